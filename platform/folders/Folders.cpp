@@ -1,0 +1,92 @@
+#include "platform/folders/Folders.h"
+
+#include <unistd.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace velmor {
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : std::string();
+}
+
+std::string StripSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string HomeFolder()
+{
+    std::string home = Env("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    return home.empty() ? std::string("/tmp") : StripSlash(home);
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string XdgOr(const char* name, const char* fallbackBelowHome)
+{
+    std::string v = Env(name);
+    if (!v.empty() && v[0] == '/') return StripSlash(v);
+    return HomeFolder() + "/" + fallbackBelowHome;
+}
+
+std::string ProgramFolder()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string Folder_Get(FolderKind kind)
+{
+    if (kind == FolderKind::Program) return ProgramFolder();
+
+    std::string home = Env("VELMOR_HOME");
+    if (!home.empty()) {
+        home = StripSlash(home);
+        switch (kind) {
+        case FolderKind::Config: return home + "/config";
+        case FolderKind::Data: return home + "/data";
+        case FolderKind::Cache: return home + "/cache";
+        case FolderKind::Documents: return home + "/Documents";
+        case FolderKind::Temp: {
+            std::string tmp = home + "/tmp";
+            mkdir(tmp.c_str(), 0700);
+            return tmp;
+        }
+        case FolderKind::Program: break;
+        }
+    }
+    switch (kind) {
+    case FolderKind::Config: return XdgOr("XDG_CONFIG_HOME", ".config");
+    case FolderKind::Data: return XdgOr("XDG_DATA_HOME", ".local/share");
+    case FolderKind::Cache: return XdgOr("XDG_CACHE_HOME", ".cache");
+    case FolderKind::Documents: return XdgOr("XDG_DOCUMENTS_DIR", "Documents");
+    case FolderKind::Temp: {
+        std::string tmp = Env("TMPDIR");
+        return (!tmp.empty() && tmp[0] == '/') ? StripSlash(tmp) : std::string("/tmp");
+    }
+    case FolderKind::Program: break;
+    }
+    return ProgramFolder();
+}
+
+std::string Folder_RegistryFile()
+{
+    return Folder_Get(FolderKind::Config) + "/" + kMakerFolder + "/" + kProductFolder + "/registry.sqlite";
+}
+
+}  // namespace velmor

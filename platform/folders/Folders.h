@@ -1,0 +1,28 @@
+// The special folders of the program, mapped onto the XDG base directories. One
+// environment variable, VELMOR_HOME, moves every root below one folder (tests and CI).
+#pragma once
+
+#include <string>
+
+namespace velmor {
+
+enum class FolderKind {
+    Program,    // the folder of the running executable
+    Config,     // the user's roaming application data
+    Data,       // the user's local application data
+    Cache,      // the common application data: media cache, lock file, downloads
+    Documents,  // the user's documents
+    Temp,       // the user's temporary folder
+};
+
+// Maker and product folder names below each root.
+inline constexpr const char* kMakerFolder = "Corvelund";
+inline constexpr const char* kProductFolder = "VelmorPC";
+
+// The absolute path of a root, without a trailing "/". Never empty.
+std::string Folder_Get(FolderKind kind);
+
+// The file that holds the current user's settings records.
+std::string Folder_RegistryFile();
+
+}  // namespace velmor
