@@ -1,5 +1,8 @@
 # Build settings shared by every target of the project.
 
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # CCACHE_BASEDIR lets a fresh clone in another folder reuse the cache.
