@@ -243,6 +243,32 @@ size_t Fs_Write(int fd, const void* buffer, size_t n)
     return done;
 }
 
+size_t Fs_ReadAt(int fd, void* buffer, size_t n, int64_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n && offset >= 0) {
+        ssize_t r = pread(fd, p + done, std::min<size_t>(n - done, SSIZE_MAX), off_t(offset) + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+    }
+    return done;
+}
+
+size_t Fs_WriteAt(int fd, const void* buffer, size_t n, int64_t offset)
+{
+    auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n && offset >= 0) {
+        ssize_t r = pwrite(fd, p + done, std::min<size_t>(n - done, SSIZE_MAX), off_t(offset) + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+    }
+    return done;
+}
+
 int64_t Fs_Seek(int fd, int64_t offset, int origin)
 {
     static const int whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -284,7 +310,11 @@ bool Fs_SetWriteTime(int fd, FileTime time)
     return futimens(fd, times) == 0;
 }
 
-bool Fs_Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool Fs_Remove(const std::string& path)
+{
+    std::string local;
+    return LocalPath(path, local) && unlink(local.c_str()) == 0;
+}
 
 bool Fs_Stat(const std::string& path, FsFileInfo& info)
 {

@@ -59,6 +59,9 @@ void Fs_Close(int fd);
 // Full transfers unless the end of the file or an error comes first; the count done.
 size_t Fs_Read(int fd, void* buffer, size_t n);
 size_t Fs_Write(int fd, const void* buffer, size_t n);
+// The same at an explicit offset, leaving the descriptor's own position alone.
+size_t Fs_ReadAt(int fd, void* buffer, size_t n, int64_t offset);
+size_t Fs_WriteAt(int fd, const void* buffer, size_t n, int64_t offset);
 
 // origin 0 = begin, 1 = current, 2 = end. The new position, or -1.
 int64_t Fs_Seek(int fd, int64_t offset, int origin);
@@ -69,7 +72,7 @@ bool Fs_Sync(int fd);
 FileTime Fs_GetWriteTime(int fd);       // 0 on failure
 bool Fs_SetWriteTime(int fd, FileTime time);
 
-bool Fs_Remove(const std::string& path);
+bool Fs_Remove(const std::string& path);  // a network path through its mounted share
 
 struct FsFileInfo {
     FileTime creationTime = 0;  // birth time where the file system records it, else the write time

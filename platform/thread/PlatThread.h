@@ -17,6 +17,8 @@ public:
     bool WaitEnded(int32_t timeoutMs) { return m_ended.Wait(timeoutMs); }
     bool HasEnded() const { return m_ended.IsSet(); }
     int SystemId() const { return m_tid.load(); }
+    // Set once the thread has finished; for waits on several events at once.
+    PlatEvent& EndedEvent() { return m_ended; }
 
 private:
     friend std::shared_ptr<PlatThreadHandle> PlatThread_Start(std::function<void()> body, const char* name);

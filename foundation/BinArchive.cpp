@@ -1,0 +1,200 @@
+#include "foundation/BinArchive.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "foundation/Crc.h"
+#include "foundation/Exceptions.h"
+
+namespace velmor {
+namespace {
+
+constexpr size_t kCrcBlock = 3000;
+constexpr uint16_t kUtf16Marker = 0xFFFE;
+
+void PutLE(uint8_t* out, uint64_t v, int width)
+{
+    for (int i = 0; i < width; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+CBinArchive::CBinArchive(const CStr& path, int mode)
+{
+    if (mode != kLoad && mode != kStore) return;
+    m_owned = std::make_unique<CFileStream>();
+    if (mode == kLoad) {
+        m_owned->Open(path, kOpenReadOnly, true);
+        m_owned->Rewind();
+    } else {
+        m_owned->Open(path, kOpenShareNone | kOpenReadWrite, true);
+        // Old bytes left behind would end up inside the new file's data.
+        if (!m_owned->SetLength(0)) throw CExcptFile(kFileOpenFailed);
+    }
+    m_stream = m_owned.get();
+    m_mode = mode;
+}
+
+CBinArchive::~CBinArchive() { Release(); }
+
+void CBinArchive::Release()
+{
+    m_owned.reset();
+    m_stream = nullptr;
+    m_mode = kNone;
+}
+
+void CBinArchive::Attach(int mode, bool reset, CFileStream* stream)
+{
+    Release();
+    m_stream = stream;
+    m_mode = mode;
+    if (!stream || !reset) return;
+    if (mode == kLoad) stream->Rewind();
+    else if (mode == kStore) stream->SetLength(0);
+}
+
+void CBinArchive::OpenMemoryRead(const void* block, size_t size)
+{
+    Release();
+    m_owned = std::make_unique<CFileStream>();
+    m_owned->InitOnBuffer(block, size);
+    m_stream = m_owned.get();
+    m_mode = kLoad;
+}
+
+void CBinArchive::OpenMemoryWrite(int64_t initialSize)
+{
+    Release();
+    m_owned = std::make_unique<CFileStream>();
+    m_owned->InitInMemory(std::max<int64_t>(initialSize, 1024));
+    m_stream = m_owned.get();
+    m_mode = kStore;
+}
+
+int64_t CBinArchive::GetLength() const { return m_stream ? m_stream->GetLength() : 0; }
+
+uint8_t* CBinArchive::GetBuffer() const { return m_stream ? m_stream->GetBuffer() : nullptr; }
+
+void CBinArchive::Rewind()
+{
+    if (m_stream) m_stream->Rewind();
+}
+
+int64_t CBinArchive::Remaining() const
+{
+    return m_stream ? std::max<int64_t>(m_stream->GetLength() - m_stream->GetPosition(), 0) : 0;
+}
+
+// ---- values ----------------------------------------------------------------------
+
+void CBinArchive::WriteRaw(const void* data, size_t n)
+{
+    if (n && (!m_stream || m_stream->Write(data, n) != n)) throw CExcptFile(kFileShortWrite);
+}
+
+void CBinArchive::ReadBytes(void* data, size_t n)
+{
+    if (n && (!m_stream || m_stream->Read(data, n) != n)) throw CExcptFile(kFileShortRead);
+}
+
+void CBinArchive::Exchange32(int32_t& v)
+{
+    if (IsLoading()) v = ReadInt();
+    else WriteInt(v);
+}
+
+void CBinArchive::Exchange32(uint32_t& v)
+{
+    if (IsLoading()) v = ReadUInt();
+    else WriteUInt(v);
+}
+
+// ---- strings ---------------------------------------------------------------------
+
+void CBinArchive::WriteString(const CStr& text)
+{
+    uint32_t length = uint32_t(text.GetLength());
+    uint8_t head[10] = {0xFF, 0xFE, 0xFF};
+    size_t n = 3;
+    if (length <= 254) {
+        head[n++] = uint8_t(length);
+    } else if (length < 0xFFFE) {
+        head[n++] = 0xFF;
+        PutLE(head + n, length, 2);
+        n += 2;
+    } else {
+        head[n++] = 0xFF;
+        PutLE(head + n, 0xFFFF, 2);
+        PutLE(head + n + 2, length, 4);
+        n += 6;
+    }
+    WriteRaw(head, n);
+    WriteRaw(text.GetString(), size_t(length) * 2);
+}
+
+uint32_t CBinArchive::ReadLength32()
+{
+    uint32_t length = ReadUInt();
+    return length == 0xFFFFFFFF ? 0 : length;
+}
+
+void CBinArchive::ReadString(CStr& text)
+{
+    uint32_t length = ReadByte();
+    if (length == 0xFF) {
+        if (ReadUShort() != kUtf16Marker) {
+            length = ReadLength32();
+        } else if ((length = ReadByte()) == 0xFF) {
+            length = ReadUShort();
+            if (length == 0xFFFF) length = ReadLength32();
+        }
+    }
+    if (length == 0) {
+        text.Empty();
+        return;
+    }
+    if (int64_t(length) * 2 > Remaining()) throw CExcptFile(kFileShortRead);
+    int count = int(std::min<uint32_t>(length, INT32_MAX));  // beyond a string's reach: bad_alloc
+    text.SetLength(count);
+    ReadBytes(text.GetBuffer(count), size_t(length) * 2);
+}
+
+// ---- CRC trailer -----------------------------------------------------------------
+
+void CBinArchive::CrcTrailer()
+{
+    CFileStream* s = m_stream;
+    if (!s || (m_mode != kLoad && m_mode != kStore)) throw CExcptFile(kFileBadCrc);
+    bool load = m_mode == kLoad;
+    int64_t length = s->GetLength() - (load ? 4 : 0);
+    bool ok = length > (load ? 5 : 1) && s->Rewind();
+
+    uint32_t v = 0xFFFFFFFF;
+    uint8_t block[kCrcBlock];
+    for (int64_t left = length; ok && left > 0;) {
+        size_t want = size_t(std::min<int64_t>(left, int64_t(kCrcBlock)));
+        ok = s->Read(block, want) == want;
+        v = Crc32_Update(block, want, v);
+        left -= int64_t(want);
+    }
+    if (ok) {
+        // The length is mixed into the CRC, never written.
+        uint8_t size[8];
+        PutLE(size, uint64_t(length), 8);
+        v = Crc32_Update(size, sizeof size, v);
+        uint8_t trailer[4];
+        if (load) {
+            ok = s->SeekToEnd() >= 4 && s->SeekBy(-4) >= 0 && s->Read(trailer, 4) == 4 &&
+                 (uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                  uint32_t(trailer[3]) << 24) == v;
+        } else {
+            PutLE(trailer, v, 4);
+            ok = s->SeekToEnd() >= 0 && s->Write(trailer, 4) == 4;
+        }
+    }
+    s->Rewind();
+    if (!ok) throw CExcptFile(kFileBadCrc);
+}
+
+}  // namespace velmor

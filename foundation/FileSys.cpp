@@ -1,0 +1,55 @@
+#include "foundation/FileSys.h"
+
+#include "foundation/PathText.h"
+
+namespace velmor {
+
+bool File_GetTimesAndSize(const CStr& path, FileTime& creationTime, FileTime& writeTime, int64_t& size)
+{
+    FsFileInfo info;
+    if (!Fs_Stat(path.ToUtf8(), info)) return false;
+    creationTime = info.creationTime;
+    writeTime = info.writeTime;
+    size = info.size;
+    return true;
+}
+
+FileTime File_GetWriteTime(const CStr& path)
+{
+    FsFileInfo info;
+    return Fs_Stat(path.ToUtf8(), info) ? info.writeTime : 0;
+}
+
+FileTime File_GetCreationTime(const CStr& path)
+{
+    FsFileInfo info;
+    return Fs_Stat(path.ToUtf8(), info) ? info.creationTime : 0;
+}
+
+bool File_SetNullDacl(const CStr& path)
+{
+    FsFileInfo info;
+    return Fs_Stat(path.ToUtf8(), info);
+}
+
+bool File_ExistsMinSize(const CStr& path, int64_t n)
+{
+    FsFileInfo info;
+    return Fs_Stat(path.ToUtf8(), info) && info.size >= n;
+}
+
+bool File_CanCreate(const CStr& path)
+{
+    if (Path_GetFolder(path).IsEmpty() || Path_GetExtension(path).IsEmpty()) return false;
+    FsOpenRequest request;
+    request.access = kFsAccessRead | kFsAccessWrite;
+    request.create = FsCreate::OpenAlways;
+    std::string local = path.ToUtf8();
+    FsOpened opened = Fs_Open(local, request);
+    if (opened.status != FsStatus::Ok) return false;
+    Fs_Close(opened.fd);
+    if (opened.created) Fs_Remove(local);
+    return true;
+}
+
+}  // namespace velmor

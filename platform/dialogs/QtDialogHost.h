@@ -1,0 +1,19 @@
+// The dialog host of the program: Qt's file, folder and colour dialogs and message
+// boxes, each run modally through a loop of our own until it closes.
+#pragma once
+
+#include "platform/dialogs/DialogHost.h"
+
+namespace velmor {
+
+// Needs a QApplication and the thread that made it: elsewhere message boxes go to
+// stderr (answer 0) and pickers answer as cancelled.
+class QtDialogHost : public DialogHost {
+public:
+    int MessageBox(const MessageBoxRequest& request) override;
+    bool PickFolder(const FolderRequest& request, std::string& folder) override;
+    bool PickFile(const FileRequest& request, std::string& path, int& filterIndex) override;
+    bool PickColour(WindowId owner, uint32_t& colour, CustomColours& custom) override;
+};
+
+}  // namespace velmor

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/clipboard/ClipboardText.h"
+#include "platform/dialogs/QtDialogHost.h"
+#include "platform/folders/Folders.h"
+
+using namespace velmor;
+
+namespace {
+
+// Runs on Qt's offscreen platform. Each test answers its dialog from a timer as soon
+// as the dialog is up; a watchdog rejects anything still open, so nothing waits for a
+// person even when an answer goes wrong.
+class QtDialogs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_platform";
+        static char* argv[] = {name, nullptr};
+        s_app = std::make_unique<QApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { s_app.reset(); }
+
+    void TearDown() override
+    {
+        delete m_poll;
+        delete m_watchdog;
+    }
+
+    template <class Dialog>
+    void AnswerWhenShown(std::function<void(Dialog*)> answer)
+    {
+        m_poll = new QTimer;
+        QObject::connect(m_poll, &QTimer::timeout, [this, answer] {
+            if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+                m_poll->stop();
+                answer(dialog);
+            }
+        });
+        m_poll->start(0);
+        m_watchdog = new QTimer;
+        m_watchdog->setSingleShot(true);
+        QObject::connect(m_watchdog, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "dialog left open";
+                dialog->reject();
+            }
+        });
+        m_watchdog->start(20000);
+    }
+
+    static std::unique_ptr<QApplication> s_app;
+    QtDialogHost m_host;
+    QTimer* m_poll = nullptr;
+    QTimer* m_watchdog = nullptr;
+};
+
+std::unique_ptr<QApplication> QtDialogs::s_app;
+
+}  // namespace
+
+TEST_F(QtDialogs, MessageBoxOffersTheStyleButtonsAndReturnsTheAnswer)
+{
+    AnswerWhenShown<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), "VelmorPC");
+        EXPECT_EQ(box->text(), "line one\nline two");
+        EXPECT_EQ(box->icon(), QMessageBox::Question);
+        EXPECT_EQ(box->buttons().size(), 3);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    MessageBoxRequest request{0, "VelmorPC", "line one\r\nline two", kMbYesNoCancel | kMbIconQuestion | kMbDefButton2};
+    EXPECT_EQ(m_host.MessageBox(request), kIdCancel);
+}
+
+TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
+{
+    std::string target = Folder_Get(FolderKind::Temp) + "/a folder, with a name/song.mix";
+    std::string folder = target.substr(0, target.rfind('/'));
+    QDir().mkpath(QString::fromStdString(folder));
+    AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Text files (*.txt)", "Mixes (*.vmq *.vmqa)"}));
+        EXPECT_EQ(dialog->selectedNameFilter(), "Mixes (*.vmq *.vmqa)");
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
+    });
+    FileRequest request;
+    request.save = true;
+    request.title = "Save mix";
+    request.filters = {{"Text files", "*.txt"}, {"Mixes", "*.vmq;*.vmqa"}};
+    request.filterIndex = 2;
+    request.startPath = target;
+    std::string path;
+    int index = 0;
+    ASSERT_TRUE(m_host.PickFile(request, path, index));
+    EXPECT_EQ(path, target);
+    EXPECT_EQ(index, 2);
+}
+
+TEST_F(QtDialogs, FolderPickerStartsThereAndCancelIsFalse)
+{
+    std::string start = Folder_Get(FolderKind::Temp);
+    AnswerWhenShown<QFileDialog>([start](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly));
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), start);
+        dialog->reject();
+    });
+    std::string folder = "unchanged";
+    EXPECT_FALSE(m_host.PickFolder({0, "Choose", start, false}, folder));
+    EXPECT_EQ(folder, "unchanged");
+}
+
+TEST_F(QtDialogs, ColourPickerTakesAndGivesColorRefsAndCustomColours)
+{
+    AnswerWhenShown<QColorDialog>([](QColorDialog* dialog) {
+        EXPECT_EQ(dialog->currentColor(), QColor(0x11, 0x22, 0x33));
+        EXPECT_EQ(QColorDialog::customColor(1), QColor(0xAA, 0xBB, 0xCC));
+        QColorDialog::setCustomColor(2, QColor(1, 2, 3));
+        dialog->setCurrentColor(QColor(0x40, 0x80, 0xC0));
+        dialog->accept();
+    });
+    uint32_t colour = 0x00332211;
+    CustomColours custom{};
+    custom[1] = 0x00CCBBAA;
+    ASSERT_TRUE(m_host.PickColour(0, colour, custom));
+    EXPECT_EQ(colour, 0x00C08040u);
+    EXPECT_EQ(custom[1], 0x00CCBBAAu);
+    EXPECT_EQ(custom[2], 0x00030201u);
+}
+
+TEST_F(QtDialogs, OtherThreadsGetNoDialogs)
+{
+    int answer = -1;
+    std::string folder;
+    bool picked = true;
+    std::thread worker([&] {
+        answer = m_host.MessageBox({0, "VelmorPC", "from a worker", kMbOk});
+        picked = m_host.PickFolder({0, "", "/", true}, folder);
+    });
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(picked);
+}
+
+TEST_F(QtDialogs, ClipboardTextRoundTrips)
+{
+    const std::string text = "Zeile 1\nÜber – 音楽 🎵";
+    ASSERT_TRUE(ClipText_Set(text));
+    std::string back;
+    ASSERT_TRUE(ClipText_Get(back));
+    EXPECT_EQ(back, text);
+    std::thread worker([&] { EXPECT_FALSE(ClipText_Get(back)); });
+    worker.join();
+}
