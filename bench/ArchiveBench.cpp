@@ -99,14 +99,12 @@ struct Fixture {
         for (size_t at = 0; at < image.size(); at += kPiece)
             std::fwrite(image.data() + at, 1, std::min(kPiece, image.size() - at), out);
         std::fclose(out);
-        std::vector<uint8_t> back(image.size());
+        std::vector<uint8_t> piece(kPiece);
         FILE* in = std::fopen(path.c_str(), "rb");
-        for (size_t at = 0, n; at < back.size(); at += n) {
-            n = std::fread(back.data() + at, 1, std::min(kPiece, back.size() - at), in);
-            if (n == 0) break;
-        }
+        uint64_t sum = 0;
+        while (size_t n = std::fread(piece.data(), 1, kPiece, in)) sum += piece[n - 1];
         std::fclose(in);
-        benchmark::DoNotOptimize(back.data());
+        benchmark::DoNotOptimize(sum);
     }
 };
 

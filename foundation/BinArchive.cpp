@@ -31,6 +31,9 @@ CBinArchive::CBinArchive(const CStr& path, int mode)
         // Old bytes left behind would end up inside the new file's data.
         if (!m_owned->SetLength(0)) throw CExcptFile(kFileOpenFailed);
     }
+    // Nothing but this archive reaches the stream: a stored file is held exclusively
+    // and a loaded one is a finished file, so values need not cost a system call each.
+    m_owned->UseBuffer();
     m_stream = m_owned.get();
     m_mode = mode;
 }
@@ -79,11 +82,6 @@ uint8_t* CBinArchive::GetBuffer() const { return m_stream ? m_stream->GetBuffer(
 void CBinArchive::Rewind()
 {
     if (m_stream) m_stream->Rewind();
-}
-
-int64_t CBinArchive::Remaining() const
-{
-    return m_stream ? std::max<int64_t>(m_stream->GetLength() - m_stream->GetPosition(), 0) : 0;
 }
 
 // ---- values ----------------------------------------------------------------------
@@ -154,7 +152,7 @@ void CBinArchive::ReadString(CStr& text)
         text.Empty();
         return;
     }
-    if (int64_t(length) * 2 > Remaining()) throw CExcptFile(kFileShortRead);
+    if (!m_stream || !m_stream->HasBytesAhead(int64_t(length) * 2)) throw CExcptFile(kFileShortRead);
     int count = int(std::min<uint32_t>(length, INT32_MAX));  // beyond a string's reach: bad_alloc
     text.SetLength(count);
     ReadBytes(text.GetBuffer(count), size_t(length) * 2);
@@ -190,7 +188,8 @@ void CBinArchive::CrcTrailer()
                   uint32_t(trailer[3]) << 24) == v;
         } else {
             PutLE(trailer, v, 4);
-            ok = s->SeekToEnd() >= 0 && s->Write(trailer, 4) == 4;
+            // Written through at once: a trailer lost later would go unnoticed.
+            ok = s->SeekToEnd() >= 0 && s->Write(trailer, 4) == 4 && s->FlushPending();
         }
     }
     s->Rewind();

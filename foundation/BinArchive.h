@@ -94,7 +94,6 @@ private:
         return v;
     }
     uint32_t ReadLength32();
-    int64_t Remaining() const;
 
     int m_mode = kNone;
     CFileStream* m_stream = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "foundation/FileStream.h"
 #include "foundation/Str.h"
@@ -10,40 +11,52 @@
 namespace velmor {
 namespace {
 
-// Built by the compiler, so no thread ever sees a table half made.
+// Built by the compiler, so no thread ever sees a table half made. Table k gives the
+// register change of a byte followed by k zero bytes, so eight bytes are folded in at
+// once ("slicing by 8"); the result is the byte-at-a-time one.
 template <typename T, T kPoly>
-constexpr std::array<T, 256> MakeTable()
+constexpr std::array<std::array<T, 256>, 8> MakeTables()
 {
-    std::array<T, 256> table{};
+    std::array<std::array<T, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
         T r = T(i);
         for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ kPoly : r >> 1;
-        table[i] = r;
+        t[0][i] = r;
     }
-    return table;
+    for (int k = 1; k < 8; ++k) {
+        for (unsigned i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
 }
 
-constexpr auto kCrc32Table = MakeTable<uint32_t, 0xEDB88320u>();
-constexpr auto kCrc64Table = MakeTable<uint64_t, 0xD800000000000000ull>();
+constexpr auto kCrc32Tables = MakeTables<uint32_t, 0xEDB88320u>();
+constexpr auto kCrc64Tables = MakeTables<uint64_t, 0xD800000000000000ull>();
 
 template <typename T>
-T Update(const std::array<T, 256>& table, const void* data, size_t n, T start)
+T Update(const std::array<std::array<T, 256>, 8>& t, const void* data, size_t n, T start)
 {
+    static_assert(std::endian::native == std::endian::little, "eight bytes are loaded as one word");
     auto* p = static_cast<const uint8_t*>(data);
     T r = start;
-    for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ table[(r ^ p[i]) & 0xFF];
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= uint64_t(r);
+        r = t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^ t[5][(w >> 16) & 0xFF] ^ t[4][(w >> 24) & 0xFF] ^
+            t[3][(w >> 32) & 0xFF] ^ t[2][(w >> 40) & 0xFF] ^ t[1][(w >> 48) & 0xFF] ^ t[0][w >> 56];
+    }
+    for (; n; --n, ++p) r = (r >> 8) ^ t[0][(r ^ *p) & 0xFF];
     return ~r;
 }
 
 }  // namespace
 
-uint32_t Crc32_Update(const void* data, size_t n, uint32_t start) { return Update(kCrc32Table, data, n, start); }
+uint32_t Crc32_Update(const void* data, size_t n, uint32_t start) { return Update(kCrc32Tables, data, n, start); }
 
-uint64_t Crc64_Update(const void* data, size_t n, uint64_t start) { return Update(kCrc64Table, data, n, start); }
+uint64_t Crc64_Update(const void* data, size_t n, uint64_t start) { return Update(kCrc64Tables, data, n, start); }
 
 uint32_t Crc32_String(const CStr& text)
 {
-    static_assert(std::endian::native == std::endian::little, "code units are hashed as UTF-16LE");
     return Crc32_Update(text.GetString(), size_t(text.GetLength()) * 2, 0xFFFFFFFFu);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/DirEnum.h"
 #include "platform/fs/FileAttributes.h"
 #include "platform/fs/Mounts.h"
 #include "platform/text/WideText.h"
@@ -40,6 +41,11 @@ CFilePath::CFilePath(const CStr& text, uint32_t attributes)
     Set(text);
     SetAttributes(attributes);
     m_flags.fetch_or(kPathAttrKnown, std::memory_order_acq_rel);
+}
+
+CFilePath::CFilePath(const CDirEnum& enumerator)
+    : CFilePath(enumerator.GetFullPath(), enumerator.GetName().IsEmpty() ? 0 : enumerator.GetAttributes())
+{
 }
 
 CFilePath::CFilePath(const CFilePath& other)
@@ -263,6 +269,13 @@ CFilePathPtr::CFilePathPtr(const CStr& text) : m_path(new CFilePath(text)) {}
 CFilePathPtr::CFilePathPtr(const CStr& text, uint32_t attributes)
     : m_path(new CFilePath(text, attributes))
 {
+}
+
+CFilePathPtr CFilePathPtr::FromFindEntry(const DirEnum& e)
+{
+    CFilePathPtr path;
+    if (e.enumerator) path.m_path = new CFilePath(*e.enumerator);
+    return path;
 }
 
 // Moving in a null holder behaves as assigning it: the held path is emptied, not dropped.

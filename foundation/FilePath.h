@@ -14,6 +14,9 @@
 
 namespace velmor {
 
+class CDirEnum;
+struct DirEnum;
+
 // Flag bits of a path; no path operation changes bits 9 to 15.
 inline constexpr uint16_t kPathUnc = 1 << 0;
 inline constexpr uint16_t kPathHasExt = 1 << 1;
@@ -32,6 +35,9 @@ public:
     // The path with attributes already known (from a folder listing); invalid
     // attributes record a path that does not exist.
     CFilePath(const CStr& text, uint32_t attributes);
+    // The full path and attributes of an enumerator's current entry (none before the
+    // first entry).
+    explicit CFilePath(const CDirEnum& enumerator);
     CFilePath(const CFilePath& other);
     CFilePath& operator=(const CFilePath&) = delete;
 
@@ -107,6 +113,8 @@ public:
     explicit CFilePathPtr(const CStr& text);
     explicit CFilePathPtr(const char16_t* text) : CFilePathPtr(CStr(text)) {}
     CFilePathPtr(const CStr& text, uint32_t attributes);
+    // The current entry of an enumeration; null without an enumerator.
+    static CFilePathPtr FromFindEntry(const DirEnum& e);
     CFilePathPtr(const CFilePathPtr& other) { Assign(other); }
     CFilePathPtr(CFilePathPtr&& other) noexcept : m_path(other.m_path) { other.m_path = nullptr; }
     CFilePathPtr& operator=(const CFilePathPtr& other)

@@ -18,6 +18,7 @@ namespace {
 constexpr int64_t kMinMemoryStep = 10000;
 constexpr int64_t kMaxBlock = std::numeric_limits<int64_t>::max() / 2;
 constexpr size_t kCopyPiece = 5012;
+constexpr size_t kIoBuffer = 1 << 16;
 
 FsOpenRequest RequestOf(uint32_t flags)
 {
@@ -135,10 +136,6 @@ bool CFileStream::Open(const CStr& path, uint32_t flags, bool throwOnFailure)
         if (opened.status == FsStatus::Ok) {
             m_path = CStr(name.c_str());
             m_deleteOnClose = true;
-        } else if (opened.fd >= 0) {
-            // Cannot happen for a name nobody knew yet; never leave the file behind.
-            Fs_Close(opened.fd);
-            Fs_Remove(name);
         }
     } else if (path.GetLength() < 2) {
         opened.status = FsStatus::NoShare;
@@ -156,6 +153,7 @@ bool CFileStream::Open(const CStr& path, uint32_t flags, bool throwOnFailure)
 size_t CFileStream::Read(void* buffer, size_t n)
 {
     if (n == 0) return 0;
+    if (m_io) return ReadBuffered(static_cast<uint8_t*>(buffer), n);
     if (m_fd >= 0) return Fs_Read(m_fd, buffer, n);
     if (!m_block || m_position >= m_dataSize) return 0;
     size_t count = size_t(std::min<int64_t>(m_dataSize - m_position, int64_t(std::min<size_t>(n, kMaxBlock))));
@@ -167,6 +165,7 @@ size_t CFileStream::Read(void* buffer, size_t n)
 size_t CFileStream::Write(const void* buffer, size_t n)
 {
     if (n == 0) return 0;
+    if (m_io) return WriteBuffered(static_cast<const uint8_t*>(buffer), n);
     if (m_fd >= 0) return Fs_Write(m_fd, buffer, n);
     if (!m_block || m_blockNotOwned) return 0;
     if (n > size_t(kMaxBlock)) throw CExcptMemory(kMemCannotGrow);
@@ -178,16 +177,24 @@ size_t CFileStream::Write(const void* buffer, size_t n)
     return n;
 }
 
-bool CFileStream::Flush() { return m_fd >= 0 && Fs_Sync(m_fd); }
+bool CFileStream::Flush() { return m_fd >= 0 && FlushPending() && Fs_Sync(m_fd); }
 
 int64_t CFileStream::GetPosition()
 {
+    if (m_io) return m_filePos;
     if (m_fd >= 0) return std::max<int64_t>(Fs_Seek(m_fd, 0, 1), 0);
     return m_block ? m_position : 0;
 }
 
 int64_t CFileStream::Seek(int64_t offset, int origin)
 {
+    if (m_io) {
+        if (m_ioFailed || origin < 0 || origin > 2) return -1;
+        int64_t base = origin == 0 ? 0 : origin == 1 ? m_filePos : GetLength();
+        int64_t pos;
+        if (__builtin_add_overflow(base, offset, &pos) || pos < 0) return -1;
+        return m_filePos = pos;
+    }
     if (m_fd >= 0) return Fs_Seek(m_fd, offset, origin);
     if (!m_block || origin < 0 || origin > 2) return -1;
     int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : m_dataSize;
@@ -199,6 +206,7 @@ int64_t CFileStream::Seek(int64_t offset, int origin)
 
 int64_t CFileStream::GetLength()
 {
+    if (m_io) FlushPending();
     if (m_fd >= 0) return std::max<int64_t>(Fs_GetSize(m_fd), 0);
     return m_block ? m_dataSize : 0;
 }
@@ -206,6 +214,10 @@ int64_t CFileStream::GetLength()
 bool CFileStream::SetLength(int64_t n)
 {
     if (n < 0) return false;
+    if (m_io) {
+        if (!FlushPending()) return false;
+        m_ioLength = 0;
+    }
     if (m_fd >= 0) return Seek(n, 0) == n && Fs_SetSize(m_fd, n);
     if (!GrowBuffer(n)) return false;
     // A shorter length drops the data beyond it, as it does for a file.
@@ -216,6 +228,11 @@ bool CFileStream::SetLength(int64_t n)
 
 void CFileStream::Close()
 {
+    if (m_io) FlushPending();
+    m_io.reset();
+    m_ioStart = m_filePos = 0;
+    m_ioLength = 0;
+    m_ioPending = m_ioFailed = false;
     if (m_fd >= 0) {
         if (!m_handleNotOwned) Fs_Close(m_fd);
         if (m_deleteOnClose) Fs_Remove(m_path.ToUtf8());
@@ -234,7 +251,86 @@ bool CFileStream::SetWriteTime(FileTime time)
     return Fs_SetWriteTime(m_fd, time);
 }
 
-FileTime CFileStream::GetWriteTime() { return m_fd >= 0 ? Fs_GetWriteTime(m_fd) : 0; }
+FileTime CFileStream::GetWriteTime()
+{
+    if (m_fd < 0) return 0;
+    FlushPending();
+    return Fs_GetWriteTime(m_fd);
+}
+
+// ---- buffered file ---------------------------------------------------------------
+
+void CFileStream::UseBuffer()
+{
+    if (m_fd < 0 || m_io) return;
+    m_filePos = std::max<int64_t>(Fs_Seek(m_fd, 0, 1), 0);
+    m_io = std::make_unique<uint8_t[]>(kIoBuffer);
+}
+
+bool CFileStream::FlushPending()
+{
+    if (!m_ioPending) return !m_ioFailed;
+    size_t written = Fs_WriteAt(m_fd, m_io.get(), m_ioLength, m_ioStart);
+    m_ioPending = false;
+    if (written != m_ioLength) m_ioFailed = true;
+    m_ioLength = 0;
+    return !m_ioFailed;
+}
+
+bool CFileStream::HasBytesAhead(int64_t n)
+{
+    if (m_io && !m_ioPending && m_filePos >= m_ioStart && m_filePos + n <= m_ioStart + int64_t(m_ioLength))
+        return true;
+    return GetLength() - GetPosition() >= n;
+}
+
+size_t CFileStream::ReadBuffered(uint8_t* out, size_t n)
+{
+    if (!FlushPending()) return 0;
+    size_t done = 0;
+    while (done < n) {
+        int64_t ahead = m_ioStart + int64_t(m_ioLength) - m_filePos;
+        if (m_filePos >= m_ioStart && ahead > 0) {
+            size_t take = size_t(std::min<int64_t>(ahead, int64_t(n - done)));
+            std::memcpy(out + done, m_io.get() + (m_filePos - m_ioStart), take);
+            done += take;
+            m_filePos += int64_t(take);
+            continue;
+        }
+        if (n - done >= kIoBuffer) {
+            size_t got = Fs_ReadAt(m_fd, out + done, n - done, m_filePos);
+            done += got;
+            m_filePos += int64_t(got);
+            break;
+        }
+        m_ioStart = m_filePos;
+        m_ioLength = Fs_ReadAt(m_fd, m_io.get(), kIoBuffer, m_filePos);
+        if (m_ioLength == 0) break;
+    }
+    return done;
+}
+
+size_t CFileStream::WriteBuffered(const uint8_t* in, size_t n)
+{
+    if (m_ioFailed) return 0;
+    if (!m_ioPending) m_ioLength = 0;  // bytes read ahead would go stale
+    if (m_ioPending && (m_filePos != m_ioStart + int64_t(m_ioLength) || m_ioLength + n > kIoBuffer) &&
+        !FlushPending())
+        return 0;
+    if (n >= kIoBuffer) {
+        size_t written = Fs_WriteAt(m_fd, in, n, m_filePos);
+        m_filePos += int64_t(written);
+        return written;
+    }
+    if (!m_ioPending) {
+        m_ioPending = true;
+        m_ioStart = m_filePos;
+    }
+    std::memcpy(m_io.get() + m_ioLength, in, n);
+    m_ioLength += n;
+    m_filePos += int64_t(n);
+    return n;
+}
 
 CStr CFileStream::GetFileName() const { return CFilePathPtr(m_path).GetFileName(); }
 

@@ -105,6 +105,18 @@ public:
     uint64_t ReadBE64();
 
 private:
+    friend class CBinArchive;
+
+    // For a file that nothing but this object reaches (an archive's own file): reads
+    // ahead and writes behind through a private buffer, at explicit file offsets.
+    // Others see the writes after Flush, GetLength, SetLength, a seek from the end or
+    // Close; a write behind that fails makes every later transfer fail.
+    void UseBuffer();
+    bool FlushPending();
+    // At least n bytes lie between the position and the end of the data.
+    bool HasBytesAhead(int64_t n);
+    size_t ReadBuffered(uint8_t* out, size_t n);
+    size_t WriteBuffered(const uint8_t* in, size_t n);
     uint64_t ReadBE(int width);
 
     CStr m_path;                    // the generated name for a temporary file
@@ -117,6 +129,13 @@ private:
     int64_t m_growStep = 0;
     int64_t m_position = 0;
     int64_t m_dataSize = 0;
+
+    std::unique_ptr<uint8_t[]> m_io;  // the file buffer, when in use
+    int64_t m_ioStart = 0;            // file offset of its first byte
+    size_t m_ioLength = 0;            // bytes read ahead, or bytes waiting to be written
+    bool m_ioPending = false;         // it holds writes
+    bool m_ioFailed = false;
+    int64_t m_filePos = 0;            // the position while buffered
 };
 
 // Copies n bytes from source to destination in pieces of at most 5012 bytes, ending

@@ -45,6 +45,7 @@ inline int16_t RoundSaturate16(float x)
 template <class T>
 inline void FlipInPlace(T* __restrict data, int32_t count)
 {
+    if (count < 2) return;
     int32_t half = count / 2;
     T* __restrict back = data + count - 1;
     for (int32_t i = 0; i < half; ++i) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmor {

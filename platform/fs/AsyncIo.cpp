@@ -158,6 +158,8 @@ int64_t FsAsyncFile::ReadAt(void* data, size_t n, int64_t offset)
         ssize_t r = pread(m_fd, p + done, want, off_t(offset + int64_t(done)));
         if (r > 0) {
             done += size_t(r);
+            // Short only at the end of a regular file.
+            if (size_t(r) < want) break;
             continue;
         }
         if (r == 0) break;

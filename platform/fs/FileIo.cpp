@@ -205,8 +205,10 @@ FsOpened Fs_CreateTemp(const std::string& folder, const char* prefix, std::strin
     int fd = mkostemps(buf.data(), 4, O_CLOEXEC);
     if (fd < 0) return Fail(-1, StatusOf(errno));
     path.assign(buf.data());
+    // Nobody else can hold a name that did not exist; the marks keep later openers out.
+    TakeShareMarks(fd, kFsAccessRead | kFsAccessWrite, 0);
     FsOpened r;
-    r.status = TakeShareMarks(fd, kFsAccessRead | kFsAccessWrite, 0);
+    r.status = FsStatus::Ok;
     r.fd = fd;
     r.created = true;
     return r;

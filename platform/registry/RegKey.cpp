@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <mutex>
 
 #include "platform/folders/Folders.h"
@@ -58,7 +57,6 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite3_finalize(m_stmt); }
 
-    bool IsValid() const { return m_stmt != nullptr; }
     bool Bind(int index, int64_t value) { return m_stmt && sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK; }
     bool Bind(int index, std::string_view text)
     {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <functional>
@@ -497,4 +501,68 @@ TEST(BinArchive, AttachResetsTheCallersStream)
     again.CrcTrailer();
     EXPECT_EQ(again.ReadInt(), 5);
     EXPECT_EQ(again.ReadInt(), 6);
+}
+
+// ---- archives on their own files -------------------------------------------------
+
+TEST(BinArchiveFile, MixedTransfersAcrossBufferBoundaries)
+{
+    std::string path = Folder_Get(FolderKind::Temp) + "/mixed.bin";
+    Bytes big = RandomBytes(200000, 5);
+    {
+        CBinArchive ar(CStr(path.c_str()), CBinArchive::kStore);
+        for (int i = 0; i < 3000; ++i) {
+            CArchiveChunk chunk(ar);
+            ar.WriteInt(i);
+            ar.WriteString(Units(i % 300));
+            if (i % 1000 == 999) ar.WriteBytes(big.data(), big.size());
+            chunk.End();
+        }
+        ar.CrcTrailer();
+    }
+    CBinArchive in(CStr(path.c_str()), CBinArchive::kLoad);
+    in.CrcTrailer();
+    CStr text;
+    Bytes back(big.size());
+    for (int i = 0; i < 3000; ++i) {
+        CArchiveChunk chunk(in);
+        ASSERT_EQ(in.ReadInt(), i);
+        in.ReadString(text);
+        ASSERT_EQ(text, Units(i % 300)) << i;
+        if (i % 1000 == 999) {
+            in.ReadBytes(back.data(), back.size());
+            ASSERT_EQ(back, big);
+        }
+        chunk.End();
+    }
+    EXPECT_EQ(in.GetLength() - in.GetStream()->GetPosition(), 4);
+    unlink(path.c_str());
+}
+
+TEST(BinArchiveFile, WriteFailureIsNeverReportedAsSuccess)
+{
+    // In a child whose file size limit is 64 KB: 20000 values do not fit, 16384 values
+    // (64 KB exactly) leave no room for the trailer.
+    std::string path = Folder_Get(FolderKind::Temp) + "/limited.bin";
+    for (int count : {20000, 16384}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{65536, 65536};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int code = -1;
+            try {
+                CBinArchive ar(CStr(path.c_str()), CBinArchive::kStore);
+                for (int i = 0; i < count; ++i) ar.WriteInt(i);
+                ar.CrcTrailer();
+            } catch (const CExcptFile& e) {
+                code = e.GetCode();
+            }
+            _exit(code == kFileShortWrite || code == kFileBadCrc ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << count;
+    }
+    unlink(path.c_str());
 }

@@ -29,6 +29,7 @@ protected:
         static int argc = 1;
         static char name[] = "test_platform";
         static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when run by hand on a desktop
         s_app = std::make_unique<QApplication>(argc, argv);
     }
     static void TearDownTestSuite() { s_app.reset(); }

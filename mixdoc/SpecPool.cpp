@@ -1,0 +1,223 @@
+#include "mixdoc/SpecPool.h"
+
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "foundation/Exceptions.h"
+#include "media/MemMgr.h"
+#include "media/XBuffer.h"
+#include "mixdoc/SpecAddrMap.h"
+#include "mixdoc/SpecObject.h"
+
+namespace velmor {
+namespace {
+
+constexpr std::align_val_t kBlockAlign{16};
+// Nodes of the block list per node block, fixed.
+constexpr uint32_t kBlockListStep = 5000;
+
+void FreeRaw(void* p) { ::operator delete(p, kBlockAlign); }
+
+struct AlignedDelete {
+    void operator()(unsigned char* p) const { FreeRaw(p); }
+};
+
+// The image's integers are read with memcpy: a caller's buffer need not be aligned.
+template <class T>
+T ReadAt(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void WriteAt(unsigned char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
+CSpecPool::CSpecPool() : m_blocks(StringMgr_GetDefault(), kBlockListStep, true) {}
+
+CSpecPool::~CSpecPool()
+{
+    FreeNil();
+    // Whatever is still listed (blocks waiting for the sweep) goes without destructors.
+    for (CSpecBlockList::Node* node = m_blocks.GetHead(); node; node = node->next) FreeRaw(*node->Data());
+    m_blocks.RemoveAll();
+}
+
+void* CSpecPool::Alloc(int64_t length)
+{
+    if (length < 1 || length > INT32_MAX - int64_t(kSpecBlockHeader) - 15) return nullptr;
+    int32_t size = int32_t((length + int64_t(kSpecBlockHeader) + 15) & ~int64_t(15));
+    auto* header = static_cast<CSpecBlockHeader*>(::operator new(size_t(size), kBlockAlign, std::nothrow));
+    if (!header) return nullptr;
+    header->size = size;
+    header->flags = 0;
+    {
+        CCritLock lock(m_lock);
+        try {
+            header->node = m_blocks.AddTail(header);
+        } catch (const std::bad_alloc&) {
+            header->node = nullptr;
+        }
+        if (header->node) m_liveBytes += size;
+    }
+    if (!header->node) {
+        FreeRaw(header);
+        return nullptr;
+    }
+    return reinterpret_cast<unsigned char*>(header) + kSpecBlockHeader;
+}
+
+void* CSpecPool::Allocate(size_t bytes) { return bytes > size_t(INT32_MAX) ? nullptr : Alloc(int64_t(bytes)); }
+
+// A block that was once in an image is never reused at once: freeing it only marks it
+// pending. When the pending blocks pass a third of the live bytes they all go in one sweep.
+void CSpecPool::Free(void* address)
+{
+    if (!address) return;
+    CSpecBlockHeader* header = HeaderOf(address);
+    CCritLock lock(m_lock);
+    // A block of another pool or freed twice would corrupt the list.
+    if (!header->node || *header->node->Data() != header) {
+        assert(!"CSpecPool::Free of a block it does not hold");
+        return;
+    }
+    if (header->flags & kSpecBlockPinned) {
+        if (!(header->flags & kSpecBlockPending)) {
+            header->flags |= kSpecBlockPending;
+            m_pendingBytes += header->size;
+        }
+    } else {
+        FreeBlock(header);
+    }
+    if (m_liveBytes < 3 * m_pendingBytes) Sweep();
+}
+
+void CSpecPool::FreeBlock(CSpecBlockHeader* header)
+{
+    m_liveBytes -= header->size;
+    m_blocks.RemoveNode(header->node);
+    header->node = nullptr;
+    FreeRaw(header);
+}
+
+void CSpecPool::Sweep()
+{
+    for (CSpecBlockList::Node* node = m_blocks.GetHead(); node;) {
+        CSpecBlockList::Node* next = node->next;
+        CSpecBlockHeader* header = *node->Data();
+        if (header->flags & kSpecBlockPending) FreeBlock(header);
+        node = next;
+    }
+    m_pendingBytes = 0;
+}
+
+void CSpecPool::SetBlockKind(void* address, int32_t kind)
+{
+    CCritLock lock(m_lock);
+    CSpecBlockHeader* header = HeaderOf(address);
+    header->flags = (header->flags & ~kSpecBlockKindMask) | (uint32_t(kind) & kSpecBlockKindMask);
+}
+
+uint32_t CSpecPool::GetBlockFlags(void* address)
+{
+    CCritLock lock(m_lock);
+    return HeaderOf(address)->flags;
+}
+
+int64_t CSpecPool::GetLiveBytes()
+{
+    CCritLock lock(m_lock);
+    return m_liveBytes;
+}
+
+int64_t CSpecPool::GetPendingBytes()
+{
+    CCritLock lock(m_lock);
+    return m_pendingBytes;
+}
+
+int32_t CSpecPool::GetBlockCount()
+{
+    CCritLock lock(m_lock);
+    return m_blocks.GetCount();
+}
+
+CXBuffer* CSpecPool::MakeImage()
+{
+    CCritLock lock(m_lock);
+    if (m_liveBytes <= 0) return nullptr;
+    int64_t count = m_blocks.GetCount();
+    int64_t total = int64_t(kSpecImageHead) + count * int64_t(kSpecImageRecordHead) + m_liveBytes;
+    if (total > INT32_MAX) throw CExcptMemory(kMemNoBuffer);
+    CXBuffer* image = MemMgr_GetXBuffer(int32_t(total), false);
+    unsigned char* out = image->GetData();
+    std::memset(out, 0, kSpecImageHead);
+    WriteAt<int32_t>(out, int32_t(count));
+    int64_t offset = int64_t(kSpecImageHead);
+    for (CSpecBlockList::Node* node = m_blocks.GetHead(); node; node = node->next) {
+        CSpecBlockHeader* header = *node->Data();
+        header->flags |= kSpecBlockPinned;
+        unsigned char* record = out + offset;
+        std::memset(record, 0, kSpecImageRecordHead);
+        WriteAt<uint64_t>(record, uint64_t(reinterpret_cast<uintptr_t>(header)));
+        WriteAt<int32_t>(record + 8, int32_t(offset));
+        std::memcpy(record + kSpecImageRecordHead, header, size_t(header->size));
+        offset += int64_t(kSpecImageRecordHead) + header->size;
+    }
+    image->SetLength(int32_t(offset));
+    return image;
+}
+
+int CSpecPool::RestoreImage(const CXBuffer* image, CSpecObject* root)
+{
+    if (!image || !root || !image->GetValidData()) return 0;
+    const int64_t length = image->GetLength();
+    if (length < int64_t(kSpecImageHead)) return 0;
+
+    // A private, aligned copy: the objects in it are read in place.
+    std::unique_ptr<unsigned char, AlignedDelete> copy(
+        static_cast<unsigned char*>(::operator new(size_t(length), kBlockAlign, std::nothrow)));
+    if (!copy) throw CExcptMemory(kMemNoBuffer);
+    unsigned char* base = copy.get();
+    std::memcpy(base, image->GetValidData(), size_t(length));
+
+    int32_t count = ReadAt<int32_t>(base);
+    if (count < 1 || count > (length - int64_t(kSpecImageHead)) / int64_t(kSpecImageRecordHead + kSpecBlockHeader))
+        return 0;
+    CSpecAddrMap map(uint32_t(2 * count));
+    const CSpecObject* rootCopy = nullptr;
+    int64_t offset = int64_t(kSpecImageHead);
+    for (int32_t i = 0; i < count; ++i) {
+        if (length - offset < int64_t(kSpecImageRecordHead + kSpecBlockHeader)) return 0;
+        unsigned char* record = base + offset;
+        auto oldHeader = ReadAt<uint64_t>(record);
+        auto* block = reinterpret_cast<CSpecBlockHeader*>(record + kSpecImageRecordHead);
+        int64_t size = block->size;
+        if (ReadAt<int32_t>(record + 8) != offset || size < int64_t(kSpecBlockHeader) || size % 16 != 0 ||
+            size > length - offset - int64_t(kSpecImageRecordHead))
+            return 0;
+        auto* object = reinterpret_cast<unsigned char*>(block) + kSpecBlockHeader;
+        map.SetAt(reinterpret_cast<const void*>(uintptr_t(oldHeader) + kSpecBlockHeader), object);
+        if (i == 0) {
+            if (int32_t(block->flags & kSpecBlockKindMask) != root->GetKind() ||
+                size - int64_t(kSpecBlockHeader) < int64_t(sizeof(CSpecObject)))
+                return 0;
+            rootCopy = reinterpret_cast<const CSpecObject*>(object);
+        }
+        offset += int64_t(kSpecImageRecordHead) + size;
+    }
+    int result = root->Assign(rootCopy, &map);
+    root->CopyChangeCount(rootCopy);
+    return result;
+}
+
+}  // namespace velmor

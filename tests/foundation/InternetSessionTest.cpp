@@ -1,0 +1,715 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TestStrings.h"
+#include "foundation/FileStream.h"
+#include "foundation/InternetSession.h"
+#include "foundation/Log.h"
+#include "foundation/SysInfo.h"
+#include "foundation/SysTimer.h"
+#include "foundation/TransferRate.h"
+#include "platform/folders/Folders.h"
+
+using namespace velmor;
+
+namespace {
+
+// What the server saw of one request.
+struct Exchange {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    bool complete = false;       // the whole request (or TLS handshake) arrived
+    unsigned long tlsError = 0;  // why a TLS handshake failed
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    bool chunked = false;   // sent in chunks, without a Content-Length
+    int64_t announced = -1; // a Content-Length other than the body's
+    std::string headers;    // extra lines, each ending in CR LF
+};
+
+// A small HTTP/1.1 server on 127.0.0.1: one connection at a time, one request per
+// connection, answered by the test's handler. It ends by itself after a few connections or
+// seconds, so a test that goes wrong cannot hang. With a TLS context it only shakes hands,
+// to see whether the client takes its certificate.
+class LoopbackServer {
+public:
+    using Handler = std::function<Reply(const Exchange&)>;
+
+    explicit LoopbackServer(Handler handler, int maxConnections = 8, SSL_CTX* tls = nullptr)
+        : m_handler(std::move(handler)), m_maxConnections(maxConnections), m_tls(tls)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(m_listen, 4) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer()
+    {
+        Stop();
+        if (m_listen >= 0) close(m_listen);
+    }
+
+    bool IsUp() const { return m_port != 0; }
+    CStr Url(const std::string& path) const
+    {
+        return CStr(("http://127.0.0.1:" + std::to_string(m_port) + path).c_str());
+    }
+
+    // Waits for the server to end; what it saw, in order.
+    std::vector<Exchange> Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_seen;
+    }
+
+private:
+    static constexpr auto kLifetime = std::chrono::seconds(30);
+    static constexpr int kIoWaitMs = 5000;
+
+    void Serve()
+    {
+        auto deadline = std::chrono::steady_clock::now() + kLifetime;
+        for (int served = 0; !m_stop && served < m_maxConnections && std::chrono::steady_clock::now() < deadline;) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++served;
+            m_seen.push_back(m_tls ? Handshake(fd) : Answer(fd));
+            close(fd);
+        }
+    }
+
+    // More bytes of the connection; false at its end, on error or after a long silence.
+    static bool Receive(int fd, std::string& into)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kIoWaitMs) <= 0) return false;
+        char buffer[16384];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        into.append(buffer, size_t(n));
+        return true;
+    }
+
+    static bool SendAll(int fd, std::string_view data)
+    {
+        while (!data.empty()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, kIoWaitMs) <= 0) return false;
+            ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+
+    static bool ReadChunked(int fd, std::string& rest, std::string& body)
+    {
+        for (;;) {
+            size_t lineEnd;
+            while ((lineEnd = rest.find("\r\n")) == std::string::npos)
+                if (!Receive(fd, rest)) return false;
+            size_t size = std::strtoul(rest.c_str(), nullptr, 16);
+            rest.erase(0, lineEnd + 2);
+            while (rest.size() < size + 2)
+                if (!Receive(fd, rest)) return false;
+            body.append(rest, 0, size);
+            rest.erase(0, size + 2);
+            if (size == 0) return true;
+        }
+    }
+
+    Exchange Answer(int fd)
+    {
+        Exchange seen;
+        std::string in;
+        size_t headEnd;
+        while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
+            if (in.size() > 65536 || !Receive(fd, in)) return seen;
+        std::string head = in.substr(0, headEnd + 2);
+        std::string rest = in.substr(headEnd + 4);
+        size_t lineEnd = head.find("\r\n");
+        std::string requestLine = head.substr(0, lineEnd);
+        size_t space1 = requestLine.find(' '), space2 = requestLine.rfind(' ');
+        seen.method = requestLine.substr(0, space1);
+        seen.target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+        for (size_t i = lineEnd + 2; i < head.size();) {
+            size_t end = head.find("\r\n", i);
+            std::string line = head.substr(i, end - i);
+            i = end + 2;
+            size_t colon = line.find(':');
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            size_t value = line.find_first_not_of(' ', colon + 1);
+            seen.headers[name] = value == std::string::npos ? "" : line.substr(value);
+        }
+        if (seen.headers["transfer-encoding"] == "chunked") {
+            seen.complete = ReadChunked(fd, rest, seen.body);
+        } else {
+            size_t length = std::strtoul(seen.headers["content-length"].c_str(), nullptr, 10);
+            while (rest.size() < length)
+                if (!Receive(fd, rest)) break;
+            seen.complete = rest.size() >= length;
+            seen.body = rest.substr(0, length);
+        }
+        if (!seen.complete) return seen;
+
+        Reply reply = m_handler(seen);
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\nConnection: close\r\n" + reply.headers;
+        if (reply.chunked) {
+            out += "Transfer-Encoding: chunked\r\n\r\n";
+            for (size_t i = 0; i < reply.body.size(); i += 700) {
+                std::string piece = reply.body.substr(i, 700);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                out += size + piece + "\r\n";
+            }
+            out += "0\r\n\r\n";
+        } else {
+            int64_t length = reply.announced >= 0 ? reply.announced : int64_t(reply.body.size());
+            out += "Content-Length: " + std::to_string(length) + "\r\n\r\n" + reply.body;
+        }
+        SendAll(fd, out);
+        return seen;
+    }
+
+    Exchange Handshake(int fd)
+    {
+        Exchange seen;
+        timeval wait{kIoWaitMs / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        SSL* ssl = SSL_new(m_tls);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) seen.complete = true;
+        else seen.tlsError = ERR_peek_last_error();
+        ERR_clear_error();
+        SSL_free(ssl);
+        return seen;
+    }
+
+    Handler m_handler;
+    int m_maxConnections;
+    SSL_CTX* m_tls;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<Exchange> m_seen;
+};
+
+// A TLS server context with a certificate signed by nobody the system trusts.
+class SelfSignedTls {
+public:
+    SelfSignedTls()
+    {
+        m_key = EVP_EC_gen("P-256");
+        m_cert = X509_new();
+        X509_set_version(m_cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(m_cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(m_cert), 3600);
+        X509_set_pubkey(m_cert, m_key);
+        X509_NAME* name = X509_get_subject_name(m_cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(m_cert, name);
+        X509_sign(m_cert, m_key, EVP_sha256());
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(m_ctx, m_cert);
+        SSL_CTX_use_PrivateKey(m_ctx, m_key);
+    }
+    ~SelfSignedTls()
+    {
+        SSL_CTX_free(m_ctx);
+        X509_free(m_cert);
+        EVP_PKEY_free(m_key);
+    }
+    SSL_CTX* Context() const { return m_ctx; }
+
+private:
+    EVP_PKEY* m_key;
+    X509* m_cert;
+    SSL_CTX* m_ctx;
+};
+
+struct Progress : CInternetSessionCB {
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    size_t cancelAt = SIZE_MAX;  // the report that answers no
+
+    bool InternetSessionCB_Progress(int64_t done, int64_t total) override
+    {
+        reports.emplace_back(done, total);
+        return reports.size() < cancelAt;
+    }
+};
+
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string StreamBytes(CFileStream& stream)
+{
+    std::string bytes(size_t(stream.GetLength()), '\0');
+    stream.Rewind();
+    bytes.resize(stream.Read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// A fresh temporary folder per test.
+class InternetSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = Folder_Get(FolderKind::Temp) + "/net.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    CStr MakeFile(const char* name, const std::string& bytes) const
+    {
+        std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return CStr(path.c_str());
+    }
+
+    std::string m_dir;
+};
+
+}  // namespace
+
+TEST(InternetSessionUrl, LowerCasesOnlySchemeAndHost)
+{
+    struct Case {
+        const char16_t* url;
+        bool ok;
+        const char16_t* host;
+        const char16_t* path;
+        bool https;
+        int32_t port;
+    } cases[] = {
+        {u"WWW.Example.COM/Path/File.TXT?Sig=AbC%2Fd&Q=Yes", true, u"www.example.com", u"/Path/File.TXT?Sig=AbC%2Fd&Q=Yes", false, 0},
+        {u"HTTPS://Host.Example:8443/A/B?X=Y#Fragment", true, u"host.example", u"/A/B?X=Y", true, 8443},
+        {u"http://User:Secret@Example.com/x", true, u"example.com", u"/x", false, 0},
+        {u"http://example.com", true, u"example.com", u"/", false, 0},
+        {u"http://example.com/a b/./c/../D\u00e9/100%?q=\u00e9 1", true, u"example.com", u"/a%20b/D%C3%A9/100%25?q=%C3%A9%201", false, 0},
+        {u"http://[::1]:8080/x", true, u"[::1]", u"/x", false, 8080},
+        {u"ftp://example.com/x", false},
+        {u"example.com/x", false},
+        {u"http://exa mple.com/", false},
+        {u"http://example.com:99999/", false},
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CStr(c.url).ToUtf8());
+        CStr host, path;
+        UrlEndpoint endpoint;
+        ASSERT_EQ(CInternetSession::CrackUrl(c.url, host, path, &endpoint), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(host, CStr(c.host));
+        EXPECT_EQ(path, CStr(c.path));
+        EXPECT_EQ(endpoint.https, c.https);
+        EXPECT_EQ(endpoint.port, c.port);
+    }
+}
+
+TEST(InternetSessionUrl, UrlEncodeEncodesUtf8Bytes)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* encoded;
+    } cases[] = {
+        {u"Az09", u"Az09"},
+        {u"a b", u"a%20b"},
+        {u"\u00e9", u"%C3%A9"},
+        {u"\u20ac", u"%E2%82%AC"},
+        {u"\U0001F600", u"%F0%9F%98%80"},
+        {u"a+b&c=d-_.~", u"a%2Bb%26c%3Dd%2D%5F%2E%7E"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CInternetSession::UrlEncode(c.text), CStr(c.encoded)) << CStr(c.text).ToUtf8();
+}
+
+TEST_F(InternetSessionTest, GetReadsTheWholeAnswerAndItsHeaders)
+{
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += "\xC3\xA9";  // é, 12000 bytes
+    text += "end";
+    LoopbackServer server([&](const Exchange&) {
+        return Reply{200, text, false, -1, "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"};
+    });
+    ASSERT_TRUE(server.IsUp());
+
+    CInternetSession session(false);
+    ASSERT_TRUE(session.OpenRequest(false, server.Url("/Files/Report.TXT?Sig=AbC%2Fd&X=Y")));
+    EXPECT_EQ(session.GetStatusCode(), 200);
+    int64_t length = 0;
+    FileTime modified = 0;
+    ASSERT_TRUE(session.GetContentInfo(length, modified));
+    EXPECT_EQ(length, int64_t(text.size()));
+    EXPECT_EQ(modified, FileTime(784111777 + 11644473600LL) * 10000000u);
+    CStr answer = session.ReadResponseText();
+    EXPECT_EQ(answer.GetLength(), 6003);
+    EXPECT_EQ(answer.ToUtf8(), text);
+    session.Close();
+
+    std::vector<Exchange> seen = server.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/Files/Report.TXT?Sig=AbC%2Fd&X=Y");
+    EXPECT_EQ(seen[0].headers["user-agent"], "VelmorPC");
+}
+
+TEST_F(InternetSessionTest, OnlyStatus200IsASuccessAndTextGoesAsUtf8)
+{
+    LoopbackServer server([](const Exchange& request) {
+        if (request.target == "/missing") return Reply{404, "no such file"};
+        if (request.target == "/broken") return Reply{500, "oops"};
+        return Reply{200, "ok"};
+    });
+    ASSERT_TRUE(server.IsUp());
+
+    CInternetSession session(false);
+    EXPECT_FALSE(session.OpenRequest(false, server.Url("/missing")));
+    EXPECT_EQ(session.GetStatusCode(), 404);
+    EXPECT_EQ(session.ReadResponseText(), CStr(u"no such file"));
+
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/broken")));
+    EXPECT_FALSE(session.SendRequestText(u"x=1", u""));
+    EXPECT_EQ(session.GetStatusCode(), 500);
+
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/form")));
+    EXPECT_TRUE(session.SendRequestText(u"name=\u00e9&x=1", u"Content-Type: application/x-www-form-urlencoded\r\nX-Client: t"));
+    EXPECT_EQ(session.ReadResponseText(), CStr(u"ok"));
+    EXPECT_FALSE(session.AddHeaders(u"no colon here"));
+
+    session.Close();
+    EXPECT_FALSE(session.OpenRequest(false, server.Url("/form")));
+    uint8_t chunk[16];
+    EXPECT_EQ(session.ReadChunk(chunk), 0u);
+    EXPECT_EQ(session.GetStatusCode(), -1);
+    EXPECT_EQ(session.GetContentLength(), -1);
+
+    std::vector<Exchange> seen = server.Stop();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[2].body, "name=\xC3\xA9&x=1");
+    EXPECT_EQ(seen[2].headers["content-type"], "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[2].headers["x-client"], "t");
+    EXPECT_EQ(seen[2].headers.count("expect"), 0u);
+}
+
+TEST_F(InternetSessionTest, DownloadReadsInBlocksSizedByContentLength)
+{
+    struct Case {
+        size_t size;
+        bool chunked;  // no Content-Length: blocks of 1000 and a total of 0
+        std::vector<int64_t> reports;
+    } cases[] = {
+        {500, false, {500}},
+        {2500, false, {2500}},
+        {25000, false, {10000, 20000, 25000}},
+        {2500, true, {1000, 2000, 2500}},
+    };
+    LoopbackServer server([](const Exchange& request) {
+        size_t size = std::strtoul(request.target.c_str() + 3, nullptr, 10);
+        return Reply{200, Pattern(size), request.target.starts_with("/c/")};
+    });
+    ASSERT_TRUE(server.IsUp());
+
+    CInternetSession session(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : ""));
+        std::string path = std::string(c.chunked ? "/c/" : "/l/") + std::to_string(c.size);
+        ASSERT_TRUE(session.OpenRequest(false, server.Url(path)));
+        CFileStream target;
+        target.InitInMemory(100);
+        Progress progress;
+        ASSERT_TRUE(session.DownloadToFile(target, &progress));
+        std::vector<int64_t> done;
+        for (auto [bytes, total] : progress.reports) {
+            done.push_back(bytes);
+            EXPECT_EQ(total, c.chunked ? 0 : int64_t(c.size));
+        }
+        EXPECT_EQ(done, c.reports);
+        EXPECT_EQ(StreamBytes(target), Pattern(c.size));
+    }
+
+    // A big answer into a file that held more before: blocks of 10000, the file cut to the answer.
+    ASSERT_TRUE(session.OpenRequest(false, server.Url("/l/5000000")));
+    CStr path = MakeFile("download.bin", std::string(6000000, 'x'));
+    CFileStream file;
+    ASSERT_TRUE(file.Open(path, kOpenReadWrite, false));
+    Progress progress;
+    ASSERT_TRUE(session.DownloadToFile(file, &progress));
+    ASSERT_EQ(progress.reports.size(), 500u);
+    for (size_t i = 0; i < progress.reports.size(); ++i) ASSERT_EQ(progress.reports[i].first, int64_t(i + 1) * 10000);
+    EXPECT_EQ(StreamBytes(file), Pattern(5000000));
+}
+
+TEST_F(InternetSessionTest, DownloadFailsWhenCancelledOrCut)
+{
+    LoopbackServer server([](const Exchange& request) {
+        if (request.target == "/cut") return Reply{200, Pattern(15000), false, 20000};
+        return Reply{200, Pattern(200000)};
+    });
+    ASSERT_TRUE(server.IsUp());
+
+    CInternetSession session(false);
+    ASSERT_TRUE(session.OpenRequest(false, server.Url("/big")));
+    CFileStream target;
+    target.InitInMemory(100);
+    Progress cancel;
+    cancel.cancelAt = 1;
+    EXPECT_FALSE(session.DownloadToFile(target, &cancel));
+    EXPECT_EQ(cancel.reports, (std::vector<std::pair<int64_t, int64_t>>{{10000, 200000}}));
+    EXPECT_EQ(target.GetLength(), 10000);
+
+    ASSERT_TRUE(session.OpenRequest(false, server.Url("/cut")));
+    Progress progress;
+    EXPECT_FALSE(session.DownloadToFile(target, &progress));
+    EXPECT_EQ(progress.reports.back().first, 15000);
+}
+
+TEST_F(InternetSessionTest, UploadSucceedsOnlyOn201)
+{
+    LoopbackServer server([](const Exchange& request) {
+        return Reply{request.target == "/created" ? 201 : 200, "stored"};
+    });
+    ASSERT_TRUE(server.IsUp());
+    std::string bytes = Pattern(25000);
+    CStr path = MakeFile("clip.bin", bytes);
+    std::string prefix = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\xC3\xA9.bin\"\r\n\r\n";
+    std::string suffix = "\r\n--b--\r\n";
+    CStr headers(("Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                  std::to_string(prefix.size() + bytes.size() + suffix.size()))
+                     .c_str());
+
+    CInternetSession session(false);
+    Progress progress;
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/created")));
+    ASSERT_TRUE(session.AddHeaders(headers));
+    EXPECT_TRUE(session.UploadFile(CStr(prefix.c_str()), path, CStr(suffix.c_str()), &progress));
+    EXPECT_EQ(progress.reports,
+              (std::vector<std::pair<int64_t, int64_t>>{{10240, 25000}, {20480, 25000}, {25000, 25000}}));
+
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/ok")));
+    ASSERT_TRUE(session.AddHeaders(headers));
+    EXPECT_FALSE(session.UploadFile(CStr(prefix.c_str()), path, CStr(suffix.c_str()), nullptr));
+    EXPECT_EQ(session.GetStatusCode(), 200);
+
+    // Neither a missing nor an empty file is sent.
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/created")));
+    EXPECT_FALSE(session.UploadFile(u"", CStr((m_dir + "/missing.bin").c_str()), u"", nullptr));
+    EXPECT_FALSE(session.UploadFile(u"", MakeFile("empty.bin", ""), u"", nullptr));
+    session.Close();
+
+    std::vector<Exchange> seen = server.Stop();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Exchange& e : seen) {
+        EXPECT_EQ(e.method, "POST");
+        EXPECT_TRUE(e.complete);
+        EXPECT_EQ(e.body, prefix + bytes + suffix);
+        EXPECT_EQ(e.headers.count("transfer-encoding"), 0u);
+    }
+}
+
+TEST_F(InternetSessionTest, UploadCancelsAfterTheFirstBlock)
+{
+    LoopbackServer server([](const Exchange&) { return Reply{201}; });
+    ASSERT_TRUE(server.IsUp());
+    CStr path = MakeFile("clip.bin", Pattern(25000));
+
+    CInternetSession session(false);
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/upload")));
+    ASSERT_TRUE(session.AddHeaders(u"Content-Length: 25004"));
+    Progress progress;
+    progress.cancelAt = 1;
+    EXPECT_FALSE(session.UploadFile(u"head", path, u"", &progress));
+    EXPECT_EQ(progress.reports, (std::vector<std::pair<int64_t, int64_t>>{{10240, 25000}}));
+    session.Close();
+
+    std::vector<Exchange> seen = server.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].complete);
+}
+
+TEST_F(InternetSessionTest, SecureSessionRefusesAnUntrustedCertificate)
+{
+    SelfSignedTls tls;
+    LoopbackServer server([](const Exchange&) { return Reply{}; }, 1, tls.Context());
+    ASSERT_TRUE(server.IsUp());
+
+    CInternetSession session(true);
+    EXPECT_FALSE(session.OpenRequest(false, server.Url("/")));
+    session.Close();
+
+    std::vector<Exchange> seen = server.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].complete);
+    EXPECT_EQ(ERR_GET_REASON(seen[0].tlsError), SSL_R_TLSV1_ALERT_UNKNOWN_CA);
+}
+
+TEST_F(InternetSessionTest, LogErrMasksSecretsAndNeverLogsTheRequest)
+{
+    SysTimer_SetTestMode(true, 1000000);
+    ASSERT_TRUE(SysTimer_Init());
+    ASSERT_TRUE(SysInfo_Init());
+    ASSERT_TRUE(Log_Init(true, 1, u"Corvelund", u"VelmorPC", u"", false));
+
+    std::string answer = "{\"error\":\"quota exceeded\",\"access_token\":\"tok123\",\"password\": \"pw456\"}\n"
+                         "Authorization: Bearer brr789; api_key=k1&sid=ZXhhbXBsZTEyMzQ1Njc4OTBhYmNkZWY0 " +
+                         std::string(5000, 'z');
+    LoopbackServer server([&](const Exchange&) { return Reply{403, answer}; });
+    ASSERT_TRUE(server.IsUp());
+    CStr path = MakeFile("clip.bin", "user=me&password=hunter2secret");
+    CInternetSession session(false);
+    ASSERT_TRUE(session.OpenRequest(true, server.Url("/upload")));
+    EXPECT_FALSE(session.UploadFile(u"token=prefixsecret&", path, u"", nullptr));
+    session.Close();
+    server.Stop();
+
+    CStr all;
+    Log_ReadText(all, 2, Log_GetSize());
+    std::string log = all.ToUtf8();
+    size_t line = log.find("CInternetSession::LogErr");
+    ASSERT_NE(line, std::string::npos) << log;
+    std::string logged = log.substr(line);
+    EXPECT_NE(logged.find("Status 403: {\"error\":\"quota exceeded\",\"access_token\":\"***\",\"password\": \"***\"}"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("Authorization: Bearer ***; api_key=***&sid=***"), std::string::npos) << logged;
+    for (const char* secret : {"tok123", "pw456", "brr789", "k1", "ZXhh", "hunter2", "prefixsecret"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    EXPECT_LT(logged.size(), 1200u);  // a bounded start of the answer
+
+    Log_Kill();
+    SysTimer_Kill();
+    SysTimer_SetTestMode(false);
+}
+
+namespace {
+
+// The estimator on the clock in test mode.
+class TransferRateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SysTimer_SetTestMode(true, 1000000);
+        ASSERT_TRUE(SysTimer_Init());
+    }
+    void TearDown() override
+    {
+        SysTimer_Kill();
+        SysTimer_SetTestMode(false);
+    }
+};
+
+}  // namespace
+
+TEST_F(TransferRateTest, SamplesOnceASecondOverTheLast30Seconds)
+{
+    CTransferRate rate;
+    // Reports every 250 ms at 2 % and 5000 bytes a second; the first half second changes nothing.
+    SysTimer_TestStep(500);
+    rate.Update(1, 2500);
+    EXPECT_EQ(rate.GetElapsed(), 0);
+    EXPECT_EQ(rate.GetRate(), 0);
+    for (int ms = 750; ms <= 4000; ms += 250) {
+        SysTimer_TestStep(250);
+        rate.Update(float(ms) / 500, ms * 5);
+    }
+    EXPECT_DOUBLE_EQ(rate.GetElapsed(), 4.0);
+    EXPECT_EQ(rate.GetRate(), 5000);
+    EXPECT_NEAR(rate.GetRemaining(), 46.0, 1e-3);  // 92 % left at 2 % a second
+    EXPECT_EQ(rate.GetRateText(), CStr(u"5 KB/s"));
+    EXPECT_EQ(rate.GetElapsedText(), CStr(u"00:00:04"));
+    EXPECT_EQ(rate.GetRemainingText(), CStr(u"00:00:46"));
+
+    // 40 s later the old samples are gone: the single one left gives the whole average.
+    SysTimer_TestStep(40000);
+    rate.Update(50, 110000);
+    EXPECT_DOUBLE_EQ(rate.GetElapsed(), 44.0);
+    EXPECT_NEAR(rate.GetRemaining(), 44.0, 1e-3);
+    EXPECT_EQ(rate.GetRate(), 2500);
+
+    // Percent 0 starts over at the current time.
+    rate.Update(0, 0);
+    EXPECT_EQ(rate.GetElapsed(), 0);
+    EXPECT_EQ(rate.GetRemaining(), 0);
+    SysTimer_TestStep(2000);
+    rate.Update(10, 4000);
+    EXPECT_DOUBLE_EQ(rate.GetElapsed(), 2.0);
+    EXPECT_EQ(rate.GetRate(), 2000);
+}
+
+TEST_F(TransferRateTest, PausedTimeIsLeftOut)
+{
+    CTransferRate rate;
+    SysTimer_TestStep(1000);
+    rate.Update(10, 1000);
+    rate.GetPauseStopwatch().Start();
+    SysTimer_TestStep(5000);
+    rate.Update(30, 3000);  // ignored while paused
+    EXPECT_DOUBLE_EQ(rate.GetElapsed(), 1.0);
+    rate.GetPauseStopwatch().Stop();
+    SysTimer_TestStep(1000);
+    rate.Update(20, 2000);
+    EXPECT_DOUBLE_EQ(rate.GetElapsed(), 2.0);
+    EXPECT_DOUBLE_EQ(rate.GetPauseStopwatch().GetTotal(), 5.0);
+}
+
+TEST_F(TransferRateTest, StallsAndExtremesStayFinite)
+{
+    CTransferRate rate;
+    SysTimer_TestStep(1000);
+    rate.Update(40, 1000);
+    SysTimer_TestStep(1000);
+    rate.Update(40, 1000);  // no progress inside the window: the whole average
+    EXPECT_NEAR(rate.GetRemaining(), 3.0, 1e-6);
+    EXPECT_EQ(rate.GetRate(), 500);
+
+    SysTimer_TestStep(1000);
+    rate.Update(250, 1000000000000LL);  // held to 100 %, and the rate to what an int32 holds
+    EXPECT_EQ(rate.GetRemaining(), 0);
+    EXPECT_EQ(rate.GetRate(), INT32_MAX);
+}
