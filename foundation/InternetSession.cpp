@@ -26,7 +26,7 @@ bool IsAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' &&
 
 bool IsNameChar(char16_t c) { return IsAsciiAlnum(c) || c == u'_' || c == u'-'; }
 
-bool IsTokenChar(char16_t c) { return IsNameChar(c) || c == u'+' || c == u'='; }
+bool IsTokenChar(char16_t c) { return IsNameChar(c) || c == u'+'; }
 
 bool IsValueEnd(char16_t c) { return std::u16string_view(u" \t\r\n&,;\"'}]<").find(c) != std::u16string_view::npos; }
 
@@ -91,9 +91,11 @@ std::u16string MaskFields(std::u16string_view t)
         } else {
             valueEnd = valueStart;
             while (valueEnd < t.size() && !IsValueEnd(t[valueEnd])) ++valueEnd;
-            // "Authorization: Bearer abc": the credential follows the scheme.
+            // "Authorization: Bearer abc": the credential follows the scheme, which may stay.
             if (valueEnd < t.size() && t[valueEnd] == u' ' && IsAuthScheme(t.substr(valueStart, valueEnd - valueStart))) {
-                ++valueEnd;
+                valueStart = valueEnd;
+                while (valueStart < t.size() && t[valueStart] == u' ') ++valueStart;
+                valueEnd = valueStart;
                 while (valueEnd < t.size() && !IsValueEnd(t[valueEnd])) ++valueEnd;
             }
         }

@@ -507,10 +507,7 @@ int CAudioBuffer::ApplyGain(const CAudioGain& gain)
     for (int32_t c = 0; c < m_channels; ++c) {
         float k = c == 0 ? left : right;
         if (std::fabs(k - 1.0f) <= 0.00001f) continue;
-        float* p = GetPlaneFloat(c) + first;
-        Qirn_MulC32f_I(k, p, count);
-        Qirn_ThresholdLT32f_I(p, count, -1.0f);
-        Qirn_ThresholdGT32f_I(p, count, 1.0f);
+        Qirn_MulCThreshold32f_I(k, GetPlaneFloat(c) + first, count, -1.0f, 1.0f);
     }
     return 1;
 }

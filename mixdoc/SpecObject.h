@@ -86,7 +86,6 @@ public:
 
     // While off, this object's own listeners are skipped; its ancestors' still hear.
     void SetNotifyEnabled(bool on) { m_notifyEnabled = on ? 1 : 0; }
-    bool IsNotifyEnabled() const { return m_notifyEnabled != 0; }
 
     // Words 0..10; 0 for another slot.
     int SetAttachment(int slot, void* value);

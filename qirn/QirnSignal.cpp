@@ -260,6 +260,17 @@ QIRN_VECTOR int32_t Qirn_ThresholdGT32f_I(float* srcDst, int32_t count, float le
     return kQirnOk;
 }
 
+QIRN_VECTOR int32_t Qirn_MulCThreshold32f_I(float factor, float* srcDst, int32_t count, float low, float high)
+{
+    if (int32_t r = CheckArgs(srcDst, count)) return r;
+    for (int32_t i = 0; i < count; ++i) {
+        float v = srcDst[i] * factor;
+        v = v < low ? low : v;
+        srcDst[i] = v > high ? high : v;
+    }
+    return kQirnOk;
+}
+
 QIRN_VECTOR int32_t Qirn_Convert32f16s(const float* src, int16_t* dst, int32_t count, float scale)
 {
     if (int32_t r = CheckArgs(src, dst, count)) return r;

@@ -45,6 +45,9 @@ int32_t Qirn_MulC32f_I(float factor, float* srcDst, int32_t count);
 // Values below (LT) or above (GT) the level become the level.
 int32_t Qirn_ThresholdLT32f_I(float* srcDst, int32_t count, float level);
 int32_t Qirn_ThresholdGT32f_I(float* srcDst, int32_t count, float level);
+// The three above in one pass: srcDst × factor, then below low becomes low and above
+// high becomes high.
+int32_t Qirn_MulCThreshold32f_I(float factor, float* srcDst, int32_t count, float low, float high);
 
 // value × scale, rounded to the nearest integer with halves away from zero and
 // saturated to -32768..32767; NaN gives 0.

@@ -17,16 +17,20 @@ constexpr uint32_t kBufferedSector = 512;
 // Larger alignments would leave the writer's buffers of about a megabyte mostly padding.
 constexpr uint32_t kMaxSector = 65536;
 
-// The direct-I/O alignment the file system reports for the open file, or 0.
+// The sector of direct I/O on the open file, or 0 when the file system reports none:
+// at least its direct-I/O alignment, and its block size where that is larger, as
+// transfers that split file-system blocks make the file system zero and serialise them.
 uint32_t DirectAlignment(int fd)
 {
 #ifdef STATX_DIOALIGN
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || !(sx.stx_mask & STATX_DIOALIGN) ||
-        sx.stx_dio_offset_align == 0)
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN | STATX_BASIC_STATS, &sx) != 0 ||
+        !(sx.stx_mask & STATX_DIOALIGN) || sx.stx_dio_offset_align == 0)
         return 0;
     uint32_t align = std::max({sx.stx_dio_offset_align, sx.stx_dio_mem_align, kBufferedSector});
     if (align > kMaxSector || (align & (align - 1)) != 0) return 0;
+    const uint32_t block = sx.stx_blksize;
+    if (block > align && block <= kMaxSector && (block & (block - 1)) == 0) align = block;
     return align;
 #else
     return 0;

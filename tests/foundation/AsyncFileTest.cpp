@@ -69,13 +69,18 @@ TEST(AsyncFile, FileEndsAtTheEndOfTheData)
 {
     const std::string path = TempDir() + "/sizes.bin";
     std::mt19937 rng(7);
-    for (int64_t size : {int64_t(3), int64_t(512), int64_t(1000), int64_t(1000448), int64_t(2500000)}) {
+    CAsyncFile probe;
+    ASSERT_TRUE(probe.Open(PathOf(path)));
+    const int64_t sector = probe.GetSectorSize();
+    probe.Close();
+    ASSERT_GE(sector, 512);
+    ASSERT_EQ(sector % 512, 0);
+    const int64_t buffer = (sector + 1000000) / sector * sector;  // one full write buffer
+    for (int64_t size : {int64_t(3), int64_t(512), sector, int64_t(1000), buffer, buffer + 1, int64_t(2500000)}) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> data = RandomBytes(rng, size_t(size));
         CAsyncFile file;
         ASSERT_TRUE(file.Open(PathOf(path)));
-        EXPECT_GE(file.GetSectorSize(), 512u);
-        EXPECT_EQ(file.GetSectorSize() % 512, 0u);
         ASSERT_TRUE(file.Write(data.data(), size));
         EXPECT_EQ(file.GetPosition(), size);
         EXPECT_EQ(file.GetLength(), size);

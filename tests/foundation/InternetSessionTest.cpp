@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -45,14 +47,25 @@ struct Exchange {
     std::string body;
     bool complete = false;       // the whole request (or TLS handshake) arrived
     unsigned long tlsError = 0;  // why a TLS handshake failed
+
+    std::string Header(const std::string& name) const
+    {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 struct Reply {
-    int status = 200;
+    explicit Reply(int status = 200, std::string body = {}, bool chunked = false, int64_t announced = -1,
+                   std::string headers = {})
+        : status(status), body(std::move(body)), chunked(chunked), announced(announced), headers(std::move(headers))
+    {
+    }
+    int status;
     std::string body;
-    bool chunked = false;   // sent in chunks, without a Content-Length
-    int64_t announced = -1; // a Content-Length other than the body's
-    std::string headers;    // extra lines, each ending in CR LF
+    bool chunked;       // sent in chunks, without a Content-Length
+    int64_t announced;  // a Content-Length other than the body's
+    std::string headers;  // extra lines, each ending in CR LF
 };
 
 // A small HTTP/1.1 server on 127.0.0.1: one connection at a time, one request per
@@ -104,9 +117,13 @@ private:
     void Serve()
     {
         auto deadline = std::chrono::steady_clock::now() + kLifetime;
-        for (int served = 0; !m_stop && served < m_maxConnections && std::chrono::steady_clock::now() < deadline;) {
+        for (int served = 0; served < m_maxConnections && std::chrono::steady_clock::now() < deadline;) {
+            // A stop still serves the connections already made.
             pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
+            if (poll(&p, 1, 20) <= 0) {
+                if (m_stop) break;
+                continue;
+            }
             int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             ++served;
@@ -179,10 +196,10 @@ private:
             size_t value = line.find_first_not_of(' ', colon + 1);
             seen.headers[name] = value == std::string::npos ? "" : line.substr(value);
         }
-        if (seen.headers["transfer-encoding"] == "chunked") {
+        if (seen.Header("transfer-encoding") == "chunked") {
             seen.complete = ReadChunked(fd, rest, seen.body);
         } else {
-            size_t length = std::strtoul(seen.headers["content-length"].c_str(), nullptr, 10);
+            size_t length = std::strtoul(seen.Header("content-length").c_str(), nullptr, 10);
             while (rest.size() < length)
                 if (!Receive(fd, rest)) break;
             seen.complete = rest.size() >= length;
@@ -333,11 +350,11 @@ TEST(InternetSessionUrl, LowerCasesOnlySchemeAndHost)
         {u"http://example.com", true, u"example.com", u"/", false, 0},
         {u"http://example.com/a b/./c/../D\u00e9/100%?q=\u00e9 1", true, u"example.com", u"/a%20b/D%C3%A9/100%25?q=%C3%A9%201", false, 0},
         {u"http://[::1]:8080/x", true, u"[::1]", u"/x", false, 8080},
-        {u"ftp://example.com/x", false},
-        {u"example.com/x", false},
-        {u"http://exa mple.com/", false},
-        {u"http://example.com:99999/", false},
-        {u"", false},
+        {u"ftp://example.com/x", false, u"", u"", false, 0},
+        {u"example.com/x", false, u"", u"", false, 0},
+        {u"http://exa mple.com/", false, u"", u"", false, 0},
+        {u"http://example.com:99999/", false, u"", u"", false, 0},
+        {u"", false, u"", u"", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CStr(c.url).ToUtf8());
@@ -396,7 +413,7 @@ TEST_F(InternetSessionTest, GetReadsTheWholeAnswerAndItsHeaders)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/Files/Report.TXT?Sig=AbC%2Fd&X=Y");
-    EXPECT_EQ(seen[0].headers["user-agent"], "VelmorPC");
+    EXPECT_EQ(seen[0].Header("user-agent"), "VelmorPC");
 }
 
 TEST_F(InternetSessionTest, OnlyStatus200IsASuccessAndTextGoesAsUtf8)
@@ -433,8 +450,8 @@ TEST_F(InternetSessionTest, OnlyStatus200IsASuccessAndTextGoesAsUtf8)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1].method, "POST");
     EXPECT_EQ(seen[2].body, "name=\xC3\xA9&x=1");
-    EXPECT_EQ(seen[2].headers["content-type"], "application/x-www-form-urlencoded");
-    EXPECT_EQ(seen[2].headers["x-client"], "t");
+    EXPECT_EQ(seen[2].Header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[2].Header("x-client"), "t");
     EXPECT_EQ(seen[2].headers.count("expect"), 0u);
 }
 
@@ -649,21 +666,24 @@ protected:
 TEST_F(TransferRateTest, SamplesOnceASecondOverTheLast30Seconds)
 {
     CTransferRate rate;
-    // Reports every 250 ms at 2 % and 5000 bytes a second; the first half second changes nothing.
-    SysTimer_TestStep(500);
-    rate.Update(1, 2500);
-    EXPECT_EQ(rate.GetElapsed(), 0);
-    EXPECT_EQ(rate.GetRate(), 0);
-    for (int ms = 750; ms <= 4000; ms += 250) {
+    // Reports every 250 ms: 1 % and 1000 bytes a second for 2 s, then 3 % and 5000 bytes.
+    auto percentAt = [](double t) { return t <= 2 ? t : 2 + 3 * (t - 2); };
+    auto bytesAt = [](double t) { return t <= 2 ? 1000 * t : 2000 + 5000 * (t - 2); };
+    for (int ms = 250; ms <= 4000; ms += 250) {
         SysTimer_TestStep(250);
-        rate.Update(float(ms) / 500, ms * 5);
+        rate.Update(float(percentAt(ms / 1000.0)), int64_t(bytesAt(ms / 1000.0)));
+        if (ms == 750) {  // nothing in the first second
+            EXPECT_EQ(rate.GetElapsed(), 0);
+            EXPECT_EQ(rate.GetRate(), 0);
+        }
     }
+    // The samples of seconds 1 to 4: 7 % and 11000 bytes in 3 s.
     EXPECT_DOUBLE_EQ(rate.GetElapsed(), 4.0);
-    EXPECT_EQ(rate.GetRate(), 5000);
-    EXPECT_NEAR(rate.GetRemaining(), 46.0, 1e-3);  // 92 % left at 2 % a second
-    EXPECT_EQ(rate.GetRateText(), CStr(u"5 KB/s"));
+    EXPECT_EQ(rate.GetRate(), 3666);
+    EXPECT_NEAR(rate.GetRemaining(), 3.0 / 7 * 92, 1e-3);
+    EXPECT_EQ(rate.GetRateText(), CStr(u"3 KB/s"));
     EXPECT_EQ(rate.GetElapsedText(), CStr(u"00:00:04"));
-    EXPECT_EQ(rate.GetRemainingText(), CStr(u"00:00:46"));
+    EXPECT_EQ(rate.GetRemainingText(), CStr(u"00:00:39"));
 
     // 40 s later the old samples are gone: the single one left gives the whole average.
     SysTimer_TestStep(40000);

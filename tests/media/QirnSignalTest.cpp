@@ -119,7 +119,7 @@ TEST(QirnSignal, InterleaveAndDeinterleaveAreInverse)
 TEST(QirnSignal, ArithmeticMatchesScalarLoopsOverEveryTailLength)
 {
     for (int32_t n = 0; n < 70; ++n) {
-        std::vector<float> a(n), b(n), sum(n), mul(n), clip(n);
+        std::vector<float> a(n), b(n), sum(n), mul(n), clip(n), fused(n);
         std::vector<int16_t> x(n), y(n), xy(n);
         for (int32_t i = 0; i < n; ++i) {
             a[i] = float(i % 9) * 0.3f - 1.1f;
@@ -130,16 +130,19 @@ TEST(QirnSignal, ArithmeticMatchesScalarLoopsOverEveryTailLength)
         sum = a;
         mul = a;
         clip = a;
+        fused = a;
         xy = x;
         ASSERT_EQ(Qirn_Add32f_I(b.data(), sum.data(), n), kQirnOk);
         ASSERT_EQ(Qirn_MulC32f_I(1.5f, mul.data(), n), kQirnOk);
         ASSERT_EQ(Qirn_ThresholdLT32f_I(clip.data(), n, -0.5f), kQirnOk);
         ASSERT_EQ(Qirn_ThresholdGT32f_I(clip.data(), n, 0.5f), kQirnOk);
+        ASSERT_EQ(Qirn_MulCThreshold32f_I(1.5f, fused.data(), n, -1.0f, 1.0f), kQirnOk);
         ASSERT_EQ(Qirn_Add16s_I(y.data(), xy.data(), n), kQirnOk);
         for (int32_t i = 0; i < n; ++i) {
             EXPECT_EQ(sum[i], a[i] + b[i]);
             EXPECT_EQ(mul[i], a[i] * 1.5f);
             EXPECT_EQ(clip[i], std::fmin(std::fmax(a[i], -0.5f), 0.5f));
+            EXPECT_EQ(fused[i], std::fmin(std::fmax(a[i] * 1.5f, -1.0f), 1.0f));
             EXPECT_EQ(xy[i], int16_t(std::clamp(int32_t(x[i]) + y[i], -32768, 32767)));
         }
     }
