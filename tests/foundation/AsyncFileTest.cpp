@@ -162,10 +162,10 @@ TEST(AsyncFile, MatchesAModelUnderRandomSeeksAndWrites)
 TEST(AsyncFile, NeverHoldsMoreThanTenWriteBuffers)
 {
     const std::string path = TempDir() + "/inflight.bin";
-    std::vector<uint8_t> piece(65536, 0x5A);
+    std::vector<uint8_t> piece(1 << 20, 0x5A);
     CAsyncFile file;
     ASSERT_TRUE(file.Open(PathOf(path)));
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(file.Write(piece.data(), int64_t(piece.size())));
         ASSERT_LE(file.GetInFlightCount(), 10);
         ASSERT_LE(file.GetWriteBufferCount(), 10);
@@ -173,7 +173,7 @@ TEST(AsyncFile, NeverHoldsMoreThanTenWriteBuffers)
     EXPECT_TRUE(file.Close());
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 400 * 65536);
+    EXPECT_EQ(st.st_size, 40 << 20);
 }
 
 TEST(AsyncFile, TypedWritesAreLaidOutByteByByte)
