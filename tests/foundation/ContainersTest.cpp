@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestStrings.h"
+#include "CountingMgr.h"
 #include "foundation/GrowArray.h"
 #include "foundation/HashMap.h"
 #include "foundation/IndexedList.h"
@@ -18,29 +19,6 @@
 using namespace velmor;
 
 namespace {
-
-// A manager that counts what it hands out and can be told to run dry.
-class CountingMgr : public CStringMgr {
-public:
-    ~CountingMgr() override { FreeNil(); }
-    void* Allocate(size_t bytes) override
-    {
-        if (dry) return nullptr;
-        sizes.push_back(bytes);
-        ++allocations;
-        ++live;
-        return std::malloc(bytes);
-    }
-    void Free(void* p) override
-    {
-        --live;
-        std::free(p);
-    }
-    bool dry = false;
-    int allocations = 0;
-    int live = 0;
-    std::vector<size_t> sizes;
-};
 
 int Refs(const CStr& s) { return reinterpret_cast<const CStrData*>(s.GetString())[-1].refs; }
 

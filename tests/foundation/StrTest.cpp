@@ -6,33 +6,13 @@
 #include <vector>
 
 #include "TestStrings.h"
+#include "CountingMgr.h"
 #include "foundation/Str.h"
 #include "platform/resources/ResModule.h"
 
 using namespace velmor;
 
 namespace {
-
-// A manager that records what it hands out and can be told to run dry.
-class RecordingMgr : public CStringMgr {
-public:
-    ~RecordingMgr() override { FreeNil(); }
-    void* Allocate(size_t bytes) override
-    {
-        if (dry) return nullptr;
-        sizes.push_back(bytes);
-        ++live;
-        return std::malloc(bytes);
-    }
-    void Free(void* p) override
-    {
-        --live;
-        std::free(p);
-    }
-    bool dry = false;
-    int live = 0;
-    std::vector<size_t> sizes;
-};
 
 int Capacity(const CStr& s) { return reinterpret_cast<const CStrData*>(s.GetString())[-1].capacity; }
 int Refs(const CStr& s) { return reinterpret_cast<const CStrData*>(s.GetString())[-1].refs; }
@@ -117,7 +97,7 @@ TEST(Str, SourcesInsideTheStringItself)
 
 TEST(Str, GrowthDoublesThenAddsBlocksOf1024)
 {
-    RecordingMgr mgr;
+    CountingMgr mgr;
     {
         CStr s(&mgr);
         std::vector<int> caps;
@@ -136,7 +116,7 @@ TEST(Str, GrowthDoublesThenAddsBlocksOf1024)
 
 TEST(Str, ManagersAreRespectedBySharingAndCopying)
 {
-    RecordingMgr mgr;
+    CountingMgr mgr;
     {
         CStr pooled(u"in the pool", &mgr);
         CStr heap(pooled);  // copy construction uses the default manager
@@ -160,7 +140,7 @@ TEST(Str, ManagersAreRespectedBySharingAndCopying)
 
 TEST(Str, ExhaustedManagerThrowsAndLeavesTheStringAlone)
 {
-    RecordingMgr mgr;
+    CountingMgr mgr;
     CStr s(u"keep", &mgr);
     mgr.dry = true;
     try {
