@@ -134,7 +134,7 @@ bool CAsyncFile::Open(const CFilePathPtr& path)
         return false;
     };
     if (m_path.GetLength() <= 2) return fail();
-    // Network shares are written through the cache, in the sectors of the original form.
+    // Network shares are written through the cache, in 512-byte sectors.
     const bool network = path.IsUNC();
     if (network && !Net_ConnectUncServer(m_path)) return fail();
     auto file = std::make_unique<FsAsyncFile>();
@@ -188,6 +188,12 @@ bool CAsyncFile::Seek(int64_t position)
     if (m_current && !m_current->SetPos(position)) Launch(std::move(m_current));
     m_position = position;
     return true;
+}
+
+bool CAsyncFile::SeekRelative(int64_t offset)
+{
+    int64_t position;
+    return !__builtin_add_overflow(m_position, offset, &position) && Seek(position);
 }
 
 int64_t CAsyncFile::SeekToEnd()
@@ -300,6 +306,9 @@ bool CAsyncFile::ReapWrites(bool wait)
 
 bool CAsyncFile::Launch(BufPtr buffer)
 {
+    // Read-back buffers count as well: a patch waits for the oldest write to make room.
+    if (m_inFlight.GetCount() >= kMaxInFlight && m_inFlight.GetHead()->Data()->get()->Poll(true))
+        ReapWrites(false);
     CAsyncFileBuf* started = buffer.get();
     m_inFlight.AddTail(std::move(buffer));
     return started->StartWrite();

@@ -78,9 +78,9 @@ public:
     bool Open(const CFilePathPtr& path);
     // Writes at the current position. False when a write failed (a full disk).
     bool Write(const void* bytes, int64_t count);
-    // False only for a negative position.
+    // False only for a position below 0 (or beyond the 64-bit range).
     bool Seek(int64_t position);
-    bool SeekRelative(int64_t offset) { return Seek(m_position + offset); }
+    bool SeekRelative(int64_t offset);
     int64_t SeekToEnd();
     bool Rewind() { return Seek(0); }
 

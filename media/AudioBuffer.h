@@ -1,7 +1,5 @@
-// CAudioBuffer: the pooled block of audio samples that flows from readers and decoders
-// through the mixer to the writers: up to 32 channels in one of five layouts, a window
-// of valid frames and the block's times. CAudioGain: the gain, pan and balance of one
-// ApplyGain call.
+// CAudioBuffer: the pooled block of audio samples passed from readers through the mixer
+// to the writers; CAudioGain: the volume, pan and balance of one ApplyGain call.
 #pragma once
 
 #include <cstdint>

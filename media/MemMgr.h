@@ -1,6 +1,5 @@
-// The media memory manager ("MemMgr"): free lists of audio blocks, video frames and raw
-// byte buffers. Released buffers wait on their list for the next request that fits;
-// buffers idle for more than 5 seconds are freed by a once-a-second task.
+// The media memory manager ("MemMgr"): free lists of released audio blocks, video frames
+// and raw buffers, reused by the next request that fits, freed after 5 idle seconds.
 #pragma once
 
 #include <cstdint>

@@ -44,8 +44,9 @@ public:
     ~FsAsyncFile() { Close(); }
 
     // Creates or empties the file for reading and writing, shared with nobody. Direct
-    // I/O is asked for only when unbuffered is set and the file system reports its
-    // alignment; the sector size is that alignment, else 512 for buffered files.
+    // I/O is used only when unbuffered is set and the file system reports its
+    // alignment; the sector size is then the larger of that alignment and the file
+    // system's block size, and 512 for buffered files.
     FsStatus Create(const std::string& path, bool unbuffered);
     bool IsOpen() const { return m_fd >= 0; }
     bool IsDirect() const { return m_direct.load(std::memory_order_relaxed); }

@@ -154,6 +154,7 @@ TEST(AsyncFile, MatchesAModelUnderRandomSeeksAndWrites)
         model.Write(data);
         ASSERT_EQ(file.GetPosition(), model.position);
         ASSERT_EQ(file.GetLength(), int64_t(model.bytes.size()));
+        ASSERT_LE(file.GetInFlightCount(), 10);
     }
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(ReadFile(path), model.bytes);
@@ -214,6 +215,9 @@ TEST(AsyncFile, OpenFailuresLeaveItClosed)
     EXPECT_EQ(file.GetPosition(), 0);
     EXPECT_EQ(ReadFile(dir + "/first.bin"), (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_FALSE(file.Seek(-1));
+    EXPECT_FALSE(file.SeekRelative(INT64_MIN));
+    EXPECT_TRUE(file.SeekRelative(2));
+    EXPECT_EQ(file.GetPosition(), 2);
 }
 
 // A full disk: the failed writes are reported, by Write or at the latest by Close.

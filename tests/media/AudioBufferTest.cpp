@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
