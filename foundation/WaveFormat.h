@@ -1,5 +1,5 @@
-// WaveFormat: the description of a PCM audio format, field for field the system's wave
-// format record.
+// WaveFormat: the fields of a WAVE format record as readers find them in files and
+// stream headers. Files hold it packed in 18 bytes, read and written field by field.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ void CAudioFormat::Set(int32_t bitsPerSample, int32_t channels, int32_t sampleRa
     UpdateValid();
 }
 
-void CAudioFormat::SetFromWaveFormat(const CWaveFormat& format, double duration)
+void CAudioFormat::SetFromWaveFormat(const WaveFormat& format, double duration)
 {
     m_codecTag = format.formatTag;
     m_channels = format.channels;

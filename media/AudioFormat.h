@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/Str.h"
-#include "media/WaveFormat.h"
+#include "foundation/WaveFormat.h"
 
 namespace velmor {
 
@@ -17,7 +17,7 @@ public:
 
     // Uncoded PCM of that shape: codec tag 0, block align from channels and width.
     void Set(int32_t bitsPerSample, int32_t channels, int32_t sampleRate, int32_t bitRate, double duration);
-    void SetFromWaveFormat(const CWaveFormat& format, double duration);
+    void SetFromWaveFormat(const WaveFormat& format, double duration);
     // 16-bit stereo PCM at 44100 Hz.
     void SetDefaultPcm();
     // The name, followed by two spaces and the detail in brackets when there is one.

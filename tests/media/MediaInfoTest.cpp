@@ -115,7 +115,7 @@ TEST_F(MediaInfo, AudioFormatSettersDeriveBlockAlignAndValidity)
         EXPECT_EQ(format.GetCodecTag(), 0);
     }
 
-    CWaveFormat wave;
+    WaveFormat wave;
     wave.formatTag = 3;
     wave.channels = 6;
     wave.samplesPerSec = 96000;
