@@ -361,3 +361,22 @@ bool CFilePathPtr::operator==(const CFilePathPtr& other) const
 }
 
 }  // namespace velmor
+
+namespace velmor {
+
+int CFilePathPtr::Exists(const CFilePathPtr& path)
+{
+    int count = path.GetCount();
+    if (count == 0) return 0;
+    CStr prefix;
+    for (int i = 0; i < count; ++i) {
+        CStr part = path.GetComponent(i);
+        if (i > 0 && !prefix.IsEmpty() && prefix.GetAt(prefix.GetLength() - 1) != u'/') prefix.AppendChar(u'/');
+        prefix.AppendStr(part);
+        if (i == 0 && path.IsUNC()) continue;
+        if (Fs_GetAttributes(prefix.ToUtf8()) == kFileAttrInvalid) return 0;
+    }
+    return 1;
+}
+
+}  // namespace velmor

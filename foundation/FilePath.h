@@ -115,6 +115,9 @@ public:
     CFilePathPtr(const CStr& text, uint32_t attributes);
     // The current entry of an enumeration; null without an enumerator.
     static CFilePathPtr FromFindEntry(const DirEnum& e);
+    // 1 when every folder level of the path and the path itself exist; the server of a
+    // network path is not tested; a path without components gives 0.
+    static int Exists(const CFilePathPtr& path);
     CFilePathPtr(const CFilePathPtr& other) { Assign(other); }
     CFilePathPtr(CFilePathPtr&& other) noexcept : m_path(other.m_path) { other.m_path = nullptr; }
     CFilePathPtr& operator=(const CFilePathPtr& other)

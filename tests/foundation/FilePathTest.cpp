@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "TestStrings.h"
@@ -288,4 +290,19 @@ TEST(FilePathPtr, NullHoldersAndRoots)
     EXPECT_TRUE(q.RemoveLast());
     EXPECT_EQ(q.GetText(), CStr(u"/"));
     EXPECT_FALSE(q.RemoveLast());
+}
+
+TEST(FilePathPtr, ExistsTestsEveryFolderLevel)
+{
+    std::string home = std::getenv("VELMOR_HOME");
+    std::string dir = home + "/exists/inner";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/file.txt") << "x";
+    auto exists = [](const std::string& p) { return CFilePathPtr::Exists(CFilePathPtr(CStr(p.c_str()))); };
+    EXPECT_EQ(exists(dir), 1);
+    EXPECT_EQ(exists(dir + "/file.txt"), 1);
+    EXPECT_EQ(exists(dir + "/missing.txt"), 0);
+    EXPECT_EQ(exists(home + "/nothing/inner"), 0);
+    EXPECT_EQ(exists("//no-such-server/share"), 0);  // a share that is not mounted
+    EXPECT_EQ(CFilePathPtr::Exists(CFilePathPtr()), 0);
 }
