@@ -228,6 +228,14 @@ CVideoBuffer* MemMgr_GetVideoBuffer(const CPointV& size, int32_t pixelFormat)
         return frame;
     }
     frame = new CVideoBuffer(size, pixelFormat);
+    if (!frame->GetPlane(0) && CVideoBuffer::HasLayout(size, pixelFormat)) {
+        if (Log_IsOn())
+            Log_Write(kLogLevel, "MemMgr_GetVideoBuffer", __LINE__,
+                      u"Allocation Failure!! - Width = %d : Height = %d \t Format = %s", size.x, size.y,
+                      GetPixelFormatName(pixelFormat));
+        delete frame;
+        throw CExcptMemory(kMemNoBuffer);
+    }
     if (Log_IsOn())
         Log_Write(kLogLevel, "MemMgr_GetVideoBuffer", __LINE__, u"New allocation - Width = %d : Height = %d \t Format = %s",
                   size.x, size.y, GetPixelFormatName(pixelFormat));

@@ -1,0 +1,43 @@
+#include "media/MpegAudioAdapter.h"
+
+#include "media/AudioBuffer.h"
+#include "media/XBuffer.h"
+#include "platform/codec/MpegAudioDecoder.h"
+
+namespace velmor {
+
+CMpegAudioAdapter::CMpegAudioAdapter() : CDecoderAdapter(0, true) {}
+
+CMpegAudioAdapter::~CMpegAudioAdapter() = default;
+
+int CMpegAudioAdapter::Init(const StreamInfo&)
+{
+    m_decoder = std::make_unique<MpegAudioDecoder>();
+    if (m_decoder->Init() != kCodecOk) return 0;
+    Reset();
+    return 1;
+}
+
+int CMpegAudioAdapter::Reset()
+{
+    CDecoderAdapter::Reset();
+    if (m_decoder) m_decoder->Reset();
+    return 1;
+}
+
+int CMpegAudioAdapter::DecodeAudio(CAudioBuffer& buffer)
+{
+    if (!m_decoder) return kDecodeError;
+    if (!m_input || m_input->GetLength() <= 0) return kDecodeNeedInput;
+
+    CInputPacket packet(*this);
+    CodecAudioOutput output;
+    output.data = buffer.GetStorage();
+    output.capacity = buffer.GetCapacityBytes();
+    const int result = CodecStatusToResult(m_decoder->GetFrame(packet.Get(), output));
+    if (output.size > 0)
+        buffer.SetRawPcm(output.sampleRate, output.channels, output.bitsPerSample, output.time, output.size);
+    return result;
+}
+
+}  // namespace velmor

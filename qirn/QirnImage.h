@@ -1,0 +1,150 @@
+// Qirn image primitives: row copies, fills, colour conversions between packed BGR and
+// the YCbCr layouts, alpha arithmetic, mirroring, transposition, resizing and rotation.
+#pragma once
+
+#include <cstdint>
+
+#include "qirn/QirnSignal.h"
+
+extern "C" {
+
+// An argument outside its range: a channel count, an interpolation, an axis, a border
+// that does not fit.
+inline constexpr int32_t kQirnErrArg = -5;
+
+struct QirnSize {
+    int32_t width;
+    int32_t height;
+};
+
+struct QirnRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+inline constexpr int32_t kQirnInterNearest = 1;
+inline constexpr int32_t kQirnInterLinear = 2;
+
+// Mirror axes: rows reversed (upside down) or columns reversed (left-right).
+inline constexpr int32_t kQirnFlipRows = 0;
+inline constexpr int32_t kQirnFlipColumns = 1;
+
+// Conventions of every function below. Images are rows of pixels; a step is the signed
+// distance in bytes from one row to the next, so a negative step walks a bottom-up
+// image top row first. Packed colour pixels are B, G, R (3 channels) or B, G, R, A (4).
+// A size with a zero side does nothing and succeeds; a negative side gives kQirnErrSize;
+// a null image with work to do gives kQirnErrNullPtr. Source and destination must not
+// overlap unless a function says so. The YCbCr values are BT.601 video range (Y 16..235,
+// Cb and Cr 16..240 about 128). Chroma planes of 4:2:0 and 4:2:2 are width / 2 wide
+// (and height / 2 high for 4:2:0), halves rounded down: an odd last column or row takes
+// the chroma of the one before it, and chroma planes of zero size read as neutral grey.
+
+// Row copies of pixels of pixelBytes (1 to 4) bytes.
+int32_t Qirn_ImageCopy(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                       int32_t pixelBytes);
+// 3 channels into 4: with alpha 0..255 every destination alpha becomes it; with -1 the
+// destination's alpha stays.
+int32_t Qirn_ImageCopyC3C4(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                           int32_t alpha);
+// 4 channels into 3, alpha dropped.
+int32_t Qirn_ImageCopyC4C3(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size);
+// One channel (0..3) of 4-channel pixels into the same channel of others.
+int32_t Qirn_ImageCopyChannelC4(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                                int32_t channel);
+
+// Fills: every pixel takes the channels values (channels 1, 3 or 4).
+int32_t Qirn_ImageSet(const uint8_t* value, int32_t channels, uint8_t* dst, int32_t dstStep, QirnSize size);
+// 4-channel pixels: B, G, R from value[0..2], alpha kept.
+int32_t Qirn_ImageSetColourC4(const uint8_t* value, uint8_t* dst, int32_t dstStep, QirnSize size);
+// 4-channel pixels: one channel (0..3) takes value.
+int32_t Qirn_ImageSetChannelC4(uint8_t value, int32_t channel, uint8_t* dst, int32_t dstStep, QirnSize size);
+// 4-channel pixels: B, G, R XOR value[0..2], alpha kept.
+int32_t Qirn_ImageXorColourC4(const uint8_t* value, uint8_t* srcDst, int32_t step, QirnSize size);
+
+// Each channel c (of 3 or 4) becomes (v × factor[c] + 2^(shift-1)) >> shift, at most 255.
+// A factor of 2^shift leaves its channel as it was. shift is 0..16.
+int32_t Qirn_ImageMulScale(const uint16_t* factor, int32_t channels, int32_t shift, uint8_t* srcDst, int32_t step,
+                           QirnSize size);
+// Exchanges the first and third channel of 3- or 4-channel pixels.
+int32_t Qirn_ImageSwapRedBlue(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels);
+// 4-channel pixels: B, G, R multiplied by alpha / 255, rounded.
+int32_t Qirn_ImageAlphaPremul(uint8_t* srcDst, int32_t step, QirnSize size);
+// 4-channel pixels: alpha 0 where B, G, R equal key[0..2], else 255.
+int32_t Qirn_ImageColourKey(const uint8_t* key, uint8_t* srcDst, int32_t step, QirnSize size);
+// 4-channel pixels: dst alpha = floor((R × 65536 + G × 256 + B) × 255 / 2^24) of the
+// same source pixel; dst colour kept. dst may be src.
+int32_t Qirn_ImageAlphaFromColour(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size);
+// 4-channel "A over B" by the per-pixel alphas (a = A's alpha / 255, b = B's):
+// colour = a × A + (1 − a) × b × B, alpha = a + (1 − a) × b. dst may be either source
+// when its step is that source's.
+int32_t Qirn_ImageAlphaOver(const uint8_t* srcA, int32_t stepA, const uint8_t* srcB, int32_t stepB, uint8_t* dst,
+                            int32_t dstStep, QirnSize size);
+// "A over B" with constant alphas 0..255 for every channel of 3- or 4-channel pixels:
+// v = a × A + (1 − a) × b × B. dst may be either source as above.
+int32_t Qirn_ImageAlphaOverConst(const uint8_t* srcA, int32_t stepA, uint8_t alphaA, const uint8_t* srcB,
+                                 int32_t stepB, uint8_t alphaB, uint8_t* dst, int32_t dstStep, QirnSize size,
+                                 int32_t channels);
+// The mean of one-channel pixels.
+int32_t Qirn_ImageMean(const uint8_t* src, int32_t step, QirnSize size, double* mean);
+
+// Mirror about an axis; src may be dst (same step) for the in-place form.
+int32_t Qirn_ImageMirror(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                         int32_t pixelBytes, int32_t axis);
+// Rows become columns: dst is srcSize.height wide and srcSize.width high.
+int32_t Qirn_ImageTranspose(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize srcSize,
+                            int32_t pixelBytes);
+// src placed at (left, top) of dst, the rest of dst filled with value (channels bytes).
+int32_t Qirn_ImageCopyConstBorder(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst,
+                                  int32_t dstStep, QirnSize dstSize, int32_t top, int32_t left, const uint8_t* value,
+                                  int32_t channels);
+// The srcRect part of src stretched over dstRect of dst (channels 1, 3 or 4). Samples
+// never come from outside srcRect; the part of dstRect outside dst is not written.
+int32_t Qirn_ImageResize(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRect, uint8_t* dst,
+                         int32_t dstStep, QirnSize dstSize, QirnRect dstRect, int32_t channels,
+                         int32_t interpolation);
+// Scales the picture by factor about the point (cx, cy) of both images (dst pixel p shows
+// src at (p − c) / factor + c). Only dst pixels that show a part of src are written.
+int32_t Qirn_ImageResizeCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
+                               QirnSize dstSize, int32_t channels, double factor, double cx, double cy,
+                               int32_t interpolation);
+// Turns the picture by angle degrees about (cx, cy), clockwise as seen with rows running
+// down. Only dst pixels that show a part of src are written.
+int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
+                               QirnSize dstSize, int32_t channels, double angle, double cx, double cy,
+                               int32_t interpolation);
+// A test picture of concentric rings whose frequency rises outward, grey in every colour
+// channel; a fourth channel is 255.
+int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels);
+
+// Colour conversions. Planar YCbCr images are three planes in the order Y, Cb, Cr.
+// Packed B, G, R (srcChannels 3) or B, G, R, A (4, alpha ignored) to planar 4:2:0; each
+// chroma sample is the mean of its 2 × 2 pixels.
+int32_t Qirn_BGRToYCbCr420(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* const* dst,
+                           const int32_t* dstStep, QirnSize size);
+// Packed BGR to YUY2 (Y0 Cb Y1 Cr per pixel pair).
+int32_t Qirn_BGRToYUY2(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
+                       QirnSize size);
+// Planar YCbCr whose chroma rows each serve 2^chromaRowShift rows (1 for 4:2:0, 0 for
+// 4:2:2) to packed BGR (3 channels) or BGRA with alpha 255 (4).
+int32_t Qirn_YCbCrToBGR(const uint8_t* const* src, const int32_t* srcStep, int32_t chromaRowShift, uint8_t* dst,
+                        int32_t dstStep, int32_t dstChannels, QirnSize size);
+// Planar YCbCr as above to YUY2.
+int32_t Qirn_YCbCrToYUY2(const uint8_t* const* src, const int32_t* srcStep, int32_t chromaRowShift, uint8_t* dst,
+                         int32_t dstStep, QirnSize size);
+// Planar 4:2:2 to planar 4:2:0, chroma rows averaged in pairs.
+int32_t Qirn_YCbCr422ToYCbCr420(const uint8_t* const* src, const int32_t* srcStep, uint8_t* const* dst,
+                                const int32_t* dstStep, QirnSize size);
+int32_t Qirn_YUY2ToBGR(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, int32_t dstChannels,
+                       QirnSize size);
+// YUY2 to planar 4:2:0, chroma rows averaged in pairs.
+int32_t Qirn_YUY2ToYCbCr420(const uint8_t* src, int32_t srcStep, uint8_t* const* dst, const int32_t* dstStep,
+                            QirnSize size);
+// NV12: a Y plane and a plane of height / 2 rows of interleaved Cb, Cr pairs; uvStep is
+// the distance between those rows.
+int32_t Qirn_NV12ToYCbCr420(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep,
+                            uint8_t* const* dst, const int32_t* dstStep, QirnSize size);
+int32_t Qirn_NV12ToYUY2(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
+                        int32_t dstStep, QirnSize size);
+}

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/AudioBuffer.h"
+#include "media/DecoderAdapter.h"
+#include "media/DecoderFactory.h"
+#include "media/MemMgr.h"
+#include "media/XBuffer.h"
+
+using namespace velmor;
+
+namespace {
+
+using Adapter = std::unique_ptr<CDecoderAdapter>;
+
+std::string Text(const char16_t* s)
+{
+    if (!s) return "(null)";
+    std::string out;
+    for (; *s; ++s) out += char(*s);
+    return out;
+}
+
+// A pooled packet holding a copy of bytes, timed as given; the caller releases it.
+CXBuffer* Packet(const std::string& bytes, double start, double end)
+{
+    CXBuffer* b = MemMgr_GetXBuffer(int32_t(bytes.size()), false);
+    b->SetData(bytes.data(), int32_t(bytes.size()));
+    b->SetTimes(start, end);
+    return b;
+}
+
+std::string Held(const CDecoderAdapter& a)
+{
+    const CXBuffer* b = a.GetHeldInput();
+    return b ? std::string(reinterpret_cast<const char*>(b->GetValidData()), size_t(b->GetLength())) : "";
+}
+
+Adapter KeepingAdapter()
+{
+    Adapter a(CreateDecoderAdapter(kCodecIdMpegAudio));
+    EXPECT_TRUE(a && a->KeepsRemainder());
+    return a;
+}
+
+TEST(DecoderFactory, CreatesByCodecIdAndRefusesIdsWithoutAnAdapter)
+{
+    for (int32_t id : {0, 19, 20, 42, -1}) {
+        Adapter a(CreateDecoderAdapter(id));
+        EXPECT_EQ(a, nullptr) << id;
+    }
+    Adapter mpeg(CreateDecoderAdapter(kCodecIdMpegAudio));
+    ASSERT_NE(mpeg, nullptr);
+    EXPECT_TRUE(mpeg->KeepsRemainder());
+    EXPECT_EQ(mpeg->GetCodecId(), 0);
+    EXPECT_FALSE(mpeg->HasFrameDelay());
+    EXPECT_FALSE(mpeg->IsEndOfInput());
+    EXPECT_EQ(mpeg->GetHeldInput(), nullptr);
+}
+
+TEST(DecoderFactory, StreamTypeCodesAndNames)
+{
+    struct IdCase {
+        int32_t code, audio, video;
+    } ids[] = {
+        {1, kCodecIdPcm, 0},          {2, kCodecIdLpcm, 0},      {4, kCodecIdAc3, 0},
+        {16, kCodecIdAac, 0},         {17, 0, kCodecIdMpeg1},    {18, 0, kCodecIdMpeg2},
+        {20, 0, kCodecIdMpeg4},       {288, kCodecIdMpegAudio, kCodecIdH261},
+        {320, kCodecIdMpegAudio, kCodecIdH263}, {384, 0, kCodecIdH264}, {544, kCodecIdMpegAudio, 0},
+        {2065, kCodecIdAac, 0},       {1917, kCodecIdPcm8, 0},   {1919, kCodecIdPcm16Swapped, 0},
+        {1925, kCodecIdAlac, 0},      {4608, 0, kCodecIdDv},     {131072, 0, kCodecIdMjpeg},
+        {393218, 0, kCodecIdSorenson}, {393219, 0, kCodecIdDivx5}, {393229, 0, kCodecIdCinepak},
+        {5120, 0, 0},                 {1911, 0, 0},              {0, 0, 0},
+    };
+    for (const IdCase& c : ids) {
+        EXPECT_EQ(CodecIdFromKitAudio(c.code), c.audio) << c.code;
+        EXPECT_EQ(CodecIdFromKitVideo(c.code), c.video) << c.code;
+    }
+
+    EXPECT_EQ(Text(KitAudioTypeName(1)), "PCM audio");  // the first of two rows with code 1
+    EXPECT_EQ(Text(KitAudioTypeName(16)), "MPEG audio layer 1");
+    EXPECT_EQ(Text(KitAudioTypeName(0)), "AAC audio - Undefined");
+    EXPECT_EQ(Text(KitAudioTypeName(1925)), "ALAC");
+    EXPECT_EQ(Text(KitAudioTypeName(3)), "(null)");
+    EXPECT_EQ(Text(KitVideoTypeName(393227)), "Tiff");
+    EXPECT_EQ(Text(KitVideoTypeName(393225)), "TechSmith TSCC / Ensharpen");
+    EXPECT_EQ(Text(KitVideoTypeName(2)), "(null)");
+    EXPECT_EQ(Text(KitVideoSubtypeName(1179650)), "WMV3");
+    EXPECT_EQ(Text(KitVideoSubtypeName(9)), "(null)");
+    EXPECT_EQ(Text(KitAacProfileName(16)), "AAC HE Profile");
+    EXPECT_EQ(Text(KitAacProfileName(3)), "(null)");
+}
+
+TEST(DecoderAdapter, CodecStatusesMapToDecodeResults)
+{
+    struct Case {
+        int32_t status;
+        int result;
+    } cases[] = {{kCodecOk, kDecodeDelivered},      {kCodecNotEnoughData, kDecodeNeedInput},
+                 {kCodecSyncNeeded, kDecodeNeedInput}, {3, kDecodeNeedInput},
+                 {kCodecFailed, kDecodeError},       {kCodecOutputTooSmall, kDecodeError},
+                 {-1, kDecodeError}};
+    for (const Case& c : cases) EXPECT_EQ(CodecStatusToResult(c.status), c.result) << c.status;
+}
+
+TEST(DecoderAdapter, KeptRemainderIsJoinedAndTimedAtTheHeldByteRate)
+{
+    Adapter a = KeepingAdapter();
+    const std::string first(900, 'x');
+    CXBuffer* p1 = Packet(first + std::string(100, 'r'), 2.0, 2.5);
+    a->PutInput(p1);
+    p1->Consume(900);  // what a decoder used of it
+    p1->Release();
+    CXBuffer* p2 = Packet(std::string(500, 'n'), 3.0, 3.5);
+    a->PutInput(p2);
+    p2->Release();
+
+    const CXBuffer* held = a->GetHeldInput();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Held(*a), std::string(100, 'r') + std::string(500, 'n'));
+    EXPECT_NEAR(held->GetStartTime(), 2.9, 1e-12);  // 3.0 - 1.0 / 1000 * 100
+    EXPECT_EQ(held->GetEndTime(), 3.5);
+    EXPECT_FALSE(a->IsEndOfInput());
+
+    // An unknown held time: the joined bytes start at the new buffer's time.
+    Adapter b = KeepingAdapter();
+    CXBuffer* q1 = Packet("abcd", -1.0, -1.0);
+    b->PutInput(q1);
+    q1->Consume(1);
+    q1->Release();
+    CXBuffer* q2 = Packet("ef", 7.0, 7.25);
+    b->PutInput(q2);
+    q2->Release();
+    EXPECT_EQ(Held(*b), "bcdef");
+    EXPECT_EQ(b->GetHeldInput()->GetStartTime(), 7.0);
+    EXPECT_EQ(b->GetHeldInput()->GetEndTime(), 7.25);
+}
+
+TEST(DecoderAdapter, AHeldWrapperOverCallerBytesIsNotLostInAJoin)
+{
+    Adapter a = KeepingAdapter();
+    std::string caller = "0123456789";
+    CXBuffer* wrap = MemMgr_GetXBuffer(int32_t(caller.size()), caller.data());
+    wrap->SetTimes(0.0, 1.0);
+    a->PutInput(wrap);
+    wrap->Consume(6);
+    wrap->Release();
+    CXBuffer* next = Packet("ABC", 1.0, 1.3);
+    a->PutInput(next);
+    next->Release();
+
+    ASSERT_NE(a->GetHeldInput(), nullptr);
+    EXPECT_FALSE(a->GetHeldInput()->IsWrapper());
+    EXPECT_EQ(Held(*a), "6789ABC");
+    EXPECT_NEAR(a->GetHeldInput()->GetStartTime(), 0.6, 1e-12);
+    EXPECT_EQ(caller, "0123456789");
+}
+
+TEST(DecoderAdapter, ConsumedInputIsReplacedAndNullEndsTheStream)
+{
+    Adapter a = KeepingAdapter();
+    CXBuffer* p1 = Packet("abc", 0.0, 0.1);
+    a->PutInput(p1);
+    p1->Consume(3);  // nothing left to keep
+    CXBuffer* p2 = Packet("def", 0.1, 0.2);
+    a->PutInput(p2);
+    EXPECT_EQ(a->GetHeldInput(), p2);
+    p1->Release();
+
+    p2->Consume(1);
+    p2->Release();
+    a->PutInput(nullptr);  // drops the two unread bytes
+    EXPECT_TRUE(a->IsEndOfInput());
+    EXPECT_EQ(a->GetHeldInput(), nullptr);
+
+    CXBuffer* p3 = Packet("ghi", 0.3, 0.4);
+    a->PutInput(p3);
+    p3->Release();
+    EXPECT_FALSE(a->IsEndOfInput());
+    a->PutInput(nullptr);
+    EXPECT_EQ(a->Reset(), 1);
+    EXPECT_FALSE(a->IsEndOfInput());
+    EXPECT_EQ(a->GetHeldInput(), nullptr);
+}
+
+// ---- MPEG audio through the factory's adapter ------------------------------------
+
+std::string TempDir()
+{
+    const char* home = std::getenv("VELMOR_HOME");
+    return home ? home : "";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Ffmpeg(const std::string& command) { ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y " + command).c_str()), 0) << command; }
+
+struct Decoded {
+    std::vector<int16_t> pcm;
+    std::vector<double> starts;
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int lastResult = 0;
+};
+
+// Drives the adapter as every reader does: decode first, and while it needs input put
+// the next packet (null after the last one) until the end of input.
+Decoded DecodeAll(CDecoderAdapter& adapter, const std::vector<uint8_t>& file, size_t chunk, double bytesPerSecond,
+                  int32_t blockFrames)
+{
+    Decoded out;
+    size_t next = 0;
+    auto feed = [&] {
+        if (next >= file.size()) {
+            adapter.PutInput(nullptr);
+            return;
+        }
+        const size_t n = std::min(chunk, file.size() - next);
+        CXBuffer* p = Packet(std::string(reinterpret_cast<const char*>(file.data() + next), n), next / bytesPerSecond,
+                             (next + n) / bytesPerSecond);
+        adapter.PutInput(p);
+        p->Release();
+        next += n;
+    };
+    for (;;) {
+        CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, blockFrames, false);
+        int r = adapter.DecodeAudio(*block);
+        while (r == kDecodeNeedInput && !adapter.IsEndOfInput()) {
+            feed();
+            r = adapter.DecodeAudio(*block);
+        }
+        out.lastResult = r;
+        if (r == kDecodeDelivered) {
+            EXPECT_EQ(block->GetLayout(), kLayoutInterleaved16);
+            out.channels = block->GetChannels();
+            out.rate = block->GetFrameRate();
+            out.starts.push_back(block->GetStartTime());
+            const auto* s = reinterpret_cast<const int16_t*>(block->GetDataPtr());
+            out.pcm.insert(out.pcm.end(), s, s + block->GetValidFrames() * block->GetChannels());
+        }
+        block->Release();
+        if (r != kDecodeDelivered) return out;
+    }
+}
+
+std::vector<int16_t> ReadPcm(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadFile(path);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+TEST(MpegAudioAdapter, DecodesPacketsSplitAnywhereAsFfmpegDoes)
+{
+    const std::string dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    Ffmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 -c:a mp2 -b:a 192k '" + dir + "/a.mp2'");
+    Ffmpeg("-i '" + dir + "/a.mp2' -f s16le -ac 2 '" + dir + "/a.raw'");
+    const std::vector<uint8_t> file = ReadFile(dir + "/a.mp2");
+    const std::vector<int16_t> reference = ReadPcm(dir + "/a.raw");
+    ASSERT_GT(reference.size(), 44100u);
+
+    for (size_t chunk : {417u, 5000u, 1u << 20}) {
+        SCOPED_TRACE(chunk);
+        Adapter a(CreateDecoderAdapter(kCodecIdMpegAudio));
+        ASSERT_NE(a, nullptr);
+        StreamInfo info;
+        ASSERT_NE(a->Init(info), 0);
+        a->Reset();
+        const Decoded d = DecodeAll(*a, file, chunk, 192000 / 8.0, 1152);
+        EXPECT_EQ(d.lastResult, kDecodeNeedInput);
+        EXPECT_TRUE(a->IsEndOfInput());
+        EXPECT_EQ(d.channels, 2);
+        EXPECT_EQ(d.rate, 44100);
+        ASSERT_EQ(d.pcm.size(), reference.size());
+        EXPECT_TRUE(d.pcm == reference);
+        // Each block starts at its frame's time, joined remainders included.
+        ASSERT_EQ(d.starts.size(), reference.size() / 2 / 1152);
+        for (size_t k = 0; k < d.starts.size(); ++k) EXPECT_NEAR(d.starts[k], k * 1152 / 44100.0, 1e-4) << k;
+    }
+}
+
+TEST(MpegAudioAdapter, FindsLayer3FramesBehindATagAndAfterAReset)
+{
+    const std::string dir = TempDir();
+    Ffmpeg("-f lavfi -i sine=frequency=1000:duration=0.5:sample_rate=22050 -ac 1 -c:a libmp3lame -b:a 32k -write_xing 0 '" +
+        dir + "/b.mp3'");
+    Ffmpeg("-i '" + dir + "/b.mp3' -f s16le '" + dir + "/b.raw'");
+    const std::vector<uint8_t> file = ReadFile(dir + "/b.mp3");
+    const std::vector<int16_t> reference = ReadPcm(dir + "/b.raw");
+    ASSERT_EQ(std::memcmp(file.data(), "ID3", 3), 0);
+
+    Adapter a(CreateDecoderAdapter(kCodecIdMpegAudio));
+    ASSERT_NE(a->Init(StreamInfo()), 0);
+    Decoded d = DecodeAll(*a, file, 300, 32000 / 8.0, 1152);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.rate, 22050);
+    EXPECT_TRUE(d.pcm == reference) << d.pcm.size() << " samples against " << reference.size();
+
+    // A seek resets: the stream decodes the same again.
+    a->Reset();
+    d = DecodeAll(*a, file, 300, 32000 / 8.0, 1152);
+    EXPECT_TRUE(d.pcm == reference);
+}
+
+TEST(MpegAudioAdapter, RefusesToDecodeBeforeInitOrIntoTooSmallABlock)
+{
+    const std::string dir = TempDir();
+    Ffmpeg("-f lavfi -i sine=duration=0.1 -ac 2 -c:a mp2 '" + dir + "/c.mp2'");
+    const std::vector<uint8_t> file = ReadFile(dir + "/c.mp2");
+
+    Adapter a(CreateDecoderAdapter(kCodecIdMpegAudio));
+    CXBuffer* p = Packet(std::string(file.begin(), file.end()), 0.0, 0.1);
+    a->PutInput(p);
+    CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, 100, true);
+    EXPECT_EQ(a->DecodeAudio(*block), kDecodeError);  // no decoder yet
+
+    ASSERT_NE(a->Init(StreamInfo()), 0);  // resets: the packet goes
+    EXPECT_EQ(a->DecodeAudio(*block), kDecodeNeedInput);
+    a->PutInput(p);
+    p->Release();
+    EXPECT_EQ(a->DecodeAudio(*block), kDecodeError);  // 1152 frames do not fit in 100
+    EXPECT_EQ(a->GetHeldInput()->GetLength(), int32_t(file.size()));
+    EXPECT_TRUE(block->IsEmpty());
+    block->Release();
+
+    CAudioBuffer* big = MemMgr_GetAudioBuffer(2, 44100, 1152, true);
+    EXPECT_EQ(a->DecodeAudio(*big), kDecodeDelivered);
+    EXPECT_EQ(big->GetValidFrames(), 1152);
+    big->Release();
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/DeliverVideo.h"
+#include "media/MemMgr.h"
+#include "media/SampleRequest.h"
+#include "media/VideoBuffer.h"
+
+using namespace velmor;
+
+namespace {
+
+// A pooled frame whose every plane byte is a function of its plane, row and column.
+CVideoBuffer* PatternFrame(int32_t w, int32_t h, int32_t format)
+{
+    CVideoBuffer* f = MemMgr_GetVideoBuffer(CPointV(w, h), format);
+    for (int32_t i = 0; i < f->GetPlaneCount(); ++i) {
+        const VideoPlane* p = f->GetPlaneInfo(i);
+        for (int32_t y = 0; y < p->height; ++y)
+            for (int32_t x = 0; x < p->width * p->bitsPerPixel / 8; ++x)
+                p->data[y * p->pitch + x] = uint8_t(i * 50 + y * 3 + x * 7);
+    }
+    f->SetTimes(1.5, 1.54);
+    return f;
+}
+
+bool SamePixels(const CVideoBuffer& a, const CVideoBuffer& b)
+{
+    if (a.GetPixelFormat() != b.GetPixelFormat() || a.GetPlaneCount() != b.GetPlaneCount()) return false;
+    for (int32_t i = 0; i < a.GetPlaneCount(); ++i) {
+        const VideoPlane* p = a.GetPlaneInfo(i);
+        const VideoPlane* q = b.GetPlaneInfo(i);
+        if (p->width != q->width || p->height != q->height) return false;
+        for (int32_t y = 0; y < p->height; ++y)
+            if (std::memcmp(p->data + y * p->pitch, q->data + y * q->pitch, size_t(p->width * p->bitsPerPixel / 8)))
+                return false;
+    }
+    return true;
+}
+
+TEST(DeliverVideo, SizeAndFormatFollowTheRequestOrTheFrame)
+{
+    struct Case {
+        int32_t frameW, frameH, frameFormat;
+        int32_t wantW, wantH, wantFormat;
+        int32_t w, h, format;
+    } cases[] = {
+        {640, 480, kPixelYuv420, 0, 0, 0, 640, 480, kPixelYuv420},
+        {640, 480, kPixelYuv420, 320, 240, 0, 320, 240, kPixelRgb32},  // resizing needs RGB
+        {320, 240, kPixelRgb24, 160, 120, 0, 160, 120, kPixelRgb24},
+        {320, 240, kPixel8Bit, 160, 120, 0, 160, 120, kPixel8Bit},
+        {640, 480, kPixelYuv420, 0, 0, kPixelRgb24, 640, 480, kPixelRgb24},
+        {640, 480, kPixelYuv420, 640, 0, 0, 640, 480, kPixelYuv420},   // both sides or none
+        {640, 480, kPixelYuy2, 320, 240, kPixelYuv420, 320, 240, kPixelYuv420},
+        {64, 48, kPixelRgb32, 64, 48, -1, 64, 48, kPixelRgb32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " " << c.frameFormat << " -> " << c.wantW
+                                        << "x" << c.wantH << " " << c.wantFormat);
+        CVideoBuffer* frame = PatternFrame(c.frameW, c.frameH, c.frameFormat);
+        frame->SetTopDown(false);
+        CSampleRequest request(1, 100);
+        request.width = c.wantW;
+        request.height = c.wantH;
+        request.pixelFormat = c.wantFormat;
+        ASSERT_EQ(DeliverVideoFrame(request, *frame, true), 1);
+        const CVideoBuffer* result = request.GetResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result, frame);
+        EXPECT_EQ(result->GetWidth(), c.w);
+        EXPECT_EQ(result->GetHeight(), c.h);
+        EXPECT_EQ(result->GetPixelFormat(), c.format);
+        EXPECT_EQ(result->GetStartTime(), 1.5);
+        EXPECT_EQ(result->GetEndTime(), 1.54);
+        EXPECT_FALSE(result->IsTopDown());
+        if (c.w == c.frameW && c.format == c.frameFormat) {
+            EXPECT_TRUE(SamePixels(*result, *frame));
+        }
+        frame->Release();
+    }
+}
+
+TEST(DeliverVideo, APlanarTargetOfAnotherSizeIsResizedInEveryPlane)
+{
+    // A uniform colour keeps its colour through the resize, chroma included.
+    CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(64, 48), kPixelRgb32);
+    ASSERT_TRUE(frame->Fill(0x00306090, 255));
+    CVideoBuffer* yuv = frame->ConvertTo(kPixelYuv420);
+    ASSERT_NE(yuv, nullptr);
+    CSampleRequest request(1, 100);
+    request.width = 32;
+    request.height = 24;
+    request.pixelFormat = kPixelYuv420;
+    ASSERT_EQ(DeliverVideoFrame(request, *yuv, false), 1);
+    const CVideoBuffer* result = request.GetResult();
+    for (int32_t i = 0; i < 3; ++i) {
+        const VideoPlane* want = yuv->GetPlaneInfo(i);
+        const VideoPlane* got = result->GetPlaneInfo(i);
+        ASSERT_EQ(got->width, want->width / 2);
+        for (int32_t y = 0; y < got->height; ++y)
+            for (int32_t x = 0; x < got->width; ++x)
+                ASSERT_NEAR(got->data[y * got->pitch + x], want->data[0], 2) << "plane " << i;
+    }
+    yuv->Release();
+    frame->Release();
+}
+
+TEST(DeliverVideo, WithoutCopyTheFrameItselfIsHandedOut)
+{
+    CVideoBuffer* frame = PatternFrame(32, 16, kPixelRgb24);
+    CSampleRequest request(1, 100);
+    ASSERT_EQ(DeliverVideoFrame(request, *frame, false), 1);
+    EXPECT_EQ(request.GetResult(), frame);
+    EXPECT_EQ(frame->GetRefCount(), 2);
+    request.Release();
+    EXPECT_EQ(frame->GetRefCount(), 1);
+    frame->Release();
+}
+
+TEST(DeliverVideo, ADecodeOnlyRequestGetsAPlaceholderWithTheTimes)
+{
+    CVideoBuffer* frame = PatternFrame(640, 480, kPixelYuv420);
+    CSampleRequest request(0, 100);
+    ASSERT_EQ(DeliverVideoFrame(request, *frame, true), 1);
+    CVideoBuffer* placeholder = request.GetResult();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->GetWidth(), 10);
+    EXPECT_EQ(placeholder->GetHeight(), 10);
+    EXPECT_EQ(placeholder->GetPixelFormat(), kPixelYuv420);
+    EXPECT_EQ(request.GetResultStartTime(), 1.5);
+
+    frame->SetTimes(1.54, 1.58);
+    ASSERT_EQ(DeliverVideoFrame(request, *frame, true), 1);
+    EXPECT_EQ(request.GetResult(), placeholder);  // kept, retimed
+    EXPECT_EQ(request.GetResultStartTime(), 1.54);
+    EXPECT_EQ(placeholder->GetEndTime(), 1.58);
+    frame->Release();
+
+    CSampleRequest empty(1, 100);
+    EXPECT_EQ(empty.GetResultStartTime(), 0.0);
+    EXPECT_EQ(empty.SetResultTimes(1.0, 2.0), 0);
+    EXPECT_EQ(empty.SetResultTopDown(false), 0);
+}
+
+TEST(DeliverVideo, AFormatWithoutConversionLeavesNoResult)
+{
+    CVideoBuffer* frame = PatternFrame(16, 16, kPixel8Bit);
+    CSampleRequest request(1, 100);
+    ASSERT_EQ(DeliverVideoFrame(request, *frame, true), 1);
+    request.pixelFormat = kPixelRgb32;  // 8 Bit does not convert
+    EXPECT_EQ(DeliverVideoFrame(request, *frame, true), 0);
+    EXPECT_EQ(request.GetResult(), nullptr);
+    request.pixelFormat = 99;
+    EXPECT_EQ(DeliverVideoFrame(request, *frame, true), 0);
+    EXPECT_EQ(request.GetResult(), nullptr);
+    frame->Release();
+}
+
+// A decoder's picture over the planes of a frame that stands in for its memory.
+CodecPicture PictureOver(const CVideoBuffer& frame, int32_t colorFormat, double time)
+{
+    CodecPicture picture;
+    picture.colorFormat = colorFormat;
+    picture.width = frame.GetWidth();
+    picture.height = frame.GetHeight();
+    picture.planeCount = frame.GetPlaneCount();
+    for (int32_t i = 0; i < picture.planeCount; ++i) {
+        picture.planes[i] = frame.GetPlane(i);
+        picture.pitches[i] = frame.GetPitch(i);
+    }
+    picture.time = time;
+    return picture;
+}
+
+TEST(DeliverVideo, ADecodersPictureIsCopiedConvertedOrResizedNeverHandedOut)
+{
+    CVideoBuffer* memory = PatternFrame(64, 48, kPixelYuv420);
+    const CodecPicture picture = PictureOver(*memory, kCodecColorYUV420, 4.25);
+
+    CSampleRequest request(1, 100);
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    const CVideoBuffer* copy = request.GetResult();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetPlane(0), memory->GetPlane(0));
+    EXPECT_FALSE(copy->HasCallerPlanes());
+    EXPECT_TRUE(SamePixels(*copy, *memory));
+    EXPECT_EQ(copy->GetStartTime(), 4.25);
+    EXPECT_EQ(copy->GetEndTime(), 4.25);
+
+    request.pixelFormat = kPixelRgb32;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    EXPECT_EQ(request.GetResult()->GetPixelFormat(), kPixelRgb32);
+    EXPECT_EQ(request.GetResult()->GetWidth(), 64);
+
+    request.pixelFormat = 0;
+    request.width = 32;
+    request.height = 24;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    EXPECT_EQ(request.GetResult()->GetPixelFormat(), kPixelRgb32);
+    EXPECT_EQ(request.GetResult()->GetWidth(), 32);
+    EXPECT_EQ(request.GetResult()->GetStartTime(), 4.25);
+
+    CSampleRequest skip(0, 100);  // a frame of the target, its pixels not copied
+    ASSERT_EQ(DeliverVideoData(picture, skip), 1);
+    EXPECT_EQ(skip.GetResult()->GetWidth(), 64);
+    EXPECT_EQ(skip.GetResult()->GetPixelFormat(), kPixelYuv420);
+    EXPECT_EQ(skip.GetResultStartTime(), 4.25);
+
+    // Colour formats with and without a pixel format.
+    CodecPicture alpha = picture;
+    alpha.colorFormat = kCodecColorYUV420A;
+    alpha.planeCount = 4;
+    alpha.planes[3] = memory->GetPlane(0);
+    alpha.pitches[3] = memory->GetPitch(0);
+    ASSERT_EQ(DeliverVideoData(alpha, skip), 1);
+    EXPECT_EQ(skip.GetResult()->GetPixelFormat(), kPixelYuv420);
+    for (int32_t unmapped : {kCodecColorNV12, kCodecColorGray, 0, 77}) {
+        CodecPicture other = picture;
+        other.colorFormat = unmapped;
+        EXPECT_EQ(DeliverVideoData(other, request), 0) << unmapped;
+        EXPECT_EQ(request.GetResult(), nullptr);
+    }
+
+    // A picture without the planes its format needs is refused, not read.
+    CodecPicture broken = picture;
+    broken.planeCount = 1;
+    EXPECT_EQ(DeliverVideoData(broken, request), 0);
+    broken = picture;
+    broken.planes[2] = nullptr;
+    EXPECT_EQ(DeliverVideoData(broken, request), 0);
+    memory->Release();
+}
+
+}  // namespace
