@@ -60,18 +60,30 @@ inline void ConvertPair(const uint8_t* y, uint8_t cbByte, uint8_t crByte, uint8_
     for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, bTerm, gTerm, rTerm);
 }
 
-template <int N>
-QIRN_IMAGE_VECTOR void YCbCrRowToBGR(const uint8_t* __restrict y, const uint8_t* __restrict cb,
-                                     const uint8_t* __restrict cr, uint8_t* __restrict d, int32_t pairs)
+// The chroma terms of each pixel of a row (each pair's twice), so that the pixel loop
+// below runs over plain arrays and 4:2:0 computes them once for two rows.
+struct ChromaTerms {
+    std::vector<int32_t> b, g, r;
+};
+
+QIRN_IMAGE_VECTOR void ChromaTermsRow(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int32_t pairs,
+                                      int32_t* __restrict b, int32_t* __restrict g, int32_t* __restrict r)
 {
     for (int32_t i = 0; i < pairs; ++i) {
         int32_t u = cb[i] - 128, v = cr[i] - 128;
-        int32_t rTerm = kRV * v + kHalf;
-        int32_t gTerm = kHalf - kGU * u - kGV * v;
-        int32_t bTerm = kBU * u + kHalf;
-        StorePixel<N>(d + 2 * N * i, (y[2 * i] - 16) * kY, bTerm, gTerm, rTerm);
-        StorePixel<N>(d + 2 * N * i + N, (y[2 * i + 1] - 16) * kY, bTerm, gTerm, rTerm);
+        int32_t bt = kBU * u + kHalf, gt = kHalf - kGU * u - kGV * v, rt = kRV * v + kHalf;
+        b[2 * i] = b[2 * i + 1] = bt;
+        g[2 * i] = g[2 * i + 1] = gt;
+        r[2 * i] = r[2 * i + 1] = rt;
     }
+}
+
+template <int N>
+QIRN_IMAGE_VECTOR void YCbCrRowToBGR(const uint8_t* __restrict y, const int32_t* __restrict bt,
+                                     const int32_t* __restrict gt, const int32_t* __restrict rt,
+                                     uint8_t* __restrict d, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, bt[i], gt[i], rt[i]);
 }
 
 QIRN_IMAGE_VECTOR void LumaRow(const uint8_t* __restrict s, int32_t channels, uint8_t* __restrict y, int32_t width)
@@ -135,16 +147,26 @@ void YCbCrToBGR(const uint8_t* const* src, const int32_t* srcStep, int32_t shift
 {
     ChromaRows chroma(src[1], srcStep[1], src[2], srcStep[2], shift, size);
     int32_t pairs = size.width / 2;
+    ChromaTerms terms{std::vector<int32_t>(size_t(size.width)), std::vector<int32_t>(size_t(size.width)),
+                      std::vector<int32_t>(size_t(size.width))};
+    const uint8_t* termsOf = nullptr;
     for (int32_t y = 0; y < size.height; ++y) {
-        const uint8_t* luma = RowAt(src[0], srcStep[0], y);
         const uint8_t* cb = chroma.Cb(y);
-        const uint8_t* cr = chroma.Cr(y);
-        uint8_t* d = RowAt(dst, dstStep, y);
-        YCbCrRowToBGR<N>(luma, cb, cr, d, pairs);
-        if (size.width & 1) {
-            int32_t last = chroma.LastIndex();
-            ConvertPair<N>(luma + size.width - 1, cb[last], cr[last], d + N * (size.width - 1), 1);
+        if (cb != termsOf) {
+            const uint8_t* cr = chroma.Cr(y);
+            ChromaTermsRow(cb, cr, pairs, terms.b.data(), terms.g.data(), terms.r.data());
+            if (size.width & 1) {
+                // The odd last pixel takes the last pair's chroma.
+                int32_t pair[3][2];
+                int32_t last = chroma.LastIndex();
+                ChromaTermsRow(cb + last, cr + last, 1, pair[0], pair[1], pair[2]);
+                auto x = size_t(size.width - 1);
+                terms.b[x] = pair[0][0], terms.g[x] = pair[1][0], terms.r[x] = pair[2][0];
+            }
+            termsOf = cb;
         }
+        YCbCrRowToBGR<N>(RowAt(src[0], srcStep[0], y), terms.b.data(), terms.g.data(), terms.r.data(),
+                         RowAt(dst, dstStep, y), size.width);
     }
 }
 

@@ -29,6 +29,11 @@ struct CPointV {
         // Wraps like the 32-bit arithmetic of the system instead of overflowing.
         return CPointV(int32_t(uint32_t(x) + uint32_t(dx)), int32_t(uint32_t(y) + uint32_t(dy)));
     }
+    CPointV Minus(int32_t dx, int32_t dy) const
+    {
+        return CPointV(int32_t(uint32_t(x) - uint32_t(dx)), int32_t(uint32_t(y) - uint32_t(dy)));
+    }
+    CPointV Negate() const { return CPointV(int32_t(0u - uint32_t(x)), int32_t(0u - uint32_t(y))); }
     bool IsZero() const { return x == 0 && y == 0; }
     bool Equals(int32_t px, int32_t py) const { return x == px && y == py; }
     bool Differs(int32_t px, int32_t py) const { return !Equals(px, py); }

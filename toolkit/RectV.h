@@ -30,6 +30,14 @@ struct CRectV {
     int32_t Width() const { return Add(right, -int64_t(left)); }
     int32_t Height() const { return Add(bottom, -int64_t(top)); }
     CPointV BottomRight() const { return CPointV(right, bottom); }
+    CPointV BottomLeft() const { return CPointV(left, bottom); }
+    CPointV TopRight() const { return CPointV(right, top); }
+    CPointV Size() const { return CPointV(Width(), Height()); }
+    CPointV CenterPoint() const { return CPointV(int32_t((int64_t(left) + right) / 2), int32_t((int64_t(top) + bottom) / 2)); }
+
+    // Moves the rectangle so that its left (top) edge lies at the value, keeping its size.
+    void MoveToX(int32_t x) { Set(x, top, Add(x, Width()), bottom); }
+    void MoveToY(int32_t y) { Set(left, y, right, Add(y, Height())); }
 
     void Offset(int32_t dx, int32_t dy) { Set(Add(left, dx), Add(top, dy), Add(right, dx), Add(bottom, dy)); }
     void Offset(const CPointV& d) { Offset(d.x, d.y); }
@@ -62,6 +70,18 @@ struct CRectV {
         if (common.IsEmpty()) common.SetEmpty();
         *this = common;
         return !IsEmpty();
+    }
+
+    // UnionWith and IntersectWith of a and b into this rectangle.
+    bool UnionOf(const CRectV& a, const CRectV& b)
+    {
+        *this = a;
+        return UnionWith(b);
+    }
+    bool IntersectionOf(const CRectV& a, const CRectV& b)
+    {
+        *this = a;
+        return IntersectWith(b);
     }
 
     bool IsEmpty() const { return right <= left || bottom <= top; }

@@ -1,0 +1,24 @@
+// The drawing layer's handles as Qt values, for the other platform layers only (the
+// window layer shows back buffers and cursors with them); nothing above platform/
+// includes this header.
+#pragma once
+
+#include <QCursor>
+#include <QImage>
+
+#include "platform/draw/DrawCursor.h"
+#include "platform/draw/DrawTypes.h"
+
+namespace velmor {
+
+// The bitmap's pixels (premultiplied ARGB32, 96 dpi); null for null.
+const QImage* DrawBitmap_Image(const DrawBitmap* bitmap);
+
+// A device drawing into an image that the caller owns and keeps alive for the device's
+// life; the image is made 96 dpi. Null for a null image.
+DrawDevice* DrawDev_CreateForImage(QImage* image);
+
+// The cursor to set on a widget; the arrow for null. UI thread (it makes a pixmap).
+QCursor DrawCursor_ToQt(const DrawCursor* cursor);
+
+}  // namespace velmor

@@ -1,0 +1,490 @@
+// Paints the skin's pictures, icons and cursors of the resource library: flat shapes in
+// one palette, written as PNG pictures, icon groups (16, 24, 32 and 48 pixels, PNG
+// images) and PNG cursors with their hot spot in the "HotspotX"/"HotspotY" text keys.
+// Usage: velmor_skinart <resources folder>   (writes images/, icons/ and cursors/)
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTransform>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The palette.
+const QColor kGlyph(0x3A, 0x4A, 0x5C);
+const QColor kAccent(0x1E, 0x6F, 0xD0);
+const QColor kAccentDark(0x17, 0x4F, 0x9A);
+const QColor kFrame(0x9A, 0xA6, 0xB4);
+const QColor kFaceTop(0xF7, 0xF8, 0xFA);
+const QColor kFaceBottom(0xDC, 0xE1, 0xE8);
+const QColor kPressTop(0xC9, 0xD3, 0xDF);
+const QColor kPressBottom(0xAE, 0xBB, 0xCB);
+const QColor kHot(0xE8, 0x6A, 0x1C);
+
+QString g_root;
+bool g_ok = true;
+
+QImage NewImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void Save(const QImage& image, const QString& name, const QPoint* hotSpot = nullptr)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    if (hotSpot) {
+        out.setText(QStringLiteral("HotspotX"), QString::number(hotSpot->x()));
+        out.setText(QStringLiteral("HotspotY"), QString::number(hotSpot->y()));
+    }
+    if (!out.save(g_root + u'/' + name, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        g_ok = false;
+    }
+}
+
+QLinearGradient Vertical(const QRectF& r, const QColor& top, const QColor& bottom)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    return g;
+}
+
+// A picture painted at its size by a function of the painter.
+void Picture(const QString& name, int w, int h, const std::function<void(QPainter&)>& paint)
+{
+    QImage image = NewImage(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    Save(image, name);
+}
+
+// A rounded button face filling the picture.
+void Face(QPainter& p, int w, int h, const QColor& top, const QColor& bottom, const QColor& frame, qreal radius)
+{
+    QRectF r(0.5, 0.5, w - 1, h - 1);
+    p.setPen(QPen(frame, 1));
+    p.setBrush(Vertical(r, top, bottom));
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// A filled triangle pointing at angle degrees (0 right, 90 down) around a centre.
+void Triangle(QPainter& p, QPointF centre, qreal size, qreal angle, const QColor& colour)
+{
+    QPainterPath t;
+    t.moveTo(size * 0.55, 0);
+    t.lineTo(-size * 0.45, -size * 0.6);
+    t.lineTo(-size * 0.45, size * 0.6);
+    t.closeSubpath();
+    QTransform m;
+    m.translate(centre.x(), centre.y());
+    m.rotate(angle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(m.map(t));
+}
+
+void ScrollArrow(const QString& name, qreal angle, bool pressed)
+{
+    Picture(name, 16, 16, [&](QPainter& p) {
+        Face(p, 16, 16, pressed ? kPressTop : kFaceTop, pressed ? kPressBottom : kFaceBottom, kFrame, 2.5);
+        qreal shift = pressed ? 0.5 : 0;
+        Triangle(p, QPointF(8 + shift, 8 + shift), 7, angle, kGlyph);
+    });
+}
+
+// Pictures, by resource id.
+void PaintPictures()
+{
+    Picture("images/btn_pressed.png", 24, 24, [](QPainter& p) { Face(p, 24, 24, kPressTop, kPressBottom, QColor(0x7F, 0x98, 0xBB), 3); });
+    Picture("images/btn_hover.png", 24, 24, [](QPainter& p) {
+        Face(p, 24, 24, QColor(0xF4, 0xF8, 0xFD), QColor(0xD9, 0xE6, 0xF6), QColor(0xA7, 0xBC, 0xDB), 3);
+    });
+    ScrollArrow("images/scroll_left.png", 180, false);
+    ScrollArrow("images/scroll_left_pressed.png", 180, true);
+    ScrollArrow("images/scroll_right.png", 0, false);
+    ScrollArrow("images/scroll_right_pressed.png", 0, true);
+    ScrollArrow("images/scroll_up.png", 270, false);
+    ScrollArrow("images/scroll_up_pressed.png", 270, true);
+    ScrollArrow("images/scroll_down.png", 90, false);
+    ScrollArrow("images/scroll_down_pressed.png", 90, true);
+
+    Picture("images/dial_face.png", 30, 30, [](QPainter& p) {
+        QRadialGradient g(QPointF(11, 9), 22);
+        g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+        g.setColorAt(1, QColor(0xC4, 0xCB, 0xD4));
+        p.setPen(QPen(QColor(0x86, 0x92, 0xA0), 1));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(1.5, 1.5, 27, 27));
+        p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 0xB0), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(3, 3, 24, 24));
+    });
+    Picture("images/menu_check.png", 12, 12, [](QPainter& p) {
+        QPainterPath check;
+        check.moveTo(2, 6.5);
+        check.lineTo(5, 9.5);
+        check.lineTo(10.5, 2.5);
+        p.setPen(QPen(kGlyph, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(check);
+    });
+    Picture("images/combo_arrow.png", 10, 6, [](QPainter& p) { Triangle(p, QPointF(5, 2.6), 7, 90, kGlyph); });
+    Picture("images/drop_arrow.png", 8, 5, [](QPainter& p) { Triangle(p, QPointF(4, 2.2), 6, 90, kGlyph); });
+
+    struct Thumb {
+        const char* name;
+        QColor top, bottom, frame;
+    };
+    const Thumb thumbs[] = {
+        {"images/slider_thumb.png", kFaceTop, QColor(0xC6, 0xCD, 0xD6), QColor(0x7D, 0x8A, 0x99)},
+        {"images/slider_thumb_hover.png", QColor(0xFF, 0xFF, 0xFF), QColor(0xBF, 0xD6, 0xF2), QColor(0x4A, 0x86, 0xD0)},
+        {"images/slider_thumb_active.png", QColor(0x6F, 0xA8, 0xEE), kAccent, kAccentDark},
+    };
+    for (const Thumb& t : thumbs) {
+        Picture(t.name, 11, 16, [&t](QPainter& p) {
+            QPainterPath shape;
+            shape.moveTo(1.5, 2.5);
+            shape.quadTo(1.5, 0.5, 3.5, 0.5);
+            shape.lineTo(7.5, 0.5);
+            shape.quadTo(9.5, 0.5, 9.5, 2.5);
+            shape.lineTo(9.5, 10.5);
+            shape.lineTo(5.5, 15);
+            shape.lineTo(1.5, 10.5);
+            shape.closeSubpath();
+            p.setPen(QPen(t.frame, 1));
+            p.setBrush(Vertical(QRectF(0, 0, 11, 16), t.top, t.bottom));
+            p.drawPath(shape);
+        });
+    }
+}
+
+// Icons: drawn on a 48-unit grid and rendered at each size of the group.
+using IconPainter = std::function<void(QPainter&)>;
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+    return bytes;
+}
+
+void PutLe(QByteArray& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.append(char(value >> (8 * i) & 0xFF));
+}
+
+void Icon(const QString& name, const IconPainter& paint)
+{
+    const int sizes[] = {16, 24, 32, 48};
+    std::vector<QByteArray> images;
+    for (int size : sizes) {
+        QImage image = NewImage(size, size);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 48.0, size / 48.0);
+        paint(p);
+        p.end();
+        images.push_back(Png(image));
+    }
+    // The icon file: a header, one 16-byte entry per image, then the PNG images.
+    QByteArray file;
+    PutLe(file, 0, 2);
+    PutLe(file, 1, 2);
+    PutLe(file, uint32_t(images.size()), 2);
+    uint32_t offset = uint32_t(6 + 16 * images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        PutLe(file, uint32_t(sizes[i]), 1);
+        PutLe(file, uint32_t(sizes[i]), 1);
+        PutLe(file, 0, 2);
+        PutLe(file, 1, 2);
+        PutLe(file, 32, 2);
+        PutLe(file, uint32_t(images[i].size()), 4);
+        PutLe(file, offset, 4);
+        offset += uint32_t(images[i].size());
+    }
+    for (const QByteArray& image : images) file.append(image);
+    QFile out(g_root + u'/' + name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        g_ok = false;
+    }
+}
+
+void Box(QPainter& p, const QColor& frame, const QColor& fill)
+{
+    p.setPen(QPen(frame, 3));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(6.5, 6.5, 35, 35), 6, 6);
+}
+
+void Cross(QPainter& p, qreal inset, qreal width, const QColor& colour)
+{
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(inset, inset), QPointF(48 - inset, 48 - inset));
+    p.drawLine(QPointF(48 - inset, inset), QPointF(inset, 48 - inset));
+}
+
+void PaintIcons()
+{
+    Icon("icons/program.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Vertical(QRectF(0, 0, 48, 48), QColor(0x3B, 0x8C, 0xE8), kAccentDark));
+        p.drawRoundedRect(QRectF(2, 2, 44, 44), 10, 10);
+        QPainterPath wave;
+        wave.moveTo(8, 24);
+        for (int x = 8; x <= 40; ++x) wave.lineTo(x, 24 - 11 * std::sin((x - 8) / 32.0 * 3 * M_PI) * std::sin((x - 8) / 32.0 * M_PI));
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(wave);
+    });
+    Icon("icons/check_on.ico", [](QPainter& p) {
+        Box(p, kAccentDark, kAccent);
+        QPainterPath check;
+        check.moveTo(14, 24.5);
+        check.lineTo(21, 31.5);
+        check.lineTo(34, 16);
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(check);
+    });
+    Icon("icons/check_off.ico", [](QPainter& p) { Box(p, QColor(0x86, 0x92, 0xA0), Qt::white); });
+    Icon("icons/close_box.ico", [](QPainter& p) {
+        Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3));
+        Cross(p, 16.5, 4.5, kGlyph);
+    });
+    Icon("icons/full_screen.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        const QPointF corners[4][3] = {{{7, 18}, {7, 7}, {18, 7}},
+                                      {{30, 7}, {41, 7}, {41, 18}},
+                                      {{41, 30}, {41, 41}, {30, 41}},
+                                      {{18, 41}, {7, 41}, {7, 30}}};
+        for (const auto& c : corners) p.drawPolyline(c, 3);
+    });
+    Icon("icons/close.ico", [](QPainter& p) { Cross(p, 11, 6, kGlyph); });
+    Icon("icons/tree_collapsed.ico", [](QPainter& p) {
+        Box(p, kFrame, Qt::white);
+        p.setPen(QPen(kGlyph, 4.5, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(14, 24), QPointF(34, 24));
+        p.drawLine(QPointF(24, 14), QPointF(24, 34));
+    });
+    Icon("icons/tree_expanded.ico", [](QPainter& p) {
+        Box(p, kFrame, Qt::white);
+        p.setPen(QPen(kGlyph, 4.5, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(14, 24), QPointF(34, 24));
+    });
+    Icon("icons/sort_up.ico", [](QPainter& p) { Triangle(p, QPointF(24, 26), 26, 270, kGlyph); });
+    Icon("icons/sort_down.ico", [](QPainter& p) { Triangle(p, QPointF(24, 22), 26, 90, kGlyph); });
+    Icon("icons/blink.ico", [](QPainter& p) {
+        QRadialGradient g(QPointF(19, 17), 22);
+        g.setColorAt(0, QColor(0xFF, 0xB3, 0x7A));
+        g.setColorAt(1, kHot);
+        p.setPen(QPen(QColor(0xB4, 0x4A, 0x0C), 2.5));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(7, 7, 34, 34));
+    });
+    Icon("icons/document.ico", [](QPainter& p) {
+        QPainterPath page;
+        page.moveTo(10, 4);
+        page.lineTo(29, 4);
+        page.lineTo(38, 13);
+        page.lineTo(38, 44);
+        page.lineTo(10, 44);
+        page.closeSubpath();
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::white);
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(29, 4), QPointF(29, 13), QPointF(38, 13)}));
+        p.setPen(QPen(kAccent, 3));
+        for (int y : {22, 29, 36}) p.drawLine(QPointF(16, y), QPointF(32, y));
+    });
+}
+
+// Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
+QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
+{
+    QPainterPath head;
+    head.moveTo(0, 0);
+    head.lineTo(-length, -half);
+    head.lineTo(-length, half);
+    head.closeSubpath();
+    QTransform m;
+    m.translate(tip.x(), tip.y());
+    m.rotate(angle);
+    return m.map(head);
+}
+
+// A shaft between two points with a head at each end that is asked for.
+QPainterPath Shaft(QPointF from, QPointF to, bool headFrom, bool headTo, qreal width = 2.5)
+{
+    QLineF line(from, to);
+    qreal angle = -line.angle();  // QLineF counts counter-clockwise
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    QLineF inner = line;
+    if (headTo) inner.setP2(line.pointAt(1 - 6 / line.length()));
+    if (headFrom) inner.setP1(line.pointAt(6 / line.length()));
+    QPainterPath path;
+    path.moveTo(inner.p1());
+    path.lineTo(inner.p2());
+    QPainterPath shape = stroker.createStroke(path);
+    if (headTo) shape = shape.united(ArrowHead(to, angle));
+    if (headFrom) shape = shape.united(ArrowHead(from, angle + 180));
+    return shape;
+}
+
+QPainterPath Pointer(QPointF at = QPointF(1, 1), qreal scale = 1)
+{
+    QPainterPath arrow;
+    const QPointF points[] = {{0, 0}, {0, 16}, {4, 12.5}, {7, 19}, {9.5, 18}, {6.5, 11.5}, {11.5, 11.5}};
+    arrow.moveTo(points[0]);
+    for (const QPointF& pt : points) arrow.lineTo(pt);
+    arrow.closeSubpath();
+    QTransform m;
+    m.translate(at.x(), at.y());
+    m.scale(scale, scale);
+    return m.map(arrow);
+}
+
+QPainterPath Bar(QRectF r)
+{
+    QPainterPath bar;
+    bar.addRect(r);
+    return bar;
+}
+
+void Cursor(const QString& name, QPoint hotSpot, const QPainterPath& shape, const QPainterPath& accent = QPainterPath())
+{
+    QImage image = NewImage(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath all = shape.united(accent);
+    p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(all);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPath(shape);
+    p.setBrush(kAccent);
+    p.drawPath(accent);
+    p.end();
+    Save(image, name, &hotSpot);
+}
+
+void PaintCursors()
+{
+    const QPointF c(16, 16);
+    QPainterPath move = Shaft({16, 3}, {16, 29}, true, true).united(Shaft({3, 16}, {29, 16}, true, true));
+    Cursor("cursors/move.png", {16, 16}, move);
+
+    QPainterPath box;
+    box.addRoundedRect(QRectF(13, 18, 14, 10), 2, 2);
+    QPainterPath plus = Bar(QRectF(19, 19.5, 2, 7)).united(Bar(QRectF(16.5, 22, 7, 2)));
+    Cursor("cursors/drag_item.png", {1, 1}, Pointer(), box);
+    Cursor("cursors/drag_copy.png", {1, 1}, Pointer().united(plus), box.subtracted(plus));
+    QPainterPath ring;
+    ring.addEllipse(QRectF(14, 16, 14, 14));
+    QPainterPath hole;
+    hole.addEllipse(QRectF(16.5, 18.5, 9, 9));
+    QTransform slash;
+    slash.translate(21, 23);
+    slash.rotate(45);
+    QPainterPath no = ring.subtracted(hole).united(slash.map(Bar(QRectF(-5, -1.2, 10, 2.4))));
+    Cursor("cursors/no_drop.png", {1, 1}, Pointer(), no);
+
+    Cursor("cursors/size_nesw.png", {16, 16}, Shaft({25, 7}, {7, 25}, true, true));
+    Cursor("cursors/size_nwse.png", {16, 16}, Shaft({7, 7}, {25, 25}, true, true));
+
+    // Hands: a palm with fingers, open or closed.
+    auto hand = [](qreal fingerLength) {
+        QPainterPath h;
+        h.addRoundedRect(QRectF(8, 14, 17, 14), 5, 5);
+        for (int i = 0; i < 4; ++i) h.addRoundedRect(QRectF(8.5 + i * 4.2, 14 - fingerLength, 3.6, fingerLength + 4), 1.8, 1.8);
+        h.addRoundedRect(QRectF(3.5, 17, 7, 3.6), 1.8, 1.8);
+        return h.simplified();
+    };
+    Cursor("cursors/hand_open.png", {16, 14}, hand(9));
+    Cursor("cursors/hand_closed.png", {16, 16}, hand(3));
+
+    Cursor("cursors/size_ns_split.png", {16, 16}, Shaft({16, 2}, {16, 30}, true, true).united(Bar(QRectF(6, 14.5, 20, 3))));
+    Cursor("cursors/size_we_split.png", {16, 16},
+           Shaft({2, 16}, {30, 16}, true, true).united(Bar(QRectF(13, 6, 2, 20))).united(Bar(QRectF(17, 6, 2, 20))));
+    Cursor("cursors/scrub.png", {16, 16}, Shaft({3, 16}, {29, 16}, true, true), Bar(QRectF(15, 4, 2, 24)));
+
+    const char* directions[] = {"n", "ne", "e", "se", "s", "sw", "w", "nw"};
+    for (int i = 0; i < 8; ++i) {
+        qreal angle = -90 + 45 * i;
+        QPointF tip = c + QPointF(13 * std::cos(angle * M_PI / 180), 13 * std::sin(angle * M_PI / 180));
+        QPointF tail = c - (tip - c) * 0.7;
+        Cursor(QStringLiteral("cursors/arrow_%1.png").arg(directions[i]), tip.toPoint(), Shaft(tail, tip, false, true));
+    }
+
+    Cursor("cursors/size_ns.png", {16, 16}, Shaft({16, 3}, {16, 29}, true, true));
+    Cursor("cursors/fine_drag.png", {1, 1}, Pointer(), Shaft({12, 25}, {30, 25}, true, true, 2));
+    QPainterPath node;
+    node.addEllipse(QRectF(12.5, 12.5, 7, 7));
+    Cursor("cursors/envelope_drag.png", {16, 16}, Shaft({16, 2}, {16, 30}, true, true), node);
+    Cursor("cursors/lane_move.png", {16, 16}, Shaft({16, 2}, {16, 30}, true, true),
+           Bar(QRectF(6, 11, 20, 2.5)).united(Bar(QRectF(6, 18.5, 20, 2.5))));
+    QPainterPath lasso = Bar(QRectF(15, 2, 2, 11)).united(Bar(QRectF(15, 19, 2, 11)));
+    lasso = lasso.united(Bar(QRectF(2, 15, 11, 2))).united(Bar(QRectF(19, 15, 11, 2)));
+    QPainterPath lassoBox;
+    lassoBox.addRect(QRectF(20.5, 20.5, 9, 9));
+    lassoBox = lassoBox.subtracted(Bar(QRectF(22, 22, 6, 6)));
+    Cursor("cursors/lasso.png", {16, 16}, lasso, lassoBox);
+    QPainterPath pencil;
+    pencil.moveTo(2, 30);
+    pencil.lineTo(4, 22);
+    pencil.lineTo(22, 4);
+    pencil.lineTo(28, 10);
+    pencil.lineTo(10, 28);
+    pencil.closeSubpath();
+    QPainterPath tipCap;
+    tipCap.moveTo(2, 30);
+    tipCap.lineTo(4, 22);
+    tipCap.lineTo(10, 28);
+    tipCap.closeSubpath();
+    Cursor("cursors/pencil.png", {2, 30}, pencil.subtracted(tipCap), tipCap);
+    QPainterPath rampIn, rampOut;
+    rampIn.moveTo(4, 28);
+    rampIn.lineTo(28, 6);
+    rampIn.lineTo(28, 28);
+    rampIn.closeSubpath();
+    rampOut.moveTo(4, 6);
+    rampOut.lineTo(28, 28);
+    rampOut.lineTo(4, 28);
+    rampOut.closeSubpath();
+    Cursor("cursors/fade_in.png", {28, 6}, Shaft({12, 12}, {24, 4}, false, true, 2), rampIn);
+    Cursor("cursors/fade_out.png", {4, 6}, Shaft({20, 12}, {8, 4}, false, true, 2), rampOut);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velmor_skinart <resources folder>\n");
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+    for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
+    PaintPictures();
+    PaintIcons();
+    PaintCursors();
+    return g_ok ? 0 : 1;
+}

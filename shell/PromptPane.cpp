@@ -1,0 +1,21 @@
+#include "shell/PromptPane.h"
+
+#include "shell/Prompts.h"
+#include "toolkit/GrobPromptSink.h"
+
+namespace velmor {
+
+// The pane is reached through the application object's main frame. No application
+// object exists yet, so both calls are skipped, as they are whenever there is none.
+
+void CPromptPane::SetWndPrompt(const CGrob*, int32_t) {}
+
+void CPromptPane::RemoveWnd(const CGrob*) {}
+
+void PromptPane_ConnectGrobs()
+{
+    static const GrobPromptSink sink{&CPromptPane::SetWndPrompt, &CPromptPane::RemoveWnd, &Prompts_GetTooltip};
+    Grob_SetPromptSink(&sink);
+}
+
+}  // namespace velmor
