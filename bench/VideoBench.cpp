@@ -1,6 +1,8 @@
 // Video frame work at 1920 × 1080: YUV420 to RGB32 conversion and a resize to
 // 1280 × 720 (linear), through the frame operations and, side by side, through
-// libswscale doing the same work. Figures: frames per second ("fps").
+// libswscale doing the same work. libswscale converts in two modes: its table-driven
+// fast path, which lands up to 3 levels off, and its accurate rounding, which matches
+// the frame operations' precision. Figures: frames per second ("fps").
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -61,12 +63,12 @@ void BM_Yuv420ToRgb32(benchmark::State& state)
     Report(state);
 }
 
-void BM_Yuv420ToRgb32_swscale(benchmark::State& state)
+void Yuv420ToRgb32Swscale(benchmark::State& state, int flags)
 {
     Frame source = MakeFrame(kPixelYuv420);
     Frame target(MemMgr_GetVideoBuffer(source->GetSize(), kPixelRgb32));
     Context context(sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                   flags, nullptr, nullptr, nullptr));
     const uint8_t* src[] = {source->GetPlane(0), source->GetPlane(1), source->GetPlane(2)};
     const int srcStride[] = {source->GetPitch(0), source->GetPitch(1), source->GetPitch(2)};
     uint8_t* dst[] = {target->GetPlane(0)};
@@ -76,6 +78,12 @@ void BM_Yuv420ToRgb32_swscale(benchmark::State& state)
         benchmark::DoNotOptimize(target->GetPlane(0)[0]);
     }
     Report(state);
+}
+
+void BM_Yuv420ToRgb32_swscale_fast(benchmark::State& state) { Yuv420ToRgb32Swscale(state, SWS_BILINEAR); }
+void BM_Yuv420ToRgb32_swscale_accurate(benchmark::State& state)
+{
+    Yuv420ToRgb32Swscale(state, SWS_BILINEAR | SWS_ACCURATE_RND);
 }
 
 void BM_Resize1080To720(benchmark::State& state)
@@ -109,6 +117,7 @@ void BM_Resize1080To720_swscale(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Yuv420ToRgb32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Yuv420ToRgb32_swscale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuv420ToRgb32_swscale_fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuv420ToRgb32_swscale_accurate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize1080To720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize1080To720_swscale)->Unit(benchmark::kMillisecond);

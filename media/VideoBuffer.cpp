@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <utility>
 
 #include "foundation/Exceptions.h"
@@ -370,6 +371,11 @@ bool CVideoBuffer::CopyRect(const CRectV& sourceRect, const CPointV& point, cons
     bool packed = (from == kPixelRgb32 || from == kPixelRgb24) && (to == kPixelRgb32 || to == kPixelRgb24);
     if (!packed && !(from == kPixel8Bit && to == kPixel8Bit)) return false;
     if (!source.PackedPixelBytes() || !PackedPixelBytes()) return false;
+    if (&source == this) {
+        // Rows of one frame may overlap: copy from a snapshot.
+        std::unique_ptr<CVideoBuffer, void (*)(CVideoBuffer*)> snapshot(Clone(), [](CVideoBuffer* f) { f->Release(); });
+        return snapshot && CopyRect(sourceRect, point, *snapshot);
+    }
     // Clip to the source, then the placed rectangle to this frame, in 64 bits so that
     // far-off points cannot wrap around.
     int64_t dx = int64_t(point.x) - sourceRect.left, dy = int64_t(point.y) - sourceRect.top;

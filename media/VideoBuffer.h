@@ -236,7 +236,9 @@ public:
     // of 0.
     CVideoBuffer* RotateCenter(double angle);
     bool Rotate(double angle);
-    // An RGB24 or RGB32 frame turned by an orientation code.
+    // An RGB24 or RGB32 frame (other formats converted to RGB32) turned by an
+    // orientation code. Code 0, or one outside 0..3, leaves the picture as it is (this
+    // frame with one more reference when it is RGB24 or RGB32).
     CVideoBuffer* GetOrientedRGB32(int32_t orientation);
     // Scaled by factor about the centre over the fill colour, in place.
     bool ZoomCenter(double factor, const FillColour& fill);

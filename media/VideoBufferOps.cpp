@@ -248,7 +248,8 @@ bool CVideoBuffer::ZoomCenter(double factor, const FillColour& fill)
     if (!bytes) return false;
     FrameRef zoomed(GetTemporary());
     if (!zoomed) return false;
-    zoomed->FillWith(fill);
+    // A fill without its own alpha is opaque: the pooled frame's old alpha means nothing.
+    zoomed->FillWith(fill.useAlpha ? fill : FillColour{fill.colour, true, 255});
     zoomed->SetTopDown(m_topDown);
     bool done = Qirn_ImageResizeCenter(PictureRow(0), PictureStep(), SizeOf(*this), zoomed->PictureRow(0),
                                        zoomed->PictureStep(), SizeOf(*this), bytes, factor, m_width * 0.5,

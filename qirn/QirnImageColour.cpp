@@ -50,31 +50,34 @@ inline void StorePixel(uint8_t* d, int32_t y, int32_t bTerm, int32_t gTerm, int3
     }
 }
 
-template <int N>
-inline void ConvertPair(const uint8_t* y, uint8_t cbByte, uint8_t crByte, uint8_t* d, int32_t count)
+// What a chroma pair adds to each pixel's scaled luma, rounding included.
+struct PairTerms {
+    int32_t b, g, r;
+};
+
+inline PairTerms TermsOf(uint8_t cb, uint8_t cr)
 {
-    int32_t cb = cbByte - 128, cr = crByte - 128;
-    int32_t rTerm = kRV * cr + kHalf;
-    int32_t gTerm = kHalf - kGU * cb - kGV * cr;
-    int32_t bTerm = kBU * cb + kHalf;
-    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, bTerm, gTerm, rTerm);
+    int32_t u = cb - 128, v = cr - 128;
+    return {kBU * u + kHalf, kHalf - kGU * u - kGV * v, kRV * v + kHalf};
+}
+
+template <int N>
+inline void ConvertPair(const uint8_t* y, uint8_t cb, uint8_t cr, uint8_t* d, int32_t count)
+{
+    PairTerms t = TermsOf(cb, cr);
+    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, t.b, t.g, t.r);
 }
 
 // The chroma terms of each pixel of a row (each pair's twice), so that the pixel loop
-// below runs over plain arrays and 4:2:0 computes them once for two rows.
-struct ChromaTerms {
-    std::vector<int32_t> b, g, r;
-};
-
+// runs over plain arrays and 4:2:0 computes them once for two rows.
 QIRN_IMAGE_VECTOR void ChromaTermsRow(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int32_t pairs,
                                       int32_t* __restrict b, int32_t* __restrict g, int32_t* __restrict r)
 {
     for (int32_t i = 0; i < pairs; ++i) {
-        int32_t u = cb[i] - 128, v = cr[i] - 128;
-        int32_t bt = kBU * u + kHalf, gt = kHalf - kGU * u - kGV * v, rt = kRV * v + kHalf;
-        b[2 * i] = b[2 * i + 1] = bt;
-        g[2 * i] = g[2 * i + 1] = gt;
-        r[2 * i] = r[2 * i + 1] = rt;
+        PairTerms t = TermsOf(cb[i], cr[i]);
+        b[2 * i] = b[2 * i + 1] = t.b;
+        g[2 * i] = g[2 * i + 1] = t.g;
+        r[2 * i] = r[2 * i + 1] = t.r;
     }
 }
 
@@ -147,26 +150,23 @@ void YCbCrToBGR(const uint8_t* const* src, const int32_t* srcStep, int32_t shift
 {
     ChromaRows chroma(src[1], srcStep[1], src[2], srcStep[2], shift, size);
     int32_t pairs = size.width / 2;
-    ChromaTerms terms{std::vector<int32_t>(size_t(size.width)), std::vector<int32_t>(size_t(size.width)),
-                      std::vector<int32_t>(size_t(size.width))};
+    std::vector<int32_t> bt(size_t(size.width)), gt(size_t(size.width)), rt(size_t(size.width));
     const uint8_t* termsOf = nullptr;
     for (int32_t y = 0; y < size.height; ++y) {
         const uint8_t* cb = chroma.Cb(y);
         if (cb != termsOf) {
             const uint8_t* cr = chroma.Cr(y);
-            ChromaTermsRow(cb, cr, pairs, terms.b.data(), terms.g.data(), terms.r.data());
+            ChromaTermsRow(cb, cr, pairs, bt.data(), gt.data(), rt.data());
             if (size.width & 1) {
                 // The odd last pixel takes the last pair's chroma.
-                int32_t pair[3][2];
-                int32_t last = chroma.LastIndex();
-                ChromaTermsRow(cb + last, cr + last, 1, pair[0], pair[1], pair[2]);
+                PairTerms t = TermsOf(cb[chroma.LastIndex()], cr[chroma.LastIndex()]);
                 auto x = size_t(size.width - 1);
-                terms.b[x] = pair[0][0], terms.g[x] = pair[1][0], terms.r[x] = pair[2][0];
+                bt[x] = t.b, gt[x] = t.g, rt[x] = t.r;
             }
             termsOf = cb;
         }
-        YCbCrRowToBGR<N>(RowAt(src[0], srcStep[0], y), terms.b.data(), terms.g.data(), terms.r.data(),
-                         RowAt(dst, dstStep, y), size.width);
+        YCbCrRowToBGR<N>(RowAt(src[0], srcStep[0], y), bt.data(), gt.data(), rt.data(), RowAt(dst, dstStep, y),
+                         size.width);
     }
 }
 

@@ -373,15 +373,17 @@ void Cursor(const QString& name, QPoint hotSpot, const QPainterPath& shape, cons
     QImage image = NewImage(32, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath all = shape.united(accent);
+    // Outlines without overlaps, so that crossing strokes do not cancel out.
+    QPainterPath body = shape.simplified(), extra = accent.simplified();
+    QPainterPath all = body.united(extra);
     p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::white);
     p.drawPath(all);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    p.drawPath(shape);
+    p.drawPath(body);
     p.setBrush(kAccent);
-    p.drawPath(accent);
+    p.drawPath(extra);
     p.end();
     Save(image, name, &hotSpot);
 }
@@ -390,6 +392,7 @@ void PaintCursors()
 {
     const QPointF c(16, 16);
     QPainterPath move = Shaft({16, 3}, {16, 29}, true, true).united(Shaft({3, 16}, {29, 16}, true, true));
+    move = move.united(Bar(QRectF(14.5, 14.5, 3, 3)));  // where the shafts cross
     Cursor("cursors/move.png", {16, 16}, move);
 
     QPainterPath box;
@@ -413,6 +416,7 @@ void PaintCursors()
     // Hands: a palm with fingers, open or closed.
     auto hand = [](qreal fingerLength) {
         QPainterPath h;
+        h.setFillRule(Qt::WindingFill);
         h.addRoundedRect(QRectF(8, 14, 17, 14), 5, 5);
         for (int i = 0; i < 4; ++i) h.addRoundedRect(QRectF(8.5 + i * 4.2, 14 - fingerLength, 3.6, fingerLength + 4), 1.8, 1.8);
         h.addRoundedRect(QRectF(3.5, 17, 7, 3.6), 1.8, 1.8);

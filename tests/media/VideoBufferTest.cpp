@@ -368,6 +368,11 @@ TEST_F(VideoBuffer, CopyRectClipsToBothFramesInPictureRows)
     EXPECT_EQ(PixelAt(*target, 2, 2)[0], 30);
     Frame yuv = NewFrame(4, 4, kPixelYuv420);
     EXPECT_FALSE(target->CopyRect(CRectV(0, 0, 2, 2), CPointV(0, 0), *yuv));
+    // Within one frame, overlapping: the picture moves down a row.
+    Frame before(source->Clone());
+    ASSERT_TRUE(source->CopyRect(CRectV(0, 0, 4, 3), CPointV(0, 1), *source));
+    for (int32_t y = 1; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(*source, x, y)[0], PixelAt(*before, x, y - 1)[0]);
 }
 
 TEST_F(VideoBuffer, FillsWorkInPictureRowsAndKeepAlphaWhenAsked)

@@ -289,6 +289,9 @@ TEST_F(VideoOps, ZoomOperationsKeepThePictureAboutTheirCentre)
     Frame g = Identified(8, 8, kPixelRgb24, true);
     ASSERT_TRUE(g->ZoomCenter(0.5, FillColour{0x0000FF, true, 255}));
     EXPECT_EQ(PixelAt(*g, 0, 0)[2], 255);  // the red fill
+    Frame k = Random(8, 8, kPixelRgb32, 6);
+    ASSERT_TRUE(k->ZoomCenter(0.5, FillColour{0x0000FF, false, 0}));
+    EXPECT_EQ(PixelAt(*k, 0, 0)[3], 255);  // a fill without alpha is opaque
 
     // Magnified, the picture covers the whole frame even about a point near an edge.
     Frame h = NewFrame(16, 16, kPixelRgb32);

@@ -1,0 +1,51 @@
+// The skin's fixed tables: its colours, the faces and sizes of its fonts, where its
+// cursors come from, the resource ids of its icons and pictures, and the icons and
+// help prompts that decorate menu commands.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/draw/DrawTypes.h"
+
+namespace velmor {
+
+inline constexpr int32_t kSkinColourCount = 263;
+inline constexpr int32_t kSkinFontCount = 39;
+inline constexpr int32_t kSkinCursorCount = 32;
+inline constexpr int32_t kSkinIconCount = 411;
+inline constexpr int32_t kSkinImageCount = 92;
+inline constexpr int32_t kMenuDecorCount = 223;
+
+// Colours by use, 0x00BBGGRR.
+extern const DrawColour kSkinColours[kSkinColourCount];
+
+// A font slot; a null face leaves the slot empty.
+struct SkinFontRow {
+    const char16_t* face;
+    int32_t height;  // cell height in pixels
+    bool bold;
+};
+extern const SkinFontRow kSkinFonts[kSkinFontCount];
+
+// A cursor slot: a system cursor id, else a cursor resource id; both 0 for none.
+struct SkinCursorRow {
+    int32_t systemId;
+    int32_t resourceId;
+};
+extern const SkinCursorRow kSkinCursors[kSkinCursorCount];
+
+// Icon ids up to 32000 name icon groups of the resource library; larger ones are
+// system icons. 0 when the index has no icon.
+int32_t Skin_IconResId(int32_t index);
+
+// "IMAGES" resource ids of the skin pictures; 0 when the index has none.
+extern const int32_t kSkinImageIds[kSkinImageCount];
+
+struct MenuDecorRow {
+    int32_t command;
+    int32_t icon;
+    int32_t prompt;  // 0 = none
+};
+extern const MenuDecorRow kMenuDecor[kMenuDecorCount];
+
+}  // namespace velmor

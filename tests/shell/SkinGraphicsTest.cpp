@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "platform/draw/DrawSys.h"
+#include "platform/resources/ResModule.h"
+#include "shell/SkinGraphics.h"
+#include "toolkit/DrawBasics.h"
+
+using namespace velmor;
+
+namespace {
+
+// The skin of the built resource library, with fonts (they need a GUI application).
+class Skin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(DrawSys_Start());
+        s_module = Res_LoadModule(VELMOR_WENDRA);
+        ASSERT_NE(s_module, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        Res_FreeModule(s_module);
+        DrawSys_Stop();
+    }
+    void SetUp() override { ASSERT_EQ(GIDX_Init(s_module), 1); }
+    void TearDown() override { GIDX_Kill(); }
+
+    static ResModule* s_module;
+};
+ResModule* Skin::s_module = nullptr;
+
+struct Canvas {
+    CDrawDC dc;
+    Canvas(int32_t width, int32_t height)
+    {
+        dc.CreateCompatible(nullptr);
+        dc.ResizeBitmap(height, width);
+        Draw_FillRect(0xFFFFFF, dc, CRectV(0, 0, width, height));
+    }
+    uint32_t At(int32_t x, int32_t y) const { return DrawBitmap_GetPixel(dc.GetSelectedBitmap(), x, y); }
+};
+
+constexpr int32_t kThumb = 18;  // range-slider thumb: 11 × 16, pointed at the bottom
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+}  // namespace
+
+TEST_F(Skin, FindsPicturesIconsAndCursorsOfTheBuiltLibraryById)
+{
+    EXPECT_FALSE(Res_Find(s_module, kResImages, 6011).empty());
+    EXPECT_TRUE(GIDX_GetImageSize(1).Equals(24, 24));       // button pressed background
+    EXPECT_TRUE(GIDX_GetImageSize(kThumb).Equals(11, 16));
+    EXPECT_TRUE(GIDX_GetImageSize(14).Equals(30, 30));      // dial face
+    DrawIcon* check = GIDX_LoadIcon(2, CPointV(16, 16));     // checked check box
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(DrawIcon_GetSize(check).x, 16);
+    EXPECT_NE(GIDX_LoadIcon(8, CPointV(20, 20)), nullptr);  // scaled from the group's 24
+    EXPECT_NE(GIDX_LoadIcon(384, CPointV(32, 32)), nullptr);  // the system's warning icon
+    EXPECT_NE(GIDX_GetCursor(2), nullptr);   // from the library
+    EXPECT_NE(GIDX_GetCursor(11), nullptr);  // the system's text beam
+    EXPECT_EQ(GIDX_GetCursor(0), nullptr);
+    EXPECT_EQ(GIDX_GetCursor(25), nullptr);
+    EXPECT_EQ(GIDX_GetCursor(99), GIDX_GetCursor(31));
+    for (int i = 0; i < kSkinCursorCount; ++i)
+        if (kSkinCursors[i].resourceId) EXPECT_NE(GIDX_GetCursor(i), nullptr) << "cursor " << i;
+}
+
+TEST_F(Skin, PicturesWithoutAResourceStayFailed)
+{
+    for (int32_t index : {0, 21, 3}) {  // no id, no id, an id the library does not have yet
+        EXPECT_TRUE(GIDX_GetImageSize(index).IsZero()) << index;
+        EXPECT_EQ(GIDX_GetImage(index, true)->failed, 1);
+        Canvas c(10, 10);
+        EXPECT_EQ(GIDX_DrawImage(CRectV(0, 0, 10, 10), index, c.dc, 0, true, false), 0);
+    }
+    EXPECT_EQ(GIDX_UnloadImage(1), 1);
+    EXPECT_TRUE(GIDX_GetImageSize(1).Equals(24, 24));  // loads again
+}
+
+TEST_F(Skin, IconSizesFillFiveSlotsAndFailuresStick)
+{
+    const CPointV sizes[] = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {20, 20}};
+    DrawIcon* loaded[5];
+    for (int i = 0; i < 5; ++i) ASSERT_NE(loaded[i] = GIDX_LoadIcon(7, sizes[i]), nullptr);
+    EXPECT_EQ(GIDX_LoadIcon(7, CPointV(64, 64)), nullptr);  // a sixth size: none, nothing evicted
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GIDX_LoadIcon(7, sizes[i]), loaded[i]);
+    EXPECT_EQ(GIDX_LoadIcon(7, CPointV(0, 16)), nullptr);  // a bad size does not fail the icon
+    EXPECT_NE(GIDX_LoadIcon(7, CPointV(16, 16)), nullptr);
+    EXPECT_EQ(GIDX_LoadIcon(0, CPointV(16, 16)), nullptr);   // no icon
+    EXPECT_EQ(GIDX_LoadIcon(5, CPointV(16, 16)), nullptr);   // no art yet: failed for good
+    Canvas c(20, 20);
+    EXPECT_EQ(GIDX_DrawIcon(5, CRectV(0, 0, 20, 20), CPointV(16, 16), c.dc, true), 0);
+}
+
+TEST_F(Skin, IconsDrawCentredAndFaded)
+{
+    Canvas normal(20, 20), faded(20, 20);
+    ASSERT_EQ(GIDX_DrawIcon(2, CRectV(0, 0, 20, 20), CPointV(16, 16), normal.dc, true), 1);
+    ASSERT_EQ(GIDX_DrawIcon(2, CRectV(0, 0, 20, 20), CPointV(16, 16), faded.dc, false), 1);
+    int inked = 0, outside = 0, darker = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool in = x >= 2 && x < 18 && y >= 2 && y < 18;
+            if (normal.At(x, y) != kWhite) (in ? inked : outside)++;
+            darker += (normal.At(x, y) & 0xFF) < (faded.At(x, y) & 0xFF);
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(darker, 100);  // the faded icon is lighter throughout
+}
+
+TEST_F(Skin, PicturesArePlacedCroppedAndCentred)
+{
+    // The thumb at its own size is the reference.
+    Canvas whole(11, 16);
+    ASSERT_EQ(GIDX_DrawImage(CRectV(0, 0, 11, 16), kThumb, whole.dc, 0, true, false), 1);
+    struct Case {
+        int32_t placement;
+        int32_t dx, dy;  // the part of the picture that shows in a 6 × 8 rectangle
+    };
+    const Case cases[] = {{0, 2, 4}, {3, 2, 4}, {1, 5, 8}, {2, 0, 0}};
+    for (const Case& k : cases) {
+        Canvas part(6, 8);
+        ASSERT_EQ(GIDX_DrawImage(CRectV(0, 0, 6, 8), kThumb, part.dc, k.placement, true, false), 1);
+        int differ = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 6; ++x) differ += part.At(x, y) != whole.At(x + k.dx, y + k.dy);
+        EXPECT_EQ(differ, 0) << "placement " << k.placement;
+    }
+    // A smaller picture lands centred at its own size, from the cached copy as well.
+    for (bool cached : {false, true}) {
+        Canvas big(31, 46);
+        ASSERT_EQ(GIDX_DrawImage(CRectV(0, 0, 31, 46), kThumb, big.dc, 0, true, cached), 1);
+        int differ = 0, outside = 0;
+        for (int y = 0; y < 46; ++y)
+            for (int x = 0; x < 31; ++x) {
+                bool in = x >= 10 && x < 21 && y >= 15 && y < 31;
+                if (!in) outside += big.At(x, y) != kWhite;
+                else for (int shift : {0, 8, 16})
+                    differ += std::abs(int(big.At(x, y) >> shift & 0xFF) - int(whole.At(x - 10, y - 15) >> shift & 0xFF)) > 1;
+            }
+        EXPECT_EQ(outside, 0) << cached;
+        EXPECT_EQ(differ, 0) << cached;
+    }
+    // Another placement squeezes the whole picture in.
+    Canvas squeezed(6, 8);
+    EXPECT_EQ(GIDX_DrawImage(CRectV(0, 0, 6, 8), kThumb, squeezed.dc, 9, true, false), 1);
+    EXPECT_NE(squeezed.At(3, 7), kWhite);  // the thumb's point reaches the bottom
+}
+
+TEST_F(Skin, FontsFillTheirSlotsWithStandInFaces)
+{
+    EXPECT_EQ(GIDX_GetFont(0), nullptr);
+    EXPECT_EQ(GIDX_GetFont(9), nullptr);
+    EXPECT_EQ(GIDX_GetFont(100), GIDX_GetFont(38));
+    for (int i = 0; i < kSkinFontCount; ++i)
+        if (kSkinFonts[i].face) EXPECT_NE(GIDX_GetFont(i)->GetFont(), nullptr) << i;
+    EXPECT_EQ(DrawFont_GetFamily(GIDX_GetFont(1)->GetFont()), "Liberation Sans");
+    EXPECT_FALSE(DrawFont_GetFamily(GIDX_GetFont(11)->GetFont()).empty());  // Georgia's stand-in
+    DrawFontSpec spec;
+    ASSERT_TRUE(DrawFont_GetSpec(GIDX_GetFont(13)->GetFont(), spec));
+    EXPECT_EQ(spec.height, 22);
+    EXPECT_EQ(spec.weight, kFontWeightBold);
+    Canvas c(100, 40);
+    c.dc.SelectObject(GIDX_GetFont(20)->GetFont());
+    EXPECT_EQ(Draw_MeasureText(kDtSingleLine, 0, c.dc, u"Hg", false).y, 21);
+}
+
+TEST_F(Skin, ColoursClampAndControlSetsWrapByStyle)
+{
+    EXPECT_EQ(GIDX_GetColour(-5), GIDX_GetColour(0));
+    EXPECT_EQ(GIDX_GetColour(1000), GIDX_GetColour(262));
+    EXPECT_EQ(GIDX_GetColour(80), 0u);
+    EXPECT_EQ(GIDX_GetColour(46), 0xB85F17u);
+    EXPECT_EQ(GIDX_GetColour(249), 0xE0AA74u);
+
+    ControlColours zero, one, nine, two, grey;
+    GIDX_GetControlColours(zero, 0, false);
+    GIDX_GetControlColours(one, 1, false);
+    GIDX_GetControlColours(nine, 9, false);
+    GIDX_GetControlColours(two, 2, false);
+    GIDX_GetControlColours(grey, 5, true);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(zero.colours[i], one.colours[i]);
+        EXPECT_EQ(nine.colours[i], one.colours[i]);
+    }
+    EXPECT_EQ(one.colours[0], GIDX_GetColour(214));
+    EXPECT_EQ(two.colours[3], GIDX_GetColour(167));
+    EXPECT_EQ(two.colours[1], 0x00FFCCu);
+    EXPECT_EQ(grey.colours[0], 0xC0C0C0u);
+    EXPECT_EQ(grey.colours[8], 0x323232u);
+}
+
+TEST_F(Skin, MenuCommandsFindTheirDecoration)
+{
+    struct Case {
+        int32_t command;
+        int result, icon, prompt;
+    };
+    const Case cases[] = {
+        {42500, 1, 144, 0}, {44003, 1, 298, 0}, {44017, 1, 0, 0},  {46005, 1, 313, 0}, {46021, 1, 0, 0},
+        {48516, 1, 307, 0}, {49020, 1, 328, 0}, {40006, 1, 102, 173}, {40005, 1, 105, 174}, {40029, 1, 4, 0},
+        {40002, 1, 20, 0},  {40411, 1, -1, 0},  {12345, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        int32_t icon = -7, prompt = -7;
+        EXPECT_EQ(GIDX_GetMenuItemDecor(k.command, icon, prompt), k.result) << k.command;
+        if (k.icon >= 0) EXPECT_EQ(icon, k.icon) << k.command;
+        else EXPECT_GT(icon, 0) << "every table row has an icon";
+        EXPECT_EQ(prompt, k.prompt) << k.command;
+        EXPECT_EQ(GIDX_LookupCommand(k.command, icon, prompt), k.result == 1);
+    }
+    StdCommandIds ids;
+    EXPECT_EQ(GetStdCommandIds(ids), 1);
+    EXPECT_EQ(ids.cut, 40002);
+    EXPECT_EQ(ids.undo, 40000);
+    EXPECT_EQ(ids.closePane, 40191);
+}
