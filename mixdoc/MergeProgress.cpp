@@ -1,16 +1,77 @@
 #include "mixdoc/MergeProgress.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecTimeline.h"
+
 namespace velmor {
 namespace {
+
+std::atomic<MergeProgressDlgMaker> g_maker{nullptr};
 
 void Step(MergeProgress* progress, int32_t MergeProgress::*count)
 {
     if (!progress || progress->*count <= 0) return;
     --(progress->*count);
-    if (progress->dialog) progress->dialog->SetPos(progress->dialog->GetPos() + 1);
+    if (progress->dialog) progress->dialog->SetBarPos(progress->dialog->GetBarPos() + 1);
+}
+
+// The bar counts every unit; counts read from a file may be anything.
+int32_t Total(const MergeProgress& progress)
+{
+    int64_t sum = int64_t(std::max(progress.lanes, 0)) + std::max(progress.items, 0) + std::max(progress.effects, 0);
+    return int32_t(std::min<int64_t>(sum, INT32_MAX));
+}
+
+void RestartBar(MergeProgress* progress)
+{
+    CMergeProgressDlg* dialog = progress->dialog;
+    if (!dialog || dialog->IsClosing()) return;
+    dialog->SetBarRange(0, Total(*progress));
+    dialog->SetBarPos(0);
 }
 
 }  // namespace
+
+void MergeProgress_SetDlgMaker(MergeProgressDlgMaker maker) { g_maker.store(maker); }
+
+void MergeProgress_Init(const CSpecTimeline* root, const CStr& text, MergeProgress* progress)
+{
+    MergeProgress_Free(progress);
+    progress->lanes = progress->items = progress->effects = 0;
+    if (root) {
+        progress->lanes = root->GetLaneCount();
+        for (int32_t i = 0; i < root->GetLaneCount(); ++i) {
+            const CSpecLane* lane = root->GetLaneAt(i);
+            progress->items += lane->GetItemCount();
+            progress->effects += lane->GetEffectCount();
+        }
+    }
+    MergeProgressDlgMaker maker = g_maker.load();
+    progress->dialog = maker ? maker(CStr(kMergeProgressTitle)) : nullptr;
+    if (progress->dialog) progress->dialog->SetText(text);
+    RestartBar(progress);
+}
+
+void MergeProgress_Serialize(CBinArchive& archive, MergeProgress* progress)
+{
+    CArchiveChunk chunk(archive);
+    if (archive.IsStoring()) {
+        archive.WriteInt(progress->lanes);
+        archive.WriteInt(progress->items);
+        archive.WriteInt(progress->effects);
+    } else {
+        progress->lanes = archive.ReadInt();
+        progress->items = archive.ReadInt();
+        progress->effects = archive.ReadInt();
+        RestartBar(progress);
+    }
+    chunk.End();
+}
 
 void MergeProgress_StepLane(MergeProgress* progress) { Step(progress, &MergeProgress::lanes); }
 

@@ -4,19 +4,37 @@
 
 #include <cstdint>
 
+#include "foundation/Str.h"
+
 namespace velmor {
+
+class CBinArchive;
+class CSpecTimeline;
 
 // What the progress record needs of its dialog. The shell's progress dialog implements
 // it; the document model knows no windows.
 class CMergeProgressDlg {
 public:
     virtual ~CMergeProgressDlg() = default;
+    // The text line above the bar.
+    virtual void SetText(const CStr& text) = 0;
+    // The dialog is being closed; its bar and buttons no longer count.
     virtual bool IsClosing() = 0;
     // Cancel was pressed.
     virtual bool IsCancelled() = 0;
-    virtual int32_t GetPos() = 0;
-    virtual void SetPos(int32_t pos) = 0;
+    // The bar itself, as its range and position messages set and read it.
+    virtual void SetBarRange(int32_t low, int32_t high) = 0;
+    virtual void SetBarPos(int32_t pos) = 0;
+    virtual int32_t GetBarPos() = 0;
 };
+
+// Makes the progress dialog over the main window with a Cancel button; null when there
+// is none to show. The shell connects its maker at start.
+using MergeProgressDlgMaker = CMergeProgressDlg* (*)(const CStr& title);
+// Null disconnects: records then count without a dialog and are never cancelled.
+void MergeProgress_SetDlgMaker(MergeProgressDlgMaker maker);
+
+inline constexpr const char16_t* kMergeProgressTitle = u"Please Wait...";
 
 struct MergeProgress {
     int32_t lanes = 0;    // units still to be done
@@ -24,6 +42,14 @@ struct MergeProgress {
     int32_t effects = 0;
     CMergeProgressDlg* dialog = nullptr;  // owned; MergeProgress_Free deletes it
 };
+
+// Counts the root's lanes, items and lane effects and opens the dialog with the text
+// and a bar of one step per unit.
+void MergeProgress_Init(const CSpecTimeline* root, const CStr& text, MergeProgress* progress);
+
+// The progress chunk of a mix body: the three counts. Loading takes them over and
+// sets the bar to their sum, so that a load knows its total before the lanes follow.
+void MergeProgress_Serialize(CBinArchive& archive, MergeProgress* progress);
 
 // Each takes one unit off its count and moves the bar one step; an exhausted count
 // changes nothing. A null record is allowed.
@@ -35,5 +61,17 @@ void MergeProgress_StepEffect(MergeProgress* progress);
 bool MergeProgress_IsCancelled(MergeProgress* progress);
 
 void MergeProgress_Free(MergeProgress* progress);
+
+// Frees the record's dialog when the operation ends, also by an exception.
+class CMergeProgressScope {
+public:
+    explicit CMergeProgressScope(MergeProgress& progress) : m_progress(progress) {}
+    CMergeProgressScope(const CMergeProgressScope&) = delete;
+    CMergeProgressScope& operator=(const CMergeProgressScope&) = delete;
+    ~CMergeProgressScope() { MergeProgress_Free(&m_progress); }
+
+private:
+    MergeProgress& m_progress;
+};
 
 }  // namespace velmor

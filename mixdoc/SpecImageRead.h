@@ -3,6 +3,7 @@
 // Everything here reads plain bytes of the copies; nothing of a copy is called.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/GrowArray.h"

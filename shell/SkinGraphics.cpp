@@ -5,6 +5,8 @@
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/CritSection.h"
 #include "foundation/StreamAdapters.h"
+#include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
 #include "platform/resources/ResModule.h"
 #include "shell/VideoFxCatalogue.h"
 #include "toolkit/DrawBasics.h"
@@ -262,6 +264,26 @@ int GIDX_UnloadImage(int32_t index)
     entry.cached.reset();
     entry.failed = 0;
     return 1;
+}
+
+CVideoBuffer* GIDX_GetImageFrame(int32_t index)
+{
+    SkinState* state = State().get();
+    if (!state) return nullptr;
+    CCritLock lock(state->lock);
+    SkinImage* entry = GIDX_GetImage(index, true);
+    if (entry->failed) return nullptr;
+    CVideoBuffer* frame = nullptr;
+    if (entry->cached) {
+        CPointV size(entry->picture->GetWidth(), entry->picture->GetHeight());
+        frame = MemMgr_GetVideoBuffer(size, kPixelRgb32);
+        // The cached copy's bitmap, read top row first into the frame's first plane.
+        frame->SetTopDown(true);
+        DrawBitmap_ReadRows(entry->cached->GetSelectedBitmap(), frame->GetPlane(0), frame->GetPitch(0), size.x,
+                            size.y, 32);
+    }
+    GIDX_UnloadImage(index);
+    return frame;
 }
 
 void GIDX_GetControlColours(ControlColours& out, int32_t style, bool grey)

@@ -17,6 +17,7 @@
 
 namespace velmor {
 
+class CVideoBuffer;
 struct ResModule;
 
 // One skin picture. The decoded picture and its cached copy (a context whose bitmap
@@ -71,6 +72,10 @@ CPointV GIDX_GetImageSize(int32_t index);
 int GIDX_DrawImage(const CRectV& rect, int32_t index, CDrawDC& dc, int32_t placement, bool opaque, bool useCached);
 // Forgets the picture and its failure, so that the next use loads it again. 1.
 int GIDX_UnloadImage(int32_t index);
+// The picture as a pooled RGB32 frame (top row first, premultiplied alpha) with one
+// reference for the caller; null when the picture failed to load. The picture is
+// unloaded afterwards, so large ones are held only while they are copied.
+CVideoBuffer* GIDX_GetImageFrame(int32_t index);
 
 void GIDX_GetControlColours(ControlColours& out, int32_t style, bool grey);
 // The icon and help prompt of a menu command: 1 when the command has a decoration, else

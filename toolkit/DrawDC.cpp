@@ -40,9 +40,11 @@ bool CDrawDC::CreateCompatible(const CDrawDC* other)
 
 void CDrawDC::Attach(DrawDevice* dc)
 {
-    if (m_dc && !m_attached && m_dc != dc) DrawDev_Delete(m_dc);
-    m_dc = dc;
-    m_attached = 1;
+    if (dc != m_dc) {
+        if (m_dc && !m_attached) DrawDev_Delete(m_dc);
+        m_dc = dc;
+        m_attached = 1;
+    }
     ForgetDeviceState();
 }
 

@@ -1,7 +1,6 @@
 #include "platform/draw/DrawDevice.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/draw/DrawInternal.h"

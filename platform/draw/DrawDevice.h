@@ -17,8 +17,8 @@ DrawDevice* DrawDev_CreateMemory();
 // Lets go of everything selected and frees the device; nothing for null.
 void DrawDev_Delete(DrawDevice* device);
 
-// Each selects the object (null is ignored) and returns the one selected before,
-// which may be null.
+// Each selects the object (null is ignored) and returns the one selected before, or
+// null; that one lives on only while its owner has not deleted it.
 DrawBitmap* DrawDev_SelectBitmap(DrawDevice* device, DrawBitmap* bitmap);
 DrawPen* DrawDev_SelectPen(DrawDevice* device, DrawPen* pen);
 DrawBrush* DrawDev_SelectBrush(DrawDevice* device, DrawBrush* brush);

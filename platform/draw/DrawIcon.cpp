@@ -1,8 +1,5 @@
 #include "platform/draw/DrawIcon.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <cstring>
 
 #include "platform/draw/DrawInternal.h"
@@ -109,17 +106,10 @@ DrawIcon* DrawIcon_Load(std::span<const uint8_t> group, int32_t width, int32_t h
     }
     if (best < 0) return nullptr;
 
-    QImage image;
     const uint8_t* data = bytes + chosen.offset;
-    if (chosen.size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0) {
-        image.loadFromData(data, int(chosen.size), "PNG");
-    } else {
-        // Bitmap images need the whole group: the icon reader finds them by index.
-        QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(group.size()));
-        QBuffer buffer(&raw);
-        QImageReader reader(&buffer, "ico");
-        if (reader.jumpToImage(best)) image = reader.read();
-    }
+    if (chosen.size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0) return nullptr;
+    QImage image;
+    image.loadFromData(data, int(chosen.size), "PNG");
     image = Finish(std::move(image), width, height);
     if (image.isNull()) return nullptr;
     return new DrawIcon{std::move(image)};

@@ -1,6 +1,6 @@
 // Icons: pictures with alpha loaded at an exact size from an icon group (the icon file
-// format, whose images may be PNG or device-independent bitmaps), and the few system
-// icons the program shows, drawn here. Any thread; each icon used by one at a time.
+// format with PNG images, as the resource library holds them), and the few system icons
+// the program shows, drawn here. Any thread; each icon used by one at a time.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ inline constexpr int32_t kSysIconWarning = 32515;
 inline constexpr int32_t kSysIconInformation = 32516;
 
 // The group's image of that size, else its closest larger one (else its largest)
-// scaled to it. Null when the bytes are not an icon group or the size is not positive.
+// scaled to it. Null when the bytes are not an icon group of PNG images or the size is
+// not positive.
 DrawIcon* DrawIcon_Load(std::span<const uint8_t> group, int32_t width, int32_t height);
 // A system icon at that size; null for other ids.
 DrawIcon* DrawIcon_LoadSystem(int32_t id, int32_t width, int32_t height);

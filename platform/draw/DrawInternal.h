@@ -36,7 +36,7 @@ inline void DrawObj_Unref(DrawObject* object)
     if (object && object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
 }
 
-// Replaces a held reference, returning nothing: the caller answers with the old object.
+// Makes the slot hold a reference to the object in place of the one it held.
 template <class T>
 void DrawObj_Assign(T*& slot, T* object)
 {

@@ -2,6 +2,9 @@
 
 #include <QImageWriter>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/draw/DrawInternal.h"
 #include "platform/draw/DrawQt.h"
 
@@ -53,6 +56,30 @@ uint32_t DrawBitmap_GetPixel(const DrawBitmap* bitmap, int32_t x, int32_t y)
 {
     if (!bitmap || !bitmap->image.valid(x, y)) return 0;
     return reinterpret_cast<const uint32_t*>(bitmap->image.constScanLine(y))[x];
+}
+
+int32_t DrawBitmap_ReadRows(const DrawBitmap* bitmap, void* pixels, int32_t pitch, int32_t width, int32_t rows,
+                            int32_t bitsPerPixel)
+{
+    if (!bitmap || !pixels || (bitsPerPixel != 24 && bitsPerPixel != 32) || width <= 0 || rows <= 0) return 0;
+    const QImage& image = bitmap->image;
+    int32_t cols = std::min(width, int32_t(image.width()));
+    int32_t count = std::min(rows, int32_t(image.height()));
+    if (int64_t(pitch) < int64_t(cols) * (bitsPerPixel / 8)) return 0;
+    for (int32_t r = 0; r < count; ++r) {
+        const auto* in = reinterpret_cast<const uint32_t*>(image.constScanLine(r));
+        uint8_t* out = static_cast<uint8_t*>(pixels) + int64_t(r) * pitch;
+        if (bitsPerPixel == 32) {
+            std::memcpy(out, in, size_t(cols) * 4);
+            continue;
+        }
+        for (int32_t c = 0; c < cols; ++c, out += 3) {
+            out[0] = uint8_t(in[c]);
+            out[1] = uint8_t(in[c] >> 8);
+            out[2] = uint8_t(in[c] >> 16);
+        }
+    }
+    return count;
 }
 
 bool DrawBitmap_SavePng(const DrawBitmap* bitmap, const std::string& path)

@@ -24,6 +24,11 @@ DrawBitmap* DrawBitmap_Decode(std::span<const uint8_t> bytes);
 DrawPoint DrawBitmap_GetSize(const DrawBitmap* bitmap);
 // The premultiplied 0xAARRGGBB value of one pixel; 0 outside the bitmap.
 uint32_t DrawBitmap_GetPixel(const DrawBitmap* bitmap, int32_t x, int32_t y);
+// Copies rows of the bitmap, top row first, into rows of pitch bytes: 32 bits per pixel
+// give (B, G, R, A) with premultiplied colour as stored, 24 bits (B, G, R). At most
+// width × rows pixels; returns the rows copied, 0 for another depth or a null bitmap.
+int32_t DrawBitmap_ReadRows(const DrawBitmap* bitmap, void* pixels, int32_t pitch, int32_t width, int32_t rows,
+                            int32_t bitsPerPixel);
 // Writes the bitmap as a PNG file; false when it cannot be written.
 bool DrawBitmap_SavePng(const DrawBitmap* bitmap, const std::string& path);
 

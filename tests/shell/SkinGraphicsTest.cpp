@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
 #include "shell/SkinGraphics.h"
@@ -62,8 +64,11 @@ TEST_F(Skin, FindsPicturesIconsAndCursorsOfTheBuiltLibraryById)
     EXPECT_EQ(GIDX_GetCursor(0), nullptr);
     EXPECT_EQ(GIDX_GetCursor(25), nullptr);
     EXPECT_EQ(GIDX_GetCursor(99), GIDX_GetCursor(31));
-    for (int i = 0; i < kSkinCursorCount; ++i)
-        if (kSkinCursors[i].resourceId) EXPECT_NE(GIDX_GetCursor(i), nullptr) << "cursor " << i;
+    for (int i = 0; i < kSkinCursorCount; ++i) {
+        if (kSkinCursors[i].resourceId) {
+            EXPECT_NE(GIDX_GetCursor(i), nullptr) << "cursor " << i;
+        }
+    }
 }
 
 TEST_F(Skin, PicturesWithoutAResourceStayFailed)
@@ -149,13 +154,32 @@ TEST_F(Skin, PicturesArePlacedCroppedAndCentred)
     EXPECT_NE(squeezed.At(3, 7), kWhite);  // the thumb's point reaches the bottom
 }
 
+TEST_F(Skin, PicturesBecomeVideoFrames)
+{
+    CVideoBuffer* frame = GIDX_GetImageFrame(kThumb);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetPixelFormat(), kPixelRgb32);
+    EXPECT_TRUE(frame->GetSize().Equals(11, 16));
+    EXPECT_TRUE(frame->IsTopDown());
+    auto alpha = [frame](int x, int y) { return frame->GetPlane(0)[y * frame->GetPitch(0) + x * 4 + 3]; };
+    EXPECT_EQ(alpha(5, 5), 255);  // the thumb's body
+    EXPECT_EQ(alpha(0, 15), 0);   // beside its point at the bottom
+    frame->Release();
+    EXPECT_TRUE(GIDX_GetImageSize(kThumb).Equals(11, 16));  // unloaded, and loads again
+    EXPECT_EQ(GIDX_GetImageFrame(21), nullptr);
+    MemMgr_FreeAll();
+}
+
 TEST_F(Skin, FontsFillTheirSlotsWithStandInFaces)
 {
     EXPECT_EQ(GIDX_GetFont(0), nullptr);
     EXPECT_EQ(GIDX_GetFont(9), nullptr);
     EXPECT_EQ(GIDX_GetFont(100), GIDX_GetFont(38));
-    for (int i = 0; i < kSkinFontCount; ++i)
-        if (kSkinFonts[i].face) EXPECT_NE(GIDX_GetFont(i)->GetFont(), nullptr) << i;
+    for (int i = 0; i < kSkinFontCount; ++i) {
+        if (kSkinFonts[i].face) {
+            EXPECT_NE(GIDX_GetFont(i)->GetFont(), nullptr) << i;
+        }
+    }
     EXPECT_EQ(DrawFont_GetFamily(GIDX_GetFont(1)->GetFont()), "Liberation Sans");
     EXPECT_FALSE(DrawFont_GetFamily(GIDX_GetFont(11)->GetFont()).empty());  // Georgia's stand-in
     DrawFontSpec spec;
@@ -206,8 +230,11 @@ TEST_F(Skin, MenuCommandsFindTheirDecoration)
     for (const Case& k : cases) {
         int32_t icon = -7, prompt = -7;
         EXPECT_EQ(GIDX_GetMenuItemDecor(k.command, icon, prompt), k.result) << k.command;
-        if (k.icon >= 0) EXPECT_EQ(icon, k.icon) << k.command;
-        else EXPECT_GT(icon, 0) << "every table row has an icon";
+        if (k.icon >= 0) {
+            EXPECT_EQ(icon, k.icon) << k.command;
+        } else {
+            EXPECT_GT(icon, 0) << "every table row has an icon";
+        }
         EXPECT_EQ(prompt, k.prompt) << k.command;
         EXPECT_EQ(GIDX_LookupCommand(k.command, icon, prompt), k.result == 1);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/GrowArray.h"
+#include "platform/draw/DrawIcon.h"
 #include "platform/draw/DrawSys.h"
 #include "toolkit/ClipRegion.h"
 #include "toolkit/DrawBasics.h"
@@ -296,6 +298,12 @@ TEST(DrawBasics, DibRowsFollowTheirOrder)
     EXPECT_EQ(topDown.At(1, 1), kBlue);
     EXPECT_EQ(bottomUp.At(1, 0), kBlue);
     EXPECT_EQ(bottomUp.At(1, 1), kRed);
+    // Read back, top row first: the stored rows again.
+    uint8_t back[16] = {};
+    EXPECT_EQ(DrawBitmap_ReadRows(topDown.dc.GetSelectedBitmap(), back, 8, 2, 2, 24), 2);
+    EXPECT_EQ(std::memcmp(back, pixels, 6), 0);
+    EXPECT_EQ(std::memcmp(back + 8, pixels + 8, 6), 0);
+    EXPECT_EQ(DrawBitmap_ReadRows(topDown.dc.GetSelectedBitmap(), back, 4, 2, 2, 24), 0);  // pitch too small
     EXPECT_FALSE(Draw_DIB(CPointV(2, 2), CRectV(0, 0, 2, 3), topDown.dc, CPointV(0, 0), pixels, 24, true));
     EXPECT_FALSE(Draw_DIB(CPointV(2, 2), CRectV(0, 0, 2, 2), topDown.dc, CPointV(0, 0), pixels, 16, true));
 }
@@ -312,6 +320,23 @@ TEST(DrawBasics, EdgeAdjustsTheRectangleInsideItsBorders)
     Canvas f(10, 10);
     Draw_FrameRectBrush(f.dc, CRectV(1, 1, 9, 9), brush);
     EXPECT_EQ(f.CountNot(kWhite, CRectV(0, 0, 10, 10)), 28);
+}
+
+TEST(DrawIcon, MalformedGroupsLoadNothing)
+{
+    // One entry of 16 × 16 whose image lies beyond the bytes, then one with a bitmap image.
+    const uint8_t beyond[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 100, 0, 0, 0, 22, 0, 0, 0};
+    const uint8_t notPng[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
+    const uint8_t cursorFile[] = {0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(DrawIcon_Load(beyond, 16, 16), nullptr);
+    EXPECT_EQ(DrawIcon_Load(notPng, 16, 16), nullptr);
+    EXPECT_EQ(DrawIcon_Load(cursorFile, 16, 16), nullptr);
+    EXPECT_EQ(DrawIcon_Load({}, 16, 16), nullptr);
+    DrawIcon* warning = DrawIcon_LoadSystem(kSysIconWarning, 24, 24);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(DrawIcon_GetSize(warning).y, 24);
+    DrawIcon_Delete(warning);
+    EXPECT_EQ(DrawIcon_LoadSystem(1, 24, 24), nullptr);
 }
 
 TEST(FontHolder, MakesStyledFontsOfTheCellHeightAndReleasesOnce)

@@ -1,0 +1,33 @@
+// MediaSig: the identity of a media file's content, made from three samples of its bytes,
+// its size and its last-write time. Records, parse entries and cache files of one media
+// file are shared under it, wherever the file lies.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Str.h"
+
+namespace velmor {
+
+#pragma pack(push, 4)
+struct MediaSig {
+    uint32_t crc1 = 0;  // CRC-32 of the first sample
+    uint32_t crc2 = 0;  // chained over the middle sample
+    uint32_t crc3 = 0;  // chained over the last sample
+    uint64_t size = 0;  // bytes; 0 means there is no signature
+    uint64_t time = 0;  // last-write time, 100-ns units since 1601
+
+    bool IsValid() const { return size > 0; }
+    bool operator==(const MediaSig& other) const = default;
+};
+#pragma pack(pop)
+static_assert(sizeof(MediaSig) == 28);
+
+// The signature of the file at path; size 0 when the file cannot be read or is empty.
+MediaSig GenerateSig(const CStr& path);
+
+// "%x%x%x_%x%x_%x%x": the three CRCs, the high and low halves of the size and of the
+// time; the base name of every cache file of the media.
+CStr SigToFileName(const MediaSig& sig);
+
+}  // namespace velmor

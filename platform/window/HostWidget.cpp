@@ -1,0 +1,263 @@
+// The widget of a host window: Qt's events in, the layer's messages out.
+#include <QApplication>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "platform/input/KeyState.h"
+#include "platform/window/WinInternal.h"
+#include "platform/window/WinKeys.h"
+#include "platform/window/WinMessages.h"
+
+namespace velmor {
+namespace {
+
+uint32_t KeyStateBits(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    uint32_t bits = 0;
+    if (buttons & Qt::LeftButton) bits |= kKeyStateLButton;
+    if (buttons & Qt::RightButton) bits |= kKeyStateRButton;
+    if (buttons & Qt::MiddleButton) bits |= kKeyStateMButton;
+    if (modifiers & Qt::ShiftModifier) bits |= kKeyStateShift;
+    if (modifiers & Qt::ControlModifier) bits |= kKeyStateControl;
+    return bits;
+}
+
+// The down, up and double-click messages of a button; 0 for buttons the program has none for.
+uint32_t ButtonMessage(QEvent::Type type, Qt::MouseButton button)
+{
+    uint32_t first;
+    switch (button) {
+    case Qt::LeftButton: first = kMsgLButtonDown; break;
+    case Qt::RightButton: first = kMsgRButtonDown; break;
+    case Qt::MiddleButton: first = kMsgMButtonDown; break;
+    default: return 0;
+    }
+    if (type == QEvent::MouseButtonRelease) return first + 1;
+    if (type == QEvent::MouseButtonDblClick) return first + 2;
+    return first;
+}
+
+void ReleaseAllKeys()
+{
+    for (uint32_t vk = 0; vk < 256; ++vk) KeyState_Set(vk, false);
+}
+
+}  // namespace
+
+CHostWidget::CHostWidget(WindowId id) : m_id(id)
+{
+    // The window's image covers every pixel: Qt need not clear anything first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool CHostWidget::event(QEvent* event)
+{
+    if (!m_id) return QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: OnMouse(event); return true;
+    case QEvent::Wheel: OnWheel(event); return true;
+    // Taken here, before QWidget would move the focus on Tab.
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: OnKey(event); return true;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        QWidget::event(event);
+        OnFocus(event);
+        return true;
+    case QEvent::Resize:
+        QWidget::event(event);
+        OnResize();
+        return true;
+    case QEvent::Show:
+        if (WinRecord* record = WinImpl_Find(m_id)) record->invalid = rect();
+        return QWidget::event(event);
+    case QEvent::Leave:
+        OnLeave();
+        return QWidget::event(event);
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop: OnDrag(event); return true;
+    default: return QWidget::event(event);
+    }
+}
+
+void CHostWidget::paintEvent(QPaintEvent* event)
+{
+    WinRecord* record = WinImpl_Find(m_id);
+    if (!record) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(event->rect(), record->front, event->rect());
+}
+
+void CHostWidget::OnMouse(QEvent* event)
+{
+    auto* e = static_cast<QMouseEvent*>(event);
+    QPoint global = e->globalPosition().toPoint();
+    Cursor_Publish(global.x(), global.y());
+    KeyState_Set(kVkLButton, e->buttons() & Qt::LeftButton);
+    KeyState_Set(kVkRButton, e->buttons() & Qt::RightButton);
+    KeyState_Set(kVkMButton, e->buttons() & Qt::MiddleButton);
+
+    uint32_t message = kMsgMouseMove;
+    if (event->type() != QEvent::MouseMove) message = ButtonMessage(event->type(), e->button());
+    if (!message) return;
+    WindowId target = m_id;
+    QPoint local = e->position().toPoint();
+    WindowId capture = Win_GetCapture();
+    if (capture && capture != m_id) {
+        if (WinRecord* record = WinImpl_Find(capture)) {
+            target = capture;
+            local = record->widget->mapFromGlobal(global);
+        }
+    }
+    WinImpl_Queue(target, message, KeyStateBits(e->buttons(), e->modifiers()), Msg_PackPoint(local.x(), local.y()));
+}
+
+void CHostWidget::OnWheel(QEvent* event)
+{
+    auto* e = static_cast<QWheelEvent*>(event);
+    int delta = std::clamp(e->angleDelta().y(), -32768, 32767);
+    if (!delta) return;
+    QPoint global = e->globalPosition().toPoint();
+    uintptr_t wParam = uintptr_t(uint16_t(delta)) << 16 | KeyStateBits(e->buttons(), e->modifiers());
+    WinImpl_Queue(m_id, kMsgMouseWheel, wParam, Msg_PackPoint(global.x(), global.y()));
+}
+
+void CHostWidget::OnKey(QEvent* event)
+{
+    auto* e = static_cast<QKeyEvent*>(event);
+    bool down = event->type() == QEvent::KeyPress;
+    // A held key repeats its key-down only.
+    if (!down && e->isAutoRepeat()) return;
+    uint32_t vk = WinKey_FromQt(e->key(), e->modifiers() & Qt::KeypadModifier);
+    // A modifier's own event may or may not carry its bit: what counts is whether it is
+    // held after the event.
+    bool alt = vk == kVkMenu ? down : (e->modifiers() & Qt::AltModifier) != 0;
+    bool control = vk == kVkControl ? down : (e->modifiers() & Qt::ControlModifier) != 0;
+    // Alt without Ctrl (which would make it AltGr) makes system keys.
+    bool system = !control && (alt || vk == kVkMenu);
+
+    intptr_t lParam = 1;  // repeat count
+    if (system && alt) lParam |= kKeyContextAlt;
+    if (!down || e->isAutoRepeat()) lParam |= kKeyPreviousDown;
+    if (!down) lParam |= kKeyTransitionUp;
+    if (vk) {
+        KeyState_Set(vk, down);
+        uint32_t message = system ? (down ? kMsgSysKeyDown : kMsgSysKeyUp) : (down ? kMsgKeyDown : kMsgKeyUp);
+        WinImpl_Queue(m_id, message, vk, lParam);
+    }
+    // Delete types no character, whatever Qt's text says.
+    if (!down || vk == kVkDelete) return;
+    for (QChar c : e->text()) WinImpl_Queue(m_id, system ? kMsgSysChar : kMsgChar, c.unicode(), lParam);
+}
+
+void CHostWidget::OnFocus(QEvent* event)
+{
+    auto* e = static_cast<QFocusEvent*>(event);
+    // A popup menu opening leaves the focus where it is.
+    if (e->reason() == Qt::PopupFocusReason) return;
+    if (event->type() == QEvent::FocusIn) {
+        WinImpl_ChangeFocus(m_id);
+        return;
+    }
+    // Qt names the new focus widget before it tells the old one.
+    auto* next = dynamic_cast<CHostWidget*>(QApplication::focusWidget());
+    WindowId to = next ? next->GetId() : 0;
+    if (Win_GetFocus() == m_id) WinImpl_ChangeFocus(to);
+    // Keys released while another program has the focus are never reported.
+    if (!to) ReleaseAllKeys();
+}
+
+void CHostWidget::OnResize()
+{
+    WinRecord* record = WinImpl_Find(m_id);
+    if (!record) return;
+    QSize now = size();
+    if (record->front.size() != now && !now.isEmpty()) {
+        QImage front(now, QImage::Format_ARGB32_Premultiplied);
+        front.fill(Qt::white);
+        QPainter painter(&front);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, record->front);
+        painter.end();
+        record->front = std::move(front);
+    }
+    record->invalid = rect();
+    Win_SendMessage(m_id, kMsgSize, 0, Msg_PackPoint(now.width(), now.height()));
+}
+
+void CHostWidget::OnLeave()
+{
+    WinRecord* record = WinImpl_Find(m_id);
+    if (!record || !record->trackLeave) return;
+    record->trackLeave = false;
+    WinImpl_Queue(m_id, kMsgMouseLeave, 0, 0);
+}
+
+void CHostWidget::OnDrag(QEvent* event)
+{
+    WindowId id = m_id;
+    WinRecord* record = WinImpl_Find(id);
+    WinDropTarget* target = record ? record->dropTarget : nullptr;
+    if (event->type() == QEvent::DragLeave) {
+        if (target && record->drag) {
+            record->drag.reset();
+            target->DragLeave();
+        }
+        return;
+    }
+
+    auto* e = static_cast<QDropEvent*>(event);
+    if (!target) {
+        e->ignore();
+        return;
+    }
+    uint32_t keyState = KeyStateBits(e->buttons(), e->modifiers());
+    if (e->modifiers() & Qt::AltModifier) keyState |= kKeyStateAlt;
+    QPoint global = mapToGlobal(e->position().toPoint());
+    WinPoint point{global.x(), global.y()};
+
+    uint32_t effect = kDropEffectNone;
+    if (event->type() == QEvent::DragEnter) {
+        // The target may destroy the window: the data stays with this call until then.
+        auto data = std::make_unique<WinDragData>(WinDragData{e->mimeData()});
+        effect = target->DragEnter(data.get(), keyState, point);
+        if (WinRecord* live = WinImpl_Find(id)) live->drag = std::move(data);
+        // Accepted whatever the answer, so that the moves that follow reach the target.
+        e->accept();
+    } else if (!record->drag) {
+        e->ignore();
+        return;
+    } else if (event->type() == QEvent::DragMove) {
+        effect = target->DragOver(keyState, point);
+    } else {
+        std::unique_ptr<WinDragData> data = std::move(record->drag);
+        effect = target->Drop(data.get(), keyState, point);
+    }
+
+    Qt::DropAction action = effect == kDropEffectMove   ? Qt::MoveAction
+                            : effect == kDropEffectCopy ? Qt::CopyAction
+                                                        : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        if (event->type() != QEvent::DragEnter) e->ignore();
+        return;
+    }
+    if (!(e->possibleActions() & action)) action = e->proposedAction();
+    e->setDropAction(action);
+    e->accept();
+}
+
+}  // namespace velmor

@@ -1,0 +1,74 @@
+// The window layer as its implementation sees it: the record of each window, the widget
+// that forwards Qt's events into the layer, and the key translation. Qt inside.
+#pragma once
+
+#include <QImage>
+#include <QMimeData>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/window/WinDragDrop.h"
+#include "platform/window/Window.h"
+
+namespace velmor {
+
+struct WinDragData {
+    const QMimeData* mime;
+};
+
+class CHostWidget;
+
+struct WinRecord {
+    WindowId id = 0;
+    WinProcedure* procedure = nullptr;
+    CHostWidget* widget = nullptr;  // deleted later by Qt, once no handler of it runs
+    QImage front;                   // what the window shows
+    QRect invalid;                  // bounding rect of the invalid area
+    bool trackLeave = false;
+    WinDropTarget* dropTarget = nullptr;
+    std::unique_ptr<WinDragData> drag;  // the drag over the window
+};
+
+// The top-level widget of one window. It never draws content of its own: it shows the
+// window's image and turns each event into the layer's message.
+class CHostWidget final : public QWidget {
+public:
+    explicit CHostWidget(WindowId id);
+    // The window is gone: events from now on are dropped.
+    void Detach() { m_id = 0; }
+    WindowId GetId() const { return m_id; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OnMouse(QEvent* event);
+    void OnWheel(QEvent* event);
+    void OnKey(QEvent* event);
+    void OnFocus(QEvent* event);
+    void OnResize();
+    void OnLeave();
+    void OnDrag(QEvent* event);
+
+    WindowId m_id;
+};
+
+// UI thread: the record of a live window, or null.
+WinRecord* WinImpl_Find(WindowId window);
+// Appends to the queue (any thread holds no lock of the layer's users while calling).
+void WinImpl_Queue(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Moves the layer's focus, sending kMsgKillFocus and kMsgSetFocus.
+void WinImpl_ChangeFocus(WindowId to);
+// Empties the display list when the layer stops.
+void Display_Clear();
+// The data of a drag that WinInject_Drag plays; lives from its enter to its end.
+std::unique_ptr<QMimeData>& WinImpl_InjectedDrag();
+
+// Virtual-key code of a Qt key (0 for keys the program has no code for), and back.
+uint32_t WinKey_FromQt(int qtKey, bool keypad);
+bool WinKey_ToQt(uint32_t virtualKey, int& qtKey, bool& keypad);
+
+}  // namespace velmor

@@ -1,0 +1,379 @@
+#include "platform/window/Window.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QScreen>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/draw/DrawDevice.h"
+#include "platform/draw/DrawQt.h"
+#include "platform/window/Display.h"
+#include "platform/window/WinInternal.h"
+#include "platform/window/WinMessages.h"
+
+namespace velmor {
+namespace {
+
+// The table and the queue are guarded by one lock, which posting threads take. Only the
+// UI thread changes the table, so it reads it without the lock.
+struct WinSys {
+    std::unique_ptr<QApplication> ownApp;
+    QAbstractEventDispatcher* eventDispatcher = nullptr;
+    std::unique_ptr<QObject> screenWatch;  // context of the screen signals
+    std::mutex lock;
+    std::map<WindowId, std::unique_ptr<WinRecord>> windows;
+    std::deque<PostedMessage> queue;
+    WindowId nextId = 1;
+    WindowId focus = 0;
+    WindowId capture = 0;
+    std::unique_ptr<QMimeData> injectedDrag;
+};
+
+std::unique_ptr<WinSys>& Sys()
+{
+    static std::unique_ptr<WinSys> sys;
+    return sys;
+}
+
+// Called by Post_Message, from any thread.
+bool QueuePost(const PostedMessage& message, void*)
+{
+    WinSys* sys = Sys().get();
+    {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        if (!sys->windows.count(message.window)) return false;
+        sys->queue.push_back(message);
+    }
+    sys->eventDispatcher->wakeUp();
+    return true;
+}
+
+// Every window hears of a change of the displays, as a queued message.
+void PostDisplayChange()
+{
+    WinSys* sys = Sys().get();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!sys || !primary) return;
+    QSize size = primary->geometry().size();
+    for (auto& [id, record] : sys->windows)
+        WinImpl_Queue(id, kMsgDisplayChange, uintptr_t(primary->depth()), Msg_PackPoint(size.width(), size.height()));
+}
+
+void WatchScreen(QScreen* screen)
+{
+    QObject* context = Sys()->screenWatch.get();
+    QObject::connect(screen, &QScreen::geometryChanged, context, [] { PostDisplayChange(); });
+    QObject::connect(screen, &QScreen::availableGeometryChanged, context, [] { PostDisplayChange(); });
+}
+
+QRect ToQRect(const WinRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+}  // namespace
+
+// ---- internal ----
+
+WinRecord* WinImpl_Find(WindowId window)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return nullptr;
+    auto it = sys->windows.find(window);
+    return it == sys->windows.end() ? nullptr : it->second.get();
+}
+
+void WinImpl_Queue(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    WinSys* sys = Sys().get();
+    std::lock_guard<std::mutex> guard(sys->lock);
+    sys->queue.push_back(PostedMessage{window, message, wParam, lParam});
+}
+
+void WinImpl_ChangeFocus(WindowId to)
+{
+    WinSys* sys = Sys().get();
+    WindowId from = sys->focus;
+    if (from == to) return;
+    sys->focus = to;
+    if (from) Win_SendMessage(from, kMsgKillFocus, uintptr_t(to), 0);
+    // The old window's handler may have moved the focus on.
+    if (to && sys->focus == to) Win_SendMessage(to, kMsgSetFocus, uintptr_t(from), 0);
+}
+
+std::unique_ptr<QMimeData>& WinImpl_InjectedDrag() { return Sys()->injectedDrag; }
+
+// ---- module ----
+
+bool WinSys_Start()
+{
+    if (Sys()) return true;
+    auto sys = std::make_unique<WinSys>();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (!qobject_cast<QApplication*>(app)) return false;
+    } else {
+        static int argc = 1;
+        static char name[] = "VelmorPC";
+        static char* argv[] = {name, nullptr};
+        sys->ownApp = std::make_unique<QApplication>(argc, argv);
+    }
+    sys->eventDispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    sys->screenWatch = std::make_unique<QObject>();
+    QObject* context = sys->screenWatch.get();
+    Sys() = std::move(sys);
+
+    for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, context, [](QScreen* screen) {
+        WatchScreen(screen);
+        PostDisplayChange();
+    });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, context, [] { PostDisplayChange(); });
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context, [] { PostDisplayChange(); });
+    Display_Enumerate();
+    Post_SetSink(&QueuePost, nullptr);
+    return true;
+}
+
+void WinSys_Stop()
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return;
+    Post_SetSink(nullptr, nullptr);
+    while (!sys->windows.empty()) Win_Destroy(sys->windows.begin()->first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sys->screenWatch.reset();
+    std::unique_ptr<QApplication> app = std::move(sys->ownApp);
+    Sys().reset();
+    Display_Clear();
+}
+
+// ---- windows ----
+
+WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !procedure) return 0;
+    auto record = std::make_unique<WinRecord>();
+    record->id = sys->nextId++;
+    record->procedure = procedure;
+    QRect geometry = ToQRect(clientRect);
+    record->front = QImage(std::max(geometry.width(), 1), std::max(geometry.height(), 1),
+                           QImage::Format_ARGB32_Premultiplied);
+    record->front.fill(Qt::white);
+    record->widget = new CHostWidget(record->id);
+    record->widget->setGeometry(geometry);
+    WindowId id = record->id;
+    std::lock_guard<std::mutex> guard(sys->lock);
+    sys->windows.emplace(id, std::move(record));
+    return id;
+}
+
+bool Win_Destroy(WindowId window)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return false;
+    std::unique_ptr<WinRecord> record;
+    {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        auto it = sys->windows.find(window);
+        if (it == sys->windows.end()) return false;
+        record = std::move(it->second);
+        sys->windows.erase(it);
+        std::erase_if(sys->queue, [window](const PostedMessage& m) { return m.window == window; });
+    }
+    if (sys->focus == window) sys->focus = 0;
+    if (sys->capture == window) sys->capture = 0;
+    if (record->drag && record->dropTarget) record->dropTarget->DragLeave();
+    // The window may be going from inside a handler of its own widget.
+    record->widget->Detach();
+    record->widget->hide();
+    record->widget->deleteLater();
+    return true;
+}
+
+bool Win_IsWindow(WindowId window) { return WinImpl_Find(window) != nullptr; }
+
+bool Win_Show(WindowId window, bool show)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setVisible(show);
+    return true;
+}
+
+bool Win_Move(WindowId window, const WinRect& clientRect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setGeometry(ToQRect(clientRect));
+    return true;
+}
+
+bool Win_GetClientRect(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    rect = WinRect{0, 0, record->widget->width(), record->widget->height()};
+    return true;
+}
+
+bool Win_ClientToScreen(WindowId window, WinPoint& point)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    QPoint p = record->widget->mapToGlobal(QPoint(point.x, point.y));
+    point = WinPoint{p.x(), p.y()};
+    return true;
+}
+
+bool Win_ScreenToClient(WindowId window, WinPoint& point)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    QPoint p = record->widget->mapFromGlobal(QPoint(point.x, point.y));
+    point = WinPoint{p.x(), p.y()};
+    return true;
+}
+
+// ---- messages ----
+
+intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->procedure->WindowProc(window, message, wParam, lParam) : 0;
+}
+
+bool WinMsg_Peek(PostedMessage& message, bool remove)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Widgets of destroyed windows go once no handler of theirs runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        if (!sys->queue.empty()) {
+            message = sys->queue.front();
+            if (remove) sys->queue.pop_front();
+            return true;
+        }
+    }
+    for (auto& [id, record] : sys->windows) {
+        if (record->invalid.isEmpty() || !record->widget->isVisible()) continue;
+        message = PostedMessage{id, kMsgPaint, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+intptr_t WinMsg_Dispatch(const PostedMessage& message)
+{
+    intptr_t result = Win_SendMessage(message.window, message.message, message.wParam, message.lParam);
+    if (message.message == kMsgPaint)
+        if (WinRecord* record = WinImpl_Find(message.window)) record->invalid = QRect();
+    return result;
+}
+
+// ---- painting ----
+
+bool Win_InvalidateRect(WindowId window, const WinRect* rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    QRect client = record->widget->rect();
+    record->invalid |= rect ? ToQRect(*rect) & client : client;
+    return true;
+}
+
+bool Win_BeginPaint(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || record->invalid.isEmpty()) return false;
+    const QRect& r = record->invalid;
+    rect = WinRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    record->invalid = QRect();
+    return true;
+}
+
+DrawDevice* Win_BeginDraw(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? DrawDev_CreateForImage(&record->front) : nullptr;
+}
+
+void Win_EndDraw(WindowId window, DrawDevice* device)
+{
+    DrawDev_Delete(device);
+    if (WinRecord* record = WinImpl_Find(window)) record->widget->update();
+}
+
+uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->front.valid(x, y)) return 0;
+    return record->front.pixel(x, y);
+}
+
+// ---- focus, capture, cursor ----
+
+bool Win_SetFocus(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    WinImpl_ChangeFocus(window);
+    if (record->widget->isVisible()) {
+        record->widget->activateWindow();
+        record->widget->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+WindowId Win_GetFocus()
+{
+    WinSys* sys = Sys().get();
+    return sys ? sys->focus : 0;
+}
+
+bool Win_SetCapture(WindowId window)
+{
+    if (!WinImpl_Find(window)) return false;
+    Sys()->capture = window;
+    return true;
+}
+
+void Win_ReleaseCapture()
+{
+    if (WinSys* sys = Sys().get()) sys->capture = 0;
+}
+
+WindowId Win_GetCapture()
+{
+    WinSys* sys = Sys().get();
+    return sys ? sys->capture : 0;
+}
+
+bool Win_TrackMouseLeave(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->trackLeave = true;
+    return true;
+}
+
+bool Win_SetCursor(WindowId window, const DrawCursor* cursor)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setCursor(DrawCursor_ToQt(cursor));
+    return true;
+}
+
+void Win_SetCursorPos(int32_t x, int32_t y)
+{
+    QCursor::setPos(x, y);
+    Cursor_Publish(x, y);
+}
+
+}  // namespace velmor

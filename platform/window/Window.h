@@ -1,0 +1,97 @@
+// Host windows: top-level windows named by ids, each handing its messages to a window
+// procedure of ours, and the UI thread's queue of posted messages that window input
+// and Post_Message (WindowPost.h, any thread) fill. Everything else is UI thread only.
+// Input (mouse, wheel, keys, characters, mouse leave) is queued in the order it arrives;
+// size and focus changes are sent to the procedure at once.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/draw/DrawCursor.h"
+#include "platform/draw/DrawTypes.h"
+#include "platform/post/WindowPost.h"
+
+namespace velmor {
+
+// Right and bottom are exclusive.
+struct WinRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+struct WinPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+class WinProcedure {
+public:
+    virtual intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+
+protected:
+    ~WinProcedure() = default;
+};
+
+// Module init: makes the widget application unless one runs, reads the displays and
+// becomes the sink of posted messages. False when an application without widgets runs.
+bool WinSys_Start();
+// Destroys the windows left, stops taking posts and ends the application Start made.
+void WinSys_Stop();
+
+// A hidden window whose client area covers clientRect (screen coordinates). 0 when the
+// layer is not started or there is no procedure.
+WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect);
+// Drops the window's queued messages; later posts to its id fail. False when unknown.
+bool Win_Destroy(WindowId window);
+bool Win_IsWindow(WindowId window);
+bool Win_Show(WindowId window, bool show);
+// Moves and sizes the client area (screen coordinates).
+bool Win_Move(WindowId window, const WinRect& clientRect);
+// (0, 0, width, height).
+bool Win_GetClientRect(WindowId window, WinRect& rect);
+bool Win_ClientToScreen(WindowId window, WinPoint& point);
+bool Win_ScreenToClient(WindowId window, WinPoint& point);
+
+// Calls the window's procedure now; 0 for an unknown window.
+intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The next message: Qt first delivers what is pending (which queues input), then the
+// oldest queued message is taken (left in place unless remove); with none queued, a
+// kMsgPaint for a shown window with an invalid area. False when there is nothing.
+bool WinMsg_Peek(PostedMessage& message, bool remove);
+// Hands the message to its window's procedure; one for a window that is gone is
+// dropped (0). After a kMsgPaint the window's area is valid, taken or not.
+intptr_t WinMsg_Dispatch(const PostedMessage& message);
+
+// Adds to the invalid area (null: the whole client area).
+bool Win_InvalidateRect(WindowId window, const WinRect* rect);
+// The invalid area's bounding rect, which becomes valid; false when none is invalid.
+bool Win_BeginPaint(WindowId window, WinRect& rect);
+
+// A device drawing on the window's surface, shown when handed back to Win_EndDraw;
+// null for an unknown window.
+DrawDevice* Win_BeginDraw(WindowId window);
+void Win_EndDraw(WindowId window, DrawDevice* device);
+// A pixel of the surface as 0xAARRGGBB; 0 outside it or for an unknown window.
+uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y);
+
+// Sends kMsgKillFocus to the window losing the focus, then kMsgSetFocus to this one,
+// each naming the other; nothing when it has the focus already.
+bool Win_SetFocus(WindowId window);
+WindowId Win_GetFocus();
+// While a window holds the capture, mouse messages arriving at any window of the layer
+// go to it, in its client coordinates.
+bool Win_SetCapture(WindowId window);
+void Win_ReleaseCapture();
+WindowId Win_GetCapture();
+// The window receives one kMsgMouseLeave when the mouse next leaves it.
+bool Win_TrackMouseLeave(WindowId window);
+
+// The cursor shown over the window; null for the arrow.
+bool Win_SetCursor(WindowId window, const DrawCursor* cursor);
+// Moves the mouse cursor (screen coordinates) and publishes the new position.
+void Win_SetCursorPos(int32_t x, int32_t y);
+
+}  // namespace velmor
