@@ -14,6 +14,8 @@
 
 namespace velmor {
 
+struct DrawDevice;
+
 // Pixel formats.
 inline constexpr int32_t kPixel8Bit = 1;
 inline constexpr int32_t kPixelRgb24 = 2;   // bytes B, G, R
@@ -130,6 +132,12 @@ public:
     // True when the first row in memory is the picture's top row.
     bool IsTopDown() const { return m_topDown; }
     void SetTopDown(bool topDown) { m_topDown = topDown; }
+
+    // Sets the frame top-down and reads the device's selected bitmap into plane 0 at
+    // the frame's size and depth (24 or 32 bits). False when nothing could be read.
+    bool ReadDCBitmap(const DrawDevice* dc);
+    // Copies a frame-sized area of the device at the point and reads it as above.
+    bool GrabFromDC(const DrawDevice* dc, const CPointV& at);
 
     // The part of the picture with content, centred in it.
     int32_t GetVisibleWidth() const { return m_visibleWidth; }

@@ -277,10 +277,7 @@ CVideoBuffer* GIDX_GetImageFrame(int32_t index)
     if (entry->cached) {
         CPointV size(entry->picture->GetWidth(), entry->picture->GetHeight());
         frame = MemMgr_GetVideoBuffer(size, kPixelRgb32);
-        // The cached copy's bitmap, read top row first into the frame's first plane.
-        frame->SetTopDown(true);
-        DrawBitmap_ReadRows(entry->cached->GetSelectedBitmap(), frame->GetPlane(0), frame->GetPitch(0), size.x,
-                            size.y, 32);
+        frame->ReadDCBitmap(entry->cached->GetDC());
     }
     GIDX_UnloadImage(index);
     return frame;
