@@ -160,8 +160,6 @@ CParseJob* CParseEntry::JobOfKind(int32_t kind) const
     }
 }
 
-bool CParseEntry::HasJob(int32_t kind) const { return JobOfKind(kind) != nullptr; }
-
 bool CParseEntry::IsJobComplete(int32_t kind) const
 {
     const CParseJob* job = JobOfKind(kind);
@@ -173,19 +171,6 @@ bool CParseEntry::IsComplete() const
     for (const CParseJob* job : {static_cast<CParseJob*>(m_audio), m_video, m_image, static_cast<CParseJob*>(m_text)})
         if (job && !job->IsComplete()) return false;
     return true;
-}
-
-bool CParseEntry::HasFailedJob() const
-{
-    for (const CParseJob* job : {static_cast<CParseJob*>(m_audio), m_video, m_image, static_cast<CParseJob*>(m_text)})
-        if (job && job->IsFailed()) return true;
-    return false;
-}
-
-float CParseEntry::GetJobProgress(int32_t kind) const
-{
-    CParseJob* job = JobOfKind(kind);
-    return job ? job->GetProgress() : 0.0f;
 }
 
 CStr CParseEntry::GetStatusText(int32_t kind) const

@@ -33,12 +33,9 @@ public:
     CTextParseJob* GetTextJob() const;
 
     // Kinds: 0 audio, 1 video, 2 still (the image job, else the video job), 3 text.
-    bool HasJob(int32_t kind) const;
     bool IsJobComplete(int32_t kind) const;
     // Every job there is is complete (also without jobs).
     bool IsComplete() const;
-    bool HasFailedJob() const;
-    float GetJobProgress(int32_t kind) const;
     // The status text of that kind's job; empty without one.
     CStr GetStatusText(int32_t kind) const;
 

@@ -13,6 +13,7 @@
 
 namespace velmor {
 
+class CArchiveChunk;
 class CMediaPacker;
 class CSpecEffect;
 class CSpecEnvelope;

@@ -195,6 +195,31 @@ public:
     // The deepest visible, enabled and placed object under the point that accepts it.
     CGrob* HitTest(const CPointV& point);
 
+    // ---- input routing, called on the root ----
+    // Mouse: the hooks first, then the capture object or the object under the point,
+    // bubbling to the parent while the handler leaves the event unhandled and the object
+    // passes unhandled events on.
+    void DispatchLButtonDown(CGrobMouseEvent& event);
+    void DispatchLButtonUp(CGrobMouseEvent& event);
+    void DispatchLButtonDblClk(CGrobMouseEvent& event);
+    void DispatchRButtonDown(CGrobMouseEvent& event);
+    void DispatchRButtonUp(CGrobMouseEvent& event);
+    void DispatchRButtonDblClk(CGrobMouseEvent& event);
+    void DispatchMButtonDown(CGrobMouseEvent& event);
+    void DispatchMButtonUp(CGrobMouseEvent& event);
+    void DispatchMButtonDblClk(CGrobMouseEvent& event);
+    void DispatchMouseMove(CGrobMouseEvent& event);
+    void DispatchMouseWheel(CGrobMouseEvent& event);
+    // The object under the point that accepts the drag, or null.
+    CGrob* DispatchDrag(CGrobDragEvent& event);
+    // From the focus object's shown subtree, then up its ancestors; true when an object
+    // took the key or command. Nothing is handled without a focus object.
+    bool DispatchKeyDown(CGrobKeyEvent& event);
+    bool DispatchKeyUp(CGrobKeyEvent& event);
+    bool DispatchCommand(int32_t commandId);
+    // Dispatches a copy of the event as a left-button-up from the root of this tree.
+    bool RouteLButtonUp(const CGrobMouseEvent& event);
+
     // ---- host lists ----
     void AddMouseHook();
     void RemoveMouseHook();
@@ -235,6 +260,9 @@ private:
     // reference the old host holds to the subtree along (pending dirty areas are dropped).
     void MoveToHost(CGrobHost* host, int32_t depth);
     void BroadcastMenuLoop(bool enter);
+    using MouseHandler = void (CGrob::*)(CGrobMouseEvent&);
+    // route: the kRoute* bits of GrobDispatch.cpp.
+    void DispatchMouse(CGrobMouseEvent& event, int32_t hookKind, MouseHandler handler, uint32_t route);
 
     int32_t m_visible = 1;
     int32_t m_enabled = 1;

@@ -42,7 +42,8 @@ struct CGrobKeyEvent {
     intptr_t lParam = 0;
 };
 
-// The dragged data itself is added with the drag-and-drop layer.
+struct WinDragData;
+
 struct CGrobDragEvent {
     int32_t shift = 0;
     int32_t control = 0;
@@ -52,6 +53,7 @@ struct CGrobDragEvent {
     CPointV clientPoint;
     int32_t drop = 0;    // 1 for the drop itself, 0 while dragging over
     int32_t passOn = 0;  // set by the base handler; also picks the move effect over copy
+    const WinDragData* data = nullptr;  // the dragged data (WinDragDrop.h)
 };
 
 // Indexes of the tick dividers; each counts 10 ms ticks from one common phase.

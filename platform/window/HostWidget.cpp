@@ -82,8 +82,9 @@ bool CHostWidget::event(QEvent* event)
     case QEvent::Show:
         if (WinRecord* record = WinImpl_Find(m_id)) record->invalid = rect();
         return QWidget::event(event);
+    case QEvent::Enter:
     case QEvent::Leave:
-        OnLeave();
+        OnEnterLeave(event->type() == QEvent::Enter);
         return QWidget::event(event);
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -116,6 +117,7 @@ void CHostWidget::OnMouse(QEvent* event)
     if (!message) return;
     WindowId target = m_id;
     QPoint local = e->position().toPoint();
+    if (WinRecord* record = WinImpl_Find(m_id)) record->mouseInside = rect().contains(local);
     WindowId capture = Win_GetCapture();
     if (capture && capture != m_id) {
         if (WinRecord* record = WinImpl_Find(capture)) {
@@ -199,10 +201,13 @@ void CHostWidget::OnResize()
     Win_SendMessage(m_id, kMsgSize, 0, Msg_PackPoint(now.width(), now.height()));
 }
 
-void CHostWidget::OnLeave()
+void CHostWidget::OnEnterLeave(bool enter)
 {
     WinRecord* record = WinImpl_Find(m_id);
-    if (!record || !record->trackLeave) return;
+    if (!record) return;
+    record->mouseInside = enter;
+    // A window holding the capture hears of the leave when it lets the capture go.
+    if (enter || !record->trackLeave || Win_GetCapture() == m_id) return;
     record->trackLeave = false;
     WinImpl_Queue(m_id, kMsgMouseLeave, 0, 0);
 }

@@ -26,6 +26,7 @@ struct WinRecord {
     CHostWidget* widget = nullptr;  // deleted later by Qt, once no handler of it runs
     QImage front;                   // what the window shows
     QRect invalid;                  // bounding rect of the invalid area
+    bool mouseInside = false;  // the mouse was last seen over the window
     bool trackLeave = false;
     WinDropTarget* dropTarget = nullptr;
     std::unique_ptr<WinDragData> drag;  // the drag over the window
@@ -50,7 +51,7 @@ private:
     void OnKey(QEvent* event);
     void OnFocus(QEvent* event);
     void OnResize();
-    void OnLeave();
+    void OnEnterLeave(bool enter);
     void OnDrag(QEvent* event);
 
     WindowId m_id;

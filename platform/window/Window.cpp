@@ -3,9 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
-#include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -193,8 +193,6 @@ bool Win_Destroy(WindowId window)
     return true;
 }
 
-bool Win_IsWindow(WindowId window) { return WinImpl_Find(window) != nullptr; }
-
 bool Win_Show(WindowId window, bool show)
 {
     WinRecord* record = WinImpl_Find(window);
@@ -208,14 +206,6 @@ bool Win_Move(WindowId window, const WinRect& clientRect)
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
     record->widget->setGeometry(ToQRect(clientRect));
-    return true;
-}
-
-bool Win_GetClientRect(WindowId window, WinRect& rect)
-{
-    WinRecord* record = WinImpl_Find(window);
-    if (!record) return false;
-    rect = WinRect{0, 0, record->widget->width(), record->widget->height()};
     return true;
 }
 
@@ -278,15 +268,6 @@ intptr_t WinMsg_Dispatch(const PostedMessage& message)
 
 // ---- painting ----
 
-bool Win_InvalidateRect(WindowId window, const WinRect* rect)
-{
-    WinRecord* record = WinImpl_Find(window);
-    if (!record) return false;
-    QRect client = record->widget->rect();
-    record->invalid |= rect ? ToQRect(*rect) & client : client;
-    return true;
-}
-
 bool Win_BeginPaint(WindowId window, WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
@@ -324,7 +305,7 @@ bool Win_SetFocus(WindowId window)
     if (!record) return false;
     WinImpl_ChangeFocus(window);
     if (record->widget->isVisible()) {
-        record->widget->activateWindow();
+        if (!record->widget->isActiveWindow()) record->widget->activateWindow();
         record->widget->setFocus(Qt::OtherFocusReason);
     }
     return true;
@@ -345,7 +326,14 @@ bool Win_SetCapture(WindowId window)
 
 void Win_ReleaseCapture()
 {
-    if (WinSys* sys = Sys().get()) sys->capture = 0;
+    WinSys* sys = Sys().get();
+    if (!sys) return;
+    WindowId released = sys->capture;
+    sys->capture = 0;
+    WinRecord* record = WinImpl_Find(released);
+    if (!record || !record->trackLeave || record->mouseInside) return;
+    record->trackLeave = false;
+    WinImpl_Queue(released, kMsgMouseLeave, 0, 0);
 }
 
 WindowId Win_GetCapture()
@@ -358,7 +346,9 @@ bool Win_TrackMouseLeave(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
-    record->trackLeave = true;
+    // The mouse may have gone while the move that asks was waiting in the queue.
+    if (record->mouseInside || Sys()->capture == window) record->trackLeave = true;
+    else WinImpl_Queue(window, kMsgMouseLeave, 0, 0);
     return true;
 }
 

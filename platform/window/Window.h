@@ -45,12 +45,9 @@ void WinSys_Stop();
 WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect);
 // Drops the window's queued messages; later posts to its id fail. False when unknown.
 bool Win_Destroy(WindowId window);
-bool Win_IsWindow(WindowId window);
 bool Win_Show(WindowId window, bool show);
 // Moves and sizes the client area (screen coordinates).
 bool Win_Move(WindowId window, const WinRect& clientRect);
-// (0, 0, width, height).
-bool Win_GetClientRect(WindowId window, WinRect& rect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);
 bool Win_ScreenToClient(WindowId window, WinPoint& point);
 
@@ -65,8 +62,6 @@ bool WinMsg_Peek(PostedMessage& message, bool remove);
 // dropped (0). After a kMsgPaint the window's area is valid, taken or not.
 intptr_t WinMsg_Dispatch(const PostedMessage& message);
 
-// Adds to the invalid area (null: the whole client area).
-bool Win_InvalidateRect(WindowId window, const WinRect* rect);
 // The invalid area's bounding rect, which becomes valid; false when none is invalid.
 bool Win_BeginPaint(WindowId window, WinRect& rect);
 
@@ -82,11 +77,12 @@ uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y);
 bool Win_SetFocus(WindowId window);
 WindowId Win_GetFocus();
 // While a window holds the capture, mouse messages arriving at any window of the layer
-// go to it, in its client coordinates.
+// go to it, in its client coordinates, and the mouse leaves it only when it lets go.
 bool Win_SetCapture(WindowId window);
 void Win_ReleaseCapture();
 WindowId Win_GetCapture();
-// The window receives one kMsgMouseLeave when the mouse next leaves it.
+// The window receives one kMsgMouseLeave when the mouse next leaves it (at once when
+// it has left already).
 bool Win_TrackMouseLeave(WindowId window);
 
 // The cursor shown over the window; null for the arrow.
