@@ -408,6 +408,8 @@ int CSpecLane::Assign(const CSpecObject* other, const CSpecAddrMap* map)
 {
     if (!other || other->GetKind() != kSpecKindLane) return 0;
     if (other == this) return 1;
+    // A copy in an image must hold a whole lane.
+    if (map && SpecImage_Room(other) < int64_t(sizeof(CSpecLane))) return 0;
     CSpecObject::Assign(other, map);
     const auto* copy = static_cast<const CSpecLane*>(other);
     m_volume = copy->m_volume;
@@ -465,8 +467,7 @@ void CSpecLane::ReconcileItems(const CSpecLane* other, const CSpecAddrMap* map)
             if (item->GetChangeCount() == copy->GetChangeCount()) continue;
         } else {
             item = MakeItem(kSpecMediaNone, CStr(), 0.0, 0.0, 0.0);
-            if (!item) throw std::bad_alloc();
-            LinkItem(item, cursor);
+            if (!item || !LinkItem(item, cursor)) throw std::bad_alloc();
         }
         item->Assign(copy, map);
         item->CopyChangeCount(copy);
@@ -498,8 +499,7 @@ void CSpecLane::ReconcileEffects(const CSpecLane* other, const CSpecAddrMap* map
             if (effect->GetChangeCount() == copy->GetChangeCount()) continue;
         } else {
             effect = SpecEffect_New(this);
-            if (!effect) throw std::bad_alloc();
-            LinkEffect(effect, cursor);
+            if (!effect || !LinkEffect(effect, cursor)) throw std::bad_alloc();
         }
         effect->Assign(copy, map);
         effect->CopyChangeCount(copy);

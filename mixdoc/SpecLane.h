@@ -235,10 +235,10 @@ private:
     CSpecEffect* NewEffect(EffectList::Node* before);
     ItemNode* FindNode(const CSpecTrack* item);
     EffectNode* FindNode(const CSpecEffect* effect);
-    // Links a made item or effect before a node of the list (at the tail for null); the
-    // object is released and the failure rethrown when no node can be had.
-    void LinkItem(CSpecTrack* item, ItemList::Node* before);
-    void LinkEffect(CSpecEffect* effect, EffectList::Node* before);
+    // Links a made item or effect before a node of the list (at the tail for null); false
+    // with the object released when no node can be had.
+    bool LinkItem(CSpecTrack* item, ItemList::Node* before);
+    bool LinkEffect(CSpecEffect* effect, EffectList::Node* before);
     // Takes the node out of the list, sends the removal code and releases the object
     // after cutting it loose, so that a reference held elsewhere never walks up here.
     void DropItem(ItemNode* node);

@@ -58,32 +58,34 @@ CSpecLane::EffectNode* CSpecLane::FindNode(const CSpecEffect* effect)
     return nullptr;
 }
 
-void CSpecLane::LinkItem(CSpecTrack* item, ItemList::Node* before)
+bool CSpecLane::LinkItem(CSpecTrack* item, ItemList::Node* before)
 {
     ItemNode* record;
     try {
         record = m_items.AddTail(item);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         item->SetParent(nullptr);
         item->Release();
-        throw;
+        return false;
     }
     if (before) m_items.GetList().MoveBefore(ItemList::List::NodeOf(record), before);
     m_itemsChanged = 1;
+    return true;
 }
 
-void CSpecLane::LinkEffect(CSpecEffect* effect, EffectList::Node* before)
+bool CSpecLane::LinkEffect(CSpecEffect* effect, EffectList::Node* before)
 {
     EffectNode* record;
     try {
         record = m_effects.AddTail(effect);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         effect->SetParent(nullptr);
         effect->Release();
-        throw;
+        return false;
     }
     if (before) m_effects.GetList().MoveBefore(EffectList::List::NodeOf(record), before);
     m_effectsChanged = 1;
+    return true;
 }
 
 void CSpecLane::DropItem(ItemNode* node)
@@ -124,8 +126,7 @@ CSpecTrack* CSpecLane::AddItem(int32_t mediaType, const CStr& path, double start
                                double firstSegmentTime)
 {
     CSpecTrack* item = MakeItem(mediaType, path, mediaIn, mediaOut, firstSegmentTime);
-    if (!item) return nullptr;
-    LinkItem(item, nullptr);
+    if (!item || !LinkItem(item, nullptr)) return nullptr;
     if (mediaType != kSpecMediaNone && !path.IsEmpty()) {
         item->SetTempoFactor(m_rate);
         item->SetStart(start);
@@ -141,8 +142,7 @@ CSpecTrack* CSpecLane::InsertItemBefore(ItemNode* before, int32_t mediaType, con
                                         double mediaOut, double firstSegmentTime)
 {
     CSpecTrack* item = MakeItem(mediaType, path, mediaIn, mediaOut, firstSegmentTime);
-    if (!item) return nullptr;
-    LinkItem(item, before ? ItemList::List::NodeOf(before) : m_items.GetList().GetHead());
+    if (!item || !LinkItem(item, before ? ItemList::List::NodeOf(before) : m_items.GetList().GetHead())) return nullptr;
     return item;
 }
 
@@ -301,8 +301,7 @@ bool CSpecLane::HasItemsBeyond(int32_t flags, double time)
 CSpecEffect* CSpecLane::NewEffect(EffectList::Node* before)
 {
     CSpecEffect* effect = SpecEffect_New(this);
-    if (!effect) return nullptr;
-    LinkEffect(effect, before);
+    if (!effect || !LinkEffect(effect, before)) return nullptr;
     MarkChanged();
     return effect;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "export/TargetSize.h"
 #include "mixdoc/SpecAddrMap.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
@@ -25,9 +26,6 @@ constexpr double kZoomTable[] = {0.00025, 0.000375, 0.0005, 0.00075, 0.001, 0.00
                                  1.0,     2.0,      4.0,    8.0,     16.0,  32.0};
 constexpr int32_t kZoomCount = int32_t(std::size(kZoomTable));
 constexpr int32_t kZoomDefaultIndex = 14;  // 0.032
-
-// The default row of the export writers' frame-size table (1280 x 720).
-constexpr int32_t kDefaultFrameSizeId = 200;
 
 constexpr float kLevelTolerance = 0.01f;
 constexpr float kRateTolerance = 0.00001f;
@@ -74,7 +72,7 @@ void CSpecTimeline::SetDefaults()
     m_envFollowItems = 1;
     m_itemFadeDefault = 1;
     m_switch22 = 1;
-    m_frameSize = kDefaultFrameSizeId;
+    m_frameSize = TargetSize_GetDefaultId();
     m_clipReversed = 0;
     m_rateFactor = 1.0f;
     m_zoomScale = float(kZoomTable[kZoomDefaultIndex]);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "export/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -139,6 +140,13 @@ void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, M
         m_switch22 = archive.ReadInt();
         m_frameSize = archive.ReadInt();
         m_fileStore->Serialize(archive);
+    } else {
+        // Older bodies have none of these: the defaults hold, whatever the root held.
+        m_clipReversed = 0;
+        m_itemFadeDefault = 1;
+        m_switch22 = 1;
+        m_frameSize = TargetSize_GetDefaultId();
+        m_fileStore->Clear();
     }
 
     const int32_t count = archive.ReadInt();
@@ -169,9 +177,6 @@ int CSpecTimeline::MergeFrom(CSpecTimeline* source, double* beatOffset, const Sp
             if (options.clearEffectSwitch) effect->SetSwitch(false);
             if (options.unlockEffects) effect->SetLockedWithEnvelope(false);
         }
-        if (options.crossfadeItems)
-            for (auto* node = lane->GetItems().GetList().GetHead(); node; node = node->next)
-                node->Data()->value->GetFxPtr()->SetCrossfadeFlags();
     }
 
     // The source's content moves to start at the drop time, then onto the beat grid.
@@ -196,6 +201,11 @@ int CSpecTimeline::MergeFrom(CSpecTimeline* source, double* beatOffset, const Sp
         throw;
     }
 
+    // Copies of items do not carry the crossfade flags, so the merged items get them.
+    if (options.crossfadeItems)
+        for (int32_t i = firstNew; i < GetLaneCount(); ++i)
+            for (auto* node = m_lanes[i]->GetItems().GetList().GetHead(); node; node = node->next)
+                node->Data()->value->GetFxPtr()->SetCrossfadeFlags();
     if (m_docType == kSpecDocClip) CropToRange(m_mixStart, m_mixEnd, false);
     if (beatOffset) *beatOffset = offset;
     MarkChanged();

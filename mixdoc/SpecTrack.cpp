@@ -148,11 +148,15 @@ CSpecTrack::CSpecTrack(CSpecObject* parent, const CStr& path, int32_t mediaType,
 
 CSpecTrack::~CSpecTrack()
 {
+    // Nothing is notified from here: the item may go with its lane.
     Unsubscribe(this);
-    if (m_fx) m_fx->DetachOwner();
-    Reset();
-    DropChild(m_pitch);
+    m_fx->DetachOwner();
+    DetachMedia();
+    if (m_text) m_text->Detach();
+    DropChild(m_text);
     DropChild(m_fx);
+    DropChild(m_pitch);
+    RefPtr_Release(m_mediaFile);
 }
 
 void CSpecTrack::Reset()
@@ -296,7 +300,9 @@ void CSpecTrack::RefreshMediaFacts()
                 m_mediaIn = std::max(0.0, m_mediaOut - span);
                 if (m_mediaOut - m_mediaIn < kMinSpan) m_mediaOut = m_mediaIn + kMinSpan;
             }
-            RebuildSegments(GetSnapToGrid() != 0, true, m_mediaIn, m_length);
+            const double length = m_length;
+            ClearSegments();
+            RebuildSegments(GetSnapToGrid() != 0, true, m_mediaIn, length);
             m_pictureDuration = duration;
         }
     }

@@ -52,11 +52,9 @@ public:
     // Served by the thread's next tick when possible now.
     void RequestUndo();
     void RequestRedo();
-    // The journal failed since the last Reset: undo is off for this mix.
+    // The journal failed (or memory ran out) since the last Reset: undo is off for this
+    // mix until the next Reset.
     bool HasFailed();
-
-    // The thread's tick; see the source for the order of its work.
-    void Tick(ThreadTickCtx& ctx);
 
     CThreadBase& GetThread();
     // Empty when the journal lives in memory.
@@ -80,6 +78,8 @@ private:
         CUndoRedoMgr& m_owner;
     };
 
+    // The thread's tick; see the source for the order of its work.
+    void Tick(ThreadTickCtx& ctx);
     void OpenJournal();
     void ResetHistory();
     // Both take the document sections: without ctx by waiting, with it by trying until

@@ -7,6 +7,7 @@
 #include "FixtureWriter.h"
 #include "TestNode.h"
 #include "TestStrings.h"
+#include "foundation/AppVersion.h"
 #include "foundation/Exceptions.h"
 #include "media/XBuffer.h"
 #include "mixdoc/MergeProgress.h"
@@ -37,6 +38,7 @@ public:
 
     CSpecLane* Add(int32_t type, int32_t inMix = 1)
     {
+        if (m_count == kMax) return nullptr;
         CSpecLane* lane = SpecLane_New(this, type, inMix);
         m_lanes[m_count++] = lane;
         return lane;
@@ -53,7 +55,8 @@ public:
         return 1;
     }
 
-    CSpecLane* m_lanes[4] = {};
+    static constexpr int kMax = 8;
+    CSpecLane* m_lanes[kMax] = {};
     int m_count = 0;
 };
 
@@ -574,6 +577,7 @@ TEST(SpecLane, CopiesOfItemsKeepTheLanesMediumAndSettings)
 
 TEST(SpecLane, SelectBeyondATimeAndRemoveWhatIsNotSelected)
 {
+    CRecorder heard;  // outlives the lane, which reports its items' removal as it goes
     LaneFx fx;
     CSpecTrack* early = Clip(fx.lane, 0.0, 4.0);
     CSpecTrack* across = Clip(fx.lane, 8.0, 4.0);  // 8..12
@@ -595,7 +599,6 @@ TEST(SpecLane, SelectBeyondATimeAndRemoveWhatIsNotSelected)
 
     early->SetSelected(false);
     effect->SetSelected(false);
-    CRecorder heard;
     fx.lane->Subscribe(kSpecEvtItemRemoved, &heard);
     fx.lane->Subscribe(kSpecEvtEffectRemoved, &heard);
     fx.lane->RemoveUnselected();
@@ -682,4 +685,305 @@ TEST(SpecLane, CopyingALaneTakesItsSettingsItemsAndEffects)
     EXPECT_EQ(Spans(merged), Spans(source));
     EXPECT_DOUBLE_EQ(merged->GetEffectAt(0)->GetStart(), 1.5);
     EXPECT_DOUBLE_EQ(merged->GetEffectAt(0)->GetEnd(), 2.5);
+}
+
+// ---- serialisation -------------------------------------------------------------------------------
+
+namespace {
+
+// A lane chunk as version v stored it: video lane, range start 3, solo, beat sync 0, rate
+// 1.5, outside selection, volume 80 of 160, pan -10, muted, collage 0, on top, silenced,
+// number 4, height 90; the envelope fixtures; the item and effect records given.
+Bytes LaneFixture(uint32_t v, const std::vector<Bytes>& items, const std::vector<Bytes>& effects,
+                  const Bytes* spareItem = nullptr, int32_t itemCount = INT32_MIN)
+{
+    CFixtureWriter w;
+    const bool spare = v <= 0x040000F4;
+    w.BaseChunk(v, 1, 5).BeginChunk(v);
+    w.Int(kSpecLaneVideo).Double(3.0);
+    if (spare) w.Int(-77);
+    w.Int(1).Int(0).Int(-1).Float(1.5f).Int(1).Float(80.0f).Float(160.0f).Float(-10.0f).Int(1);
+    if (v > 0x0200006C) {
+        if (spare) w.Int(-77);
+        w.Int(0).Int(1).Int(1);
+        if (spare) w.Int(-77);
+        w.Int(4).Int(90);
+    }
+    for (int i = 0; i < 3; ++i) WriteEnvelopeFixture(w, v);
+    w.Int(itemCount != INT32_MIN ? itemCount : int32_t(items.size()));
+    for (const Bytes& b : items) w.Raw(b.data(), b.size());
+    w.Int(int32_t(effects.size()));
+    for (const Bytes& b : effects) w.Raw(b.data(), b.size());
+    if (spareItem) w.Raw(spareItem->data(), spareItem->size());
+    return w.EndChunk().Get();
+}
+
+// An item record as this version writes it, of a free-standing item at 5..8 s.
+Bytes ItemRecord(double start = 5.0)
+{
+    CSpecTrack* item = SpecTrack_New(nullptr, kVideoPath, kSpecMediaVideo, 0.0, 3.0, 0.0);
+    item->SetStart(start);
+    Bytes bytes = SaveToBytes(*item);
+    item->Release();
+    return bytes;
+}
+
+Bytes EffectRecord()
+{
+    CSpecEffect* effect = SpecEffect_New(nullptr);
+    effect->Init(Guid{7, 7, 7, {7}}, CStr(u"Blur"), kSpecEffectVideo);
+    effect->SetTimeRange(9.0, 4.0);
+    Bytes bytes = SaveToBytes(*effect);
+    effect->Release();
+    return bytes;
+}
+
+}  // namespace
+
+TEST(SpecLane, ALaneWithItemsRoundTripsThroughAnArchive)
+{
+    SpecRef<CLaneRoot> root(new CLaneRoot(nullptr));
+    CSpecLane* lane = root->Add(kSpecLaneVideo);
+    lane->SetRangeStart(2.0);
+    lane->SetSolo(1);
+    lane->SetRate(1.25f);
+    lane->SetOutsideSelection(1);
+    lane->SetVolumeBound(150.0f);
+    lane->SetVolume(90.0f);
+    lane->SetPan(33.0f);
+    lane->SetMute(1);
+    lane->SetCollage(0);
+    lane->SetAlwaysOnTop(1);
+    lane->SetSoloSilenced(1);
+    lane->SetLaneNumber(7);
+    lane->SetHeight(22);
+    lane->SetLocked(true);
+    lane->GetVideoEnvelope()->SetEnabled(true);
+    lane->GetVideoEnvelope()->InsertPointAt(20.0f, kSpecCurveSmooth, 4.0);
+    lane->GetPanEnvelope()->InsertPointAt(70.0f, kSpecCurveFast, 9.0);
+    CSpecTrack* a = Clip(lane, 12.0, 3.0, 1.0);
+    a->SetRangeLow(40.0f);
+    a->SetMuted(true);
+    Clip(lane, 2.0, 5.0);
+    lane->AddItem(kSpecMediaText, CStr(u"Text"), 20.0, 0.0, 0.0, 0.0);
+    LaneEffect(lane, 1.0, 30.0, 7);
+    LaneEffect(lane, 3.0, 4.0);
+    const Bytes saved = SaveToBytes(*lane);
+
+    CSpecLane* loaded = root->Add(kSpecLaneAudio);
+    CRecorder heard;
+    loaded->Subscribe(kSpecEvtLaneBodyLoaded, &heard);
+    ASSERT_TRUE(LoadFromBytes(*loaded, saved));
+    EXPECT_EQ(Codes(heard), (std::vector<int32_t>{kSpecEvtLaneBodyLoaded, kSpecEvtLaneBodyLoaded}));
+    EXPECT_EQ(loaded->GetLaneType(), kSpecLaneVideo);
+    EXPECT_DOUBLE_EQ(loaded->GetRangeStart(), 2.0);
+    EXPECT_EQ(loaded->GetSolo(), 1);
+    EXPECT_EQ(loaded->GetStretchMode(), 0);
+    EXPECT_FLOAT_EQ(loaded->GetRate(), 1.25f);
+    EXPECT_EQ(loaded->GetOutsideSelection(), 1);
+    EXPECT_FLOAT_EQ(loaded->GetVolume(), 90.0f);
+    EXPECT_FLOAT_EQ(loaded->GetVolumeBound(), 150.0f);
+    EXPECT_FLOAT_EQ(loaded->GetPan(), 33.0f);
+    EXPECT_EQ(loaded->GetMute(), 1);
+    EXPECT_EQ(loaded->GetCollage(), 0);
+    EXPECT_EQ(loaded->GetAlwaysOnTop(), 1);
+    EXPECT_EQ(loaded->GetSoloSilenced(), 1);
+    EXPECT_EQ(loaded->GetLaneNumber(), 7);
+    EXPECT_EQ(loaded->GetHeight(), 22);
+    EXPECT_TRUE(loaded->IsLocked());
+    EXPECT_TRUE(loaded->GetVideoEnvelope()->IsEnabled());
+    EXPECT_EQ(loaded->GetPanEnvelope()->GetPointCount(), 1);
+    EXPECT_EQ(Spans(loaded), Spans(lane));
+    ASSERT_EQ(loaded->GetItemCount(), 3);
+    // List order is kept: the first stored item is the muted one.
+    CSpecTrack* first = loaded->GetItems().GetList().GetHead()->Data()->value;
+    EXPECT_EQ(first->GetPath(), kVideoPath);
+    EXPECT_TRUE(first->IsMuted());
+    EXPECT_FLOAT_EQ(first->GetRangeLow(), 40.0f);
+    EXPECT_EQ(loaded->GetItemAt(2)->GetMediaType(), kSpecMediaText);
+    ASSERT_EQ(loaded->GetEffectCount(), 2);
+    EXPECT_EQ(loaded->GetEffects().GetList().GetHead()->Data()->value->GetPriority(), 7);
+    EXPECT_DOUBLE_EQ(loaded->GetEffectsEndTime(), 30.0);
+
+    // Stored again, the loaded lane gives the same bytes.
+    EXPECT_EQ(SaveToBytes(*loaded), saved);
+}
+
+TEST(SpecLane, LoadGatesOfOlderFiles)
+{
+    const Bytes item = ItemRecord();
+    const Bytes effect = EffectRecord();
+    SpecRef<CLaneRoot> root(new CLaneRoot(nullptr));
+
+    // 2.0.108: no collage to row height; silenced and the number keep their values; a
+    // spare item record follows and is not added.
+    CSpecLane* old = root->Add(kSpecLaneAudio);
+    old->SetSoloSilenced(1);
+    old->SetLaneNumber(2);
+    ASSERT_TRUE(LoadFromBytes(*old, LaneFixture(0x0200006C, {item}, {effect}, &item)));
+    EXPECT_EQ(old->GetCollage(), 0);
+    EXPECT_EQ(old->GetAlwaysOnTop(), 0);
+    EXPECT_EQ(old->GetSoloSilenced(), 1);
+    EXPECT_EQ(old->GetLaneNumber(), 2);
+    EXPECT_EQ(old->GetHeight(), 65);
+    EXPECT_EQ(old->GetItemCount(), 1);
+    EXPECT_EQ(old->GetEffectCount(), 1);
+    EXPECT_FALSE(old->IsLocked());  // the base chunk of 2.0.108 holds no lock
+
+    // Up to 4.0.244 spare words lie among the settings.
+    for (uint32_t v : {0x040000CDu, 0x040000CEu, 0x040000F4u, 0x040000F5u}) {
+        CSpecLane* lane = root->Add(kSpecLaneAudio);
+        const bool spareItem = v <= 0x040000CD;
+        ASSERT_TRUE(LoadFromBytes(*lane, LaneFixture(v, {item, item}, {}, spareItem ? &item : nullptr))) << std::hex << v;
+        EXPECT_EQ(lane->GetLaneType(), kSpecLaneVideo);
+        EXPECT_DOUBLE_EQ(lane->GetRangeStart(), 3.0);
+        EXPECT_EQ(lane->GetSolo(), 1);
+        EXPECT_FLOAT_EQ(lane->GetRate(), 1.5f);
+        EXPECT_FLOAT_EQ(lane->GetVolume(), 80.0f);
+        EXPECT_FLOAT_EQ(lane->GetVolumeBound(), 160.0f);
+        EXPECT_FLOAT_EQ(lane->GetPan(), -10.0f);
+        EXPECT_EQ(lane->GetAlwaysOnTop(), 1);
+        EXPECT_EQ(lane->GetSoloSilenced(), 1);
+        EXPECT_EQ(lane->GetLaneNumber(), 4);
+        EXPECT_EQ(lane->GetHeight(), 90);
+        EXPECT_EQ(lane->GetItemCount(), 2);
+        EXPECT_TRUE(lane->IsLocked());
+        EXPECT_EQ(lane->GetGroup(), 5);
+        root->m_lanes[--root->m_count] = nullptr;
+        lane->SetParent(nullptr);
+        lane->Release();
+    }
+
+    // 4.0.317 wrote the envelopes of mix lanes with a range of their own: a mix lane of
+    // that version gets 0..28800 with its points in place, nothing else does.
+    struct Gate {
+        uint32_t v;
+        int32_t inMix;
+        bool reset;
+    };
+    for (const Gate g : {Gate{0x0400013C, 1, false}, Gate{0x0400013D, 1, true}, Gate{0x0400013E, 1, false},
+                         Gate{0x0400013D, 0, false}}) {
+        SpecRef<CLaneRoot> r(new CLaneRoot(nullptr));
+        CSpecLane* lane = r->Add(kSpecLaneVideo, g.inMix);
+        ASSERT_TRUE(LoadFromBytes(*lane, LaneFixture(g.v, {}, {})));
+        for (const CSpecEnvelope* e : {lane->GetPanEnvelope(), lane->GetVolumeEnvelope(), lane->GetVideoEnvelope()}) {
+            EXPECT_DOUBLE_EQ(e->GetStart(), g.reset ? 0.0 : 10.0) << std::hex << g.v;
+            EXPECT_DOUBLE_EQ(e->GetLength(), g.reset ? 28800.0 : 40.0) << std::hex << g.v;
+            ASSERT_EQ(e->GetPointCount(), 2);
+            EXPECT_NEAR(e->GetStart() + e->GetPoint(0).time * e->GetLength(), 20.0, 1e-6) << std::hex << g.v;
+        }
+    }
+}
+
+TEST(SpecLane, CountsBeyondTheBytesPresentAreRefused)
+{
+    SpecRef<CLaneRoot> root(new CLaneRoot(nullptr));
+    const Bytes item = ItemRecord();
+    // Counts that cannot fit are refused before anything is made; one more record than
+    // there is fails on the bytes that follow.
+    const struct {
+        int32_t count;
+        int32_t error;
+        int32_t made;
+    } cases[] = {{0x7FFFFFFF, kFileShortRead, 0}, {-2, kFileShortRead, 0}, {3, kFileBadMagic, 3}};
+    for (const auto& c : cases) {
+        CSpecLane* lane = root->Add(kSpecLaneVideo);
+        EXPECT_EQ(LoadError(*lane, LaneFixture(GetAppVersion(), {item, item}, {}, nullptr, c.count)), c.error) << c.count;
+        EXPECT_EQ(lane->GetItemCount(), c.made) << c.count;
+    }
+    // The effect count, in a file whose chunk ends right behind it.
+    Bytes body = LaneFixture(GetAppVersion(), {}, {});
+    body[body.size() - 4] = 0xFF;
+    body[body.size() - 1] = 0x7F;
+    CSpecLane* lane = root->Add(kSpecLaneVideo);
+    EXPECT_EQ(LoadError(*lane, body), kFileShortRead);
+    EXPECT_EQ(lane->GetEffectCount(), 0);
+}
+
+TEST(SpecLane, ACancelInTheProgressDialogEndsSaving)
+{
+    LaneFx fx(kSpecLaneVideo);
+    for (int i = 0; i < 5; ++i) Clip(fx.lane, i * 2.0, 1.0);
+    MergeProgress progress;
+    progress.items = 5;
+    progress.dialog = new CScriptedProgress(3);
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    int32_t code = -1;
+    try {
+        fx.lane->SerializeBody(out, nullptr, &progress);
+    } catch (const CExcptFile& e) {
+        code = e.GetCode();
+    }
+    EXPECT_EQ(code, kFileLoadCancelled);
+    EXPECT_EQ(progress.items, 2);
+    MergeProgress_Free(&progress);
+}
+
+// ---- restoring from a document image ----------------------------------------------------------------
+
+TEST(SpecLane, RestoringAnImageKeepsUnchangedItemsAndRebuildsTheRest)
+{
+    CRecorder heard;
+    PooledDoc doc;
+    CSpecLane* lane = doc.root->Add(kSpecLaneVideo);
+    lane->SetStretchMode(0);
+    CSpecTrack* a = Clip(lane, 0.0, 2.0);
+    CSpecTrack* b = Clip(lane, 3.0, 2.0);
+    CSpecTrack* c = Clip(lane, 6.0, 2.0);
+    CSpecEffect* e = LaneEffect(lane, 1.0, 5.0);
+    const int32_t idB = b->GetUniqueId(), idE = e->GetUniqueId();
+    lane->GetVolumeEnvelope()->InsertPointAt(25.0f, 1, 2.0);
+    EXPECT_EQ(doc.pool->GetBlockFlags(a) & kSpecBlockKindMask, uint32_t(kSpecKindItem));
+    EXPECT_EQ(lane->GetRememberedPath().GetMgr(), doc.pool);
+
+    auto listOrder = [&] {
+        std::vector<CSpecTrack*> items;
+        for (auto* node = lane->GetItems().GetList().GetHead(); node; node = node->next) items.push_back(node->Data()->value);
+        return items;
+    };
+    lane->Subscribe(kSpecEvtItemAssigned, &heard);
+    lane->Subscribe(kSpecEvtLaneAssigned, &heard);
+    lane->Subscribe(kSpecEvtItemRemoved, &heard);
+    lane->Subscribe(kSpecEvtEffectAssigned, &heard);
+
+    // An image of the lane as it is, restored at once: nothing but the lane fields.
+    CXBuffer* image = doc.pool->MakeImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(doc.pool->RestoreImage(image, doc.root), 1);
+    EXPECT_EQ(Codes(heard), std::vector<int32_t>{kSpecEvtLaneAssigned});
+    EXPECT_EQ(listOrder(), (std::vector<CSpecTrack*>{a, b, c}));
+
+    // Edits after the image: a moves, b goes, d comes, the effect goes, the lane changes.
+    a->SetStart(10.0);
+    lane->RemoveItem(b, false);
+    Clip(lane, 20.0, 1.0);
+    lane->RemoveEffect(e);
+    lane->SetVolume(30.0f);
+    lane->GetVolumeEnvelope()->Clear();
+    heard.events.clear();
+
+    EXPECT_EQ(doc.pool->RestoreImage(image, doc.root), 1);
+    image->Release();
+    EXPECT_FLOAT_EQ(lane->GetVolume(), 100.0f);
+    EXPECT_EQ(lane->GetVolumeEnvelope()->GetPointCount(), 1);
+    const std::vector<CSpecTrack*> items = listOrder();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], a);
+    EXPECT_DOUBLE_EQ(a->GetStart(), 0.0);
+    EXPECT_EQ(items[1]->GetUniqueId(), idB);
+    EXPECT_DOUBLE_EQ(items[1]->GetStart(), 3.0);
+    EXPECT_EQ(items[1]->GetPath(), kVideoPath);
+    EXPECT_EQ(items[1]->GetParent(), lane);
+    EXPECT_EQ(items[2], c);
+    EXPECT_EQ(lane->FindItemAt(20.5), nullptr);
+    EXPECT_EQ(lane->FindItemAt(4.0), items[1]);
+    ASSERT_EQ(lane->GetEffectCount(), 1);
+    EXPECT_EQ(lane->GetEffectAt(0)->GetUniqueId(), idE);
+    EXPECT_DOUBLE_EQ(lane->GetEffectAt(0)->GetEnd(), 5.0);
+    // a and the remade b were assigned, c was left alone and d removed.
+    std::vector<int32_t> codes = Codes(heard);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kSpecEvtItemAssigned), 2);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kSpecEvtItemRemoved), 1);
+    EXPECT_EQ(codes.back(), kSpecEvtLaneAssigned);
 }

@@ -4,9 +4,11 @@
 #include <functional>
 #include <vector>
 
+#include "MediaFixture.h"
 #include "TestNode.h"
 #include "foundation/StrArray.h"
 #include "media/XBuffer.h"
+#include "mixdoc/ClipParts.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFileStore.h"
@@ -158,8 +160,8 @@ TEST(SpecTimeline, PlayRangeTakesTheSelectionThenTheLoopThenTheMixOrContent)
 
 TEST(SpecTimeline, SettersCountChangesAndSendTheirCodeOnce)
 {
+    CRecorder heard;  // outlives the roots it listens to
     auto root = NewMix();
-    CRecorder heard;
     for (int32_t code = 2; code < kSpecEventCount; ++code) root->Subscribe(code, &heard);
 
     struct Case {
@@ -234,8 +236,8 @@ TEST(SpecTimeline, SettersCountChangesAndSendTheirCodeOnce)
 
 TEST(SpecTimeline, ZoomWalksTheTableAndStopsAtItsEnds)
 {
+    CRecorder heard;  // outlives the roots it listens to
     auto root = NewMix();
-    CRecorder heard;
     root->Subscribe(kSpecEvtZoom, &heard);
     root->ZoomIn();
     EXPECT_FLOAT_EQ(root->GetZoomScale(), 0.024f);
@@ -295,6 +297,7 @@ TEST(SpecTimeline, GridStepAndSnappingFollowTheZoom)
 
 TEST(SpecTimeline, LanesAreNumberedInDisplayOrder)
 {
+    CRecorder heard;  // outlives the roots it listens to
     auto root = NewMix();
     CSpecLane* a = root->AddLane(kSpecLaneAudio);
     CSpecLane* b = root->AddLane(kSpecLaneVideo);
@@ -312,7 +315,6 @@ TEST(SpecTimeline, LanesAreNumberedInDisplayOrder)
     EXPECT_EQ(root->AddLane(kSpecLaneAudio, nullptr, false, true, nullptr)->GetStretchMode(), 0);
     root->RemoveLaneAt(3);
 
-    CRecorder heard;
     root->Subscribe(kSpecEvtLaneNumber, &heard);
     root->Subscribe(kSpecEvtLaneRemoved, &heard);
     root->MoveLane(0, 2);
@@ -331,7 +333,7 @@ TEST(SpecTimeline, LanesAreNumberedInDisplayOrder)
     root->RemoveLane(b);
     EXPECT_EQ(root->GetLaneCount(), 2);
     EXPECT_EQ(LaneNumbers(*root), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(heard.events.front().first, kSpecEvtLaneRemoved);
+    EXPECT_EQ(CountCode(heard, kSpecEvtLaneRemoved), 1);
     EXPECT_EQ(CountCode(heard, kSpecEvtLaneNumber), 1);
 
     // A lane added while a selection range exists lies outside it.
@@ -343,9 +345,9 @@ TEST(SpecTimeline, LanesAreNumberedInDisplayOrder)
 
 TEST(SpecTimeline, SoloSilencesTheOtherLanes)
 {
+    CRecorder heard;  // outlives the roots it listens to
     auto root = NewMix();
     CSpecLane* lanes[] = {root->AddLane(kSpecLaneAudio), root->AddLane(kSpecLaneVideo), root->AddLane(kSpecLaneAudio)};
-    CRecorder heard;
     root->Subscribe(kSpecEvtLaneOutsideSel, &heard);
     lanes[1]->SetSolo(1);
     EXPECT_EQ(lanes[0]->GetSoloSilenced(), 1);
@@ -489,6 +491,7 @@ TEST(SpecTimeline, CropShiftAndRemoveRangeWorkOnEveryLane)
 
 TEST(SpecTimeline, AssignKeepsUnchangedLanesAndFollowsAnImage)
 {
+    CRecorder heard;  // outlives the roots it listens to
     // The root is built in a pool the way a document window builds it.
     CSpecPool* pool = new CSpecPool;
     CSpecObject* temp = new CSpecObject(nullptr, kSpecKindTemp);
@@ -513,7 +516,6 @@ TEST(SpecTimeline, AssignKeepsUnchangedLanesAndFollowsAnImage)
     root->AddLane(kSpecLaneVideo);
     AddItem(a, 1.0, 1.0);
 
-    CRecorder heard;
     for (int32_t code : {kSpecEvtLaneAdded, kSpecEvtLaneRemoved, kSpecEvtLaneAssigned}) root->Subscribe(code, &heard);
     ASSERT_EQ(pool->RestoreImage(image, root), 1);
     EXPECT_FLOAT_EQ(root->GetOutputLevel(), 60.0f);
@@ -538,6 +540,7 @@ TEST(SpecTimeline, AssignKeepsUnchangedLanesAndFollowsAnImage)
 
 TEST(SpecTimeline, CopyFromMakesAnEqualTreeWithNewIds)
 {
+    CRecorder heard;  // outlives the roots it listens to
     auto root = NewMix();
     root->SetMasterPan(25.0f);
     root->SetZoomScale(0.5);
@@ -547,7 +550,6 @@ TEST(SpecTimeline, CopyFromMakesAnEqualTreeWithNewIds)
 
     auto copy = NewMix();
     copy->AddLane(kSpecLaneAudio);
-    CRecorder heard;
     copy->Subscribe(kSpecEvtDocRebuilt, &heard);
     copy->CopyFrom(root.get());
     EXPECT_EQ(Codes(heard), std::vector<int32_t>{kSpecEvtDocRebuilt});
@@ -564,4 +566,51 @@ TEST(SpecTimeline, CopyFromMakesAnEqualTreeWithNewIds)
     root->Reset();
     EXPECT_EQ(root->GetLaneCount(), 0);
     EXPECT_FLOAT_EQ(root->GetMasterPan(), 0.0f);
+}
+
+TEST(SpecTimeline, ASingleClipSnapsToPartsOfItsBeats)
+{
+    MediaScope media;
+    const CStr path = WriteMediaFile("wav");
+    SpecRef<CMediaFile> record(MakeAudioMedia(path, 60.0));
+    ASSERT_NE(record, nullptr);
+    auto clip = NewMix(kSpecDocClip);
+    CSpecLane* lane = clip->AddLane(kSpecLaneAudio);
+    CSpecTrack* item = lane->AddItem(kSpecMediaAudio, path, 0.0, 0.0, 60.0, 0.0);
+    ASSERT_NE(item, nullptr);
+    // 120 BPM from 0.1 s: beats at 0.1, 0.6, 1.1 ...
+    PublishGrid(item->GetParseEntry(), 120.0f, 0.1, 100);
+
+    // Half a second is 130 pixels: a grid step of 0.125 s cuts each beat in four.
+    clip->SetZoomScale(0.5 / 130.0);
+    ASSERT_DOUBLE_EQ(clip->GetGridStep(), 0.125);
+    struct Snap {
+        double time, want;
+    };
+    for (const Snap& s : {Snap{0.72, 0.725}, Snap{0.64, 0.6}, Snap{1.08, 1.1}, Snap{0.9, 0.85}})
+        EXPECT_NEAR(clip->SnapTime(s.time), s.want, 1e-9) << s.time;
+    // Zoomed out so that the step is longer than a beat: the nearer beat.
+    clip->SetZoomScale(0.1);
+    EXPECT_NEAR(clip->SnapTime(0.8), 0.6, 1e-9);
+    EXPECT_NEAR(clip->SnapTime(0.9), 1.1, 1e-9);
+
+    ClipParts parts;
+    clip->GetClipParts(parts);
+    EXPECT_EQ(parts.audioLane, lane);
+    EXPECT_EQ(parts.audioItem, item);
+    EXPECT_EQ(parts.pictureItem, nullptr);
+    EXPECT_FLOAT_EQ(ClipParts_GetBpm(parts), 120.0f);
+    EXPECT_NEAR(ClipParts_GetBeatInfoAt(parts, 0.85), 1.5, 1e-6);
+    EXPECT_TRUE(ClipParts_GetPath(parts) == path);
+    EXPECT_DOUBLE_EQ(ClipParts_GetMediaLength(parts), 60.0);
+    EXPECT_TRUE(ClipParts_SetRate(parts, 20.0f));
+    EXPECT_FLOAT_EQ(item->GetRate(), 10.0f);
+    EXPECT_FLOAT_EQ(ClipParts_GetEffectiveBpm(parts), 1200.0f);
+    EXPECT_FALSE(ClipParts_SetPan(parts, 10.0f, kClipPicture));
+    EXPECT_TRUE(ClipParts_SetMutedFirst(parts, true));
+    EXPECT_TRUE(item->IsMuted());
+    // A muted clip side plays nothing.
+    int32_t beatSync = 0;
+    CSpecTrack* first = nullptr;
+    EXPECT_FALSE(clip->GetFirstAudioItemInPlayRange(&beatSync, &first));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +25,8 @@
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecPool.h"
 #include "mixdoc/SpecTimeline.h"
+#include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecViewElement.h"
 #include "mixdoc/UndoRedoMgr.h"
 #include "platform/post/WindowPost.h"
 
@@ -327,37 +332,54 @@ TEST_F(UndoRedoTest, UndoAndRedoInOneTickOnlyUndo)
     EXPECT_FLOAT_EQ(mix.root->GetOutputLevel(), 10.0f);
 }
 
-TEST_F(UndoRedoTest, RestoreKeepsTheObjectsOfUnchangedLanes)
+TEST_F(UndoRedoTest, RestoreKeepsTheIdentityOfLanesAndItems)
 {
     Mix mix;
     CSpecLane* audio = mix.root->AddLane(kSpecLaneAudio);
     CSpecLane* video = mix.root->AddLane(kSpecLaneVideo);
     ASSERT_TRUE(audio && video);
+    // Media that cannot be found still makes items of the given length.
+    ASSERT_NE(audio->AddItem(kSpecMediaAudio, CStr(u"/missing/one.wav"), 0.0, 0.0, 10.0, 0.0), nullptr);
+    ASSERT_NE(audio->AddItem(kSpecMediaAudio, CStr(u"/missing/two.wav"), 20.0, 0.0, 10.0, 0.0), nullptr);
     CSpecEnvelope* envelope = video->GetVideoEnvelope();
     mix.StartUndo();
     Ticker ticker(*mix.undo);
     const int32_t audioId = audio->GetUniqueId();
+    const int32_t firstId = audio->GetItemAt(0)->GetUniqueId();
+    const int32_t secondId = audio->GetItemAt(1)->GetUniqueId();
 
     video->SetMute(1);
     envelope->InsertPointAt(25.0f, 1, 3.0);
+    audio->GetItemAt(1)->SetMuted(true);
     ticker.Tick(1100);
     mix.root->RemoveLane(audio);
     ticker.Tick(1100);
     ASSERT_EQ(mix.root->GetLaneCount(), 1);
 
-    Undo(mix, ticker);  // the removed lane comes back with its identity
+    Undo(mix, ticker);  // the removed lane and its items come back with their ids
     ASSERT_EQ(mix.root->GetLaneCount(), 2);
     CSpecLane* back = mix.root->GetLaneAt(0);
     EXPECT_EQ(back->GetUniqueId(), audioId);
     EXPECT_EQ(back->GetLaneType(), kSpecLaneAudio);
+    ASSERT_EQ(back->GetItemCount(), 2);
+    CSpecTrack* first = back->GetItemAt(0);
+    CSpecTrack* second = back->GetItemAt(1);
+    EXPECT_EQ(first->GetUniqueId(), firstId);
+    EXPECT_EQ(second->GetUniqueId(), secondId);
+    EXPECT_TRUE(second->IsMuted());
+    EXPECT_DOUBLE_EQ(second->GetStart(), 20.0);
+    // The lane that did not change between the two states is the same object.
     EXPECT_EQ(mix.root->GetLaneAt(1), video);
     EXPECT_EQ(video->GetVideoEnvelope(), envelope);
     EXPECT_EQ(video->GetMute(), 1);
     EXPECT_EQ(envelope->GetPointCount(), 1);
 
-    Undo(mix, ticker);  // the changed lane is assigned in place
-    EXPECT_EQ(mix.root->GetLaneAt(1), video);
+    Undo(mix, ticker);  // changed objects are assigned in place, unchanged ones kept
     EXPECT_EQ(mix.root->GetLaneAt(0), back);
+    EXPECT_EQ(mix.root->GetLaneAt(1), video);
+    EXPECT_EQ(back->GetItemAt(0), first);
+    EXPECT_EQ(back->GetItemAt(1), second);
+    EXPECT_FALSE(second->IsMuted());
     EXPECT_EQ(video->GetVideoEnvelope(), envelope);
     EXPECT_EQ(video->GetMute(), 0);
     EXPECT_EQ(envelope->GetPointCount(), 0);
@@ -382,6 +404,28 @@ TEST_F(UndoRedoTest, UndoBackToTheSavedStateReadsAsUnchanged)
     ticker.Tick(1100);  // and the restore is no edit to take a snapshot of
     EXPECT_EQ(mix.undo->GetSteps().GetCount(), 3);
     EXPECT_TRUE(mix.undo->CanRedo());
+}
+
+TEST_F(UndoRedoTest, NoSnapshotIsTakenWhileTheMixWindowCloses)
+{
+    struct View : CSpecViewElement {
+        bool closing = true;
+        SpecViewRect GetRect() override { return {0, 0, 640, 480}; }
+        bool IsClosing() override { return closing; }
+    } view;
+    Mix mix;
+    mix.root->SetViewElement(&view);
+    mix.StartUndo();
+    Ticker ticker(*mix.undo);
+    mix.root->SetOutputLevel(25.0f);
+    ticker.Tick(1100);
+    EXPECT_EQ(mix.undo->GetSteps().GetCount(), 1);
+    view.closing = false;
+    ticker.Tick(100);
+    EXPECT_EQ(mix.undo->GetSteps().GetCount(), 2);
+    ticker.Let();
+    mix.undo->Clear();
+    mix.root->SetViewElement(nullptr);
 }
 
 TEST_F(UndoRedoTest, RestoreNotifiesViewsOnTheUiThread)
@@ -502,6 +546,33 @@ TEST_F(UndoRedoTest, AJournalErrorTurnsUndoOffWithoutTouchingTheMix)
         EXPECT_FLOAT_EQ(mix.root->GetOutputLevel(), 40.0f);
         EXPECT_EQ(posts.CountErrors(), 1);
     }
+}
+
+// No room left for the journal: the snapshot fails, the mix keeps the edit.
+TEST_F(UndoRedoTest, AJournalThatCannotBeWrittenTurnsUndoOff)
+{
+    PostRecorder posts;
+    Mix mix;
+    mix.StartUndo();
+    Ticker ticker(*mix.undo);
+    const std::string path = mix.undo->GetJournalPath().ToUtf8();
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(fs::file_size(path));  // the file may not grow by a byte
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    mix.root->SetOutputLevel(5.0f);
+    ticker.Tick(1100);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(mix.undo->HasFailed());
+    EXPECT_FALSE(mix.undo->CanUndo());
+    EXPECT_EQ(posts.CountErrors(), 1);
+    EXPECT_FLOAT_EQ(mix.root->GetOutputLevel(), 5.0f);
+    EXPECT_EQ(mix.undo->GetThread().GetThreadCount(), 0);
 }
 
 // The window resets and clears while it holds both document sections; the thread may be
