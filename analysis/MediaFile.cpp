@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string_view>
 #include <unordered_map>
 
 #include "media/MediaSource.h"
@@ -11,17 +9,10 @@
 namespace velmor {
 namespace {
 
-struct SigHash {
-    size_t operator()(const MediaSig& sig) const
-    {
-        return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&sig), sizeof sig));
-    }
-};
-
 // "Media Info Cache": every record by signature, holding one reference each.
 struct MediaMap {
     CCritSection lock;
-    std::unordered_map<MediaSig, CMediaFile*, SigHash> records;
+    std::unordered_map<MediaSig, CMediaFile*, MediaSigHash> records;
 };
 
 MediaMap& Map()

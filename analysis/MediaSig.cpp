@@ -47,6 +47,14 @@ MediaSig GenerateSig(const CStr& path)
     return sig;
 }
 
+size_t MediaSigHash::operator()(const MediaSig& sig) const
+{
+    // h = h * 33 + x over the fields, as the registries hash their keys.
+    uint64_t h = 5381;
+    for (uint64_t x : {uint64_t(sig.crc1), uint64_t(sig.crc2), uint64_t(sig.crc3), sig.size, sig.time}) h = h * 33 + x;
+    return size_t(h);
+}
+
 CStr SigToFileName(const MediaSig& sig)
 {
     CStr name;

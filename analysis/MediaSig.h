@@ -3,13 +3,14 @@
 // file are shared under it, wherever the file lies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/Str.h"
 
 namespace velmor {
 
-#pragma pack(push, 4)
+// In memory the fields are naturally aligned; files store the 28 bytes field by field.
 struct MediaSig {
     uint32_t crc1 = 0;  // CRC-32 of the first sample
     uint32_t crc2 = 0;  // chained over the middle sample
@@ -20,8 +21,11 @@ struct MediaSig {
     bool IsValid() const { return size > 0; }
     bool operator==(const MediaSig& other) const = default;
 };
-#pragma pack(pop)
-static_assert(sizeof(MediaSig) == 28);
+
+// For maps keyed by signature.
+struct MediaSigHash {
+    size_t operator()(const MediaSig& sig) const;
+};
 
 // The signature of the file at path; size 0 when the file cannot be read or is empty.
 MediaSig GenerateSig(const CStr& path);

@@ -1,6 +1,5 @@
 #include "analysis/ParseEntry.h"
 
-#include <string_view>
 #include <unordered_map>
 
 #include "analysis/AudioParseJob.h"
@@ -12,13 +11,6 @@
 
 namespace velmor {
 namespace {
-
-struct KeyHash {
-    size_t operator()(const MediaSig& key) const
-    {
-        return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&key), sizeof key));
-    }
-};
 
 constexpr double kKeepSeconds = 1.0;
 constexpr double kKeepCompleteSeconds = 5.0;
@@ -37,7 +29,7 @@ T* Added(T* job)
 // revived while the purge, under the same lock, lets it go.
 struct ParseRegistry {
     CCritSection lock;
-    std::unordered_map<MediaSig, CParseEntry*, KeyHash> entries;
+    std::unordered_map<MediaSig, CParseEntry*, MediaSigHash> entries;
 
     static ParseRegistry& Get()
     {

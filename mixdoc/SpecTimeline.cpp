@@ -54,7 +54,6 @@ CSpecTimeline* CSpecTimeline::New(int32_t docType) { return SpecObject_New<CSpec
 CSpecTimeline::CSpecTimeline(CSpecObject* parent, int32_t docType)
     : CSpecObject(parent, kSpecKindRoot), m_docType(docType), m_lanes(GetPool()), m_fileStore(new CSpecFileStore)
 {
-    SetDefaults();
     Reset();
     SendAttachEvent();
 }

@@ -12,7 +12,6 @@
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecArchiveBounds.h"
 #include "mixdoc/SpecEffect.h"
-#include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFileStore.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeFrame.h"

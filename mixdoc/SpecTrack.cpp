@@ -353,6 +353,8 @@ void CSpecTrack::SetStart(double start)
     if (std::fabs(start - m_start) <= kTimeTolerance) return;
     m_start = start;
     m_pitch->SetRange(m_start, m_length, false);
+    // Moved: a lookup outside it is worth reporting again.
+    __atomic_store_n(&m_outOfRange, 0, __ATOMIC_RELAXED);
     Changed(kSpecEvtItemMoved);
 }
 

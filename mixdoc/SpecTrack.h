@@ -206,7 +206,6 @@ private:
     // The effective rate of a segment rate in the item's mode.
     double EffectiveRate(float rate) const;
     double SegmentLength(const CSpecSegment& segment) const;
-    CSpecSegment* SegmentAt(int32_t n);
     const CSpecSegment* SegmentAt(int32_t n) const;
     // Reports a lookup outside the item once until a lookup lands inside again.
     void ReportOutOfRange();

@@ -54,11 +54,6 @@ double CSpecTrack::SegmentLength(const CSpecSegment& segment) const
     return (segment.mediaOut - segment.mediaIn) / EffectiveRate(segment.rate);
 }
 
-CSpecSegment* CSpecTrack::SegmentAt(int32_t n)
-{
-    return n >= 1 && n <= m_segments.GetCount() ? &m_segments[n - 1] : nullptr;
-}
-
 const CSpecSegment* CSpecTrack::SegmentAt(int32_t n) const
 {
     return n >= 1 && n <= m_segments.GetCount() ? &m_segments[n - 1] : nullptr;

@@ -13,6 +13,7 @@
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawQt.h"
 #include "platform/window/Display.h"
+#include "platform/window/WinDragSource.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinMessages.h"
 
@@ -133,6 +134,7 @@ bool WinSys_Start()
     QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context, [] { PostDisplayChange(); });
     Display_Enumerate();
     Post_SetSink(&QueuePost, nullptr);
+    WinDrag_Connect(true);
     return true;
 }
 
@@ -141,6 +143,7 @@ void WinSys_Stop()
     WinSys* sys = Sys().get();
     if (!sys) return;
     Post_SetSink(nullptr, nullptr);
+    WinDrag_Connect(false);
     while (!sys->windows.empty()) Win_Destroy(sys->windows.begin()->first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sys->screenWatch.reset();

@@ -12,29 +12,16 @@
 #include <fstream>
 #include <string>
 
+#include "StreamFacts.h"
 #include "TestNode.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/TextParseJob.h"
-#include "media/MediaSource.h"
 #include "mixdoc/SpecFileStore.h"
 
 namespace velmor {
-
-// Stands for an opened media file: only its stream descriptions are read.
-class CStreamFacts : public CMediaSource {
-public:
-    CStreamFacts() : CMediaSource(CStr(), 0) {}
-    bool CanOpenStream(int32_t) const override { return false; }
-    bool Seek(double) override { return false; }
-    bool OpenStream(const StreamRequest&) override { return false; }
-    bool CloseStream() override { return true; }
-    CAudioBuffer* ReadAudio() override { return nullptr; }
-    bool ReadVideo(CSampleRequest&) override { return false; }
-    bool HasFrameDelay() const override { return false; }
-};
 
 // A file with content of its own, so that every test file has its own signature.
 inline CStr WriteMediaFile(const char* extension)
@@ -110,16 +97,19 @@ struct MediaScope {
     }
 };
 
-// A document root with a file store and the item fade default of the tests' choice.
+// A document root with a file store, and the item fade default and zoom of the tests'
+// choice.
 class CTestRoot : public CTestNode {
 public:
     CTestRoot() : CTestNode(nullptr, kSpecKindRoot) {}
     ~CTestRoot() override { m_store->Release(); }
     CSpecFileStore* GetFileStore() const override { return m_store; }
     int32_t GetDocOption2() const override { return m_fadeDefault; }
+    double GetTimeScale() const override { return m_scale; }
 
     CSpecFileStore* m_store = new CSpecFileStore;
     int32_t m_fadeDefault = 1;
+    double m_scale = 0.5;  // seconds per pixel
 };
 
 }  // namespace velmor

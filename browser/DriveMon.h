@@ -1,0 +1,18 @@
+// The drive monitor's folder listings: the entries of a folder as path holders carrying
+// the attributes the listing read. The document model's paste of a dropped folder reads
+// folders through it.
+#pragma once
+
+#include <vector>
+
+#include "foundation/FilePath.h"
+#include "foundation/Str.h"
+
+namespace velmor {
+
+// Fills the list with the folder's entries ("." and ".." left out), ordered by name
+// ignoring case when sortByName is set. False, with the list empty, when the folder
+// cannot be read.
+bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bool sortByName);
+
+}  // namespace velmor

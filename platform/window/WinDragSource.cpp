@@ -1,0 +1,168 @@
+#include "platform/window/WinDragSource.h"
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+#include "platform/clipboard/ClipDrag.h"
+#include "platform/window/WinInternal.h"
+#include "platform/window/WinMessages.h"
+
+namespace velmor {
+namespace {
+
+// While the platform runs a drag, our queue is dispatched on this beat, a bounded batch
+// at a time so that a flood of posts cannot hold the drag up.
+constexpr int kPumpIntervalMs = 10;
+constexpr int kPumpBatch = 100;
+
+// UI thread only; the layer's stop clears it.
+std::optional<std::vector<WinDragStep>>& PendingScript()
+{
+    static std::optional<std::vector<WinDragStep>> script;
+    return script;
+}
+
+constexpr Qt::DropActions kActions = Qt::CopyAction | Qt::MoveAction;
+
+Qt::MouseButtons Buttons(uint32_t keyState)
+{
+    Qt::MouseButtons buttons;
+    if (keyState & kKeyStateLButton) buttons |= Qt::LeftButton;
+    if (keyState & kKeyStateRButton) buttons |= Qt::RightButton;
+    if (keyState & kKeyStateMButton) buttons |= Qt::MiddleButton;
+    return buttons;
+}
+
+Qt::KeyboardModifiers Modifiers(uint32_t keyState)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (keyState & kKeyStateShift) modifiers |= Qt::ShiftModifier;
+    if (keyState & kKeyStateControl) modifiers |= Qt::ControlModifier;
+    if (keyState & kKeyStateAlt) modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
+uint32_t EffectOf(Qt::DropAction action)
+{
+    return action == Qt::MoveAction ? kDropEffectMove : action == Qt::CopyAction ? kDropEffectCopy : kDropEffectNone;
+}
+
+QWidget* Widget(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->widget : nullptr;
+}
+
+// Plays scripted steps with the data over the layer's windows, as the platform's drag
+// delivers them: enter and move over a window, leave it for the next, drop or cancel.
+class CScriptedDrag {
+public:
+    explicit CScriptedDrag(QMimeData* data) : m_data(data) {}
+
+    uint32_t Play(const std::vector<WinDragStep>& steps)
+    {
+        for (const WinDragStep& step : steps) {
+            if (step.escape) break;
+            const bool released = !(step.keyState & kKeyStateLButton);
+            if (!released || step.window != m_over) MoveTo(step);
+            if (released) return Drop(step);
+        }
+        Leave();
+        return kDropEffectNone;
+    }
+
+private:
+    void MoveTo(const WinDragStep& step)
+    {
+        const QPoint point(step.x, step.y);
+        if (step.window != m_over) {
+            Leave();
+            QWidget* widget = Widget(step.window);
+            if (!widget) return;
+            QDragEnterEvent enter(point, kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+            QCoreApplication::sendEvent(widget, &enter);
+            if (!enter.isAccepted()) return;
+            m_over = step.window;
+        }
+        // The target may have destroyed its window.
+        if (QWidget* widget = Widget(m_over)) {
+            QDragMoveEvent move(point, kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+            QCoreApplication::sendEvent(widget, &move);
+        } else {
+            m_over = 0;
+        }
+    }
+
+    uint32_t Drop(const WinDragStep& step)
+    {
+        QWidget* widget = m_over == step.window ? Widget(m_over) : nullptr;
+        m_over = 0;
+        if (!widget) return kDropEffectNone;
+        QDropEvent drop(QPointF(step.x, step.y), kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+        QCoreApplication::sendEvent(widget, &drop);
+        return drop.isAccepted() ? EffectOf(drop.dropAction()) : kDropEffectNone;
+    }
+
+    void Leave()
+    {
+        QWidget* widget = Widget(m_over);
+        m_over = 0;
+        if (!widget) return;
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(widget, &leave);
+    }
+
+    QMimeData* m_data;
+    WindowId m_over = 0;  // the window the drag has entered
+};
+
+uint32_t PlatformDrag(std::unique_ptr<QMimeData> data)
+{
+    QObject source;
+    auto* drag = new QDrag(&source);  // the source deletes it
+    drag->setMimeData(data.release());
+    // The platform runs its own loop until the drop; the program's windows keep
+    // receiving their messages meanwhile.
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [] {
+        PostedMessage message;
+        for (int n = 0; n < kPumpBatch && WinMsg_Peek(message, true); ++n) WinMsg_Dispatch(message);
+    });
+    pump.start(kPumpIntervalMs);
+    return EffectOf(drag->exec(kActions, Qt::CopyAction));
+}
+
+bool RunDrag(std::span<const ClipFormatData> formats, uint32_t& effect, void*)
+{
+    auto data = std::make_unique<QMimeData>();
+    for (const ClipFormatData& format : formats)
+        data->setData(QString::fromUtf8(format.mimeType.data(), qsizetype(format.mimeType.size())),
+                      QByteArray(format.bytes.data(), qsizetype(format.bytes.size())));
+    std::optional<std::vector<WinDragStep>> script = std::move(PendingScript());
+    PendingScript().reset();
+    if (script) {
+        CScriptedDrag drag(data.get());
+        effect = drag.Play(*script);
+    } else {
+        effect = PlatformDrag(std::move(data));
+    }
+    return true;
+}
+
+}  // namespace
+
+void WinDrag_SetScript(std::vector<WinDragStep> steps) { PendingScript() = std::move(steps); }
+
+void WinDrag_Connect(bool connect)
+{
+    ClipDrag_SetRunner(connect ? &RunDrag : nullptr, nullptr);
+    if (!connect) PendingScript().reset();
+}
+
+}  // namespace velmor

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "StreamFacts.h"
+#include "TestStrings.h"
+#include "analysis/AudioParseJob.h"
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
+#include "analysis/TextParseJob.h"
+#include "foundation/SysTimer.h"
+
+using namespace velmor;
+
+namespace {
+
+// A file of its own content with the facts of a media reader.
+CStr MakeMedia(const std::string& name, bool audio, int32_t stillFrames, bool moving)
+{
+    const char* home = std::getenv("VELMOR_HOME");
+    const std::filesystem::path path = std::filesystem::path(home ? home : "/tmp") / name;
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 3000; ++i) out.put(char(i * 13));
+    out << name;
+    out.close();
+    const CStr p(path.c_str());
+    CMediaFile* media = CMediaFile::Lookup(p);
+    EXPECT_NE(media, nullptr);
+    CStreamFacts facts;
+    CAudioFormat a;
+    if (audio) a.Set(16, 2, 44100, 0, 5.0);
+    CVideoFormat v;
+    if (moving) v.Set(CPointV(320, 240), 25.0f, 0, 24, 1, 5.0);
+    if (stillFrames) {
+        v.SetStill(CPointV(320, 240), 24);
+        v.SetPictureCount(stillFrames);
+    }
+    facts.SetAudioFormat(a);
+    facts.SetVideoFormat(v);
+    media->FillFromReader(facts);
+    media->Release();
+    return p;
+}
+
+struct Registry {
+    ~Registry()
+    {
+        ParseRegistry_PurgeExpired(true, 0.0);
+        MediaInfoCache_Kill();
+    }
+};
+
+}  // namespace
+
+TEST(ParseEntry, JobsFollowTheMediaAndEntriesAreShared)
+{
+    Registry registry;
+    struct Case {
+        const char* name;
+        bool audio;
+        int32_t frames;
+        bool moving;
+        bool audioJob, videoJob, imageJob;
+    };
+    const Case cases[] = {
+        {"song.mp3", true, 0, false, true, false, false},
+        {"film.mp4", true, 0, true, true, true, false},
+        {"photo.jpg", false, 1, false, false, false, true},
+        {"anim.gif", false, 3, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        const CStr path = MakeMedia(c.name, c.audio, c.frames, c.moving);
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+        ASSERT_NE(entry, nullptr) << c.name;
+        CParseEntry* same = CParseEntry::GetOrCreate(path, nullptr);
+        EXPECT_EQ(same, entry);
+        same->Release();
+        CAudioParseJob* audio = entry->GetAudioJob();
+        CParseJob* video = entry->GetVideoJob();
+        CParseJob* image = entry->GetImageJob();
+        EXPECT_EQ(audio != nullptr, c.audioJob) << c.name;
+        EXPECT_EQ(video != nullptr, c.videoJob) << c.name;
+        EXPECT_EQ(image != nullptr, c.imageJob) << c.name;
+        // A still asks for the image job, else the video job.
+        CParseJob* still = image ? image : video;
+        if (still) {
+            EXPECT_FALSE(entry->IsJobComplete(2));
+            EXPECT_EQ(entry->GetStatusText(2), u"Pending");
+            still->UpdateProgress(0.0, 0, kJobRunning, 42.5f);
+            EXPECT_EQ(entry->GetStatusText(2), u"42.50%");
+            still->UpdateProgress(0.0, 1, kJobComplete, 100.0f);
+            EXPECT_TRUE(entry->IsJobComplete(2));
+            EXPECT_EQ(entry->GetStatusText(2), u"Complete (Paused)");
+        }
+        EXPECT_EQ(entry->IsComplete(), !audio);
+        for (CParseJob* job : {static_cast<CParseJob*>(audio), video, image})
+            if (job) job->Release();
+        entry->Release();
+    }
+    EXPECT_EQ(CParseEntry::GetOrCreate(CStr(u"/missing/song.mp3"), nullptr), nullptr);
+}
+
+TEST(ParseEntry, UnusedEntriesAreKeptAShortWhile)
+{
+    Registry registry;
+    const CStr path = MakeMedia("kept.wav", true, 0, false);
+    CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+    CParseJob* job = entry->GetAudioJob();
+    job->UpdateProgress(0.0, 0, kJobRunning, 10.0f);
+    job->Release();
+    entry->Release();
+
+    // Re-added within a second: the same entry with its running job.
+    const double now = SysTimer_GetSeconds();
+    ParseRegistry_PurgeExpired(false, now);
+    ParseRegistry_PurgeExpired(false, now + 0.5);
+    entry = CParseEntry::GetOrCreate(path, nullptr);
+    job = entry->GetAudioJob();
+    EXPECT_EQ(job->GetState(), kJobRunning);
+    job->Release();
+    entry->Release();
+
+    // After a second an unfinished entry goes; a new one starts its jobs anew.
+    ParseRegistry_PurgeExpired(false, now + 10.0);
+    ParseRegistry_PurgeExpired(false, now + 11.5);
+    entry = CParseEntry::GetOrCreate(path, nullptr);
+    job = entry->GetAudioJob();
+    EXPECT_EQ(job->GetState(), kJobPending);
+    job->Release();
+    entry->Release();
+}
+
+TEST(ParseEntry, TextsAreKeyedByTheirTextAndPresentation)
+{
+    Registry registry;
+    CTextDescription text;
+    text.textValue = 120;
+    text.textId = 0x0123456789ABCDEFull;
+    text.frameWidth = 1280;
+    text.frameHeight = 720;
+    text.area[1] = text.area[3] = 1.0f;
+    text.mode = 2;
+    const MediaSig key = TextParseKey(text);
+    EXPECT_EQ(key.crc1, 0x01234567u);
+    EXPECT_EQ(key.crc2, 0x89ABCDEFu);
+    EXPECT_EQ(key.crc3, 120u);
+    EXPECT_EQ(key.time, 0u);
+    EXPECT_EQ(key.size >> 63, 0u);
+
+    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(), &text);
+    ASSERT_NE(entry, nullptr);
+    CParseEntry* same = CParseEntry::GetOrCreate(CStr(), &text);
+    EXPECT_EQ(same, entry);
+    CTextDescription moved = text;
+    moved.area[0] = 0.25f;
+    EXPECT_NE(TextParseKey(moved), key);
+    // A preview never shares an entry, even of the same text.
+    CTextDescription preview = text;
+    preview.doNotKeep = 1;
+    CParseEntry* previewEntry = CParseEntry::GetOrCreate(CStr(), &preview);
+    EXPECT_NE(previewEntry, entry);
+    CTextParseJob* job = previewEntry->GetTextJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetDescription().doNotKeep, 1);
+    EXPECT_EQ(entry->GetAudioJob(), nullptr);
+    job->Release();
+    for (CParseEntry* e : {entry, same, previewEntry}) e->Release();
+}
