@@ -2,6 +2,8 @@
 // temporary file stores and undo journals.
 #pragma once
 
+#include <functional>
+
 #include "foundation/Str.h"
 
 namespace velmor {
@@ -9,5 +11,16 @@ namespace velmor {
 // "<local application data>/Corvelund/VelmorPC", created when missing; empty when it
 // cannot be created.
 CStr AppDataFolder_Get();
+
+struct AppDataFile {
+    int fd = -1;  // -1: no file was made
+    CStr path;
+};
+
+// A new file in the folder, open for reading and writing and shared with no other open:
+// the first of `attempts` names (name(i) gives the i-th, without the folder) that this
+// open created. A file or link already under a name is never taken, so one planted
+// where the program would write is left alone. Stops early when the folder is gone.
+AppDataFile AppDataFolder_CreateFile(const CStr& folder, int attempts, const std::function<CStr(int attempt)>& name);
 
 }  // namespace velmor

@@ -115,6 +115,17 @@ inline int16_t Pcm16From(const uint8_t* s, int32_t bytes)
     }
 }
 
+// At least one source array, and none missing among those the channels read (the last
+// one also feeds the channels beyond it).
+template <class T>
+bool HasSourceArrays(const T* const* arrays, int32_t arrayCount, int32_t channels)
+{
+    if (!arrays || arrayCount < 1) return false;
+    for (int32_t i = 0; i < std::min(arrayCount, channels); ++i)
+        if (!arrays[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 CAudioBuffer::CAudioBuffer(int32_t channels, int32_t frameRate, int32_t frames)
@@ -303,9 +314,7 @@ int CAudioBuffer::SilenceRange(int32_t frame, int32_t n)
 
 int CAudioBuffer::AppendPcm16(const int32_t* const* arrays, int32_t arrayCount, int32_t n)
 {
-    if (!arrays || arrayCount < 1 || !IsBlockLayout(m_layout)) return 0;
-    for (int32_t i = 0; i < std::min(arrayCount, m_channels); ++i)
-        if (!arrays[i]) return 0;
+    if (!IsBlockLayout(m_layout) || !HasSourceArrays(arrays, arrayCount, m_channels)) return 0;
     n = std::min(n, FreeFrames());
     if (n <= 0) return 1;
     int64_t end = m_startFrame + m_validFrames;
@@ -342,9 +351,7 @@ int CAudioBuffer::AppendPcm16(const int32_t* const* arrays, int32_t arrayCount, 
 int CAudioBuffer::AppendFloat(const float* const* arrays, int32_t arrayCount, int32_t n)
 {
     if (m_layout != kLayoutPlanarFloat && m_layout != kLayoutInterleavedFloat) return 0;
-    if (!arrays || arrayCount < 1) return 0;
-    for (int32_t i = 0; i < std::min(arrayCount, m_channels); ++i)
-        if (!arrays[i]) return 0;
+    if (!HasSourceArrays(arrays, arrayCount, m_channels)) return 0;
     n = std::min(n, FreeFrames());
     if (n <= 0) return 1;
     int64_t end = m_startFrame + m_validFrames;

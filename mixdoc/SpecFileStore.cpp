@@ -61,31 +61,21 @@ CSpecFileStore::~CSpecFileStore()
     }
 }
 
-// The number in the name is random and the file is taken only when this open created
-// it, so a file or link planted under a name the program would use is never written.
+// The number in the name is random, so a file the program would use cannot be planted
+// in advance.
 void CSpecFileStore::CreateTempFile()
 {
-    CStr folder = AppDataFolder_Get();
-    if (folder.IsEmpty()) return;
     try {
         std::random_device random;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            CStr path;
-            path.Format(u"%s/~%d.fs", folder.GetString(), int(random() & 0x7FFFFFFF));
-            FsOpenRequest request;
-            request.access = kFsAccessRead | kFsAccessWrite;
-            request.share = 0;
-            request.create = FsCreate::OpenAlways;
-            FsOpened opened = Fs_Open(path.ToUtf8(), request);
-            if (opened.status == FsStatus::Ok && opened.created) {
-                m_fd = opened.fd;
-                m_path = path;
-                m_file.InitOnHandle(m_fd);
-                return;
-            }
-            if (opened.fd >= 0) Fs_Close(opened.fd);
-            if (opened.status == FsStatus::NotFound) return;
-        }
+        AppDataFile file = AppDataFolder_CreateFile(AppDataFolder_Get(), kNameAttempts, [&](int) {
+            CStr name;
+            name.Format(u"~%d.fs", int(random() & 0x7FFFFFFF));
+            return name;
+        });
+        if (file.fd < 0) return;
+        m_fd = file.fd;
+        m_path = file.path;
+        m_file.InitOnHandle(m_fd);
     } catch (const std::exception&) {
         // No source of random numbers: the store stays without a file.
     }

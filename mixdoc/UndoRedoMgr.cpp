@@ -157,40 +157,29 @@ CUndoRedoMgr::~CUndoRedoMgr()
 }
 
 // The number in the name is the manager's address, unique among the managers of this
-// process; the file is taken only when this open created it, so a file or link left
-// under that name is never written. Then random numbers are tried.
+// process; when a file is left under that name, random numbers are tried.
 void CUndoRedoMgr::OpenJournal()
 {
     CStr folder = AppDataFolder_Get();
-    if (!folder.IsEmpty()) {
-        std::minstd_rand fallback(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4));
-        try {
-            std::random_device device;
-            fallback.seed(device());
-        } catch (const std::exception&) {
-            // No source of random numbers: the seeded sequence still varies the names.
-        }
-        for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
-            const unsigned long long number =
-                attempt == 0 ? (unsigned long long)reinterpret_cast<uintptr_t>(this) : fallback();
-            CStr path;
-            path.Format(u"%s/~%llu.und", folder.GetString(), number);
-            FsOpenRequest request;
-            request.access = kFsAccessRead | kFsAccessWrite;
-            request.share = 0;
-            request.create = FsCreate::OpenAlways;
-            FsOpened opened = Fs_Open(path.ToUtf8(), request);
-            if (opened.status == FsStatus::Ok && opened.created) {
-                m_fd = opened.fd;
-                m_path = path;
-                m_stream.InitOnHandle(m_fd);
-                break;
-            }
-            if (opened.fd >= 0) Fs_Close(opened.fd);
-            if (opened.status == FsStatus::NotFound) break;
-        }
+    std::minstd_rand fallback(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4));
+    try {
+        std::random_device device;
+        fallback.seed(device());
+    } catch (const std::exception&) {
+        // No source of random numbers: the seeded sequence still varies the names.
     }
-    if (m_fd < 0) {
+    AppDataFile file = AppDataFolder_CreateFile(folder, kNameAttempts, [&](int attempt) {
+        const unsigned long long number =
+            attempt == 0 ? (unsigned long long)reinterpret_cast<uintptr_t>(this) : fallback();
+        CStr name;
+        name.Format(u"~%llu.und", number);
+        return name;
+    });
+    if (file.fd >= 0) {
+        m_fd = file.fd;
+        m_path = file.path;
+        m_stream.InitOnHandle(m_fd);
+    } else {
         if (Log_IsOn())
             Log_Write(1, "CUndoRedoMgr::OpenJournal", __LINE__, u"No journal file in %s; the journal is kept in memory",
                       folder.GetString());

@@ -6,15 +6,18 @@
 #include <QThread>
 #include <QUrl>
 
-namespace velmor {
-namespace {
+#include "platform/clipboard/ClipInternal.h"
 
-QClipboard* Clipboard()
+namespace velmor {
+
+QClipboard* ClipImpl_Clipboard()
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread()) return nullptr;
     return QGuiApplication::clipboard();
 }
+
+namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -22,7 +25,7 @@ QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(),
 
 bool ClipData_Set(std::span<const ClipFormatData> formats)
 {
-    QClipboard* clipboard = Clipboard();
+    QClipboard* clipboard = ClipImpl_Clipboard();
     if (!clipboard) return false;
     auto* data = new QMimeData;
     for (const ClipFormatData& format : formats)
@@ -33,14 +36,14 @@ bool ClipData_Set(std::span<const ClipFormatData> formats)
 
 bool ClipData_HasFormat(std::string_view mimeType)
 {
-    QClipboard* clipboard = Clipboard();
+    QClipboard* clipboard = ClipImpl_Clipboard();
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
     return data && data->hasFormat(ToQString(mimeType));
 }
 
 ClipStatus ClipData_Get(std::string_view mimeType, std::string& bytes)
 {
-    QClipboard* clipboard = Clipboard();
+    QClipboard* clipboard = ClipImpl_Clipboard();
     if (!clipboard) return ClipStatus::kCannotOpen;
     const QMimeData* data = clipboard->mimeData();
     const QString type = ToQString(mimeType);

@@ -1,25 +1,14 @@
 #include "platform/clipboard/ClipboardText.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QThread>
+
+#include "platform/clipboard/ClipInternal.h"
 
 namespace velmor {
-namespace {
-
-QClipboard* Clipboard()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() != app->thread()) return nullptr;
-    return QGuiApplication::clipboard();
-}
-
-}  // namespace
 
 bool ClipText_Set(std::string_view utf8)
 {
-    QClipboard* clipboard = Clipboard();
+    QClipboard* clipboard = ClipImpl_Clipboard();
     if (!clipboard) return false;
     clipboard->setText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     return true;
@@ -27,7 +16,7 @@ bool ClipText_Set(std::string_view utf8)
 
 bool ClipText_Get(std::string& utf8)
 {
-    QClipboard* clipboard = Clipboard();
+    QClipboard* clipboard = ClipImpl_Clipboard();
     if (!clipboard) return false;
     const QMimeData* data = clipboard->mimeData();
     if (!data || !data->hasText()) return false;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/fs/FileAttributes.h"
+#include "platform/text/AsciiText.h"
 
 namespace velmor {
 namespace {
@@ -19,14 +20,6 @@ FileTime ToFileTime(const statx_timestamp& t)
 {
     if (t.tv_sec < -kEpochDelta) return 0;
     return FileTime(t.tv_sec + kEpochDelta) * 10000000u + FileTime(t.tv_nsec / 100);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 // The same rules as Fs_GetAttributes, from what one statx call gave.
@@ -95,7 +88,7 @@ std::vector<std::string> Fs_ListShares(const std::vector<MountEntry>& mounts, st
         if (name.size() < 3) continue;
         size_t slash = name.find('/', 2);
         if (slash == std::string::npos || slash + 1 >= name.size()) continue;
-        if (!EqualNoCase(std::string_view(name).substr(2, slash - 2), server)) continue;
+        if (!Ascii_EqualNoCase(std::string_view(name).substr(2, slash - 2), server)) continue;
         std::string share = name.substr(slash + 1);
         if (std::find(shares.begin(), shares.end(), share) == shares.end()) shares.push_back(std::move(share));
     }

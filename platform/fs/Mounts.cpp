@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/text/AsciiText.h"
+
 namespace velmor {
 namespace {
 
@@ -26,18 +28,6 @@ bool BeginsWith(const std::vector<std::string_view>& whole, const std::vector<st
     if (whole.size() < head.size()) return false;
     for (size_t i = from; i < head.size(); ++i) {
         if (whole[i] != head[i]) return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
     }
     return true;
 }
@@ -72,11 +62,6 @@ std::vector<std::string_view> Fields(std::string_view line)
         i = end + 1;
     }
     return fields;
-}
-
-bool StartsWith(std::string_view text, std::string_view head)
-{
-    return text.substr(0, head.size()) == head;
 }
 
 // "//host" plus the path pieces, or empty without a host.
@@ -175,22 +160,22 @@ std::string Mount_ShareName(const MountEntry& mount)
         for (char& c : slashed) {
             if (c == '\\') c = '/';
         }
-        if (!StartsWith(slashed, "//")) return {};
+        if (!slashed.starts_with("//")) return {};
         std::string_view rest = std::string_view(slashed).substr(2);
         size_t slash = rest.find('/');
         std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
         return ShareText(rest.substr(0, slash), path);
     }
     if (type == "nfs" || type == "nfs4" || type == "fuse.sshfs") return HostColonPath(source);
-    const bool url = StartsWith(source, "http://") || StartsWith(source, "https://");
-    if (type == "davfs" || StartsWith(type, "fuse.davfs") || ((type == "fuse" || type == "coda") && url))
+    const bool url = source.starts_with("http://") || source.starts_with("https://");
+    if (type == "davfs" || type.starts_with("fuse.davfs") || ((type == "fuse" || type == "coda") && url))
         return UrlShare(source);
     return {};
 }
 
 std::string Mount_ResolveShare(const std::vector<MountEntry>& mounts, std::string_view uncPath)
 {
-    if (!StartsWith(uncPath, "//") || uncPath.size() < 3 || uncPath[2] == '/') return {};
+    if (!uncPath.starts_with("//") || uncPath.size() < 3 || uncPath[2] == '/') return {};
     std::vector<std::string_view> target = Components(uncPath);
     const MountEntry* best = nullptr;
     size_t bestDepth = 0;
@@ -198,7 +183,7 @@ std::string Mount_ResolveShare(const std::vector<MountEntry>& mounts, std::strin
         std::string name = Mount_ShareName(m);
         if (name.empty()) continue;
         std::vector<std::string_view> parts = Components(name);
-        if (parts.size() > bestDepth && EqualNoCase(parts[0], target[0]) && BeginsWith(target, parts, 1)) {
+        if (parts.size() > bestDepth && Ascii_EqualNoCase(parts[0], target[0]) && BeginsWith(target, parts, 1)) {
             best = &m;
             bestDepth = parts.size();
         }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/text/AsciiText.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define VELMOR_HAS_CPUID 1
@@ -44,20 +46,6 @@ std::string ReadAttribute(const char* path)
     std::string text = ReadText(path, 4096);
     return std::string(Trim(std::string_view(text).substr(0, text.find('\n'))));
 }
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // A shell-style value of os-release: quoted with " or ', with backslash escapes in
 // double quotes.
@@ -97,11 +85,11 @@ CpuArch ArchOfMachine(std::string_view m)
     if (m.size() == 4 && m[0] == 'i' && m.substr(2) == "86") return CpuArch::Intel;
     if (m == "ia64") return CpuArch::Ia64;
     if (m == "aarch64" || m == "arm64") return CpuArch::Arm64;
-    if (StartsWith(m, "arm")) return CpuArch::Arm;
-    if (StartsWith(m, "alpha")) return CpuArch::Alpha;
-    if (StartsWith(m, "mips")) return CpuArch::Mips;
-    if (StartsWith(m, "ppc") || StartsWith(m, "powerpc")) return CpuArch::Ppc;
-    if (StartsWith(m, "sh")) return CpuArch::Shx;
+    if (m.starts_with("arm")) return CpuArch::Arm;
+    if (m.starts_with("alpha")) return CpuArch::Alpha;
+    if (m.starts_with("mips")) return CpuArch::Mips;
+    if (m.starts_with("ppc") || m.starts_with("powerpc")) return CpuArch::Ppc;
+    if (m.starts_with("sh")) return CpuArch::Shx;
     return CpuArch::Unknown;
 }
 
@@ -225,9 +213,9 @@ uint64_t Machine_GetPhysicalMemory()
 
 MachineValue Machine_ReadValue(std::string_view key, std::string_view name)
 {
-    if (EqualNoCase(key, kMachineKeySystem)) {
-        if (EqualNoCase(name, "SystemBiosDate")) return Single(ReadAttribute("/sys/class/dmi/id/bios_date"));
-        if (EqualNoCase(name, "SystemBiosVersion")) {
+    if (Ascii_EqualNoCase(key, kMachineKeySystem)) {
+        if (Ascii_EqualNoCase(name, "SystemBiosDate")) return Single(ReadAttribute("/sys/class/dmi/id/bios_date"));
+        if (Ascii_EqualNoCase(name, "SystemBiosVersion")) {
             MachineValue v;
             for (const char* path : {"/sys/class/dmi/id/bios_vendor", "/sys/class/dmi/id/bios_version"}) {
                 std::string text = ReadAttribute(path);
@@ -237,9 +225,9 @@ MachineValue Machine_ReadValue(std::string_view key, std::string_view name)
             v.isList = true;
             return v;
         }
-    } else if (EqualNoCase(key, kMachineKeyCpu0)) {
-        if (EqualNoCase(name, "Identifier")) return Single(ProcessorIdentifier());
-        if (EqualNoCase(name, "ProcessorNameString")) return Single(Machine_GetCpu().name);
+    } else if (Ascii_EqualNoCase(key, kMachineKeyCpu0)) {
+        if (Ascii_EqualNoCase(name, "Identifier")) return Single(ProcessorIdentifier());
+        if (Ascii_EqualNoCase(name, "ProcessorNameString")) return Single(Machine_GetCpu().name);
     }
     return {};
 }

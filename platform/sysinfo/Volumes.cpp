@@ -14,8 +14,6 @@
 namespace velmor {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
 std::string RealPath(const std::string& path)
 {
     char buf[PATH_MAX];
@@ -60,7 +58,7 @@ std::map<std::string, std::string> Labels()
 
 bool IsLocalDisk(const MountEntry& m)
 {
-    return StartsWith(m.source, "/dev/") && !StartsWith(m.source, "/dev/loop") && m.fsType != "squashfs";
+    return m.source.starts_with("/dev/") && !m.source.starts_with("/dev/loop") && m.fsType != "squashfs";
 }
 
 VolumeInfo Describe(const std::string& mountPoint, const MountEntry* mount,
@@ -70,7 +68,7 @@ VolumeInfo Describe(const std::string& mountPoint, const MountEntry* mount,
     v.mountPoint = mountPoint;
     if (mount) {
         v.fsType = mount->fsType;
-        if (StartsWith(mount->source, "/dev/")) {
+        if (mount->source.starts_with("/dev/")) {
             auto it = labels.find(RealPath(mount->source));
             if (it != labels.end()) v.label = it->second;
         }

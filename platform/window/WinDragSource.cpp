@@ -30,35 +30,6 @@ std::optional<std::vector<WinDragStep>>& PendingScript()
 
 constexpr Qt::DropActions kActions = Qt::CopyAction | Qt::MoveAction;
 
-Qt::MouseButtons Buttons(uint32_t keyState)
-{
-    Qt::MouseButtons buttons;
-    if (keyState & kKeyStateLButton) buttons |= Qt::LeftButton;
-    if (keyState & kKeyStateRButton) buttons |= Qt::RightButton;
-    if (keyState & kKeyStateMButton) buttons |= Qt::MiddleButton;
-    return buttons;
-}
-
-Qt::KeyboardModifiers Modifiers(uint32_t keyState)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (keyState & kKeyStateShift) modifiers |= Qt::ShiftModifier;
-    if (keyState & kKeyStateControl) modifiers |= Qt::ControlModifier;
-    if (keyState & kKeyStateAlt) modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
-uint32_t EffectOf(Qt::DropAction action)
-{
-    return action == Qt::MoveAction ? kDropEffectMove : action == Qt::CopyAction ? kDropEffectCopy : kDropEffectNone;
-}
-
-QWidget* Widget(WindowId window)
-{
-    WinRecord* record = WinImpl_Find(window);
-    return record ? record->widget : nullptr;
-}
-
 // Plays scripted steps with the data over the layer's windows, as the platform's drag
 // delivers them: enter and move over a window, leave it for the next, drop or cancel.
 class CScriptedDrag {
@@ -83,16 +54,18 @@ private:
         const QPoint point(step.x, step.y);
         if (step.window != m_over) {
             Leave();
-            QWidget* widget = Widget(step.window);
+            QWidget* widget = WinImpl_Widget(step.window);
             if (!widget) return;
-            QDragEnterEvent enter(point, kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+            QDragEnterEvent enter(point, kActions, m_data, WinImpl_QtButtons(step.keyState),
+                                  WinImpl_QtModifiers(step.keyState));
             QCoreApplication::sendEvent(widget, &enter);
             if (!enter.isAccepted()) return;
             m_over = step.window;
         }
         // The target may have destroyed its window.
-        if (QWidget* widget = Widget(m_over)) {
-            QDragMoveEvent move(point, kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+        if (QWidget* widget = WinImpl_Widget(m_over)) {
+            QDragMoveEvent move(point, kActions, m_data, WinImpl_QtButtons(step.keyState),
+                                WinImpl_QtModifiers(step.keyState));
             QCoreApplication::sendEvent(widget, &move);
         } else {
             m_over = 0;
@@ -101,17 +74,18 @@ private:
 
     uint32_t Drop(const WinDragStep& step)
     {
-        QWidget* widget = m_over == step.window ? Widget(m_over) : nullptr;
+        QWidget* widget = m_over == step.window ? WinImpl_Widget(m_over) : nullptr;
         m_over = 0;
         if (!widget) return kDropEffectNone;
-        QDropEvent drop(QPointF(step.x, step.y), kActions, m_data, Buttons(step.keyState), Modifiers(step.keyState));
+        QDropEvent drop(QPointF(step.x, step.y), kActions, m_data, WinImpl_QtButtons(step.keyState),
+                        WinImpl_QtModifiers(step.keyState));
         QCoreApplication::sendEvent(widget, &drop);
-        return drop.isAccepted() ? EffectOf(drop.dropAction()) : kDropEffectNone;
+        return drop.isAccepted() ? WinImpl_DropEffect(drop.dropAction()) : kDropEffectNone;
     }
 
     void Leave()
     {
-        QWidget* widget = Widget(m_over);
+        QWidget* widget = WinImpl_Widget(m_over);
         m_over = 0;
         if (!widget) return;
         QDragLeaveEvent leave;
@@ -135,7 +109,7 @@ uint32_t PlatformDrag(std::unique_ptr<QMimeData> data)
         for (int n = 0; n < kPumpBatch && WinMsg_Peek(message, true); ++n) WinMsg_Dispatch(message);
     });
     pump.start(kPumpIntervalMs);
-    return EffectOf(drag->exec(kActions, Qt::CopyAction));
+    return WinImpl_DropEffect(drag->exec(kActions, Qt::CopyAction));
 }
 
 bool RunDrag(std::span<const ClipFormatData> formats, uint32_t& effect, void*)

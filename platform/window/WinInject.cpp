@@ -12,35 +12,9 @@
 namespace velmor {
 namespace {
 
-Qt::MouseButtons Buttons(uint32_t keyState)
-{
-    Qt::MouseButtons buttons;
-    if (keyState & kKeyStateLButton) buttons |= Qt::LeftButton;
-    if (keyState & kKeyStateRButton) buttons |= Qt::RightButton;
-    if (keyState & kKeyStateMButton) buttons |= Qt::MiddleButton;
-    return buttons;
-}
-
-Qt::KeyboardModifiers Modifiers(uint32_t keyState)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (keyState & kKeyStateShift) modifiers |= Qt::ShiftModifier;
-    if (keyState & kKeyStateControl) modifiers |= Qt::ControlModifier;
-    if (keyState & kKeyStateAlt) modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
-QWidget* Widget(WindowId window)
-{
-    WinRecord* record = WinImpl_Find(window);
-    return record ? record->widget : nullptr;
-}
-
 uint32_t EffectOf(const QDropEvent& event)
 {
-    if (!event.isAccepted()) return kDropEffectNone;
-    if (event.dropAction() == Qt::MoveAction) return kDropEffectMove;
-    return event.dropAction() == Qt::CopyAction ? kDropEffectCopy : kDropEffectNone;
+    return event.isAccepted() ? WinImpl_DropEffect(event.dropAction()) : kDropEffectNone;
 }
 
 }  // namespace
@@ -48,7 +22,7 @@ uint32_t EffectOf(const QDropEvent& event)
 bool WinInject_Mouse(WindowId window, WinMouseAction action, WinMouseButton button, int32_t x, int32_t y,
                      uint32_t keyState)
 {
-    QWidget* widget = Widget(window);
+    QWidget* widget = WinImpl_Widget(window);
     if (!widget) return false;
     QEvent::Type type = action == WinMouseAction::Press         ? QEvent::MouseButtonPress
                         : action == WinMouseAction::Release     ? QEvent::MouseButtonRelease
@@ -59,25 +33,26 @@ bool WinInject_Mouse(WindowId window, WinMouseAction action, WinMouseButton butt
                                : button == WinMouseButton::Middle ? Qt::MiddleButton
                                                                   : Qt::NoButton;
     QPointF local(x, y);
-    QMouseEvent event(type, local, widget->mapToGlobal(local), qtButton, Buttons(keyState), Modifiers(keyState));
+    QMouseEvent event(type, local, widget->mapToGlobal(local), qtButton, WinImpl_QtButtons(keyState),
+                      WinImpl_QtModifiers(keyState));
     QCoreApplication::sendEvent(widget, &event);
     return true;
 }
 
 bool WinInject_Wheel(WindowId window, int32_t x, int32_t y, int32_t delta, uint32_t keyState)
 {
-    QWidget* widget = Widget(window);
+    QWidget* widget = WinImpl_Widget(window);
     if (!widget) return false;
     QPointF local(x, y);
-    QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, delta), Buttons(keyState),
-                      Modifiers(keyState), Qt::NoScrollPhase, false);
+    QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, delta),
+                      WinImpl_QtButtons(keyState), WinImpl_QtModifiers(keyState), Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(widget, &event);
     return true;
 }
 
 bool WinInject_Leave(WindowId window)
 {
-    QWidget* widget = Widget(window);
+    QWidget* widget = WinImpl_Widget(window);
     if (!widget) return false;
     QEvent event(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &event);
@@ -87,11 +62,11 @@ bool WinInject_Leave(WindowId window)
 bool WinInject_Key(WindowId window, uint32_t virtualKey, bool down, uint32_t modifiers, std::string_view text,
                    bool autoRepeat)
 {
-    QWidget* widget = Widget(window);
+    QWidget* widget = WinImpl_Widget(window);
     int qtKey;
     bool keypad;
     if (!widget || !WinKey_ToQt(virtualKey, qtKey, keypad)) return false;
-    Qt::KeyboardModifiers qtModifiers = Modifiers(modifiers);
+    Qt::KeyboardModifiers qtModifiers = WinImpl_QtModifiers(modifiers);
     if (keypad) qtModifiers |= Qt::KeypadModifier;
     QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, qtModifiers,
                     QString::fromUtf8(text.data(), qsizetype(text.size())), autoRepeat);
@@ -102,7 +77,7 @@ bool WinInject_Key(WindowId window, uint32_t virtualKey, bool down, uint32_t mod
 uint32_t WinInject_Drag(WindowId window, WinDragAction action, int32_t x, int32_t y, uint32_t keyState,
                         std::string_view mimeType, std::string_view bytes)
 {
-    QWidget* widget = Widget(window);
+    QWidget* widget = WinImpl_Widget(window);
     if (!widget) return kDropEffectNone;
     std::unique_ptr<QMimeData>& data = WinImpl_InjectedDrag();
     if (action != WinDragAction::Enter && !data) return kDropEffectNone;
@@ -113,13 +88,15 @@ uint32_t WinInject_Drag(WindowId window, WinDragAction action, int32_t x, int32_
         data = std::make_unique<QMimeData>();
         data->setData(QString::fromUtf8(mimeType.data(), qsizetype(mimeType.size())),
                       QByteArray(bytes.data(), qsizetype(bytes.size())));
-        QDragEnterEvent enter(point, actions, data.get(), Buttons(keyState), Modifiers(keyState));
+        QDragEnterEvent enter(point, actions, data.get(), WinImpl_QtButtons(keyState),
+                              WinImpl_QtModifiers(keyState));
         QCoreApplication::sendEvent(widget, &enter);
         if (!enter.isAccepted()) return kDropEffectNone;
         [[fallthrough]];
     }
     case WinDragAction::Move: {
-        QDragMoveEvent move(point, actions, data.get(), Buttons(keyState), Modifiers(keyState));
+        QDragMoveEvent move(point, actions, data.get(), WinImpl_QtButtons(keyState),
+                            WinImpl_QtModifiers(keyState));
         QCoreApplication::sendEvent(widget, &move);
         return EffectOf(move);
     }
@@ -130,7 +107,8 @@ uint32_t WinInject_Drag(WindowId window, WinDragAction action, int32_t x, int32_
         return kDropEffectNone;
     }
     case WinDragAction::Drop: {
-        QDropEvent drop(QPointF(point), actions, data.get(), Buttons(keyState), Modifiers(keyState));
+        QDropEvent drop(QPointF(point), actions, data.get(), WinImpl_QtButtons(keyState),
+                        WinImpl_QtModifiers(keyState));
         QCoreApplication::sendEvent(widget, &drop);
         data.reset();
         return EffectOf(drop);

@@ -68,6 +68,14 @@ void Display_Clear();
 // The data of a drag that WinInject_Drag plays; lives from its enter to its end.
 std::unique_ptr<QMimeData>& WinImpl_InjectedDrag();
 
+// The widget of a live window, or null.
+QWidget* WinImpl_Widget(WindowId window);
+// Qt's buttons and modifiers of a key state (kKeyState* bits).
+Qt::MouseButtons WinImpl_QtButtons(uint32_t keyState);
+Qt::KeyboardModifiers WinImpl_QtModifiers(uint32_t keyState);
+// The drop effect of the action a drop target chose.
+uint32_t WinImpl_DropEffect(Qt::DropAction action);
+
 // Virtual-key code of a Qt key (0 for keys the program has no code for), and back.
 uint32_t WinKey_FromQt(int qtKey, bool keypad);
 bool WinKey_ToQt(uint32_t virtualKey, int& qtKey, bool& keypad);

@@ -86,6 +86,35 @@ WinRecord* WinImpl_Find(WindowId window)
     return it == sys->windows.end() ? nullptr : it->second.get();
 }
 
+QWidget* WinImpl_Widget(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->widget : nullptr;
+}
+
+Qt::MouseButtons WinImpl_QtButtons(uint32_t keyState)
+{
+    Qt::MouseButtons buttons;
+    if (keyState & kKeyStateLButton) buttons |= Qt::LeftButton;
+    if (keyState & kKeyStateRButton) buttons |= Qt::RightButton;
+    if (keyState & kKeyStateMButton) buttons |= Qt::MiddleButton;
+    return buttons;
+}
+
+Qt::KeyboardModifiers WinImpl_QtModifiers(uint32_t keyState)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (keyState & kKeyStateShift) modifiers |= Qt::ShiftModifier;
+    if (keyState & kKeyStateControl) modifiers |= Qt::ControlModifier;
+    if (keyState & kKeyStateAlt) modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
+uint32_t WinImpl_DropEffect(Qt::DropAction action)
+{
+    return action == Qt::MoveAction ? kDropEffectMove : action == Qt::CopyAction ? kDropEffectCopy : kDropEffectNone;
+}
+
 void WinImpl_Queue(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     WinSys* sys = Sys().get();

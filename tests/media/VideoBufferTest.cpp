@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "VideoFrames.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "foundation/SysInfo.h"
@@ -22,20 +23,6 @@
 using namespace velmor;
 
 namespace {
-
-struct ReleaseFrame {
-    void operator()(CVideoBuffer* f) const { f->Release(); }
-};
-using Frame = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
-
-Frame NewFrame(int32_t w, int32_t h, int32_t format) { return Frame(MemMgr_GetVideoBuffer(CPointV(w, h), format)); }
-
-// Pixel (x, y) of the picture, row 0 at the top whatever the row order.
-uint8_t* PixelAt(const CVideoBuffer& f, int32_t x, int32_t y)
-{
-    int32_t row = f.IsTopDown() ? y : f.GetHeight() - 1 - y;
-    return f.GetPlane(0) + int64_t(row) * f.GetPitch(0) + int64_t(x) * f.GetBitsPerPixel() / 8;
-}
 
 // A picture of 2 × 2 blocks of one colour each, from saturated primaries to greys, so
 // that 4:2:0 and 4:2:2 chroma lose nothing. An odd last column or row joins the block

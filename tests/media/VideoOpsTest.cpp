@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "VideoFrames.h"
 #include "media/FrameGeometry.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
@@ -14,19 +15,6 @@
 using namespace velmor;
 
 namespace {
-
-struct ReleaseFrame {
-    void operator()(CVideoBuffer* f) const { f->Release(); }
-};
-using Frame = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
-
-Frame NewFrame(int32_t w, int32_t h, int32_t format) { return Frame(MemMgr_GetVideoBuffer(CPointV(w, h), format)); }
-
-uint8_t* PixelAt(const CVideoBuffer& f, int32_t x, int32_t y)
-{
-    int32_t row = f.IsTopDown() ? y : f.GetHeight() - 1 - y;
-    return f.GetPlane(0) + int64_t(row) * f.GetPitch(0) + int64_t(x) * f.GetBitsPerPixel() / 8;
-}
 
 // Every pixel names itself: B = 10 × y + x, G = 100 + B, R = 200 - B, alpha 255.
 Frame Identified(int32_t w, int32_t h, int32_t format, bool topDown)

@@ -9,6 +9,7 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
 
 namespace velmor {
 
@@ -129,6 +130,18 @@ bool LoadFromBytes(T& object, const Bytes& bytes)
     in.OpenMemoryRead(bytes.data(), bytes.size());
     object.Serialize(in);
     return in.GetStream()->GetPosition() == int64_t(bytes.size());
+}
+
+// The code of the file error a load from the bytes throws; -1 when it throws none.
+template <class T>
+int32_t LoadError(T& object, const Bytes& bytes)
+{
+    try {
+        LoadFromBytes(object, bytes);
+    } catch (const CExcptFile& e) {
+        return e.GetCode();
+    }
+    return -1;
 }
 
 }  // namespace velmor

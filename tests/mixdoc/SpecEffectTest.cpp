@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "EnvPoints.h"
 #include "FixtureWriter.h"
 #include "TestNode.h"
 #include "TestStrings.h"
@@ -40,21 +41,6 @@ uint32_t ZlibCrc(const Guid& id, const Bytes& blob)
 
 Bytes BlobOf(const CSpecEffect& e) { return Bytes(e.GetParams(), e.GetParams() + e.GetParamsSize()); }
 
-std::vector<CSpecEnvPoint> PointsOf(const CSpecEnvelope& e)
-{
-    std::vector<CSpecEnvPoint> out;
-    for (int32_t i = 0; i < e.GetPointCount(); ++i) out.push_back(e.GetPoint(i));
-    return out;
-}
-
-bool SamePoints(const CSpecEnvelope& a, const CSpecEnvelope& b)
-{
-    auto pa = PointsOf(a), pb = PointsOf(b);
-    return std::equal(pa.begin(), pa.end(), pb.begin(), pb.end(), [](const CSpecEnvPoint& x, const CSpecEnvPoint& y) {
-        return x.time == y.time && x.value == y.value && x.shape == y.shape;
-    });
-}
-
 struct Fx {
     SpecRef<CTestNode> lane{new CTestNode(nullptr, kSpecKindLane)};
     SpecRef<CSpecEffect> fx{SpecEffect_New(lane.get())};
@@ -74,16 +60,6 @@ struct Fx {
         return codes;
     }
 };
-
-int32_t LoadError(CSpecEffect& e, const Bytes& bytes)
-{
-    try {
-        LoadFromBytes(e, bytes);
-    } catch (const CExcptFile& error) {
-        return error.GetCode();
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -277,13 +253,13 @@ TEST(SpecEffect, CopiesTakeEverythingButTheRunningInstance)
     EXPECT_DOUBLE_EQ(copy->GetStart(), 3.0);
     EXPECT_EQ(BlobOf(*copy), params);
     EXPECT_EQ(copy->GetCrc(), f.fx->GetCrc());
-    EXPECT_TRUE(SamePoints(*copy->GetEnvelope(), *f.fx->GetEnvelope()));
+    EXPECT_EQ(PointsOf(*copy->GetEnvelope()), PointsOf(*f.fx->GetEnvelope()));
     EXPECT_NE(copy->GetParams(), f.fx->GetParams());
 
     // The copy's envelope can take the original's points later on.
     f.fx->GetEnvelope()->InsertPointAt(75.0f, 1, 8.0);
     copy->CopyEnvelopeFrom(f.fx.get());
-    EXPECT_TRUE(SamePoints(*copy->GetEnvelope(), *f.fx->GetEnvelope()));
+    EXPECT_EQ(PointsOf(*copy->GetEnvelope()), PointsOf(*f.fx->GetEnvelope()));
 }
 
 // ---- document images ----------------------------------------------------------------------
@@ -461,7 +437,7 @@ TEST(SpecEffectArchive, EveryLayoutLoadsAndRoundTrips)
         EXPECT_EQ(back.fx->GetCrc(), f.fx->GetCrc());
         EXPECT_EQ(back.fx->GetPriority(), f.fx->GetPriority());
         EXPECT_EQ(back.fx->IsMuted(), f.fx->IsMuted());
-        EXPECT_TRUE(SamePoints(*back.fx->GetEnvelope(), *f.fx->GetEnvelope()));
+        EXPECT_EQ(PointsOf(*back.fx->GetEnvelope()), PointsOf(*f.fx->GetEnvelope()));
     }
 }
 

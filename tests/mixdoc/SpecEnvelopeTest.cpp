@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EnvPoints.h"
 #include "FixtureWriter.h"
 #include "TestNode.h"
 #include "TestStrings.h"
@@ -18,14 +19,6 @@
 #include "mixdoc/SpecEnvelope.h"
 
 using namespace velmor;
-
-namespace velmor {
-bool operator==(const CSpecEnvPoint& a, const CSpecEnvPoint& b)
-{
-    return a.time == b.time && a.value == b.value && a.shape == b.shape;
-}
-void PrintTo(const CSpecEnvPoint& p, std::ostream* os) { *os << "{" << p.time << ", " << p.value << ", " << p.shape << "}"; }
-}  // namespace velmor
 
 namespace {
 
@@ -52,23 +45,6 @@ struct Env {
         for (const CSpecEnvPoint& p : points) env->StorePoint(i++, p.time, p.value, p.shape);
     }
 };
-
-std::vector<CSpecEnvPoint> PointsOf(const CSpecEnvelope& e)
-{
-    std::vector<CSpecEnvPoint> out;
-    for (int32_t i = 0; i < e.GetPointCount(); ++i) out.push_back(e.GetPoint(i));
-    return out;
-}
-
-int32_t LoadError(CSpecEnvelope& e, const Bytes& bytes)
-{
-    try {
-        LoadFromBytes(e, bytes);
-    } catch (const CExcptFile& error) {
-        return error.GetCode();
-    }
-    return -1;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FixtureWriter.h"
 #include "TestNode.h"
 #include "TestStrings.h"
 #include "foundation/BinArchive.h"
@@ -21,8 +22,6 @@
 using namespace velmor;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Content(size_t n, uint8_t seed)
 {
@@ -85,16 +84,6 @@ std::vector<std::pair<uint64_t, Bytes>> SavedBlobs(const Bytes& saved)
     }
     EXPECT_EQ(at, saved.size());
     return blobs;
-}
-
-int LoadError(CSpecFileStore& store, const Bytes& bytes)
-{
-    try {
-        Load(store, bytes);
-    } catch (const CExcptFile& e) {
-        return e.GetCode();
-    }
-    return -1;
 }
 
 }  // namespace

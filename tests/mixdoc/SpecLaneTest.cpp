@@ -140,16 +140,6 @@ private:
     int32_t m_pos = 0;
 };
 
-int32_t LoadError(CSpecLane& lane, const Bytes& bytes)
-{
-    try {
-        LoadFromBytes(lane, bytes);
-    } catch (const CExcptFile& e) {
-        return e.GetCode();
-    }
-    return -1;
-}
-
 }  // namespace
 
 // ---- the lane itself ------------------------------------------------------------------------

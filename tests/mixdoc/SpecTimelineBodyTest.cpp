@@ -119,16 +119,6 @@ void Load(CSpecTimeline& root, const Bytes& bytes)
     root.Serialize(in);
 }
 
-int32_t LoadError(CSpecTimeline& root, const Bytes& bytes)
-{
-    try {
-        Load(root, bytes);
-    } catch (const CExcptFile& e) {
-        return e.GetCode();
-    }
-    return -1;
-}
-
 int32_t IntAt(const Bytes& bytes, size_t offset)
 {
     int32_t v;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "RectCompare.h"
 #include "platform/draw/DrawObjects.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
@@ -11,14 +12,6 @@
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobSprite.h"
 #include "toolkit/GrobWndDC.h"
-
-namespace velmor {
-inline void PrintTo(const CRectV& r, std::ostream* os)
-{
-    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-inline bool operator==(const CRectV& a, const CRectV& b) { return a.Equals(b); }
-}  // namespace velmor
 
 using namespace velmor;
 

@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "RectCompare.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobHost.h"
-
-namespace velmor {
-inline void PrintTo(const CRectV& r, std::ostream* os)
-{
-    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-inline bool operator==(const CRectV& a, const CRectV& b) { return a.Equals(b); }
-}  // namespace velmor
 
 using namespace velmor;
 

@@ -4,19 +4,12 @@
 #include <ctime>
 #include <ostream>
 
+#include "RectCompare.h"
 #include "platform/text/WideText.h"
 #include "toolkit/PointV.h"
 #include "toolkit/RectV.h"
 #include "toolkit/TimeV.h"
 #include "toolkit/VariantStr.h"
-
-namespace velmor {
-inline void PrintTo(const CRectV& r, std::ostream* os)
-{
-    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-inline bool operator==(const CRectV& a, const CRectV& b) { return a.Equals(b); }
-}  // namespace velmor
 
 using namespace velmor;
 

@@ -1,0 +1,16 @@
+// Rectangles in test expectations: compared by their edges and printed as such.
+#pragma once
+
+#include <ostream>
+
+#include "toolkit/RectV.h"
+
+namespace velmor {
+
+inline void PrintTo(const CRectV& r, std::ostream* os)
+{
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+inline bool operator==(const CRectV& a, const CRectV& b) { return a.Equals(b); }
+
+}  // namespace velmor
