@@ -177,6 +177,7 @@ TEST(FilePath, AttributesAreReadOnceAndAgainAfterSet)
 {
     std::string dir = TempDir();
     std::string file = dir + "/take.wav", hidden = dir + "/.cache", missing = dir + "/later.wav";
+    std::remove(missing.c_str());  // a repeated run starts without it
     Touch(file);
     mkdir(hidden.c_str(), 0700);
 
