@@ -70,8 +70,11 @@ bool NetUrl_Crack(std::string_view url, NetUrlParts& parts)
     if (!GetPart(parsed.get(), CURLUPART_HOST, out.host) || out.host.empty()) return false;
     std::string text;
     if (GetPart(parsed.get(), CURLUPART_PORT, text)) out.port = std::atoi(text.c_str());
-    if (!GetPart(parsed.get(), CURLUPART_PATH, out.path) || out.path.empty()) out.path = "/";
-    if (GetPart(parsed.get(), CURLUPART_QUERY, text)) out.path += "?" + text;
+    if (!GetPart(parsed.get(), CURLUPART_PATH, out.path) || out.path.empty()) out.path.assign(1, '/');
+    if (GetPart(parsed.get(), CURLUPART_QUERY, text)) {
+        out.path += '?';
+        out.path += text;
+    }
     parts = std::move(out);
     return true;
 }

@@ -64,7 +64,10 @@ bool PutNumber(Sink& sink, const Spec& spec, va_list& args)
 {
     std::string fmt = "%" + spec.flags;
     if (spec.width >= 0) fmt += std::to_string(spec.width);
-    if (spec.precision >= 0) fmt += "." + std::to_string(spec.precision);
+    if (spec.precision >= 0) {
+        fmt += '.';
+        fmt += std::to_string(spec.precision);
+    }
     char conv = spec.conv;
     bool isFloat = conv == 'f' || conv == 'F' || conv == 'e' || conv == 'E' || conv == 'g' || conv == 'G' ||
                    conv == 'a' || conv == 'A';

@@ -118,11 +118,13 @@ bool RunDrag(std::span<const ClipFormatData> formats, uint32_t& effect, void*)
     for (const ClipFormatData& format : formats)
         data->setData(QString::fromUtf8(format.mimeType.data(), qsizetype(format.mimeType.size())),
                       QByteArray(format.bytes.data(), qsizetype(format.bytes.size())));
-    std::optional<std::vector<WinDragStep>> script = std::move(PendingScript());
+    const bool scripted = PendingScript().has_value();
+    std::vector<WinDragStep> steps;
+    if (scripted) steps = std::move(*PendingScript());
     PendingScript().reset();
-    if (script) {
+    if (scripted) {
         CScriptedDrag drag(data.get());
-        effect = drag.Play(*script);
+        effect = drag.Play(steps);
     } else {
         effect = PlatformDrag(std::move(data));
     }
