@@ -241,28 +241,17 @@ void CSpecEffect::ClipTimeRange(double low, double high)
 
 void CSpecEffect::SetMuted(bool muted)
 {
-    const int32_t value = muted ? 1 : 0;
-    if (value == m_muted) return;
-    m_muted = value;
-    MarkChanged();
-    Notify(kSpecEvtEffectMuted);
+    SetField(m_muted, muted ? 1 : 0, kSpecEvtEffectMuted);
 }
 
 void CSpecEffect::SetPriority(int32_t priority)
 {
-    if (priority == m_priority) return;
-    m_priority = priority;
-    MarkChanged();
-    Notify(kSpecEvtEffectPriority);
+    SetField(m_priority, priority, kSpecEvtEffectPriority);
 }
 
 void CSpecEffect::SetSwitch(bool on)
 {
-    const int32_t value = on ? 1 : 0;
-    if (value == m_switch) return;
-    m_switch = value;
-    MarkChanged();
-    Notify(kSpecEvtEffectSwitch);
+    SetField(m_switch, on ? 1 : 0, kSpecEvtEffectSwitch);
 }
 
 void CSpecEffect::SetEnvelopeEnabled(bool enabled) { m_envelope->SetEnabled(enabled); }

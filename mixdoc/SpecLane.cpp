@@ -119,31 +119,19 @@ void CSpecLane::Reset()
 
 // ---- header settings -------------------------------------------------------------------
 
-void CSpecLane::Changed(int32_t code)
-{
-    MarkChanged();
-    Notify(code);
-}
-
 void CSpecLane::SetSolo(int32_t solo)
 {
-    if (solo == m_solo) return;
-    m_solo = solo;
-    Changed(kSpecEvtLaneSolo);
+    SetField(m_solo, solo, kSpecEvtLaneSolo);
 }
 
 void CSpecLane::SetOutsideSelection(int32_t outside)
 {
-    if (outside == m_outsideSelection) return;
-    m_outsideSelection = outside;
-    Changed(kSpecEvtLaneOutsideSel);
+    SetField(m_outsideSelection, outside, kSpecEvtLaneOutsideSel);
 }
 
 void CSpecLane::SetSoloSilenced(int32_t silenced)
 {
-    if (silenced == m_soloSilenced) return;
-    m_soloSilenced = silenced;
-    Changed(kSpecEvtLaneOutsideSel);
+    SetField(m_soloSilenced, silenced, kSpecEvtLaneOutsideSel);
 }
 
 int32_t CSpecLane::GetItemTimeMapMode() const
@@ -162,53 +150,37 @@ void CSpecLane::SetStretchMode(int32_t beatSync)
         item->SnapToLaneGrid(this, item->GetStart());
         item->SetTimeMapMode(mode);
     }
-    Changed(kSpecEvtLaneBeatSync);
+    NotifyChange(kSpecEvtLaneBeatSync);
 }
 
 void CSpecLane::SetCollage(int32_t collage)
 {
-    if (collage == m_collage) return;
-    m_collage = collage;
-    Changed(kSpecEvtLaneCollage);
+    SetField(m_collage, collage, kSpecEvtLaneCollage);
 }
 
 void CSpecLane::SetAlwaysOnTop(int32_t onTop)
 {
-    if (onTop == m_alwaysOnTop) return;
-    m_alwaysOnTop = onTop;
-    Changed(kSpecEvtLaneOnTop);
+    SetField(m_alwaysOnTop, onTop, kSpecEvtLaneOnTop);
 }
 
 void CSpecLane::SetVolume(float volume)
 {
-    volume = std::clamp(volume, 0.0f, m_volumeBound);
-    if (std::fabs(volume - m_volume) <= 0.01f) return;
-    m_volume = volume;
-    Changed(kSpecEvtLaneVolume);
+    SetFieldNear(m_volume, std::clamp(volume, 0.0f, m_volumeBound), 0.01f, kSpecEvtLaneVolume);
 }
 
 void CSpecLane::SetVolumeBound(float bound)
 {
-    bound = std::max(bound, 0.0f);
-    if (std::fabs(bound - m_volumeBound) <= 0.01f) return;
-    m_volumeBound = bound;
-    if (m_volume > bound) m_volume = bound;
-    Changed(kSpecEvtLaneVolumeBound);
+    SetLevelBound(m_volumeBound, m_volume, bound, 0.01f, kSpecEvtLaneVolumeBound);
 }
 
 void CSpecLane::SetMute(int32_t mute)
 {
-    if (mute == m_mute) return;
-    m_mute = mute;
-    Changed(kSpecEvtLaneMute);
+    SetField(m_mute, mute, kSpecEvtLaneMute);
 }
 
 void CSpecLane::SetPan(float pan)
 {
-    pan = std::clamp(pan, -100.0f, 100.0f);
-    if (std::fabs(pan - m_pan) <= 0.01f) return;
-    m_pan = pan;
-    Changed(kSpecEvtLanePan);
+    SetFieldNear(m_pan, std::clamp(pan, -100.0f, 100.0f), 0.01f, kSpecEvtLanePan);
 }
 
 void CSpecLane::SetLaneNumber(int32_t number)

@@ -246,8 +246,6 @@ private:
     void ClearEnvelopesUnder(const CSpecTrack* item);
     void RememberMedia(const CSpecTrack* item);
     void ForgetMedia();
-    // Counts the change on the lane and its ancestors and sends the code.
-    void Changed(int32_t code);
     void ReconcileItems(const CSpecLane* other, const CSpecAddrMap* map);
     void ReconcileEffects(const CSpecLane* other, const CSpecAddrMap* map);
     void LoadBody(CBinArchive& archive, CArchiveChunk& chunk, CMediaPacker* packer, MergeProgress* progress);

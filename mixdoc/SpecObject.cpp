@@ -228,10 +228,7 @@ void CSpecObject::SetSelected(bool selected)
 
 void CSpecObject::SetGroup(int32_t id)
 {
-    if (id == m_group) return;
-    MarkChanged();
-    m_group = id;
-    Notify(kSpecEvtGroup);
+    SetField(m_group, id, kSpecEvtGroup);
 }
 
 void CSpecObject::SetLocked(bool locked)

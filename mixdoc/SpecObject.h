@@ -4,8 +4,11 @@
 // allocator, and the base part of serialisation.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/PoolList.h"
 #include "foundation/RefObject.h"
@@ -160,6 +163,40 @@ protected:
     // Delivers the attach event (code 1, no source) to OnEvent; kinds that listen to
     // their subtree call it at the end of their constructor.
     void SendAttachEvent();
+
+    // One change of this object: counted here and up the tree, then announced.
+    void NotifyChange(int32_t code)
+    {
+        MarkChanged();
+        Notify(code);
+    }
+
+    // Setters: a value equal to the field (or within tolerance of it) changes nothing;
+    // any other is stored and sent as one change event.
+    template <class T>
+    void SetField(T& field, std::type_identity_t<T> value, int32_t code)
+    {
+        if (value == field) return;
+        field = value;
+        NotifyChange(code);
+    }
+    template <class T, class Tol>
+    void SetFieldNear(T& field, std::type_identity_t<T> value, Tol tolerance, int32_t code)
+    {
+        if (std::fabs(value - field) <= tolerance) return;
+        field = value;
+        NotifyChange(code);
+    }
+    // The upper bound of a level, never below 0: as SetFieldNear, but a level above the
+    // new bound comes down to it before the event goes.
+    void SetLevelBound(float& bound, float& level, float value, float tolerance, int32_t code)
+    {
+        value = std::max(value, 0.0f);
+        if (std::fabs(value - bound) <= tolerance) return;
+        bound = value;
+        level = std::min(level, value);
+        NotifyChange(code);
+    }
 
 private:
     template <class T, class... A>

@@ -454,77 +454,51 @@ double CSpecTimeline::GetGridStep() const { return velmor::GetGridStep(m_zoomSca
 
 // ---- settings ---------------------------------------------------------------------------
 
-void CSpecTimeline::SetIntField(int32_t& field, int32_t value, int32_t code)
-{
-    if (field == value) return;
-    field = value;
-    MarkChanged();
-    Notify(code);
-}
+void CSpecTimeline::SetClipLoadFlag(int32_t flag) { SetField(m_clipLoad, flag, kSpecEvtClipLoad); }
 
-void CSpecTimeline::SetFloatField(float& field, float value, int32_t code)
-{
-    if (std::fabs(field - value) <= kLevelTolerance) return;
-    field = value;
-    MarkChanged();
-    Notify(code);
-}
+void CSpecTimeline::SetClipReversed(int32_t flag) { SetField(m_clipReversed, flag, kSpecEvtClipReversed); }
 
-void CSpecTimeline::SetClipLoadFlag(int32_t flag) { SetIntField(m_clipLoad, flag, kSpecEvtClipLoad); }
+void CSpecTimeline::SetAudioMuted(int32_t flag) { SetField(m_audioMuted, flag, kSpecEvtAudioMuted); }
 
-void CSpecTimeline::SetClipReversed(int32_t flag) { SetIntField(m_clipReversed, flag, kSpecEvtClipReversed); }
+void CSpecTimeline::SetPictureMuted(int32_t flag) { SetField(m_pictureMuted, flag, kSpecEvtPictureMuted); }
 
-void CSpecTimeline::SetAudioMuted(int32_t flag) { SetIntField(m_audioMuted, flag, kSpecEvtAudioMuted); }
-
-void CSpecTimeline::SetPictureMuted(int32_t flag) { SetIntField(m_pictureMuted, flag, kSpecEvtPictureMuted); }
-
-void CSpecTimeline::SetSnapToGrid(int32_t flag) { SetIntField(m_snapToGrid, flag, kSpecEvtSnapToGrid); }
+void CSpecTimeline::SetSnapToGrid(int32_t flag) { SetField(m_snapToGrid, flag, kSpecEvtSnapToGrid); }
 
 void CSpecTimeline::SetEnvelopesFollowItems(int32_t flag)
 {
-    SetIntField(m_envFollowItems, flag, kSpecEvtEnvFollowItems);
+    SetField(m_envFollowItems, flag, kSpecEvtEnvFollowItems);
 }
 
 void CSpecTimeline::SetItemFadeDefault(int32_t flag)
 {
-    SetIntField(m_itemFadeDefault, flag, kSpecEvtItemFadeDefault);
+    SetField(m_itemFadeDefault, flag, kSpecEvtItemFadeDefault);
 }
 
-void CSpecTimeline::SetSwitch22(int32_t flag) { SetIntField(m_switch22, flag, kSpecEvtRootSwitch22); }
+void CSpecTimeline::SetSwitch22(int32_t flag) { SetField(m_switch22, flag, kSpecEvtRootSwitch22); }
 
-void CSpecTimeline::SetTargetFrameSize(int32_t id) { SetIntField(m_frameSize, id, kSpecEvtFrameSize); }
+void CSpecTimeline::SetTargetFrameSize(int32_t id) { SetField(m_frameSize, id, kSpecEvtFrameSize); }
 
 void CSpecTimeline::SetOutputLevel(float level)
 {
-    SetFloatField(m_outputLevel, std::clamp(level, 0.0f, m_outputLevelBound), kSpecEvtOutputLevel);
+    SetFieldNear(m_outputLevel, std::clamp(level, 0.0f, m_outputLevelBound), kLevelTolerance, kSpecEvtOutputLevel);
 }
 
 void CSpecTimeline::SetOutputLevelBound(float bound)
 {
-    bound = std::max(bound, 0.0f);
-    if (std::fabs(bound - m_outputLevelBound) <= kLevelTolerance) return;
-    m_outputLevelBound = bound;
-    m_outputLevel = std::min(m_outputLevel, bound);
-    MarkChanged();
-    Notify(kSpecEvtOutputLevelBound);
+    SetLevelBound(m_outputLevelBound, m_outputLevel, bound, kLevelTolerance, kSpecEvtOutputLevelBound);
 }
 
 void CSpecTimeline::SetSecondLevel(float level)
 {
-    SetFloatField(m_secondLevel, std::clamp(level, 0.0f, m_secondLevelBound), kSpecEvtLevel2);
+    SetFieldNear(m_secondLevel, std::clamp(level, 0.0f, m_secondLevelBound), kLevelTolerance, kSpecEvtLevel2);
 }
 
 void CSpecTimeline::SetSecondLevelBound(float bound)
 {
-    bound = std::max(bound, 0.0f);
-    if (std::fabs(bound - m_secondLevelBound) <= kLevelTolerance) return;
-    m_secondLevelBound = bound;
-    m_secondLevel = std::min(m_secondLevel, bound);
-    MarkChanged();
-    Notify(kSpecEvtLevel2Bound);
+    SetLevelBound(m_secondLevelBound, m_secondLevel, bound, kLevelTolerance, kSpecEvtLevel2Bound);
 }
 
-void CSpecTimeline::SetMasterPan(float pan) { SetFloatField(m_masterPan, std::clamp(pan, -100.0f, 100.0f), kSpecEvtMasterPan); }
+void CSpecTimeline::SetMasterPan(float pan) { SetFieldNear(m_masterPan, std::clamp(pan, -100.0f, 100.0f), kLevelTolerance, kSpecEvtMasterPan); }
 
 void CSpecTimeline::SetTempoScale(float rate)
 {

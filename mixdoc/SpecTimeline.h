@@ -249,9 +249,8 @@ public:
 
 private:
     void SetDefaults();
-    // Stores an int setting and sends its code when it changed.
-    void SetIntField(int32_t& field, int32_t value, int32_t code);
-    void SetFloatField(float& field, float value, int32_t code);
+    // Stores a pair of times unless both are within tolerance, and counts the change
+    // (no event: callers send theirs). True if stored.
     bool SetRange(double& start, double& end, double newStart, double newEnd);
     // Everything Assign and CopyFrom take over but the zoom.
     void CopySettings(const CSpecTimeline& other);

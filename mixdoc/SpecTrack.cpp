@@ -341,12 +341,6 @@ CStr CSpecTrack::GetFolder() const
 
 // ---- setters -----------------------------------------------------------------------------------
 
-void CSpecTrack::Changed(int32_t code)
-{
-    MarkChanged();
-    Notify(code);
-}
-
 void CSpecTrack::SetStart(double start)
 {
     start = ClampTime(start);
@@ -355,55 +349,37 @@ void CSpecTrack::SetStart(double start)
     m_pitch->SetRange(m_start, m_length, false);
     // Moved: a lookup outside it is worth reporting again.
     __atomic_store_n(&m_outOfRange, 0, __ATOMIC_RELAXED);
-    Changed(kSpecEvtItemMoved);
+    NotifyChange(kSpecEvtItemMoved);
 }
 
 void CSpecTrack::SetReversed(bool reversed)
 {
-    const int32_t value = reversed ? 1 : 0;
-    if (value == m_reversed) return;
-    m_reversed = value;
-    Changed(kSpecEvtItemReversed);
+    SetField(m_reversed, reversed ? 1 : 0, kSpecEvtItemReversed);
 }
 
 void CSpecTrack::SetAudioFlag(int32_t flag)
 {
-    if (flag == m_audioFlag) return;
-    m_audioFlag = flag;
-    Changed(kSpecEvtItemAudio);
+    SetField(m_audioFlag, flag, kSpecEvtItemAudio);
 }
 
 void CSpecTrack::SetRangeHigh(float bound)
 {
-    bound = std::max(bound, 0.0f);
-    if (std::fabs(bound - m_volumeBound) <= kLevelTolerance) return;
-    m_volumeBound = bound;
-    m_volume = std::min(m_volume, bound);
-    Changed(kSpecEvtItemVolume);
+    SetLevelBound(m_volumeBound, m_volume, bound, kLevelTolerance, kSpecEvtItemVolume);
 }
 
 void CSpecTrack::SetRangeLow(float volume)
 {
-    volume = std::clamp(volume, 0.0f, m_volumeBound);
-    if (std::fabs(volume - m_volume) <= kLevelTolerance) return;
-    m_volume = volume;
-    Changed(kSpecEvtItemVolume);
+    SetFieldNear(m_volume, std::clamp(volume, 0.0f, m_volumeBound), kLevelTolerance, kSpecEvtItemVolume);
 }
 
 void CSpecTrack::SetMuted(bool muted)
 {
-    const int32_t value = muted ? 1 : 0;
-    if (value == m_muted) return;
-    m_muted = value;
-    Changed(kSpecEvtItemMuted);
+    SetField(m_muted, muted ? 1 : 0, kSpecEvtItemMuted);
 }
 
 void CSpecTrack::SetPan(float pan)
 {
-    pan = std::clamp(pan, -100.0f, 100.0f);
-    if (std::fabs(pan - m_pan) <= kLevelTolerance) return;
-    m_pan = pan;
-    Changed(kSpecEvtItemPan);
+    SetFieldNear(m_pan, std::clamp(pan, -100.0f, 100.0f), kLevelTolerance, kSpecEvtItemPan);
 }
 
 void CSpecTrack::SetPictureProperties(const SpecPicturePlacement& p)
@@ -418,23 +394,19 @@ void CSpecTrack::SetPictureProperties(const SpecPicturePlacement& p)
     m_picture.zoomCentreX = std::clamp(p.zoomCentreX, 0.0f, 1.0f);
     m_picture.zoomCentreY = std::clamp(p.zoomCentreY, 0.0f, 1.0f);
     m_picture.angle = std::clamp(p.angle, 0.0f, 360.0f);
-    Changed(kSpecEvtItemPlacement);
+    NotifyChange(kSpecEvtItemPlacement);
 }
 
 void CSpecTrack::ResetPictureProperties() { SetPictureProperties(SpecPicturePlacement{}); }
 
 void CSpecTrack::SetCollageMember(int32_t member)
 {
-    if (member == m_collage) return;
-    m_collage = member;
-    Changed(kSpecEvtItemCollage);
+    SetField(m_collage, member, kSpecEvtItemCollage);
 }
 
 void CSpecTrack::SetOnTop(int32_t onTop)
 {
-    if (onTop == m_onTop) return;
-    m_onTop = onTop;
-    Changed(kSpecEvtItemOnTop);
+    SetField(m_onTop, onTop, kSpecEvtItemOnTop);
 }
 
 // ---- copies ------------------------------------------------------------------------------------
@@ -477,7 +449,7 @@ void CSpecTrack::CopyFrom(const CSpecTrack* other)
     m_picture = other->m_picture;
     AttachMedia();
     if (IsText() && m_text && other->m_text) m_text->CopyFrom(other->m_text);
-    Changed(kSpecEvtItemAdded);
+    NotifyChange(kSpecEvtItemAdded);
 }
 
 int CSpecTrack::Assign(const CSpecObject* other, const CSpecAddrMap* map)

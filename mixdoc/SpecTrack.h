@@ -209,7 +209,6 @@ private:
     const CSpecSegment* SegmentAt(int32_t n) const;
     // Reports a lookup outside the item once until a lookup lands inside again.
     void ReportOutOfRange();
-    void Changed(int32_t code);
     void ReplaceSegments(const CSpecSegment* segments, int32_t count);
     void InsertSegment(int32_t index, const CSpecSegment& segment);
     // Snaps a time to the nearer point of the grid of the document's zoom.

@@ -71,11 +71,7 @@ void CSpecTrackFx::DetachOwner()
     m_owner = nullptr;
 }
 
-void CSpecTrackFx::Changed()
-{
-    MarkChanged();
-    Notify(kSpecEvtTrackFx);
-}
+void CSpecTrackFx::Changed() { NotifyChange(kSpecEvtTrackFx); }
 
 double CSpecTrackFx::ItemStart() const { return m_owner ? m_owner->GetStart() : 0.0; }
 
@@ -110,22 +106,13 @@ void CSpecTrackFx::SetFadeOut(double length)
 
 void CSpecTrackFx::SetFadeShape(int32_t shape)
 {
-    if (shape != m_fadeInShape) {
-        m_fadeInShape = shape;
-        Changed();
-    }
-    CSpecTrackFx* previous = PreviousFx();
-    if (previous && previous->m_fadeOutShape != shape) {
-        previous->m_fadeOutShape = shape;
-        previous->Changed();
-    }
+    SetField(m_fadeInShape, shape, kSpecEvtTrackFx);
+    if (CSpecTrackFx* previous = PreviousFx()) previous->SetFadeOutShape(shape);
 }
 
 void CSpecTrackFx::SetFadeOutShape(int32_t shape)
 {
-    if (shape == m_fadeOutShape) return;
-    m_fadeOutShape = shape;
-    Changed();
+    SetField(m_fadeOutShape, shape, kSpecEvtTrackFx);
 }
 
 void CSpecTrackFx::ClampFades()

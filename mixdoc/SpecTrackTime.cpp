@@ -264,7 +264,7 @@ void CSpecTrack::RebuildSegments(bool snap, bool atEnd, double mediaTime, double
         RecomputeStarts();
         if (!atEnd) m_start = ClampTime(m_start - (length - oldLength));
         m_pitch->SetRange(m_start, m_length, true);
-        Changed(kSpecEvtItemMoved);
+        NotifyChange(kSpecEvtItemMoved);
         return;
     }
     if (m_mode == kSpecMapPlain) {
@@ -315,7 +315,7 @@ void CSpecTrack::RebuildSegments(bool snap, bool atEnd, double mediaTime, double
     }
     m_fx->ClampFades();
     m_pitch->SetRange(m_start, m_length, true);
-    Changed(kSpecEvtItemMoved);
+    NotifyChange(kSpecEvtItemMoved);
 }
 
 void CSpecTrack::Shrink(bool atBack, double excess)
@@ -553,7 +553,7 @@ void CSpecTrack::SetRate(float rate, bool force)
         ClearSegments();
         RebuildSegments(true, true, mediaTime, length);
     }
-    Changed(kSpecEvtItemRate);
+    NotifyChange(kSpecEvtItemRate);
 }
 
 void CSpecTrack::SetTempoFactor(float factor)
