@@ -204,37 +204,33 @@ void DrawDev_Delete(DrawDevice* device)
     delete device;
 }
 
-DrawBitmap* DrawDev_SelectBitmap(DrawDevice* device, DrawBitmap* bitmap)
+namespace {
+
+// Selects an object into one slot of the device's state; returns the one it held.
+template <class T>
+T* SelectInto(DrawDevice* device, T* DrawState::*slot, T* object)
 {
-    if (!device || !bitmap) return nullptr;
-    DrawBitmap* old = device->state.bitmap;
-    DrawObj_Assign(device->state.bitmap, bitmap);
+    if (!device || !object) return nullptr;
+    T* old = device->state.*slot;
+    DrawObj_Assign(device->state.*slot, object);
     return old;
 }
 
-DrawPen* DrawDev_SelectPen(DrawDevice* device, DrawPen* pen)
+}  // namespace
+
+DrawBitmap* DrawDev_SelectBitmap(DrawDevice* device, DrawBitmap* bitmap)
 {
-    if (!device || !pen) return nullptr;
-    DrawPen* old = device->state.pen;
-    DrawObj_Assign(device->state.pen, pen);
-    return old;
+    return SelectInto(device, &DrawState::bitmap, bitmap);
 }
+
+DrawPen* DrawDev_SelectPen(DrawDevice* device, DrawPen* pen) { return SelectInto(device, &DrawState::pen, pen); }
 
 DrawBrush* DrawDev_SelectBrush(DrawDevice* device, DrawBrush* brush)
 {
-    if (!device || !brush) return nullptr;
-    DrawBrush* old = device->state.brush;
-    DrawObj_Assign(device->state.brush, brush);
-    return old;
+    return SelectInto(device, &DrawState::brush, brush);
 }
 
-DrawFont* DrawDev_SelectFont(DrawDevice* device, DrawFont* font)
-{
-    if (!device || !font) return nullptr;
-    DrawFont* old = device->state.font;
-    DrawObj_Assign(device->state.font, font);
-    return old;
-}
+DrawFont* DrawDev_SelectFont(DrawDevice* device, DrawFont* font) { return SelectInto(device, &DrawState::font, font); }
 
 DrawBitmap* DrawDev_GetBitmap(const DrawDevice* device) { return device ? device->state.bitmap : nullptr; }
 DrawFont* DrawDev_GetFont(const DrawDevice* device) { return device ? device->state.font : nullptr; }
