@@ -5,6 +5,7 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
 
@@ -39,22 +40,34 @@ void RestartBar(MergeProgress* progress)
 
 void MergeProgress_SetDlgMaker(MergeProgressDlgMaker maker) { g_maker.store(maker); }
 
+void MergeProgress_Count(const CSpecTimeline* root, MergeProgress* progress)
+{
+    progress->lanes = progress->items = progress->effects = 0;
+    if (!root) return;
+    progress->lanes = root->GetLaneCount();
+    for (int32_t i = 0; i < root->GetLaneCount(); ++i) {
+        const CSpecLane* lane = root->GetLaneAt(i);
+        progress->items += lane->GetItemCount();
+        progress->effects += lane->GetEffectCount();
+    }
+}
+
 void MergeProgress_Init(const CSpecTimeline* root, const CStr& text, MergeProgress* progress)
 {
     MergeProgress_Free(progress);
-    progress->lanes = progress->items = progress->effects = 0;
-    if (root) {
-        progress->lanes = root->GetLaneCount();
-        for (int32_t i = 0; i < root->GetLaneCount(); ++i) {
-            const CSpecLane* lane = root->GetLaneAt(i);
-            progress->items += lane->GetItemCount();
-            progress->effects += lane->GetEffectCount();
-        }
-    }
+    MergeProgress_Count(root, progress);
     MergeProgressDlgMaker maker = g_maker.load();
     progress->dialog = maker ? maker(CStr(kMergeProgressTitle)) : nullptr;
     if (progress->dialog) progress->dialog->SetText(text);
     RestartBar(progress);
+}
+
+void MergeProgress_InitBody(const CSpecTimeline* root, const CBinArchive& archive, const CStr& name,
+                            MergeProgress* progress)
+{
+    CStr text(archive.IsStoring() ? u"Saving " : u"Loading ");
+    text += name;
+    MergeProgress_Init(root, text, progress);
 }
 
 void MergeProgress_Serialize(CBinArchive& archive, MergeProgress* progress)
@@ -82,6 +95,11 @@ void MergeProgress_StepEffect(MergeProgress* progress) { Step(progress, &MergePr
 bool MergeProgress_IsCancelled(MergeProgress* progress)
 {
     return progress && progress->dialog && !progress->dialog->IsClosing() && progress->dialog->IsCancelled();
+}
+
+void MergeProgress_CheckCancel(MergeProgress* progress)
+{
+    if (MergeProgress_IsCancelled(progress)) throw CExcptFile(kFileLoadCancelled);
 }
 
 void MergeProgress_Free(MergeProgress* progress)

@@ -46,6 +46,12 @@ struct MergeProgress {
 // Counts the root's lanes, items and lane effects and opens the dialog with the text
 // and a bar of one step per unit.
 void MergeProgress_Init(const CSpecTimeline* root, const CStr& text, MergeProgress* progress);
+// MergeProgress_Init for saving or loading the root's body (as the archive goes) under
+// "Saving <name>" or "Loading <name>". The caller opens it and passes the record down.
+void MergeProgress_InitBody(const CSpecTimeline* root, const CBinArchive& archive, const CStr& name,
+                            MergeProgress* progress);
+// Only the root's counts, no dialog.
+void MergeProgress_Count(const CSpecTimeline* root, MergeProgress* progress);
 
 // The progress chunk of a mix body: the three counts. Loading takes them over and
 // sets the bar to their sum, so that a load knows its total before the lanes follow.
@@ -59,6 +65,8 @@ void MergeProgress_StepEffect(MergeProgress* progress);
 
 // Cancel was pressed on a dialog that is not closing; false without record or dialog.
 bool MergeProgress_IsCancelled(MergeProgress* progress);
+// Throws CExcptFile 10 (the user cancelled) when MergeProgress_IsCancelled.
+void MergeProgress_CheckCancel(MergeProgress* progress);
 
 void MergeProgress_Free(MergeProgress* progress);
 

@@ -330,7 +330,8 @@ int CSpecEffect::Assign(const CSpecObject* other, const CSpecAddrMap* map)
     TakeName(copy->m_name, map);
     const CSpecEnvelope* envelope = map ? map->LookupAs(copy->m_envelope) : copy->m_envelope;
     if (envelope && envelope != m_envelope) m_envelope->Assign(envelope, map);
-    m_instance = nullptr;
+    // The running instance stays: the engine owns it and hears of the new settings
+    // through the event, so an undo neither loses nor leaks it.
     Notify(kSpecEvtEffectAssigned);
     return 1;
 }

@@ -95,7 +95,8 @@ public:
     // negative or beyond the bytes present throws CExcptFile 7. Sends 69 after loading.
     void Serialize(CBinArchive& archive) override;
     // Takes the other effect, which may be a copy in a document image (its blob, name
-    // and envelope are then found through the map); drops the running instance; sends 67.
+    // and envelope are then found through the map); sends 67. The running instance and
+    // the attachment words stay as they are: the engine learns of the change from 67.
     int Assign(const CSpecObject* other, const CSpecAddrMap* map) override;
 
 private:

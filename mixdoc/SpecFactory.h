@@ -1,6 +1,7 @@
 // SpecObject_New: the one way document objects are made. The object goes into a block
 // of its future parent's pool, with its kind in the block header, or onto the heap when
 // the parent has no pool (or there is no parent). Each kind's factory calls it.
+// SpecPool_NewDocument makes the root of a document that lives in a pool of its own.
 #pragma once
 
 #include <concepts>
@@ -43,6 +44,37 @@ T* SpecObject_New(CSpecObject* parent, A&&... args)
     pool->SetBlockKind(block, object->GetKind());
     static_cast<CSpecObject*>(object)->AdoptBlock(pool);
     return object;
+}
+
+// A parentless root T in a new pool of its own, as a document window builds one: the
+// root is the pool's first block (an image restore starts from that block), made under
+// a temporary parent of kind 0 that lends it the pool and the lock record. The root and
+// the whole tree hold the pool, which goes with the last of them. Args follow the parent
+// in T's constructor. One reference; null when memory runs out.
+template <class T, class... A>
+T* SpecPool_NewDocument(A&&... args)
+{
+    CSpecPool* pool = nullptr;
+    CSpecObject* temp = nullptr;
+    try {
+        pool = new CSpecPool;
+        temp = new CSpecObject(nullptr, kSpecKindTemp);
+    } catch (const std::bad_alloc&) {
+        if (pool) pool->Release();
+        return nullptr;
+    }
+    temp->SetPool(pool);
+    pool->Release();  // the temporary parent holds it now, then the root
+    T* root = nullptr;
+    try {
+        root = SpecObject_New<T>(temp, std::forward<A>(args)...);
+    } catch (...) {
+        temp->Release();
+        throw;
+    }
+    if (root) root->SetParent(nullptr);
+    temp->Release();
+    return root;
 }
 
 }  // namespace velmor

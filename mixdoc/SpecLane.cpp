@@ -6,7 +6,6 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "foundation/Exceptions.h"
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecArchiveBounds.h"
 #include "mixdoc/SpecEffect.h"
@@ -46,11 +45,6 @@ void DropChild(T*& child)
     if (!child) return;
     child->SetParent(nullptr);
     RefPtr_Release(child);
-}
-
-void CheckCancel(MergeProgress* progress)
-{
-    if (MergeProgress_IsCancelled(progress)) throw CExcptFile(kFileLoadCancelled);
 }
 
 }  // namespace
@@ -287,15 +281,15 @@ void CSpecLane::SerializeBody(CBinArchive& archive, CMediaPacker* packer, MergeP
     m_videoEnvelope->Serialize(archive);
     archive.WriteInt(m_items.GetCount());
     for (auto* node = m_items.GetList().GetHead(); node; node = node->next) {
-        node->Data()->value->SerializeBody(archive, packer);
+        node->Data()->value->SerializeBody(archive, packer, progress);
         MergeProgress_StepItem(progress);
-        CheckCancel(progress);
+        MergeProgress_CheckCancel(progress);
     }
     archive.WriteInt(m_effects.GetCount());
     for (auto* node = m_effects.GetList().GetHead(); node; node = node->next) {
         node->Data()->value->Serialize(archive);
         MergeProgress_StepEffect(progress);
-        CheckCancel(progress);
+        MergeProgress_CheckCancel(progress);
     }
     chunk.End();
 }
@@ -345,9 +339,9 @@ void CSpecLane::LoadBody(CBinArchive& archive, CArchiveChunk& chunk, CMediaPacke
     for (int32_t i = 0; i < itemCount; ++i) {
         CSpecTrack* item = AddItem(kSpecMediaNone, CStr(), 0.0, 0.0, 0.0, 0.0);
         if (!item) throw std::bad_alloc();
-        item->SerializeBody(archive, packer);
+        item->SerializeBody(archive, packer, progress);
         MergeProgress_StepItem(progress);
-        CheckCancel(progress);
+        MergeProgress_CheckCancel(progress);
     }
     const int32_t effectCount = archive.ReadInt();
     SpecArchive_CheckAhead(archive, chunk, effectCount, kMinRecordBytes);
@@ -356,14 +350,14 @@ void CSpecLane::LoadBody(CBinArchive& archive, CArchiveChunk& chunk, CMediaPacke
         if (!effect) throw std::bad_alloc();
         effect->Serialize(archive);
         MergeProgress_StepEffect(progress);
-        CheckCancel(progress);
+        MergeProgress_CheckCancel(progress);
     }
     if (version <= kVersionTrailingItem) {
         // A record the old versions wrote behind the effects: read past, never used.
         CSpecTrack* spare = SpecTrack_New(nullptr, CStr(), kSpecMediaNone, 0.0, 0.0, 0.0);
         if (!spare) throw std::bad_alloc();
         try {
-            spare->SerializeBody(archive, packer);
+            spare->SerializeBody(archive, packer, progress);
         } catch (...) {
             spare->Release();
             throw;

@@ -219,12 +219,14 @@ public:
     void GetClipParts(ClipParts& parts) const;
 
     // ---- saving, loading, merging ----
-    // SerializeBody without name or media packer.
+    // SerializeBody without media packer or progress.
     void Serialize(CBinArchive& archive) override;
-    // The body of a mix: settings, time frame, file store and lanes, with progress shown
-    // under "Saving <name>" or "Loading <name>". CExcptFile 3, 4, 6, 7 for an unreadable
-    // body, 8 for a short write, 10 when the user cancels.
-    void SerializeBody(const CStr& name, CBinArchive& archive, CMediaPacker* packer);
+    // The body of a mix: settings, time frame, file store and lanes, each lane and item
+    // given the packer (or null) and the progress (or null). The progress and its dialog
+    // are the caller's (see MergeProgress_InitBody); a load sets its counts and bar from
+    // the file before the lanes. CExcptFile 3, 4, 6, 7 for an unreadable body, 8 for a
+    // short write, 10 when the user cancels.
+    void SerializeBody(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress);
     // Appends the source's lanes so that its content starts at time (plus the beat
     // offset given out). The source, a scratch root, is cropped and shifted on the way.
     // Throws CExcptFile 10 when the user cancels; the lanes added so far are taken out.

@@ -8,7 +8,6 @@
 #include "export/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "foundation/Exceptions.h"
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecArchiveBounds.h"
 #include "mixdoc/SpecEffect.h"
@@ -34,11 +33,6 @@ constexpr int64_t kMinLaneBytes = 16;
 
 constexpr float kRateTolerance = 0.00001f;
 
-void CheckCancel(MergeProgress& progress)
-{
-    if (MergeProgress_IsCancelled(&progress)) throw CExcptFile(kFileLoadCancelled);
-}
-
 // A float read from a file: one that is no number keeps the fallback.
 float Sane(float value, float fallback) { return std::isnan(value) ? fallback : value; }
 
@@ -63,25 +57,25 @@ private:
 
 // ---- body -------------------------------------------------------------------------------
 
-void CSpecTimeline::Serialize(CBinArchive& archive) { SerializeBody(CStr(), archive, nullptr); }
+void CSpecTimeline::Serialize(CBinArchive& archive) { SerializeBody(archive, nullptr, nullptr); }
 
-void CSpecTimeline::SerializeBody(const CStr& name, CBinArchive& archive, CMediaPacker* packer)
+void CSpecTimeline::SerializeBody(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress)
 {
-    MergeProgress progress;
-    CMergeProgressScope closeDialog(progress);
-    CStr text(archive.IsStoring() ? u"Saving " : u"Loading ");
-    text += name;
-    MergeProgress_Init(this, text, &progress);
-
     CSpecObject::Serialize(archive);
     CArchiveChunk chunk(archive);
     if (archive.IsLoading()) {
-        LoadBody(archive, chunk, progress, packer);
+        // Without a record of the caller's the file's counts still have to be read.
+        MergeProgress counts;
+        LoadBody(archive, chunk, progress ? *progress : counts, packer);
         chunk.End();
         Notify(kSpecEvtDocRebuilt);
         return;
     }
-    MergeProgress_Serialize(archive, &progress);
+    // The chunk tells a later loader what this root holds, whatever the caller's record
+    // has counted so far.
+    MergeProgress counts;
+    MergeProgress_Count(this, &counts);
+    MergeProgress_Serialize(archive, &counts);
     archive.WriteInt(m_docType);
     archive.WriteFloat(m_zoomScale);
     archive.WriteInt(m_snapToGrid);
@@ -96,9 +90,9 @@ void CSpecTimeline::SerializeBody(const CStr& name, CBinArchive& archive, CMedia
     m_fileStore->Serialize(archive);
     archive.WriteInt(GetLaneCount());
     for (CSpecLane* lane : m_lanes) {
-        lane->SerializeBody(archive, packer, &progress);
-        MergeProgress_StepLane(&progress);
-        CheckCancel(progress);
+        lane->SerializeBody(archive, packer, progress);
+        MergeProgress_StepLane(progress);
+        MergeProgress_CheckCancel(progress);
     }
     chunk.End();
 }
@@ -157,7 +151,7 @@ void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, M
         if (std::fabs(lane->GetRate() - m_rateFactor) > kRateTolerance) lane->SetRate(m_rateFactor);
         lane->Notify(kSpecEvtLaneAdded);
         MergeProgress_StepLane(&progress);
-        CheckCancel(progress);
+        MergeProgress_CheckCancel(&progress);
     }
 }
 
@@ -193,7 +187,7 @@ int CSpecTimeline::MergeFrom(CSpecTimeline* source, double* beatOffset, const Sp
         for (CSpecLane* lane : source->m_lanes) {
             if (!AddLane(lane->GetLaneType(), lane, m_envFollowItems != 0, false, &progress)) throw std::bad_alloc();
             MergeProgress_StepLane(&progress);
-            CheckCancel(progress);
+            MergeProgress_CheckCancel(&progress);
         }
     } catch (...) {
         DropLanesFrom(firstNew);

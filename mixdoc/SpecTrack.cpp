@@ -11,6 +11,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/MediaPacker.h"
+#include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecArchiveBounds.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
@@ -508,20 +509,24 @@ int CSpecTrack::Assign(const CSpecObject* other, const CSpecAddrMap* map)
 
 // ---- serialisation ----------------------------------------------------------------------------------
 
-void CSpecTrack::Serialize(CBinArchive& archive) { SerializeBody(archive, nullptr); }
+void CSpecTrack::Serialize(CBinArchive& archive) { SerializeBody(archive, nullptr, nullptr); }
 
-void CSpecTrack::SerializeBody(CBinArchive& archive, CMediaPacker* packer)
+void CSpecTrack::SerializeBody(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress)
 {
     CSpecObject::Serialize(archive);
     CArchiveChunk chunk(archive);
     if (archive.IsLoading()) {
-        LoadBody(archive, chunk, packer);
+        LoadBody(archive, chunk, packer, progress);
         chunk.End();
         return;
     }
     archive.WriteInt(m_mediaType);
-    if (packer && !IsText()) packer->PackFile(archive, m_path);
-    else archive.WriteString(m_path);
+    if (packer && !IsText()) {
+        packer->PackFile(archive, m_path);
+        MergeProgress_CheckCancel(progress);
+    } else {
+        archive.WriteString(m_path);
+    }
     archive.WriteInt(m_mediaType);
     archive.WriteDouble(m_start);
     archive.WriteFloat(m_tempoFactor);
@@ -549,14 +554,19 @@ void CSpecTrack::SerializeBody(CBinArchive& archive, CMediaPacker* packer)
     chunk.End();
 }
 
-void CSpecTrack::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMediaPacker* packer)
+void CSpecTrack::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMediaPacker* packer,
+                          MergeProgress* progress)
 {
     const uint32_t version = chunk.GetVersion();
     DetachMedia();
     m_loaded = 1;
     if (version > kVersionOldest) m_mediaType = archive.ReadInt();
-    if (packer && !IsText()) packer->UnpackFile(archive, m_path);
-    else archive.ReadString(m_path);
+    if (packer && !IsText()) {
+        packer->UnpackFile(archive, m_path);
+        MergeProgress_CheckCancel(progress);
+    } else {
+        archive.ReadString(m_path);
+    }
     // Paths written on other systems may separate their folders with backslashes.
     m_path.ReplaceChar(u'\\', u'/');
     m_mediaType = archive.ReadInt();

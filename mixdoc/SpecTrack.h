@@ -22,6 +22,7 @@ class CParseEntry;
 class CSpecEnvelope;
 class CSpecText;
 class CSpecTrackFx;
+struct MergeProgress;
 
 // Time mapping modes.
 enum : int32_t {
@@ -193,11 +194,13 @@ public:
     void CopyFrom(const CSpecTrack* other);
 
     // ---- document object ----
+    // SerializeBody without packer or progress.
     void Serialize(CBinArchive& archive) override;
     // The base chunk, then the item's chunk; with a packer the media file of a media item
     // travels in place of its path. Loads every older layout; a segment count beyond the
-    // bytes present throws CExcptFile 7.
-    void SerializeBody(CBinArchive& archive, CMediaPacker* packer);
+    // bytes present throws CExcptFile 7. The progress (or null) is the caller's: a cancel
+    // in its dialog while the packer copied the media throws CExcptFile 10.
+    void SerializeBody(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress);
     // Takes another item, which may be a copy in a document image; sends 51.
     int Assign(const CSpecObject* other, const CSpecAddrMap* map) override;
     void OnSpecEvent(const CSpecEvent* event) override { OnEvent(event); }
@@ -220,7 +223,7 @@ private:
     // The beats before and after a media time: before <= time < after, or with
     // strictlyBefore before < time <= after.
     void BeatsAround(double time, bool strictlyBefore, double& before, double& after) const;
-    void LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMediaPacker* packer);
+    void LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMediaPacker* packer, MergeProgress* progress);
     // No segments, length 0.
     void ClearSegments();
 

@@ -13,6 +13,7 @@
 #include "media/XBuffer.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
+#include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecPool.h"
 
 using namespace velmor;
@@ -284,22 +285,10 @@ public:
 };
 
 struct PooledFx {
-    CSpecPool* pool = new CSpecPool;
-    CFxRoot* root = nullptr;
+    CFxRoot* root = SpecPool_NewDocument<CFxRoot>();
+    CSpecPool* pool = root->GetPool();
 
-    PooledFx()
-    {
-        auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
-        temp->SetPool(pool);
-        root = SpecObject_New<CFxRoot>(temp);
-        root->SetParent(nullptr);
-        temp->Release();
-    }
-    ~PooledFx()
-    {
-        RefPtr_Release(root);
-        RefPtr_Release(pool);
-    }
+    ~PooledFx() { RefPtr_Release(root); }
 };
 
 }  // namespace
@@ -346,8 +335,13 @@ TEST(SpecEffect, RestoreFromAnImageTakesTheImagedEffect)
     fx->SetParams(other.data(), int32_t(other.size()));
     fx->SetPriority(2);
     fx->GetEnvelope()->Clear();
-    int marker = 0;
+    // The engine's running instance and its binding records in the mixer's and the
+    // compositor's words belong to the engine: the restore keeps them, and the engine
+    // learns of the new settings from the event.
+    int marker = 0, mixerState = 0, compositorState = 0;
     fx->SetRunningInstance(&marker);
+    fx->SetAttachment(kSpecAttachMixer, &mixerState);
+    fx->SetAttachment(kSpecAttachCompositor, &compositorState);
 
     CRecorder heard;
     fx->Subscribe(kSpecEvtEffectAssigned, &heard);
@@ -365,7 +359,9 @@ TEST(SpecEffect, RestoreFromAnImageTakesTheImagedEffect)
     EXPECT_DOUBLE_EQ(fx->GetEnd(), 20.0);
     EXPECT_TRUE(fx->IsMuted());
     EXPECT_EQ(fx->GetPriority(), 5);
-    EXPECT_EQ(fx->GetRunningInstance(), nullptr);
+    EXPECT_EQ(fx->GetRunningInstance(), &marker);
+    EXPECT_EQ(fx->GetAttachment(kSpecAttachMixer), &mixerState);
+    EXPECT_EQ(fx->GetAttachment(kSpecAttachCompositor), &compositorState);
     EXPECT_TRUE(fx->GetEnvelope()->IsEnabled());
     EXPECT_EQ(PointsOf(*fx->GetEnvelope()).size(), points.size());
     EXPECT_FLOAT_EQ(fx->GetEnvelope()->GetPoint(1).value, 90.0f);

@@ -15,6 +15,7 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLaneIndex.h"
+#include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecPool.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
@@ -62,22 +63,10 @@ public:
 
 // A document in its pool, built as the document window builds one.
 struct PooledDoc {
-    CSpecPool* pool = new CSpecPool;
-    CLaneRoot* root = nullptr;
+    CLaneRoot* root = SpecPool_NewDocument<CLaneRoot>();
+    CSpecPool* pool = root->GetPool();
 
-    PooledDoc()
-    {
-        auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
-        temp->SetPool(pool);
-        root = SpecObject_New<CLaneRoot>(temp);
-        root->SetParent(nullptr);
-        temp->Release();
-    }
-    ~PooledDoc()
-    {
-        RefPtr_Release(root);
-        RefPtr_Release(pool);
-    }
+    ~PooledDoc() { RefPtr_Release(root); }
 };
 
 const CStr kAudioPath(u"/nowhere/velmor-lane-test/tone.wav");

@@ -20,22 +20,10 @@ namespace {
 // pool's first block, constructed under a temporary parent of kind 0 whose allocator is
 // the pool; then the root's parent is cleared and the temporary object released.
 struct PooledDoc {
-    CSpecPool* pool = new CSpecPool;
-    CTestNode* root = nullptr;
+    CTestNode* root = SpecPool_NewDocument<CTestNode>(kSpecKindRoot, 10);
+    CSpecPool* pool = root->GetPool();
 
-    PooledDoc()
-    {
-        auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
-        temp->SetPool(pool);
-        root = SpecObject_New<CTestNode>(temp, kSpecKindRoot, 10);
-        root->SetParent(nullptr);
-        temp->Release();
-    }
-    ~PooledDoc()
-    {
-        RefPtr_Release(root);
-        RefPtr_Release(pool);
-    }
+    ~PooledDoc() { RefPtr_Release(root); }
 };
 
 class CThrowingNode : public CSpecObject {

@@ -112,6 +112,37 @@ void BuildMix(CSpecTimeline& root)
 
 Bytes Save(CSpecTimeline& root) { return SaveToBytes(root); }
 
+// A save or load as the document's own serialisation runs it: the caller opens the
+// progress under the mix's name and passes it down; the dialog goes at the end.
+void BodyWithProgress(CSpecTimeline& root, CBinArchive& archive, const CStr& name)
+{
+    MergeProgress progress;
+    CMergeProgressScope closeDialog(progress);
+    MergeProgress_InitBody(&root, archive, name, &progress);
+    root.SerializeBody(archive, nullptr, &progress);
+}
+
+Bytes SaveWithProgress(CSpecTimeline& root, const CStr& name)
+{
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    BodyWithProgress(root, out, name);
+    return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+}
+
+// The file error code of a load with progress; -1 for none.
+int32_t LoadWithProgress(CSpecTimeline& root, const Bytes& bytes, const CStr& name)
+{
+    try {
+        CBinArchive in;
+        in.OpenMemoryRead(bytes.data(), bytes.size());
+        BodyWithProgress(root, in, name);
+    } catch (const CExcptFile& e) {
+        return e.GetCode();
+    }
+    return -1;
+}
+
 void Load(CSpecTimeline& root, const Bytes& bytes)
 {
     CBinArchive in;
@@ -185,17 +216,24 @@ TEST(SpecTimelineBody, SavingWritesTheCountsAndLoadingSetsTheBarBeforeTheLanes)
     ScriptedProgress script;
     auto root = NewRoot();
     BuildMix(*root);
-    Bytes bytes = Save(*root);
+    // Without a record of the caller's nothing is shown, and the counts are written all
+    // the same.
+    const Bytes plain = Save(*root);
+    EXPECT_EQ(script.made, 0);
+    Bytes bytes = SaveWithProgress(*root, CStr(u"party.mix"));
+    EXPECT_EQ(bytes, plain);
     EXPECT_EQ(IntAt(bytes, kProgressCounts), 2);
     EXPECT_EQ(IntAt(bytes, kProgressCounts + 4), 7);
     EXPECT_EQ(IntAt(bytes, kProgressCounts + 8), 1);
+    EXPECT_TRUE(script.text == CStr(u"Saving party.mix"));
     EXPECT_EQ(script.pos, 10);
+    EXPECT_EQ(script.made, 1);
     EXPECT_EQ(script.made, script.deleted);
 
     script.calls.clear();
     auto loaded = NewRoot();
-    Load(*loaded, bytes);
-    EXPECT_TRUE(script.text == CStr(u"Loading "));
+    EXPECT_EQ(LoadWithProgress(*loaded, bytes, CStr(u"party.mix")), -1);
+    EXPECT_TRUE(script.text == CStr(u"Loading party.mix"));
     // The empty root's count, then the file's, before the first unit.
     ASSERT_GE(script.calls.size(), 5u);
     EXPECT_EQ(script.calls[0], "range 0..0");
@@ -321,7 +359,7 @@ TEST(SpecTimelineBody, CancellingEndsSavingAndLoadingWithTheCancelCode)
     CBinArchive out;
     out.OpenMemoryWrite(0);
     try {
-        root->Serialize(out);
+        BodyWithProgress(*root, out, CStr(u"party.mix"));
         FAIL() << "saving was not cancelled";
     } catch (const CExcptFile& e) {
         EXPECT_EQ(e.GetCode(), kFileLoadCancelled);
@@ -332,9 +370,13 @@ TEST(SpecTimelineBody, CancellingEndsSavingAndLoadingWithTheCancelCode)
     const Bytes bytes = Save(*root);
     script.cancelAtPos = 5;
     auto loaded = NewRoot();
-    EXPECT_EQ(LoadError(*loaded, bytes), kFileLoadCancelled);
+    EXPECT_EQ(LoadWithProgress(*loaded, bytes, CStr(u"party.mix")), kFileLoadCancelled);
     EXPECT_LT(loaded->GetLaneAt(1) ? loaded->GetLaneAt(1)->GetItemCount() : 0, 4);
     EXPECT_EQ(script.made, script.deleted);
+    // Without a dialog nothing can be cancelled.
+    auto quiet = NewRoot();
+    EXPECT_EQ(LoadError(*quiet, bytes), -1);
+    EXPECT_EQ(quiet->GetLaneAt(1)->GetItemCount(), 4);
 }
 
 TEST(SpecTimelineMerge, TheSourceContentStartsAtTheDropTimeOnTheBeatGrid)

@@ -13,6 +13,7 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFileStore.h"
 #include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecPool.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
@@ -493,15 +494,12 @@ TEST(SpecTimeline, AssignKeepsUnchangedLanesAndFollowsAnImage)
 {
     CRecorder heard;  // outlives the roots it listens to
     // The root is built in a pool the way a document window builds it.
-    CSpecPool* pool = new CSpecPool;
-    CSpecObject* temp = new CSpecObject(nullptr, kSpecKindTemp);
-    temp->SetPool(pool);
-    CSpecTimeline* root = SpecObject_New<CSpecTimeline>(temp, kSpecDocMix);
-    root->SetParent(nullptr);
-    temp->Release();
+    CSpecTimeline* root = SpecPool_NewDocument<CSpecTimeline>(kSpecDocMix);
+    ASSERT_NE(root, nullptr);
     SpecRef<CSpecTimeline> owner(root);
-    pool->Release();
-    ASSERT_EQ(root->GetPool(), pool);
+    CSpecPool* pool = root->GetPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(root->GetParent(), nullptr);
 
     CSpecLane* a = root->AddLane(kSpecLaneAudio);
     CSpecLane* b = root->AddLane(kSpecLaneVideo);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "FixtureWriter.h"
@@ -12,6 +13,7 @@
 #include "foundation/Exceptions.h"
 #include "media/XBuffer.h"
 #include "mixdoc/MediaPacker.h"
+#include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
@@ -258,20 +260,45 @@ public:
     int unpacked = 0;
 };
 
-Bytes SaveBody(CSpecTrack& item, CMediaPacker* packer)
+// A progress dialog whose Cancel is pressed when the test says.
+class CCancelDlg : public CMergeProgressDlg {
+public:
+    explicit CCancelDlg(const bool& cancelled) : m_cancelled(cancelled) {}
+    void SetText(const CStr&) override {}
+    bool IsClosing() override { return false; }
+    bool IsCancelled() override { return m_cancelled; }
+    void SetBarRange(int32_t, int32_t) override {}
+    void SetBarPos(int32_t) override {}
+    int32_t GetBarPos() override { return 0; }
+
+private:
+    const bool& m_cancelled;
+};
+
+Bytes SaveBody(CSpecTrack& item, CMediaPacker* packer, MergeProgress* progress = nullptr)
 {
     CBinArchive out;
     out.OpenMemoryWrite(0);
-    item.SerializeBody(out, packer);
+    item.SerializeBody(out, packer, progress);
     return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetLength());
 }
 
-void LoadBody(CSpecTrack& item, const Bytes& bytes, CMediaPacker* packer)
+void LoadBody(CSpecTrack& item, const Bytes& bytes, CMediaPacker* packer, MergeProgress* progress = nullptr)
 {
     CBinArchive in;
     in.OpenMemoryRead(bytes.data(), bytes.size());
-    item.SerializeBody(in, packer);
+    item.SerializeBody(in, packer, progress);
     EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(bytes.size()));
+}
+
+int32_t ErrorOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const CExcptFile& e) {
+        return e.GetCode();
+    }
+    return -1;
 }
 
 }  // namespace
@@ -356,6 +383,19 @@ TEST(SpecTrack, ItemsWithFadesCrossfadesEffectsAndTextComeBackFromAFile)
     LoadBody(*b3, savedB, &packer);
     EXPECT_EQ(packer.unpacked, 1);
     EXPECT_EQ(b3->GetPath(), CStr::ConcatSzStr(u"/unpacked", path));
+
+    // The caller's progress reaches the item: Cancel pressed while the packer copied
+    // the media ends the save or load there; the progress alone changes no bytes.
+    bool cancelled = false;
+    MergeProgress progress;
+    CMergeProgressScope closeDialog(progress);
+    progress.dialog = new CCancelDlg(cancelled);
+    EXPECT_EQ(SaveBody(*b, &packer, &progress), savedB);
+    LoadBody(*b3, savedB, &packer, &progress);
+    cancelled = true;
+    EXPECT_EQ(ErrorOf([&] { SaveBody(*b, &packer, &progress); }), kFileLoadCancelled);
+    EXPECT_EQ(ErrorOf([&] { LoadBody(*b3, savedB, &packer, &progress); }), kFileLoadCancelled);
+    EXPECT_EQ(ErrorOf([&] { SaveBody(*text, &packer, &progress); }), -1);  // nothing packed
 }
 
 TEST(SpecTrack, OldItemBodiesLoadWithTheirGates)
@@ -467,12 +507,8 @@ public:
 TEST(SpecTrack, UndoImagesBringTheItemBack)
 {
     MediaScope media;
-    CSpecPool* pool = new CSpecPool;
-    auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
-    temp->SetPool(pool);
-    SpecRef<CItemRoot> root(SpecObject_New<CItemRoot>(temp));
-    root->SetParent(nullptr);
-    temp->Release();
+    SpecRef<CItemRoot> root(SpecPool_NewDocument<CItemRoot>());
+    CSpecPool* pool = root->GetPool();
     CSpecTrack* item = root->m_item = SpecTrack_New(root.get(), CStr(u"/missing/loop.wav"), kSpecMediaAudio, 1.0, 4.0, 1.0);
     ASSERT_NE(item, nullptr);
     item->SetTimeMapMode(kSpecMapTempo);
@@ -512,6 +548,4 @@ TEST(SpecTrack, UndoImagesBringTheItemBack)
     ASSERT_NE(item->GetFxPtr()->GetSlot(2), nullptr);
     EXPECT_EQ(item->GetFxPtr()->GetSlot(2)->GetName(), u"Echo");
     EXPECT_EQ(Codes(events), std::vector<int32_t>{kSpecEvtItemAssigned});
-    root.reset();
-    pool->Release();
 }

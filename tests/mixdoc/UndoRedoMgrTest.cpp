@@ -19,6 +19,7 @@
 #include "foundation/ThreadBase.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
@@ -28,6 +29,7 @@
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecViewElement.h"
 #include "mixdoc/UndoRedoMgr.h"
+#include "TestNode.h"
 #include "platform/post/WindowPost.h"
 
 using namespace velmor;
@@ -56,18 +58,10 @@ protected:
 // under a temporary parent of kind 0 that lends it the pool. Its undo manager is reset
 // under both document sections, as after opening.
 struct Mix {
-    CSpecPool* pool = new CSpecPool;
-    CSpecTimeline* root = nullptr;
+    CSpecTimeline* root = SpecPool_NewDocument<CSpecTimeline>(kSpecDocMix);
+    CSpecPool* pool = root->GetPool();
     CUndoRedoMgr* undo = nullptr;
 
-    Mix()
-    {
-        auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
-        temp->SetPool(pool);
-        root = SpecObject_New<CSpecTimeline>(temp, kSpecDocMix);
-        root->SetParent(nullptr);
-        temp->Release();
-    }
     ~Mix()
     {
         if (undo) {
@@ -75,7 +69,6 @@ struct Mix {
             undo->Release();
         }
         RefPtr_Release(root);
-        RefPtr_Release(pool);
     }
     void StartUndo()
     {
@@ -383,6 +376,44 @@ TEST_F(UndoRedoTest, RestoreKeepsTheIdentityOfLanesAndItems)
     EXPECT_EQ(video->GetVideoEnvelope(), envelope);
     EXPECT_EQ(video->GetMute(), 0);
     EXPECT_EQ(envelope->GetPointCount(), 0);
+}
+
+TEST_F(UndoRedoTest, UndoOfAChangedEffectKeepsTheEnginesInstance)
+{
+    CRecorder heard;  // outlives the mix it listens to
+    Mix mix;
+    CSpecLane* lane = mix.root->AddLane(kSpecLaneAudio);
+    ASSERT_NE(lane, nullptr);
+    CSpecEffect* effect = lane->AddEffect();
+    ASSERT_NE(effect, nullptr);
+    effect->Init(Guid{0x0E0E0E0E, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, CStr(u"Echo"), kSpecEffectAudio);
+    const uint8_t before[] = {1, 2, 3};
+    effect->SetParams(before, sizeof before);
+    mix.StartUndo();
+    Ticker ticker(*mix.undo);
+
+    // The engine runs the effect and binds it to the mixer.
+    int instance = 0, binding = 0;
+    effect->SetRunningInstance(&instance);
+    effect->SetAttachment(kSpecAttachMixer, &binding);
+    const uint8_t after[] = {9, 9, 9, 9, 9};
+    effect->SetParams(after, sizeof after);
+    ticker.Tick(1100);
+    effect->Subscribe(kSpecEvtEffectAssigned, &heard);
+
+    Undo(mix, ticker);
+    ASSERT_EQ(lane->GetEffectAt(0), effect);
+    EXPECT_EQ(std::vector<uint8_t>(effect->GetParams(), effect->GetParams() + effect->GetParamsSize()),
+              std::vector<uint8_t>(std::begin(before), std::end(before)));
+    EXPECT_EQ(effect->GetRunningInstance(), &instance);
+    EXPECT_EQ(effect->GetAttachment(kSpecAttachMixer), &binding);
+    ASSERT_EQ(heard.events.size(), 1u);
+    EXPECT_EQ(heard.events[0].first, kSpecEvtEffectAssigned);
+
+    Redo(mix, ticker);
+    EXPECT_EQ(effect->GetParamsSize(), int32_t(sizeof after));
+    EXPECT_EQ(effect->GetRunningInstance(), &instance);
+    EXPECT_EQ(heard.events.size(), 2u);
 }
 
 TEST_F(UndoRedoTest, UndoBackToTheSavedStateReadsAsUnchanged)
