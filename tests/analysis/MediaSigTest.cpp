@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "StreamFacts.h"
+#include "TestHome.h"
 #include "TestStrings.h"
 #include "analysis/MediaFile.h"
 #include "analysis/MediaSig.h"
@@ -26,8 +27,7 @@ std::vector<uint8_t> Content(size_t n, int seed)
 
 CStr WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::filesystem::path path = std::filesystem::path(home ? home : "/tmp") / name;
+    const std::filesystem::path path = TestHome() / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return CStr(path.c_str());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "StreamFacts.h"
+#include "TestHome.h"
 #include "TestStrings.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/MediaFile.h"
@@ -20,8 +21,7 @@ namespace {
 // A file of its own content with the facts of a media reader.
 CStr MakeMedia(const std::string& name, bool audio, int32_t stillFrames, bool moving)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::filesystem::path path = std::filesystem::path(home ? home : "/tmp") / name;
+    const std::filesystem::path path = TestHome() / name;
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 3000; ++i) out.put(char(i * 13));
     out << name;

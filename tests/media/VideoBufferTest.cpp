@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestHome.h"
 #include "VideoFrames.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
@@ -249,7 +250,7 @@ TEST_F(VideoBuffer, PlanarAndSemiPlanarChromaAgree)
 
 TEST_F(VideoBuffer, Yuv420ToRgb32MatchesFfmpeg)
 {
-    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(std::system("ffmpeg -version > /dev/null 2>&1"), 0) << "ffmpeg is missing (scripts/setup installs it)";
     const int32_t w = 32, h = 16;
     Frame yuv = NewFrame(w, h, kPixelYuv420);
     std::mt19937 rng(5);
@@ -265,8 +266,8 @@ TEST_F(VideoBuffer, Yuv420ToRgb32MatchesFfmpeg)
                 raw.push_back(v);
             }
     }
-    char pattern[] = "/tmp/velmor-yuvXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (TestHome() / "yuv.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir(pattern);
     std::ofstream(dir / "in.yuv", std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
     const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" +

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "StreamFacts.h"
+#include "TestHome.h"
 #include "TestNode.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/BeatGrid.h"
@@ -27,8 +28,7 @@ namespace velmor {
 inline CStr WriteMediaFile(const char* extension)
 {
     static std::atomic<int> counter{0};
-    const char* home = std::getenv("VELMOR_HOME");
-    std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") / "media";
+    const std::filesystem::path folder = TestHome() / "media";
     std::filesystem::create_directories(folder);
     const int n = ++counter;
     const std::filesystem::path path = folder / ("clip" + std::to_string(n) + "." + extension);
