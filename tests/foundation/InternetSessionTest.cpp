@@ -409,8 +409,16 @@ TEST_F(InternetSessionTest, GetReadsTheWholeAnswerAndItsHeaders)
     EXPECT_EQ(answer.ToUtf8(), text);
     session.Close();
 
+    // An answer is taken up to 16 MiB; one byte more and the whole answer is refused.
+    EXPECT_EQ(CInternetSession::kMaxResponseText, size_t(16) << 20);
+    text.assign(CInternetSession::kMaxResponseText + 1, 'x');
+    CInternetSession big(false);
+    ASSERT_TRUE(big.OpenRequest(false, server.Url("/big")));
+    EXPECT_TRUE(big.ReadResponseText().IsEmpty());
+    big.Close();
+
     std::vector<Exchange> seen = server.Stop();
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/Files/Report.TXT?Sig=AbC%2Fd&X=Y");
     EXPECT_EQ(seen[0].Header("user-agent"), "VelmorPC");

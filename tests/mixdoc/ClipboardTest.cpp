@@ -358,6 +358,7 @@ TEST_F(Clipboard, MalformedPayloadsAreRefusedWithAnError)
         {"not wide", patched(16, 0)},
         {"no closing NUL", list.substr(0, 20 + 2 * 9 + 2 * 9)},
         {"odd end", list.substr(0, 20 + 2 * 9 + 1)},
+        {"a path of 32768 characters", FileListBlock({"/" + std::string(32763, 'a') + ".mp3"}, NewId())},
     };
     for (const MixCase& c : listCases) {
         m_dialogs.messages.clear();
@@ -371,6 +372,19 @@ TEST_F(Clipboard, MalformedPayloadsAreRefusedWithAnError)
         EXPECT_FALSE(Clipboard_HasDropFiles(&drop)) << c.name;
         EXPECT_FALSE(Clipboard_GetDropFileList(&drop, paths)) << c.name;
         EXPECT_EQ(Messages(), (std::vector<std::string>{kReadError, kReadError})) << c.name;
+    }
+
+    // 32767 characters is as long as a path may be.
+    {
+        m_dialogs.messages.clear();
+        const std::string longest = "/" + std::string(32762, 'a') + ".mp3";
+        CClipDataObject drop;
+        drop.Add(kMimeFileList, FileListBlock({longest, "/x/b.mp3"}, NewId()));
+        CUniqueId id;
+        CStrArray paths;
+        EXPECT_TRUE(Clipboard_GetData(id, nullptr, &drop, paths, false));
+        EXPECT_EQ(Texts(paths), (std::vector<std::string>{longest, "/x/b.mp3"}));
+        EXPECT_TRUE(m_dialogs.messages.empty());
     }
 
     // A data object that offers neither payload.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,83 @@ TEST_F(ProcessFiles, RunGivesTheExitCodeAndMissingProgramsFail)
     EXPECT_EQ(Process_Run(m_dir + "/missing", {}, kLaunchWaitForever), -1);
     // A bare name is a file of the current folder, never looked up on PATH.
     EXPECT_EQ(Process_Launch("sh", {}, false, 0), LaunchStatus::Failed);
+}
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Polls in short steps until the condition holds; false after a generous bound.
+template <class F>
+bool Eventually(F condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        usleep(5000);
+    }
+    return condition();
+}
+
+}  // namespace
+
+TEST_F(ProcessFiles, ChildrenReadNothingInheritNoDescriptorAndAreReaped)
+{
+    // Our input is a pipe and two more descriptors of ours lack close-on-exec, so only
+    // the launcher can make the child's input /dev/null and its descriptors 0, 1, 2.
+    struct OurInput {
+        int pipeFds[2] = {-1, -1};
+        int saved = dup(0);
+        OurInput()
+        {
+            if (pipe(pipeFds) == 0) dup2(pipeFds[0], 0);
+        }
+        ~OurInput()
+        {
+            dup2(saved, 0);
+            for (int fd : {saved, pipeFds[0], pipeFds[1]}) close(fd);
+        }
+    } input;
+    ASSERT_GE(input.saved, 0);
+    ASSERT_GE(input.pipeFds[0], 0);
+    const int inherited = open((m_dir + "/ours").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(inherited, 3);
+
+    struct Case {
+        const char* what;
+        uint32_t waitMs;
+        bool outlivesTheWait;
+    };
+    const Case cases[] = {
+        {"waited for", kLaunchWaitForever, false},
+        {"not waited for", 0, false},
+        {"still running when the wait ends", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = m_dir + "/report" + std::to_string(&c - cases);
+        // The child tells its pid, its input and its descriptors, then ends (when told).
+        const std::string script =
+            "exec >\"$1.tmp\"; echo $$; readlink /proc/$$/fd/0; ls /proc/$$/fd; mv \"$1.tmp\" \"$1\"; "
+            "while [ -n \"$2\" ] && [ ! -e \"$1.go\" ]; do sleep 0.01; done";
+        ASSERT_EQ(Process_Launch("/bin/sh", {"-c", script, "sh", report, c.outlivesTheWait ? "hold" : ""}, false,
+                                 c.waitMs),
+                  LaunchStatus::Started);
+        ASSERT_TRUE(Eventually([&] { return Exists(report); }));
+        const std::vector<std::string> lines = ReadLines(report);
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[1], "/dev/null");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), (std::vector<std::string>{"0", "1", "2"}));
+        if (c.outlivesTheWait) std::ofstream(report + ".go").put('\n');
+        // Reaped, not left a zombie: the process is gone from /proc.
+        const std::string proc = "/proc/" + lines[0];
+        EXPECT_TRUE(Eventually([&] { return !Exists(proc); })) << "process " << lines[0] << " was not reaped";
+    }
+
+    close(inherited);
 }
 
 TEST_F(ProcessFiles, FindProgramSearchesPathOnly)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "RectCompare.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/GrobPromptSink.h"
 
 using namespace velmor;
 
@@ -551,4 +553,50 @@ TEST(GrobTree, PromptOwnerAndTooltipText)
     EXPECT_TRUE(part.GetTooltipText().IsEmpty()) << "the prompt store is empty until the shell fills it";
     part.SetTooltipText(CStr(u"Close"));
     EXPECT_TRUE(part.GetTooltipText() == u"Close");
+}
+
+namespace {
+
+// The prompt pane's side of the registrations: which object is registered under which id.
+std::map<const CGrob*, int32_t> g_registered;
+
+const GrobPromptSink kRecordingSink{
+    [](const CGrob* grob, int32_t id) { g_registered[grob] = id; },
+    [](const CGrob* grob) { g_registered.erase(grob); },
+    [](int32_t id) { return id == 7 ? CStr(u"Play the mix") : CStr(); },
+};
+
+}  // namespace
+
+TEST(GrobTree, PromptIdsRegisterWithThePaneAndZeroRemoves)
+{
+    g_registered.clear();
+    Grob_SetPromptSink(&kRecordingSink);
+    {
+        CGrob root(nullptr, false);
+        auto play = std::make_unique<CGrob>(&root, false);
+        CGrob stop(&root, false);
+        struct Step {
+            CGrob* grob;
+            int32_t id;
+            std::map<const CGrob*, int32_t> registered;
+        };
+        const Step steps[] = {
+            {play.get(), 7, {{play.get(), 7}}},
+            {&stop, 9, {{play.get(), 7}, {&stop, 9}}},
+            {play.get(), 8, {{play.get(), 8}, {&stop, 9}}},
+            {play.get(), 0, {{&stop, 9}}},  // 0 is no prompt: the pane forgets the object
+            {play.get(), 0, {{&stop, 9}}},
+            {play.get(), 7, {{play.get(), 7}, {&stop, 9}}},
+        };
+        for (const Step& s : steps) {
+            s.grob->SetPromptId(s.id);
+            EXPECT_EQ(g_registered, s.registered) << "id " << s.id;
+        }
+        EXPECT_TRUE(play->GetTooltipText() == u"Play the mix");
+        play.reset();  // a registered object that goes is removed too
+        EXPECT_EQ(g_registered, (std::map<const CGrob*, int32_t>{{&stop, 9}}));
+    }
+    EXPECT_TRUE(g_registered.empty());
+    Grob_SetPromptSink(nullptr);
 }
