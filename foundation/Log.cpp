@@ -134,12 +134,20 @@ void WriteSystemInfo()
     const CStr rule = Repeat(u'-', 52);
     const CStr gap = PadTo(u"--", 52);
     const CStr item = PadTo(u"-- %s", 52);
-    CStr layout = rule + gap + PadTo(u"-- SYSTEM INFO", 52) + gap + item + gap + item + gap + item + gap + item +
-                  item + gap + item + gap;
+    CStr layout = rule + gap + PadTo(u"-- SYSTEM INFO", 52) + gap + item + gap + item + gap + item + gap + item;
     CStr block;
     block.Format(layout, SysInfo_GetOsText().GetString(), SysInfo_GetProcessorText().GetString(),
-                 SysInfo_GetProcessorIdText().GetString(), SysInfo_GetBiosText().GetString(),
-                 SysInfo_GetVideoBiosText().GetString(), SysInfo_GetMemoryText().GetString());
+                 SysInfo_GetProcessorIdText().GetString(), SysInfo_GetBiosText().GetString());
+    // A machine that tells nothing of its video BIOS gets no line for it.
+    const CStr videoBios = SysInfo_GetVideoBiosText();
+    if (!videoBios.IsEmpty()) {
+        CStr line;
+        line.Format(item, videoBios.GetString());
+        block += line;
+    }
+    CStr memory;
+    memory.Format(gap + item + gap, SysInfo_GetMemoryText().GetString());
+    block += memory;
     Append(block);
     for (char16_t letter = u'c'; letter <= u'y'; ++letter) {
         CStr drive = SysInfo_GetDriveText(letter);

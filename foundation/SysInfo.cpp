@@ -122,6 +122,14 @@ CStr SysInfo_ReadRegString(const char16_t* key, const char16_t* name)
     return CStr(text.c_str(), int(text.size()));
 }
 
+CStr SysInfo_VideoBiosText(const CStr& date, const CStr& version)
+{
+    CStr text;
+    if (!date.IsEmpty() || !version.IsEmpty())
+        text.Format(u"Video Bios Date: %s   Version : %s", date.GetString(), version.GetString());
+    return text;
+}
+
 void SysInfo_BuildDrives(const std::vector<VolumeInfo>& volumes)
 {
     CGrowArray<SysDrive>& drives = State().drives;
@@ -170,9 +178,8 @@ bool SysInfo_Init()
     s.bios.Format(u"Bios Date:       %s   Version : %s",
                   SysInfo_ReadRegString(system16.c_str(), u"SystemBiosDate").GetString(),
                   SysInfo_ReadRegString(system16.c_str(), u"SystemBiosVersion").GetString());
-    s.videoBios.Format(u"Video Bios Date: %s   Version : %s",
-                       SysInfo_ReadRegString(system16.c_str(), u"VideoBiosDate").GetString(),
-                       SysInfo_ReadRegString(system16.c_str(), u"VideoBiosVersion").GetString());
+    s.videoBios = SysInfo_VideoBiosText(SysInfo_ReadRegString(system16.c_str(), u"VideoBiosDate"),
+                                        SysInfo_ReadRegString(system16.c_str(), u"VideoBiosVersion"));
     s.processorId.Format(u"CPU ID: %s   Name: %s", SysInfo_ReadRegString(cpu16.c_str(), u"Identifier").GetString(),
                          SysInfo_ReadRegString(cpu16.c_str(), u"ProcessorNameString").GetString());
 

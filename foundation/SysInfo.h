@@ -41,8 +41,12 @@ CStr SysInfo_GetOsText();
 CStr SysInfo_GetProcessorText();
 CStr SysInfo_GetProcessorIdText();
 CStr SysInfo_GetBiosText();
+// Empty when the machine tells neither date nor version of its video BIOS.
 CStr SysInfo_GetVideoBiosText();
 CStr SysInfo_GetMemoryText();
+
+// "Video Bios Date: <date>   Version : <version>"; empty when both are empty.
+CStr SysInfo_VideoBiosText(const CStr& date, const CStr& version);
 
 // The description of a drive by letter (either case); empty outside A..Z or the table.
 CStr SysInfo_GetDriveText(char16_t letter);

@@ -4,10 +4,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include "platform/text/AsciiText.h"
 
@@ -211,10 +215,31 @@ uint64_t Machine_GetPhysicalMemory()
     return uint64_t(si.totalram) * (si.mem_unit ? si.mem_unit : 1);
 }
 
+std::string Machine_ReadVideoBiosVersion(const std::string& drmFolder)
+{
+    // Cards are "card<n>"; their connectors ("card0-DP-1") tell nothing of the BIOS.
+    std::vector<std::pair<long, std::string>> cards;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(drmFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 4 || name.compare(0, 4, "card") != 0) continue;
+        if (name.find_first_not_of("0123456789", 4) != std::string::npos) continue;
+        cards.emplace_back(std::strtol(name.c_str() + 4, nullptr, 10), name);
+    }
+    std::sort(cards.begin(), cards.end());
+    for (const auto& card : cards) {
+        std::string version = ReadAttribute((drmFolder + "/" + card.second + "/device/vbios_version").c_str());
+        if (!version.empty()) return version;
+    }
+    return {};
+}
+
 MachineValue Machine_ReadValue(std::string_view key, std::string_view name)
 {
     if (Ascii_EqualNoCase(key, kMachineKeySystem)) {
         if (Ascii_EqualNoCase(name, "SystemBiosDate")) return Single(ReadAttribute("/sys/class/dmi/id/bios_date"));
+        if (Ascii_EqualNoCase(name, "VideoBiosVersion"))
+            return Single(Machine_ReadVideoBiosVersion("/sys/class/drm"));
         if (Ascii_EqualNoCase(name, "SystemBiosVersion")) {
             MachineValue v;
             for (const char* path : {"/sys/class/dmi/id/bios_vendor", "/sys/class/dmi/id/bios_version"}) {

@@ -47,15 +47,20 @@ std::string Machine_ParseOsRelease(std::string_view text);
 inline constexpr std::string_view kMachineKeySystem = "HARDWARE\\DESCRIPTION\\System";
 inline constexpr std::string_view kMachineKeyCpu0 = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 
-// A named value: "SystemBiosDate" and "SystemBiosVersion" (a list: the firmware's vendor
-// and version) under kMachineKeySystem; "Identifier" and "ProcessorNameString" under
-// kMachineKeyCpu0. Keys and names compare without case. Other names (the video BIOS is
-// not told here) and firmware tables hidden from the process give a value not found.
+// A named value: "SystemBiosDate", "SystemBiosVersion" (a list: the firmware's vendor
+// and version) and "VideoBiosVersion" under kMachineKeySystem; "Identifier" and
+// "ProcessorNameString" under kMachineKeyCpu0. Keys and names compare without case.
+// Other names (no video BIOS date is told here) and firmware facts hidden from the
+// process give a value not found.
 struct MachineValue {
     bool found = false;
     bool isList = false;
     std::vector<std::string> texts;  // one text unless isList
 };
 MachineValue Machine_ReadValue(std::string_view key, std::string_view name);
+
+// The video BIOS version the first graphics card below the DRM class folder (normally
+// "/sys/class/drm") tells in its "device/vbios_version"; empty when no card tells one.
+std::string Machine_ReadVideoBiosVersion(const std::string& drmFolder);
 
 }  // namespace velmor

@@ -121,13 +121,15 @@ TEST_F(LogTest, HeaderAsAnOutsideDecoderReadsIt)
     EXPECT_EQ(lines[11], stars);
     EXPECT_EQ(lines[12], "");
 
-    // The system block: 15 lines, the texts padded as their 52-character templates were.
+    // The system block: 15 lines (14 without video BIOS), the texts padded as their 52-character templates were;
+    // the video BIOS line only where the machine tells something of it.
     auto item = [](const CStr& text) { return "-- " + text.ToUtf8() + std::string(47, ' '); };
     const std::string rule(52, '-'), gap = "--" + std::string(50, ' ');
-    const std::vector<std::string> block = {rule, gap, "-- SYSTEM INFO" + std::string(38, ' '), gap,
-                                            item(SysInfo_GetOsText()), gap, item(SysInfo_GetProcessorText()), gap,
-                                            item(SysInfo_GetProcessorIdText()), gap, item(SysInfo_GetBiosText()),
-                                            item(SysInfo_GetVideoBiosText()), gap, item(SysInfo_GetMemoryText()), gap};
+    std::vector<std::string> block = {rule, gap, "-- SYSTEM INFO" + std::string(38, ' '), gap,
+                                      item(SysInfo_GetOsText()), gap, item(SysInfo_GetProcessorText()), gap,
+                                      item(SysInfo_GetProcessorIdText()), gap, item(SysInfo_GetBiosText())};
+    if (!SysInfo_GetVideoBiosText().IsEmpty()) block.push_back(item(SysInfo_GetVideoBiosText()));
+    for (const std::string& line : {gap, item(SysInfo_GetMemoryText()), gap}) block.push_back(line);
     for (size_t i = 0; i < block.size(); ++i) EXPECT_EQ(lines[13 + i], block[i]) << i;
 
     size_t i = 13 + block.size();

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "TestHome.h"
 #include "TestStrings.h"
 #include "foundation/SysInfo.h"
 #include "platform/folders/Folders.h"
@@ -139,7 +141,10 @@ TEST(SysInfo, InitDescribesThisMachine)
         << processor;
     EXPECT_TRUE(std::regex_match(SysInfo_GetMemoryText().ToUtf8(), std::regex(R"([\d.]+ [MG]B physical memory)")));
     EXPECT_EQ(SysInfo_GetBiosText().Left(17), CStr(u"Bios Date:       "));
-    EXPECT_EQ(SysInfo_GetVideoBiosText(), CStr(u"Video Bios Date:    Version : "));
+    // The video BIOS as far as this machine's graphics driver tells it, else no text.
+    const std::string video = Machine_ReadVideoBiosVersion("/sys/class/drm");
+    EXPECT_EQ(SysInfo_GetVideoBiosText().ToUtf8(),
+              video.empty() ? std::string() : "Video Bios Date:    Version : " + video);
 
     // The root file system is drive c.
     EXPECT_EQ(SysInfo_GetDriveText(u'c').Left(2), CStr(u"/ "));
@@ -171,6 +176,36 @@ TEST(SysInfo, ProcessorIdentifierAgreesWithTheKernel)
     EXPECT_EQ(SysInfo_GetProcessorIdText().ToUtf8(), "CPU ID: " + id + "   Name: " + KernelCpuField("model name"));
 }
 #endif
+
+TEST(SysInfo, VideoBiosFromTheFirstCardThatTellsIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path drm = TestHome() / "drm";
+    struct Card {
+        const char* name;
+        const char* version;  // null: no vbios_version file
+    };
+    const Card cards[] = {
+        {"card10", "10-late"},
+        {"card2-DP-1", "connector"},  // a connector, not a card
+        {"card1", nullptr},
+        {"card2", "  113-D1631400-X01 \n"},
+        {"renderD128", "render node"},
+    };
+    for (const Card& c : cards) {
+        fs::create_directories(drm / c.name / "device");
+        if (c.version) std::ofstream(drm / c.name / "device" / "vbios_version") << c.version << "\n";
+    }
+    EXPECT_EQ(Machine_ReadVideoBiosVersion(drm.string()), "113-D1631400-X01");
+    fs::remove_all(drm / "card2");
+    EXPECT_EQ(Machine_ReadVideoBiosVersion(drm.string()), "10-late");
+    EXPECT_EQ(Machine_ReadVideoBiosVersion((drm / "missing").string()), "");
+
+    EXPECT_TRUE(SysInfo_VideoBiosText(CStr(), CStr()).IsEmpty());
+    EXPECT_EQ(SysInfo_VideoBiosText(CStr(), CStr(u"113-D1631400-X01")),
+              CStr(u"Video Bios Date:    Version : 113-D1631400-X01"));
+    EXPECT_EQ(SysInfo_VideoBiosText(CStr(u"01/02/20"), CStr()), CStr(u"Video Bios Date: 01/02/20   Version : "));
+}
 
 TEST(SysInfo, OsReleaseName)
 {
