@@ -1,5 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestHome.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
@@ -243,4 +256,95 @@ TEST_F(Skin, MenuCommandsFindTheirDecoration)
     EXPECT_EQ(ids.cut, 40002);
     EXPECT_EQ(ids.undo, 40000);
     EXPECT_EQ(ids.closePane, 40191);
+}
+
+// ---- the committed pictures and the art tool -----------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of the skin's picture folders below root, by their path below it.
+std::set<std::string> ArtFiles(const fs::path& root)
+{
+    std::set<std::string> names;
+    for (const char* folder : {"images", "icons", "cursors"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(root / folder, error))
+            if (entry.is_regular_file()) names.insert(std::string(folder) + "/" + entry.path().filename().string());
+    }
+    return names;
+}
+
+QByteArray ReadAll(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a picture shows: its pixels and the text keys a cursor keeps its hot spot in.
+struct Shown {
+    QImage image;
+    QString hotSpot;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown Decode(const QByteArray& png)
+{
+    QImage image = QImage::fromData(png, "PNG");
+    const QString hotSpot = image.text(QStringLiteral("HotspotX")) + u',' + image.text(QStringLiteral("HotspotY"));
+    return {image.convertToFormat(QImage::Format_ARGB32), hotSpot};
+}
+
+// The images of an icon group: each directory entry's fields but size and offset, and
+// what its PNG shows. Empty for a file that is no icon group.
+std::vector<std::pair<QByteArray, Shown>> DecodeIcon(const QByteArray& bytes)
+{
+    auto le = [&](qsizetype at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+        return v;
+    };
+    std::vector<std::pair<QByteArray, Shown>> images;
+    if (bytes.size() < 6 || le(2, 2) != 1) return images;
+    const uint32_t count = le(4, 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + 16 * qsizetype(i);
+        if (bytes.size() < entry + 16) return {};
+        const uint32_t size = le(entry + 8, 4), offset = le(entry + 12, 4);
+        if (offset > uint32_t(bytes.size()) || size > uint32_t(bytes.size()) - offset) return {};
+        images.emplace_back(bytes.mid(entry, 8), Decode(bytes.mid(offset, size)));
+    }
+    return images;
+}
+
+}  // namespace
+
+// The pictures in resources/ are the art tool's output, committed. Its fresh output shows
+// the same: a change to the tool needs the pictures painted again (build skin_art).
+TEST(SkinArt, CommittedPicturesAreTheToolsFreshOutput)
+{
+    const fs::path committed = VELMOR_RESOURCES_DIR;
+    const fs::path fresh = TestHome() / "skin-art";
+    fs::create_directories(fresh);
+    const std::string command = std::string("'") + VELMOR_SKINART + "' '" + fresh.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const std::set<std::string> names = ArtFiles(committed);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(ArtFiles(fresh), names);
+    for (const std::string& name : names) {
+        const QByteArray theirs = ReadAll(committed / name), ours = ReadAll(fresh / name);
+        if (theirs == ours) continue;  // mostly the very same bytes; else the same pictures
+        if (name.ends_with(".ico")) {
+            const auto a = DecodeIcon(theirs), b = DecodeIcon(ours);
+            EXPECT_FALSE(a.empty()) << name;
+            EXPECT_TRUE(a == b) << name << " differs from the tool's output";
+        } else {
+            const Shown a = Decode(theirs);
+            EXPECT_FALSE(a.image.isNull()) << name;
+            EXPECT_TRUE(a == Decode(ours)) << name << " differs from the tool's output";
+        }
+    }
+    fs::remove_all(fresh);
 }
