@@ -94,8 +94,10 @@ MemMgrModule& Module()
     return module;
 }
 
-// Threads using each shard; a new thread takes the least used one.
+// Threads using each shard; a new thread takes the least used one, looking from a
+// place of its own so that threads starting together take different shards.
 std::atomic<int32_t> g_shardUsers[kShards];
+std::atomic<uint32_t> g_shardStart{0};
 
 struct ThreadShard {
     int32_t index = -1;
@@ -109,10 +111,13 @@ int32_t OwnShard()
 {
     thread_local ThreadShard shard;
     if (shard.index < 0) {
-        int32_t best = 0;
-        for (int32_t i = 1; i < kShards; ++i)
-            if (g_shardUsers[i].load(std::memory_order_relaxed) < g_shardUsers[best].load(std::memory_order_relaxed))
-                best = i;
+        const auto from = int32_t(g_shardStart.fetch_add(1, std::memory_order_relaxed) % kShards);
+        int32_t best = from;
+        for (int32_t i = 1; i < kShards; ++i) {
+            const int32_t at = (from + i) % kShards;
+            if (g_shardUsers[at].load(std::memory_order_relaxed) < g_shardUsers[best].load(std::memory_order_relaxed))
+                best = at;
+        }
         g_shardUsers[best].fetch_add(1, std::memory_order_relaxed);
         shard.index = best;
     }
