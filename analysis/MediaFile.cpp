@@ -27,10 +27,15 @@ constexpr float kTempoUnset = -1.0f;
 
 CMediaFile* CMediaFile::Lookup(const CStr& path)
 {
+    // Read before the map's lock is taken, so that lookups of other files do not wait.
+    return Lookup(MediaSig_ForBinding(path));
+}
+
+CMediaFile* CMediaFile::Lookup(const MediaSig& sig)
+{
+    if (!sig.IsValid()) return nullptr;
     MediaMap& map = Map();
     CCritLock lock(map.lock);
-    const MediaSig sig = GenerateSig(path);
-    if (!sig.IsValid()) return nullptr;
     auto found = map.records.find(sig);
     if (found == map.records.end()) found = map.records.emplace(sig, new CMediaFile(sig)).first;
     found->second->AddRef();

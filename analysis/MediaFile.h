@@ -30,8 +30,11 @@ struct MediaValues {
 class CMediaFile : public CRefObject {
 public:
     // The shared record of the file at path, with a reference for the caller; null when
-    // the file has no signature (missing, unreadable or empty).
+    // the file has no signature (missing, unreadable or empty). The signature is read as
+    // MediaSig_ForBinding reads it.
     static CMediaFile* Lookup(const CStr& path);
+    // The shared record of that signature, made when there is none; null for no signature.
+    static CMediaFile* Lookup(const MediaSig& sig);
 
     explicit CMediaFile(const MediaSig& sig);
     ~CMediaFile() override;

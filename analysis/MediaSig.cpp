@@ -1,10 +1,16 @@
 #include "analysis/MediaSig.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
+#include "analysis/SigBatch.h"
 #include "foundation/Crc.h"
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
+#include "foundation/SysTimer.h"
 
 namespace velmor {
 namespace {
@@ -18,13 +24,38 @@ int64_t ReadSample(CFileStream& file, int64_t offset, uint8_t* buffer)
     return int64_t(file.Read(buffer, kSample));
 }
 
-}  // namespace
+// Seconds before a file that could not be read is tried again.
+constexpr double kRetrySeconds = 1.0;
+// Size at which the remembered failures are thinned out.
+constexpr size_t kFailuresKept = 1024;
 
-MediaSig GenerateSig(const CStr& path)
+std::atomic<uint64_t> g_fileReads{0};
+
+// When each path that could not be read was last tried.
+struct FailedPaths {
+    std::mutex lock;
+    std::unordered_map<std::u16string, double> triedAt;
+};
+
+FailedPaths& Failed()
 {
+    static FailedPaths failed;
+    return failed;
+}
+
+bool Due(double triedAt, double now)
+{
+    // A clock set back (test runs) counts as due.
+    return now < triedAt || now - triedAt >= kRetrySeconds;
+}
+
+// The signature, or size 0 with ok false for a file that cannot be opened or read.
+MediaSig ReadSig(const CStr& path, bool& ok)
+{
+    g_fileReads.fetch_add(1, std::memory_order_relaxed);
     MediaSig sig;
     CFileStream file;
-    bool ok = file.Open(path, kOpenReadOnly, false);
+    ok = file.Open(path, kOpenReadOnly, false);
     if (ok) {
         const int64_t size = file.GetLength();
         sig.size = uint64_t(std::max<int64_t>(size, 0));
@@ -40,10 +71,57 @@ MediaSig GenerateSig(const CStr& path)
             if (ok) *out[i] = crc = Crc32_Update(buffer, size_t(n), crc);
         }
     }
-    if (!ok) {
-        if (Log_IsOn()) Log_Write(1, "GenerateSig", __LINE__, u"Failed to generate a media signature for file %s", path.GetString());
-        return MediaSig{};
+    return ok ? sig : MediaSig{};
+}
+
+}  // namespace
+
+MediaSig GenerateSig(const CStr& path)
+{
+    bool ok = false;
+    const MediaSig sig = ReadSig(path, ok);
+    if (!ok) MediaSig_LogFailure(path);
+    return sig;
+}
+
+void MediaSig_LogFailure(const CStr& path)
+{
+    if (Log_IsOn()) Log_Write(1, "GenerateSig", __LINE__, u"Failed to generate a media signature for file %s", path.GetString());
+}
+
+uint64_t MediaSig_GetFileReads() { return g_fileReads.load(std::memory_order_relaxed); }
+
+MediaSig MediaSig_ForBinding(const CStr& path, bool* unreadable)
+{
+    const std::u16string key(path.GetString(), size_t(path.GetLength()));
+    bool ok = false;
+    MediaSig sig;
+    if (CSigBatch::Find(key, sig, ok)) {
+        if (unreadable) *unreadable = !ok;
+        return sig;
     }
+    const double now = SysTimer_GetSeconds();
+    FailedPaths& failed = Failed();
+    bool tryFile = true;
+    {
+        std::lock_guard lock(failed.lock);
+        auto found = failed.triedAt.find(key);
+        tryFile = found == failed.triedAt.end() || Due(found->second, now);
+    }
+    // The file is read without any lock held: a load binds thousands of items.
+    if (tryFile) sig = ReadSig(path, ok);
+    if (tryFile) {
+        std::lock_guard lock(failed.lock);
+        if (ok) {
+            failed.triedAt.erase(key);
+        } else {
+            if (failed.triedAt.size() >= kFailuresKept)
+                std::erase_if(failed.triedAt, [now](const auto& entry) { return Due(entry.second, now); });
+            failed.triedAt[key] = now;
+        }
+    }
+    CSigBatch::Remember(key, sig, ok);
+    if (unreadable) *unreadable = !ok;
     return sig;
 }
 

@@ -28,7 +28,21 @@ struct MediaSigHash {
 };
 
 // The signature of the file at path; size 0 when the file cannot be read or is empty.
+// Logs a file that cannot be read.
 MediaSig GenerateSig(const CStr& path);
+
+// The signature of the file at path for binding items and records to their media, read
+// without logging: once per path inside a CSigBatch of the calling thread, and a path
+// whose file could not be read is not tried again within 1 s of the shared clock,
+// whoever asks. unreadable tells a file that could not be read (now or at that try)
+// from an empty one.
+MediaSig MediaSig_ForBinding(const CStr& path, bool* unreadable = nullptr);
+
+// The line GenerateSig logs for a file it cannot read; binders log it once per item.
+void MediaSig_LogFailure(const CStr& path);
+
+// Files opened for a signature since the start (for the log and diagnostics).
+uint64_t MediaSig_GetFileReads();
 
 // "%x%x%x_%x%x_%x%x": the three CRCs, the high and low halves of the size and of the
 // time; the base name of every cache file of the media.

@@ -83,13 +83,17 @@ void ParseRegistry_PurgeExpired(bool force, double now)
     registry.PurgeLocked(force, now);
 }
 
-CParseEntry* CParseEntry::GetOrCreate(const CStr& path, const CTextDescription* text)
+CParseEntry* CParseEntry::GetOrCreate(const CStr& path, const CTextDescription* text, bool* unreadable)
 {
+    // The file is read before the registry's lock is taken: items of a loading mix bind
+    // one after the other, and the parse workers take the same lock.
+    bool failed = false;
+    const MediaSig key = text ? TextParseKey(*text) : MediaSig_ForBinding(path, &failed);
+    if (unreadable) *unreadable = failed;
+
     ParseRegistry& registry = ParseRegistry::Get();
     CCritLock lock(registry.lock);
     registry.PurgeLocked(false, SysTimer_GetSeconds());
-
-    const MediaSig key = text ? TextParseKey(*text) : GenerateSig(path);
     if (!key.IsValid()) return nullptr;
     auto found = registry.entries.find(key);
     if (found != registry.entries.end() && !(text && text->doNotKeep)) {
@@ -123,7 +127,7 @@ CParseEntry::~CParseEntry()
 
 void CParseEntry::CreateJobs(const CStr& path)
 {
-    CMediaFile* media = CMediaFile::Lookup(path);
+    CMediaFile* media = CMediaFile::Lookup(m_key);
     if (!media) return;
     if (media->HasAudio()) m_audio = new CAudioParseJob(path);
     if (media->IsVideo()) {

@@ -21,8 +21,9 @@ class CParseEntry : public CRefObject {
 public:
     // The entry of the media file at path, or of the text description when one is given
     // (path empty), with a reference for the caller; made with its jobs when the
-    // registry has none. Null when the media has no signature.
-    static CParseEntry* GetOrCreate(const CStr& path, const CTextDescription* text);
+    // registry has none. Null when the media has no signature; unreadable then tells a
+    // file that could not be read (see MediaSig_ForBinding) from an empty one.
+    static CParseEntry* GetOrCreate(const CStr& path, const CTextDescription* text, bool* unreadable = nullptr);
 
     const MediaSig& GetKey() const { return m_key; }
 
@@ -47,7 +48,7 @@ private:
 
     // The jobs the media record asks for: audio for an audio stream, video for a moving
     // picture or an animated still, image for a single still.
-    void CreateJobs(const CStr& path);
+    void CreateJobs(const CStr& path);  // finds the record by the entry's key
     CParseJob* JobOfKind(int32_t kind) const;
 
     MediaSig m_key;

@@ -1,15 +1,19 @@
 // Archive round trip of 100 MB of mixed values in chunks, stored with its CRC trailer
-// and read back after checking it, against a plain buffered write and read of the
-// same bytes. The "ratio" counter is archive time / plain time.
+// and read back after checking it, against the same passes done plainly: a buffered
+// write of the same bytes, a read to CRC them (zlib) and append the trailer, a read to
+// check the CRC, and a read that decodes every value from the bytes. Both sides' read
+// values are summed and compared. The "ratio" counter is archive time / plain time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -65,6 +69,7 @@ struct Fixture {
     std::vector<uint8_t> blob = std::vector<uint8_t>(4096, 0x5A);
     int64_t chunks = 0;
     std::vector<uint8_t> image;  // the archive's bytes, for the plain round trip
+    std::vector<uint8_t> readBack;  // where the plain side reads them back, made once
 
     Fixture()
     {
@@ -73,8 +78,13 @@ struct Fixture {
         while (ar.GetLength() < kTotalBytes) StoreChunk(ar, chunks++, name, blob);
         ar.CrcTrailer();
         image.assign(ar.GetBuffer(), ar.GetBuffer() + ar.GetLength());
+        readBack = image;
     }
     ~Fixture() { unlink(path.c_str()); }
+
+    // The sum of every value read, and the last name, for comparing the two sides.
+    int64_t archiveSum = 0, plainSum = 0;
+    std::u16string archiveName, plainName;
 
     void ArchiveRoundTrip()
     {
@@ -89,22 +99,81 @@ struct Fixture {
         std::vector<uint8_t> back(blob.size());
         int64_t sum = 0;
         for (int64_t c = 0; c < chunks; ++c) sum += LoadChunk(in, read, back);
-        benchmark::DoNotOptimize(sum);
+        archiveSum = sum;
+        archiveName.assign(read.GetString(), size_t(read.GetLength()));
+    }
+
+    template <class T>
+    static T Get(const uint8_t*& p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return v;
+    }
+
+    // The values of the archive's bytes as LoadChunk reads them.
+    int64_t Decode(const std::vector<uint8_t>& bytes, size_t length)
+    {
+        int64_t sum = 0;
+        const uint8_t* p = bytes.data();
+        const uint8_t* const end = p + length;
+        while (p + 16 <= end) {
+            const uint8_t* chunk = p;
+            p += 8;
+            const auto chunkLength = Get<int64_t>(p);
+            for (int i = 0; i < kRecordsPerChunk; ++i) {
+                sum += Get<int32_t>(p);
+                sum += int64_t(Get<double>(p));
+                sum += Get<int64_t>(p);
+                sum += int64_t(Get<float>(p));
+                sum += Get<uint16_t>(p);
+                sum += Get<uint8_t>(p);
+                p += 3;  // the string marker
+                const size_t units = *p++;
+                plainName.resize(units);
+                std::memcpy(plainName.data(), p, units * 2);
+                p += units * 2;
+                sum += int64_t(units);
+            }
+            p = chunk + chunkLength;
+        }
+        return sum;
     }
 
     void PlainRoundTrip()
     {
         constexpr size_t kPiece = 1 << 16;
-        FILE* out = std::fopen(path.c_str(), "wb");
-        for (size_t at = 0; at < image.size(); at += kPiece)
-            std::fwrite(image.data() + at, 1, std::min(kPiece, image.size() - at), out);
-        std::fclose(out);
+        const size_t length = image.size() - 4;  // the image's own trailer is made anew
+        FILE* out = std::fopen(path.c_str(), "w+b");
+        for (size_t at = 0; at < length; at += kPiece)
+            std::fwrite(image.data() + at, 1, std::min(kPiece, length - at), out);
+        std::fflush(out);
         std::vector<uint8_t> piece(kPiece);
+        auto crcOfFile = [&](FILE* f, size_t bytes) {
+            std::fseek(f, 0, SEEK_SET);
+            uLong crc = crc32(0, nullptr, 0);
+            for (size_t left = bytes; left > 0;) {
+                const size_t n = std::fread(piece.data(), 1, std::min(kPiece, left), f);
+                if (n == 0) break;
+                crc = crc32(crc, piece.data(), uInt(n));
+                left -= n;
+            }
+            return uint32_t(crc);
+        };
+        const uint32_t written = crcOfFile(out, length);
+        std::fseek(out, 0, SEEK_END);
+        std::fwrite(&written, 4, 1, out);
+        std::fclose(out);
+
         FILE* in = std::fopen(path.c_str(), "rb");
-        uint64_t sum = 0;
-        while (size_t n = std::fread(piece.data(), 1, kPiece, in)) sum += piece[n - 1];
+        uint32_t trailer = 0;
+        std::fseek(in, long(length), SEEK_SET);
+        const bool ok = std::fread(&trailer, 4, 1, in) == 1 && trailer == crcOfFile(in, length);
+        std::fseek(in, 0, SEEK_SET);
+        const size_t got = std::fread(readBack.data(), 1, length, in);
         std::fclose(in);
-        benchmark::DoNotOptimize(sum);
+        plainSum = ok && got == length ? Decode(readBack, length) : -1;
     }
 };
 
@@ -124,6 +193,10 @@ void BM_ArchiveRoundTrip(benchmark::State& state)
         plain += Seconds(&Fixture::PlainRoundTrip, f);
         state.ResumeTiming();
         archive += Seconds(&Fixture::ArchiveRoundTrip, f);
+    }
+    if (f.archiveSum != f.plainSum || f.archiveName != f.plainName) {
+        state.SkipWithError("the two sides read different values");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.image.size()));
     state.counters["ratio"] = plain > 0 ? archive / plain : 0;

@@ -1,10 +1,12 @@
 // Mixing 16 stereo streams of 60 s at 44100 Hz (8 planar float, 8 interleaved 16-bit)
 // with volume and pan through pooled audio blocks, block by block as the mixer does:
 // fill, convert to planar float, apply the gain, add into the mix. Figures: samples
-// per second (stream samples mixed) and "x_scalar_O2", how many times faster than the
-// same work as plain per-sample loops compiled at -O2.
+// per second (stream samples mixed) and "ratio", our time / the time of the same work
+// as plain planar loops built at -O3 for the same instruction set (AudioMixScalar.cpp);
+// the two mixes are compared first.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,7 +49,7 @@ std::vector<MixStream> MakeStreams()
     return streams;
 }
 
-// The mix through the audio blocks; out receives it interleaved, for the check.
+// The mix through the audio blocks; out receives it as two planes, for the check.
 void MixBlocks(const std::vector<MixStream>& streams, std::vector<float>* out)
 {
     for (int64_t first = 0; first < kFrames; first += kBlock) {
@@ -73,22 +75,22 @@ void MixBlocks(const std::vector<MixStream>& streams, std::vector<float>* out)
         }
         mix->Extend(count);
         if (out) {
-            for (int32_t f = 0; f < count; ++f) {
-                (*out)[2 * (first + f)] = mix->GetPlaneFloat(0)[f];
-                (*out)[2 * (first + f) + 1] = mix->GetPlaneFloat(1)[f];
-            }
+            std::copy_n(mix->GetPlaneFloat(0), count, out->data() + first);
+            std::copy_n(mix->GetPlaneFloat(1), count, out->data() + kFrames + first);
         }
         benchmark::DoNotOptimize(mix->GetPlaneFloat(1)[count - 1]);
         mix->Release();
     }
 }
 
+// Block by block like ours, into two planes.
 void MixReference(const std::vector<MixStream>& streams, std::vector<float>& out)
 {
+    std::vector<float> scratch(2 * kBlock);
     for (int64_t first = 0; first < kFrames; first += kBlock) {
         auto count = int32_t(std::min<int64_t>(kBlock, kFrames - first));
-        MixScalar(streams, first, count, out.data() + 2 * first);
-        benchmark::DoNotOptimize(out[2 * (first + count) - 1]);
+        MixScalar(streams, first, count, out.data() + first, out.data() + kFrames + first, scratch.data());
+        benchmark::DoNotOptimize(out[kFrames + first + count - 1]);
     }
 }
 
@@ -106,11 +108,12 @@ void BM_AudioMix(benchmark::State& state)
     std::vector<float> ours(2 * kFrames), reference(2 * kFrames);
     MixBlocks(streams, &ours);
     MixReference(streams, reference);
-    for (int64_t i = 0; i < 2 * kFrames; ++i)
-        if (std::fabs(ours[i] - reference[i]) > 1e-5f) {
-            state.SkipWithError("the two mixes differ");
-            return;
-        }
+    float largest = 0.0f;
+    for (int64_t i = 0; i < 2 * kFrames; ++i) largest = std::max(largest, std::fabs(ours[i] - reference[i]));
+    if (largest > 1e-5f) {
+        state.SkipWithError("the two mixes differ");
+        return;
+    }
 
     double blocks = 0, scalar = 0;
     for (auto _ : state) {
@@ -120,7 +123,9 @@ void BM_AudioMix(benchmark::State& state)
         blocks += Seconds([&] { MixBlocks(streams, nullptr); });
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kStreams * kFrames * 2);
-    state.counters["x_scalar_O2"] = blocks > 0 ? scalar / blocks : 0;
+    state.counters["ratio"] = scalar > 0 ? blocks / scalar : 0;
+    state.counters["max_diff"] = largest;
+    state.counters["scalar_ms"] = benchmark::Counter(scalar * 1000, benchmark::Counter::kAvgIterations);
     MemMgr_FreeAll();
 }
 

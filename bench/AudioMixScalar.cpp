@@ -14,35 +14,48 @@ void StreamGains(const MixStream& s, float& left, float& right)
 
 namespace {
 
-float Apply(float v, float k)
+#define REFERENCE_ISA __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+REFERENCE_ISA void AddPlane(float* out, const float* in, int32_t count, float k)
 {
-    if (std::fabs(k - 1.0f) <= 0.00001f) return v;
-    v *= k;
-    if (v < -1.0f) v = -1.0f;
-    if (v > 1.0f) v = 1.0f;
-    return v;
+    if (std::fabs(k - 1.0f) <= 0.00001f) {
+        for (int32_t f = 0; f < count; ++f) out[f] += in[f];
+        return;
+    }
+    for (int32_t f = 0; f < count; ++f) {
+        float v = in[f] * k;
+        v = v < -1.0f ? -1.0f : v;
+        v = v > 1.0f ? 1.0f : v;
+        out[f] += v;
+    }
+}
+
+REFERENCE_ISA void Deinterleave(const int16_t* pcm, int32_t count, float* left, float* right)
+{
+    for (int32_t f = 0; f < count; ++f) {
+        left[f] = float(pcm[2 * f]) * (1.0f / 32768.0f);
+        right[f] = float(pcm[2 * f + 1]) * (1.0f / 32768.0f);
+    }
 }
 
 }  // namespace
 
-void MixScalar(const std::vector<MixStream>& streams, int64_t first, int32_t count, float* out)
+void MixScalar(const std::vector<MixStream>& streams, int64_t first, int32_t count, float* left, float* right,
+               float* scratch)
 {
-    for (int32_t i = 0; i < 2 * count; ++i) out[i] = 0.0f;
+    for (int32_t f = 0; f < count; ++f) left[f] = right[f] = 0.0f;
     for (const MixStream& s : streams) {
         float kl, kr;
         StreamGains(s, kl, kr);
-        for (int32_t f = 0; f < count; ++f) {
-            float l, r;
-            if (s.isFloat()) {
-                l = s.left[first + f];
-                r = s.right[first + f];
-            } else {
-                l = float(s.pcm[2 * (first + f)]) * (1.0f / 32768.0f);
-                r = float(s.pcm[2 * (first + f) + 1]) * (1.0f / 32768.0f);
-            }
-            out[2 * f] += Apply(l, kl);
-            out[2 * f + 1] += Apply(r, kr);
+        const float* l = s.left.data() + first;
+        const float* r = s.right.data() + first;
+        if (!s.isFloat()) {
+            Deinterleave(s.pcm.data() + 2 * first, count, scratch, scratch + count);
+            l = scratch;
+            r = scratch + count;
         }
+        AddPlane(left, l, count, kl);
+        AddPlane(right, r, count, kr);
     }
 }
 

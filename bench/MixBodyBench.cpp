@@ -1,11 +1,27 @@
 // A mix of 16 lanes with 500 items each (fades, effect slots, item and lane envelopes,
-// lane effects) written as a body and read back into a new root, against a plain copy
-// of the written bytes out and back. The "ratio" counter is body time / copy time.
+// lane effects) written as a body and read back into a new root, against cereal's
+// binary archive saving and loading the same object tree (every value our body holds
+// for these objects, in plain structs). Both loaded trees are compared with the saved
+// ones first. Every item's media file is missing, as in a mix whose files went away:
+// loading binds each item, which tries the file (once per load) and finds no media;
+// that binding is also timed on its own over the loaded tree ("bind_ms"). Figures:
+// "ratio_load" = our load / cereal's load, "ratio_body" = (our load - binding) /
+// cereal's load, "ratio_save" = our save / cereal's save.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <istream>
+#include <sstream>
+#include <streambuf>
+#include <string>
 #include <vector>
+
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/array.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
 
 #include "foundation/BinArchive.h"
 #include "mixdoc/SpecEffect.h"
@@ -31,8 +47,6 @@ CSpecTimeline* BuildMix()
         CSpecLane* lane = root->AddLane(l % 2 ? kSpecLaneVideo : kSpecLaneAudio);
         const int32_t mediaType = lane->IsPictureLane() ? kSpecMediaVideo : kSpecMediaAudio;
         for (int i = 0; i < kItemsPerLane; ++i) {
-            // Media that does not exist: the items stay unbound, as in a mix whose files
-            // went missing, so the figure is the body's alone.
             CSpecTrack* item = lane->AddItem(mediaType, CStr(u"/nonexistent/media/clip.wav"), 4.0 * i, 0.0, 5.0, 0.0);
             item->GetFxPtr()->SetFadeIn(0.5);
             item->GetFxPtr()->SetFadeOut(0.25);
@@ -51,6 +65,185 @@ CSpecTimeline* BuildMix()
     return root;
 }
 
+// ---- the peer's tree: the same objects as plain structs ----
+
+struct PPoint {
+    double time;
+    float value;
+    int32_t shape;
+    bool operator==(const PPoint&) const = default;
+    template <class A>
+    void serialize(A& a) { a(time, value, shape); }
+};
+
+struct PEnvelope {
+    float defaultValue = 0;
+    double start = 0, length = 0;
+    std::vector<PPoint> points;
+    bool operator==(const PEnvelope&) const = default;
+    template <class A>
+    void serialize(A& a) { a(defaultValue, start, length, points); }
+};
+
+struct PEffect {
+    std::array<uint8_t, 16> classId{};
+    std::u16string name;
+    int32_t type = 0, priority = 0;
+    uint32_t crc = 0;
+    bool on = false;
+    double start = 0, end = 0;
+    std::vector<uint8_t> params;
+    bool operator==(const PEffect&) const = default;
+    template <class A>
+    void serialize(A& a) { a(classId, name, type, priority, crc, on, start, end, params); }
+};
+
+struct PSegment {
+    double localStart, length, mediaIn, mediaOut;
+    float rate;
+    bool operator==(const PSegment&) const = default;
+    template <class A>
+    void serialize(A& a) { a(localStart, length, mediaIn, mediaOut, rate); }
+};
+
+struct PItem {
+    std::u16string path;
+    int32_t mediaType = 0, mode = 0, audioFlag = 0, collage = 0, onTop = 0, spare = 0;
+    double start = 0, length = 0, mediaIn = 0, mediaOut = 0, minLength = 0, fadeIn = 0, fadeOut = 0;
+    float rate = 0, tempo = 0, volume = 0, volumeBound = 0, pan = 0;
+    int32_t fadeInShape = 0, fadeOutShape = 0;
+    std::array<float, 8> placement{};
+    std::vector<PSegment> segments;
+    std::vector<PEffect> slots;
+    PEnvelope pitch;
+    bool operator==(const PItem&) const = default;
+    template <class A>
+    void serialize(A& a)
+    {
+        a(path, mediaType, mode, audioFlag, collage, onTop, spare, start, length, mediaIn, mediaOut, minLength, fadeIn,
+          fadeOut, rate, tempo, volume, volumeBound, pan, fadeInShape, fadeOutShape, placement, segments, slots, pitch);
+    }
+};
+
+struct PLane {
+    int32_t type = 0, mute = 0, solo = 0, collage = 0, onTop = 0, height = 0;
+    float volume = 0, volumeBound = 0, pan = 0, rate = 0;
+    PEnvelope volumeEnvelope, panEnvelope;
+    std::vector<PEffect> effects;
+    std::vector<PItem> items;
+    bool operator==(const PLane&) const = default;
+    template <class A>
+    void serialize(A& a)
+    {
+        a(type, mute, solo, collage, onTop, height, volume, volumeBound, pan, rate, volumeEnvelope, panEnvelope, effects,
+          items);
+    }
+};
+
+struct PMix {
+    float outputLevel = 0, outputLevelBound = 0, masterPan = 0, zoom = 0;
+    double loopStart = 0;
+    std::vector<PLane> lanes;
+    bool operator==(const PMix&) const = default;
+    template <class A>
+    void serialize(A& a) { a(outputLevel, outputLevelBound, masterPan, zoom, loopStart, lanes); }
+};
+
+std::u16string Text(const CStr& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
+
+PEnvelope Mirror(const CSpecEnvelope* e)
+{
+    PEnvelope p;
+    if (!e) return p;
+    p.defaultValue = e->GetDefault();
+    p.start = e->GetStart();
+    p.length = e->GetLength();
+    for (int32_t i = 0; i < e->GetPointCount(); ++i) {
+        const CSpecEnvPoint& q = e->GetPoint(i);
+        p.points.push_back(PPoint{q.time, q.value, q.shape});
+    }
+    return p;
+}
+
+PEffect Mirror(const CSpecEffect& e)
+{
+    PEffect p;
+    std::memcpy(p.classId.data(), &e.GetClassId(), 16);
+    p.name = Text(e.GetName());
+    p.type = e.GetType();
+    p.priority = e.GetPriority();
+    p.crc = e.GetCrc();
+    p.on = e.GetSwitch();
+    p.start = e.GetStart();
+    p.end = e.GetEnd();
+    p.params.assign(e.GetParams(), e.GetParams() + e.GetParamsSize());
+    return p;
+}
+
+// Our tree as the peer's, also to compare two of ours.
+PMix Mirror(CSpecTimeline* root)
+{
+    PMix m;
+    m.outputLevel = root->GetOutputLevel();
+    m.outputLevelBound = root->GetOutputLevelBound();
+    m.masterPan = root->GetMasterPan();
+    m.zoom = root->GetZoomScale();
+    m.loopStart = root->GetLoopStart();
+    for (int32_t l = 0; l < root->GetLaneCount(); ++l) {
+        CSpecLane* lane = root->GetLaneAt(l);
+        PLane& pl = m.lanes.emplace_back();
+        pl.type = lane->GetLaneType();
+        pl.mute = lane->GetMute();
+        pl.solo = lane->GetSolo();
+        pl.collage = lane->GetCollage();
+        pl.onTop = lane->GetAlwaysOnTop();
+        pl.height = lane->GetHeight();
+        pl.volume = lane->GetVolume();
+        pl.volumeBound = lane->GetVolumeBound();
+        pl.pan = lane->GetPan();
+        pl.rate = lane->GetRate();
+        pl.volumeEnvelope = Mirror(lane->GetVolumeEnvelope());
+        pl.panEnvelope = Mirror(lane->GetPanEnvelope());
+        for (int32_t e = 0; e < lane->GetEffectCount(); ++e) pl.effects.push_back(Mirror(*lane->GetEffectAt(e)));
+        for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+            const CSpecTrack* item = lane->GetItemAt(i);
+            PItem& pi = pl.items.emplace_back();
+            pi.path = Text(item->GetPath());
+            pi.mediaType = item->GetMediaType();
+            pi.mode = item->GetTimeMapMode();
+            pi.audioFlag = item->GetAudioFlag();
+            pi.collage = item->GetCollageMember();
+            pi.onTop = item->GetOnTop();
+            pi.spare = item->GetSpare();
+            pi.start = item->GetStart();
+            pi.length = item->GetLength();
+            pi.mediaIn = item->GetMediaIn();
+            pi.mediaOut = item->GetMediaOut();
+            pi.minLength = item->GetMinLength();
+            pi.rate = item->GetRate();
+            pi.tempo = item->GetTempoFactor();
+            pi.volume = item->GetRangeLow();
+            pi.volumeBound = item->GetRangeHigh();
+            pi.pan = item->GetPan();
+            const CSpecTrackFx* fx = item->GetFxPtr();
+            pi.fadeIn = fx->GetFadeIn();
+            pi.fadeOut = fx->GetFadeOut();
+            pi.fadeInShape = fx->GetFadeInShape();
+            pi.fadeOutShape = fx->GetFadeOutShape();
+            static_assert(sizeof(SpecPicturePlacement) <= sizeof pi.placement);
+            std::memcpy(pi.placement.data(), &item->GetPictureProperties(), sizeof(SpecPicturePlacement));
+            for (int32_t s = 0; s < item->GetSegmentTableSize(); ++s) {
+                const CSpecSegment& g = item->GetSegments()[s];
+                pi.segments.push_back(PSegment{g.localStart, g.length, g.mediaIn, g.mediaOut, g.rate});
+            }
+            for (int32_t s = 0; s < kSpecSlotCount; ++s)
+                if (const CSpecEffect* slot = fx->GetSlot(s)) pi.slots.push_back(Mirror(*slot));
+            pi.pitch = Mirror(item->GetPitchEnvelope());
+        }
+    }
+    return m;
+}
+
 std::vector<uint8_t> Write(CSpecTimeline* root)
 {
     CBinArchive out;
@@ -59,37 +252,100 @@ std::vector<uint8_t> Write(CSpecTimeline* root)
     return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
 }
 
-void BM_MixBodyRoundTrip(benchmark::State& state)
+CSpecTimeline* Read(const std::vector<uint8_t>& bytes)
+{
+    CSpecTimeline* loaded = CSpecTimeline::New(kSpecDocMix);
+    CBinArchive in;
+    in.OpenMemoryRead(bytes.data(), bytes.size());
+    loaded->Serialize(in);
+    return loaded;
+}
+
+std::string CerealSave(const PMix& mix)
+{
+    std::ostringstream out(std::ios::binary);
+    {
+        cereal::BinaryOutputArchive archive(out);
+        archive(mix);
+    }
+    return std::move(out).str();
+}
+
+// Reads the saved bytes where they lie, without the copy an istringstream makes.
+struct MemoryBuf : std::streambuf {
+    MemoryBuf(const std::string& bytes)
+    {
+        char* p = const_cast<char*>(bytes.data());
+        setg(p, p, p + bytes.size());
+    }
+};
+
+PMix CerealLoad(const std::string& bytes)
+{
+    MemoryBuf buffer(bytes);
+    std::istream in(&buffer);
+    cereal::BinaryInputArchive archive(in);
+    PMix mix;
+    archive(mix);
+    return mix;
+}
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void BM_MixBody(benchmark::State& state)
 {
     CSpecTimeline* mix = BuildMix();
+    const PMix saved = Mirror(mix);
     const std::vector<uint8_t> bytes = Write(mix);
-    std::vector<uint8_t> there(bytes.size()), back(bytes.size());
-    double body = 0, copy = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        std::vector<uint8_t> written = Write(mix);
-        CSpecTimeline* loaded = CSpecTimeline::New(kSpecDocMix);
-        CBinArchive in;
-        in.OpenMemoryRead(written.data(), written.size());
-        loaded->Serialize(in);
-        benchmark::DoNotOptimize(loaded->GetLaneCount());
+    {
+        CSpecTimeline* loaded = Read(bytes);
+        const bool same = Mirror(loaded) == saved && Write(loaded) == bytes;
         loaded->Release();
-        auto middle = std::chrono::steady_clock::now();
-        std::memcpy(there.data(), bytes.data(), bytes.size());
-        benchmark::ClobberMemory();
-        std::memcpy(back.data(), there.data(), there.size());
-        benchmark::ClobberMemory();
-        auto end = std::chrono::steady_clock::now();
-        body += std::chrono::duration<double>(middle - start).count();
-        copy += std::chrono::duration<double>(end - middle).count();
+        if (!same || CerealLoad(CerealSave(saved)) != saved) {
+            state.SkipWithError("a loaded tree differs from the saved one");
+            mix->Release();
+            return;
+        }
+    }
+    double save = 0, load = 0, bind = 0, peerSave = 0, peerLoad = 0;
+    size_t peerBytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<uint8_t> written = Write(mix);
+        save += Since(start);
+        start = Clock::now();
+        CSpecTimeline* loaded = Read(written);
+        load += Since(start);
+        // The binding alone: every item asks for its media again, as a refresh does.
+        start = Clock::now();
+        for (int32_t l = 0; l < loaded->GetLaneCount(); ++l) loaded->GetLaneAt(l)->RefreshItems();
+        bind += Since(start);
+        loaded->Release();
+
+        start = Clock::now();
+        std::string peer = CerealSave(saved);
+        peerSave += Since(start);
+        start = Clock::now();
+        PMix back = CerealLoad(peer);
+        peerLoad += Since(start);
+        benchmark::DoNotOptimize(back.lanes.size());
+        peerBytes = peer.size();
     }
     mix->Release();
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-    state.counters["ratio"] = copy > 0 ? body / copy : 0;
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = load / n * 1000;
+    state.counters["bind_ms"] = bind / n * 1000;
+    state.counters["cereal_load_ms"] = peerLoad / n * 1000;
+    state.counters["save_ms"] = save / n * 1000;
+    state.counters["cereal_save_ms"] = peerSave / n * 1000;
+    state.counters["ratio_load"] = peerLoad > 0 ? load / peerLoad : 0;
+    state.counters["ratio_body"] = peerLoad > 0 ? (load - bind) / peerLoad : 0;
+    state.counters["ratio_save"] = peerSave > 0 ? save / peerSave : 0;
     state.counters["body_bytes"] = double(bytes.size());
-    state.counters["copy_ms"] = benchmark::Counter(copy * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["cereal_bytes"] = double(peerBytes);
 }
 
 }  // namespace
 
-BENCHMARK(BM_MixBodyRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MixBody)->Unit(benchmark::kMillisecond)->Iterations(5);

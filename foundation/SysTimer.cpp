@@ -30,6 +30,7 @@ struct ClockModule {
     CCritSection clockLock;
     uint64_t lastMs = 0;  // 64 bits: the seconds clock never wraps
     double lastSeconds = 0;
+    std::atomic<double> seconds{0};  // lastSeconds for readers that take no lock
     int32_t cursorX = 0, cursorY = 0;
 
     CCritSection timerLock;
@@ -86,6 +87,7 @@ void ClockTick()
     CCritLock clockLock(m.clockLock);
     m.lastMs = ms;
     m.lastSeconds = double(ms) * 0.001;
+    m.seconds.store(m.lastSeconds, std::memory_order_relaxed);
     m.cursorX = x;
     m.cursorY = y;
 }
@@ -149,6 +151,7 @@ bool SysTimer_Init()
         CCritLock lock(m.clockLock);
         m.lastMs = ms;
         m.lastSeconds = double(ms) * 0.001;
+        m.seconds.store(m.lastSeconds, std::memory_order_relaxed);
     }
     if (!m.cwt) m.cwt = new CWT;
     return true;
@@ -167,9 +170,8 @@ uint32_t SysTimer_GetMs() { return uint32_t(NowMs()); }
 
 double SysTimer_GetSeconds()
 {
-    ClockModule& m = Module();
-    CCritLock lock(m.clockLock);
-    return m.lastSeconds;
+    // Read by every buffer release: no lock.
+    return Module().seconds.load(std::memory_order_relaxed);
 }
 
 void SysTimer_GetSample(int32_t& cursorX, int32_t& cursorY, double& seconds)

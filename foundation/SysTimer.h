@@ -16,7 +16,7 @@ void SysTimer_Kill();
 
 // The clock in milliseconds, low 32 bits (wraps); for interval arithmetic.
 uint32_t SysTimer_GetMs();
-// The last 10 ms sample in seconds; monotonic, never wraps.
+// The last 10 ms sample in seconds; monotonic, never wraps; takes no lock.
 double SysTimer_GetSeconds();
 void SysTimer_GetSample(int32_t& cursorX, int32_t& cursorY, double& seconds);
 

@@ -1,54 +1,91 @@
 #include "media/MemMgr.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <vector>
 
-#include "foundation/CritSection.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
-#include "foundation/PoolList.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/VideoBuffer.h"
 #include "media/XBuffer.h"
 
 namespace velmor {
+
+// The pool's access to the links a pooled buffer carries.
+struct MemMgrLinks {
+    static CPooledBuffer*& Prev(CPooledBuffer* b) { return b->m_poolPrev; }
+    static CPooledBuffer*& Next(CPooledBuffer* b) { return b->m_poolNext; }
+    static double& Returned(CPooledBuffer* b) { return b->m_poolReturned; }
+    static uint64_t& Order(CPooledBuffer* b) { return b->m_poolOrder; }
+};
+
 namespace {
 
-constexpr int32_t kLogLevel = 5;
+using L = MemMgrLinks;
+
+constexpr int kLogLevel = 5;
 // A pooled buffer this large or larger is reused only for a request of at least half
 // its size, so that big blocks do not serve small requests.
 constexpr int64_t kLooseFitBytes = 20000;
-// Buffers the purge frees after each pass over a list; the lock is not held meanwhile.
-constexpr int kPurgeBatch = 64;
+// Each kind's free list is split into shards, one per thread while there are no more
+// threads than shards, so that threads requesting and releasing at once do not wait
+// for each other. A thread looks in its own shard first, then in the others.
+constexpr int kShards = 32;
 
-template <class B>
-struct PoolEntry {
-    double returned;  // shared clock, seconds
-    B* buffer;
+// The buffers of one shape in the order they came back, the oldest at the head.
+struct Chain {
+    CPooledBuffer* head = nullptr;
+    CPooledBuffer* tail = nullptr;
+
+    void Append(CPooledBuffer* b)
+    {
+        L::Prev(b) = tail;
+        L::Next(b) = nullptr;
+        (tail ? L::Next(tail) : head) = b;
+        tail = b;
+    }
+    void Unlink(CPooledBuffer* b)
+    {
+        (L::Prev(b) ? L::Next(L::Prev(b)) : head) = L::Next(b);
+        (L::Next(b) ? L::Prev(L::Next(b)) : tail) = L::Prev(b);
+        L::Prev(b) = L::Next(b) = nullptr;
+    }
 };
 
-template <class B>
-struct FreeList {
-    CCritSection lock;
-    CPoolList<PoolEntry<B>> entries;
+// What a request matches: the storage size of an audio block, the capacity of an owned
+// raw buffer (-1 for wrappers), the width, height and format of a video frame.
+struct ChainKey {
+    int64_t size = 0;
+    int32_t height = 0;
+    int32_t format = 0;
+    auto operator<=>(const ChainKey&) const = default;
+};
+constexpr ChainKey kWrapperKey{-1, 0, 0};
+
+// One shard of a kind's free list.
+struct alignas(64) Shard {
+    std::mutex lock;
+    std::map<ChainKey, Chain> chains;  // empty chains stay until the purge
+    uint64_t order = 0;                // of returns to this shard
+    std::atomic<int64_t> count{0};     // read without the lock to pass empty shards by
 };
 
-template <class B>
-void DeleteAll(FreeList<B>& list);
+struct KindPool {
+    Shard shards[kShards];
+};
 
 struct MemMgrModule {
-    FreeList<CAudioBuffer> audio;
-    FreeList<CVideoBuffer> video;
-    FreeList<CXBuffer> raw;
+    KindPool audio;
+    KindPool video;
+    KindPool raw;
     bool purgeRegistered = false;
 
-    // Buffers still pooled when the process ends.
-    ~MemMgrModule()
-    {
-        DeleteAll(audio);
-        DeleteAll(video);
-        DeleteAll(raw);
-    }
+    ~MemMgrModule();
 };
 
 MemMgrModule& Module()
@@ -57,78 +94,167 @@ MemMgrModule& Module()
     return module;
 }
 
+// Threads using each shard; a new thread takes the least used one, looking from a
+// place of its own so that threads starting together take different shards.
+std::atomic<int32_t> g_shardUsers[kShards];
+std::atomic<uint32_t> g_shardStart{0};
+
+struct ThreadShard {
+    int32_t index = -1;
+    ~ThreadShard()
+    {
+        if (index >= 0) g_shardUsers[index].fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
+int32_t OwnShard()
+{
+    thread_local ThreadShard shard;
+    if (shard.index < 0) {
+        const auto from = int32_t(g_shardStart.fetch_add(1, std::memory_order_relaxed) % kShards);
+        int32_t best = from;
+        for (int32_t i = 1; i < kShards; ++i) {
+            const int32_t at = (from + i) % kShards;
+            if (g_shardUsers[at].load(std::memory_order_relaxed) < g_shardUsers[best].load(std::memory_order_relaxed))
+                best = at;
+        }
+        g_shardUsers[best].fetch_add(1, std::memory_order_relaxed);
+        shard.index = best;
+    }
+    return shard.index;
+}
+
 bool Fits(int64_t have, int64_t need, bool exact)
 {
     if (exact) return have == need;
     return have >= need && (have < kLooseFitBytes || have <= 2 * need);
 }
 
-template <class B>
-void Push(FreeList<B>& list, B* buffer, double now)
+// Largest size that Fits accepts for need.
+int64_t FitLimit(int64_t need, bool exact)
 {
-    CCritLock lock(list.lock);
-    list.entries.AddTail(PoolEntry<B>{now, buffer});
+    return exact ? need : std::max(kLooseFitBytes - 1, 2 * need);
 }
 
-// Unlinks and returns the buffer of node; the caller holds the list's lock.
-template <class B>
-B* Take(FreeList<B>& list, typename CPoolList<PoolEntry<B>>::Node* node)
+// Looks in the caller's shard first, then in the others; pick runs under the shard's
+// lock and unlinks the buffer it chooses.
+template <class Pick>
+CPooledBuffer* Search(KindPool& pool, Pick pick)
 {
-    B* buffer = node->Data()->buffer;
-    list.entries.RemoveNode(node);
-    return buffer;
-}
-
-template <class B>
-void DeleteAll(FreeList<B>& list)
-{
-    while (auto* node = list.entries.GetHead()) delete Take(list, node);
-}
-
-template <class B>
-void PurgeList(FreeList<B>& list, double now)
-{
-    B* batch[kPurgeBatch];
-    bool more = true;
-    while (more) {
-        int count = 0;
-        more = false;
-        {
-            CCritLock lock(list.lock);
-            for (auto* node = list.entries.GetHead(); node;) {
-                auto* next = node->next;
-                if (now - node->Data()->returned > kMemIdleSeconds) {
-                    if (count == kPurgeBatch) {
-                        more = true;
-                        break;
-                    }
-                    batch[count++] = Take(list, node);
-                }
-                node = next;
-            }
+    const int32_t own = OwnShard();
+    for (int32_t i = 0; i < kShards; ++i) {
+        Shard& shard = pool.shards[(own + i) % kShards];
+        if (shard.count.load(std::memory_order_relaxed) == 0) continue;
+        std::lock_guard lock(shard.lock);
+        if (CPooledBuffer* b = pick(shard)) {
+            shard.count.store(shard.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            return b;
         }
-        for (int i = 0; i < count; ++i) delete batch[i];
     }
+    return nullptr;
+}
+
+// Among the sizes that fit, the buffer returned longest ago (oldest) or last (!oldest).
+CPooledBuffer* TakeSized(Shard& shard, int64_t need, bool exact, bool oldest)
+{
+    const int64_t limit = FitLimit(need, exact);
+    Chain* best = nullptr;
+    for (auto it = shard.chains.lower_bound(ChainKey{need, INT32_MIN, INT32_MIN});
+         it != shard.chains.end() && it->first.size <= limit; ++it) {
+        Chain& chain = it->second;
+        if (!chain.head || !Fits(it->first.size, need, exact)) continue;
+        if (!best || (oldest ? L::Order(chain.head) < L::Order(best->head) : L::Order(chain.tail) > L::Order(best->tail)))
+            best = &chain;
+    }
+    if (!best) return nullptr;
+    CPooledBuffer* b = oldest ? best->head : best->tail;
+    best->Unlink(b);
+    return b;
+}
+
+// The buffer of exactly that key returned last.
+CPooledBuffer* TakeNewest(Shard& shard, const ChainKey& key)
+{
+    auto it = shard.chains.find(key);
+    if (it == shard.chains.end() || !it->second.tail) return nullptr;
+    CPooledBuffer* b = it->second.tail;
+    it->second.Unlink(b);
+    return b;
+}
+
+// Unlinks the buffers of one shard that expire (all of them when expire is null) and
+// frees them after the lock is left.
+template <class Expire>
+void DropFrom(Shard& shard, Expire expire)
+{
+    std::vector<CPooledBuffer*> dropped;
+    {
+        std::lock_guard lock(shard.lock);
+        for (auto it = shard.chains.begin(); it != shard.chains.end();) {
+            Chain& chain = it->second;
+            for (CPooledBuffer* b = chain.head; b;) {
+                CPooledBuffer* next = L::Next(b);
+                if (expire(b)) {
+                    chain.Unlink(b);
+                    dropped.push_back(b);
+                }
+                b = next;
+            }
+            it = chain.head ? std::next(it) : shard.chains.erase(it);
+        }
+        shard.count.store(shard.count.load(std::memory_order_relaxed) - int64_t(dropped.size()),
+                          std::memory_order_relaxed);
+    }
+    for (CPooledBuffer* b : dropped) delete b;
+}
+
+void DropAll(KindPool& pool)
+{
+    for (Shard& shard : pool.shards) DropFrom(shard, [](CPooledBuffer*) { return true; });
+}
+
+MemMgrModule::~MemMgrModule()
+{
+    // Buffers still pooled when the process ends.
+    DropAll(audio);
+    DropAll(video);
+    DropAll(raw);
 }
 
 }  // namespace
 
 void CPooledBuffer::ReturnToPool()
 {
-    // The clock has its own lock: read it before taking the list's.
-    double now = SysTimer_GetSeconds();
+    // The clock is read without a lock, before the shard's lock is taken.
+    const double now = SysTimer_GetSeconds();
     MemMgrModule& m = Module();
+    KindPool* pool;
+    ChainKey key;
     switch (m_kind) {
     case kBufferAudio:
-        Push(m.audio, static_cast<CAudioBuffer*>(this), now);
+        pool = &m.audio;
+        key.size = static_cast<CAudioBuffer*>(this)->GetStorageSize();
         break;
-    case kBufferVideo:
-        Push(m.video, static_cast<CVideoBuffer*>(this), now);
-        break;
-    default:
-        Push(m.raw, static_cast<CXBuffer*>(this), now);
+    case kBufferVideo: {
+        pool = &m.video;
+        const auto* frame = static_cast<CVideoBuffer*>(this);
+        key = ChainKey{frame->GetWidth(), frame->GetHeight(), frame->GetPixelFormat()};
         break;
     }
+    default: {
+        pool = &m.raw;
+        const auto* raw = static_cast<CXBuffer*>(this);
+        key = raw->IsWrapper() ? kWrapperKey : ChainKey{raw->GetCapacity(), 0, 0};
+        break;
+    }
+    }
+    Shard& shard = pool->shards[OwnShard()];
+    std::lock_guard lock(shard.lock);
+    Chain& chain = shard.chains[key];
+    m_poolReturned = now;
+    m_poolOrder = ++shard.order;
+    chain.Append(this);
+    shard.count.store(shard.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 bool MemMgr_Init()
@@ -154,20 +280,18 @@ bool MemMgr_Kill()
 void MemMgr_FreeAll()
 {
     MemMgrModule& m = Module();
-    CCritLock audioLock(m.audio.lock);
-    CCritLock videoLock(m.video.lock);
-    CCritLock rawLock(m.raw.lock);
-    DeleteAll(m.audio);
-    DeleteAll(m.video);
-    DeleteAll(m.raw);
+    DropAll(m.audio);
+    DropAll(m.video);
+    DropAll(m.raw);
 }
 
 void MemMgr_PurgeIdle(double now, void*)
 {
     MemMgrModule& m = Module();
-    PurgeList(m.audio, now);
-    PurgeList(m.video, now);
-    PurgeList(m.raw, now);
+    // One shard lock at a time; kinds in the order audio, video, raw.
+    auto idle = [now](CPooledBuffer* b) { return now - L::Returned(b) > kMemIdleSeconds; };
+    for (KindPool* pool : {&m.audio, &m.video, &m.raw})
+        for (Shard& shard : pool->shards) DropFrom(shard, idle);
 }
 
 CAudioBuffer* MemMgr_GetAudioBuffer(int32_t channels, int32_t frameRate, int32_t frames, bool exact)
@@ -175,16 +299,9 @@ CAudioBuffer* MemMgr_GetAudioBuffer(int32_t channels, int32_t frameRate, int32_t
     if (channels < 1 || frameRate < 1 || frames < 1) return nullptr;
     channels = std::min(channels, kAudioMaxChannels);
     int64_t need = CAudioBuffer::StorageNeed(channels, frames);
-    MemMgrModule& m = Module();
-    CAudioBuffer* buffer = nullptr;
-    {
-        CCritLock lock(m.audio.lock);
-        for (auto* node = m.audio.entries.GetHead(); node; node = node->next) {
-            if (!Fits(node->Data()->buffer->GetStorageSize(), need, exact)) continue;
-            buffer = Take(m.audio, node);
-            break;
-        }
-    }
+    // The fitting block returned longest ago.
+    auto* buffer = static_cast<CAudioBuffer*>(
+        Search(Module().audio, [&](Shard& shard) { return TakeSized(shard, need, exact, true); }));
     if (buffer) {
         buffer->Replan(frameRate, channels, frames);
         buffer->AddRef();
@@ -209,19 +326,10 @@ CAudioBuffer* MemMgr_GetAudioBuffer(int32_t channels, int32_t frameRate, int32_t
 
 CVideoBuffer* MemMgr_GetVideoBuffer(const CPointV& size, int32_t pixelFormat)
 {
-    MemMgrModule& m = Module();
-    CVideoBuffer* frame = nullptr;
-    {
-        CCritLock lock(m.video.lock);
-        for (auto* node = m.video.entries.GetTail(); node; node = node->prev) {
-            CVideoBuffer* candidate = node->Data()->buffer;
-            if (candidate->GetWidth() != size.x || candidate->GetHeight() != size.y ||
-                candidate->GetPixelFormat() != pixelFormat)
-                continue;
-            frame = Take(m.video, node);
-            break;
-        }
-    }
+    // The identical frame returned last.
+    const ChainKey key{size.x, size.y, pixelFormat};
+    auto* frame =
+        static_cast<CVideoBuffer*>(Search(Module().video, [&](Shard& shard) { return TakeNewest(shard, key); }));
     if (frame) {
         frame->ResetForReuse();
         frame->AddRef();
@@ -250,17 +358,9 @@ CVideoBuffer* MemMgr_GetVideoBuffer(const CVideoBuffer& like)
 CXBuffer* MemMgr_GetXBuffer(int32_t size, bool exact)
 {
     if (size < 0) return nullptr;
-    MemMgrModule& m = Module();
-    CXBuffer* buffer = nullptr;
-    {
-        CCritLock lock(m.raw.lock);
-        for (auto* node = m.raw.entries.GetTail(); node; node = node->prev) {
-            CXBuffer* candidate = node->Data()->buffer;
-            if (candidate->IsWrapper() || !Fits(candidate->GetCapacity(), size, exact)) continue;
-            buffer = Take(m.raw, node);
-            break;
-        }
-    }
+    // The fitting owned buffer returned last; wrappers have a key of their own.
+    auto* buffer =
+        static_cast<CXBuffer*>(Search(Module().raw, [&](Shard& shard) { return TakeSized(shard, size, exact, false); }));
     if (buffer) {
         buffer->ResetForUse();
         buffer->AddRef();
@@ -284,16 +384,8 @@ CXBuffer* MemMgr_GetXBuffer(int32_t size, void* callerBytes)
         throw CExcptMemory(kMemNoBuffer);
     }
     if (size < 0) return nullptr;
-    MemMgrModule& m = Module();
-    CXBuffer* wrapper = nullptr;
-    {
-        CCritLock lock(m.raw.lock);
-        for (auto* node = m.raw.entries.GetTail(); node; node = node->prev) {
-            if (!node->Data()->buffer->IsWrapper()) continue;
-            wrapper = Take(m.raw, node);
-            break;
-        }
-    }
+    auto* wrapper =
+        static_cast<CXBuffer*>(Search(Module().raw, [](Shard& shard) { return TakeNewest(shard, kWrapperKey); }));
     if (wrapper) {
         wrapper->AddRef();
     } else {

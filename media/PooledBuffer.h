@@ -13,6 +13,8 @@ inline constexpr int32_t kBufferAudio = 0;
 inline constexpr int32_t kBufferVideo = 1;
 inline constexpr int32_t kBufferRaw = 4;
 
+struct MemMgrLinks;
+
 class CPooledBuffer : public CRefObject {
 public:
     // Deleting frees the storage; only the memory manager deletes pooled buffers.
@@ -36,8 +38,16 @@ protected:
     int OnFinalRelease() override;
 
 private:
+    friend struct MemMgrLinks;
+
     int32_t m_userValue = 0;
     int32_t m_kind;
+    // While pooled: the neighbours on its free list, when it came back and its place in
+    // the order of returns.
+    CPooledBuffer* m_poolPrev = nullptr;
+    CPooledBuffer* m_poolNext = nullptr;
+    double m_poolReturned = 0.0;
+    uint64_t m_poolOrder = 0;
 };
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "analysis/SigBatch.h"
 #include "foundation/Exceptions.h"
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecEffect.h"
@@ -395,6 +396,7 @@ void CSpecLane::CropToRange(bool updateMediaBounds, double start, double end)
 
 void CSpecLane::RefreshItems()
 {
+    CSigBatch signatures;  // one reading per file for the whole lane
     for (auto* node = m_items.GetList().GetHead(); node; node = node->next) {
         CSpecTrack* item = node->Data()->value;
         item->AttachMedia();

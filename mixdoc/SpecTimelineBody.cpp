@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "analysis/SigBatch.h"
 #include "export/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -100,6 +101,8 @@ void CSpecTimeline::SerializeBody(CBinArchive& archive, CMediaPacker* packer, Me
 void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, MergeProgress& progress,
                              CMediaPacker* packer)
 {
+    // Items that share a media file bind with one reading of it.
+    CSigBatch signatures;
     const uint32_t version = chunk.GetVersion();
     RemoveAllLanes();
     if (version <= kVersionOldest) {

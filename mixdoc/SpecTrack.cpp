@@ -169,6 +169,7 @@ void CSpecTrack::Reset()
         DropChild(m_text);
     }
     m_mediaReady = 0;
+    m_sigFailLogged = 0;
     m_grid = nullptr;
     m_path.Empty();
     m_volume = 100.0f;
@@ -212,15 +213,24 @@ int CSpecTrack::AttachMedia()
         m_mediaOut -= m_mediaIn;
         m_mediaIn = 0.0;
     } else {
-        m_entry = CParseEntry::GetOrCreate(m_path, nullptr);
-        if (!m_entry) return 0;
+        bool unreadable = false;
+        m_entry = CParseEntry::GetOrCreate(m_path, nullptr, &unreadable);
+        if (!m_entry) {
+            // Once per item until it binds: the timeline asks again at every refresh.
+            if (unreadable && !m_sigFailLogged) {
+                MediaSig_LogFailure(m_path);
+                m_sigFailLogged = 1;
+            }
+            return 0;
+        }
+        m_sigFailLogged = 0;
         if (IsAudio()) {
             if (CAudioParseJob* job = m_entry->GetAudioJob()) {
                 m_grid = job->GetBeatGrid();  // the entry keeps the job alive
                 job->Release();
             }
         }
-        m_mediaFile = CMediaFile::Lookup(m_path);
+        m_mediaFile = CMediaFile::Lookup(m_entry->GetKey());
     }
     CheckMediaReady();
     UpdateBeatOffsets();

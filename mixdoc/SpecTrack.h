@@ -266,6 +266,7 @@ private:
     int32_t m_multiFrame = 0;
     double m_pictureDuration = 0.0;
     int32_t m_outOfRange = 0;           // a lookup outside the item was reported
+    int32_t m_sigFailLogged = 0;        // its unreadable file was logged; cleared by a binding
 };
 
 // The item factory: the new item in its parent's pool (the heap without one), with one

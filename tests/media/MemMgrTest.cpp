@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -263,6 +266,102 @@ TEST_F(MemMgr, ThreadsRequestAndReleaseConcurrently)
         });
     }
     for (std::thread& th : threads) th.join();
+}
+
+TEST_F(MemMgr, BuffersReleasedOnOneThreadServeRequestsOnAnother)
+{
+    // A decoder thread makes frames and blocks that another thread releases: the
+    // requests that follow reuse them instead of making new ones.
+    CVideoBuffer* frame = nullptr;
+    CAudioBuffer* audio = nullptr;
+    CXBuffer* raw = nullptr;
+    std::thread([&] {
+        frame = MemMgr_GetVideoBuffer(CPointV(320, 240), kPixelYuv420);
+        audio = MemMgr_GetAudioBuffer(2, 48000, 1024, true);
+        raw = MemMgr_GetXBuffer(4096, true);
+    }).join();
+    frame->Release();
+    audio->Release();
+    raw->Release();
+    std::thread([&] {
+        EXPECT_EQ(MemMgr_GetVideoBuffer(CPointV(320, 240), kPixelYuv420), frame);
+        EXPECT_EQ(MemMgr_GetAudioBuffer(2, 48000, 1024, true), audio);
+        EXPECT_EQ(MemMgr_GetXBuffer(4096, true), raw);
+    }).join();
+    frame->Release();
+    audio->Release();
+    raw->Release();
+}
+
+TEST_F(MemMgr, ManyThreadsShareFramesWithoutLosingOrDoublingAny)
+{
+    // Eight threads take and give back frames of three shapes, passing some to a
+    // neighbour to release, while the purge walks the lists. Every frame has one holder
+    // at a time (its contents mark the holder), and the pool makes no more frames of a
+    // shape than were in use at once: one that lost frames would keep making new ones.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 1500;
+    const CPointV sizes[3] = {CPointV(64, 48), CPointV(32, 32), CPointV(64, 48)};
+    const int32_t formats[3] = {kPixelRgb32, kPixelRgb32, kPixelYuv420};
+    std::vector<std::vector<CVideoBuffer*>> handed(kThreads);
+    std::vector<std::mutex> handLocks(kThreads);
+    std::atomic<bool> clash{false};
+    std::atomic<int> inUse[3] = {}, peak[3] = {};
+    std::mutex seenLock;
+    std::set<CVideoBuffer*> seen[3];
+    auto take = [&](int shape) {
+        CVideoBuffer* f = MemMgr_GetVideoBuffer(sizes[shape], formats[shape]);
+        const int n = ++inUse[shape];
+        for (int p = peak[shape]; n > p && !peak[shape].compare_exchange_weak(p, n);) {
+        }
+        return f;
+    };
+    auto give = [&](CVideoBuffer* f) {
+        --inUse[f->GetPixelFormat() == kPixelYuv420 ? 2 : f->GetWidth() == 32 ? 1 : 0];
+        f->Release();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::set<CVideoBuffer*> mine[3];
+            for (int i = 0; i < kRounds; ++i) {
+                const int shape = (i + t) % 3;
+                CVideoBuffer* held[2];
+                for (CVideoBuffer*& f : held) {
+                    f = take(shape);
+                    mine[shape].insert(f);
+                    uint8_t* p = f->GetPlane(0);
+                    p[0] = uint8_t(t);
+                    p[1] = uint8_t(i);
+                }
+                for (CVideoBuffer* f : held) {
+                    const uint8_t* p = f->GetPlane(0);
+                    if (p[0] != uint8_t(t) || p[1] != uint8_t(i)) clash = true;
+                }
+                {
+                    std::lock_guard lock(handLocks[(t + 1) % kThreads]);
+                    handed[(t + 1) % kThreads].push_back(held[1]);
+                }
+                give(held[0]);
+                std::vector<CVideoBuffer*> given;
+                {
+                    std::lock_guard lock(handLocks[t]);
+                    given.swap(handed[t]);
+                }
+                for (CVideoBuffer* f : given) give(f);
+                if (i % 100 == t) MemMgr_PurgeIdle(SysTimer_GetSeconds() + 1.0, nullptr);  // frees nothing
+            }
+            std::lock_guard lock(seenLock);
+            for (int s = 0; s < 3; ++s) seen[s].insert(mine[s].begin(), mine[s].end());
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (auto& list : handed)
+        for (CVideoBuffer* f : list) give(f);
+    EXPECT_FALSE(clash);
+    // A few more than the peak: a frame released just as another thread looks may be
+    // missed by that thread.
+    for (int s = 0; s < 3; ++s) EXPECT_LE(int(seen[s].size()), peak[s] + kThreads) << s;
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FixtureWriter.h"
 #include "TestNode.h"
+#include "analysis/MediaFile.h"
+#include "analysis/MediaSig.h"
+#include "analysis/ParseEntry.h"
 #include "foundation/Exceptions.h"
+#include "foundation/Log.h"
+#include "foundation/SysTimer.h"
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
@@ -486,4 +494,76 @@ TEST(SpecTimelineMerge, AMixIsBuiltSavedLoadedAndMergedIntoAnother)
     EXPECT_NEAR(video->GetEffectAt(0)->GetStart(), 102.0 + offset, 1e-9);
     EXPECT_EQ(audio->GetVolumeEnvelope()->GetPointCount(), 1);
     EXPECT_NEAR(target->GetContentStart(), 0.0, 1e-9);
+}
+
+TEST(SpecTimelineBody, AMissingFileIsTriedOnceASecondAndLoggedOncePerItem)
+{
+    SysTimer_SetTestMode(true, 7000000);
+    SysTimer_Init();
+    ASSERT_TRUE(Log_Init(true, 1, u"Corvelund", u"VelmorPC", u"Build for tests", true));
+    const char* home = std::getenv("VELMOR_HOME");
+    const std::filesystem::path folder = std::filesystem::path(home ? home : "/tmp") / "comeback";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "take.wav";
+    std::filesystem::remove(file);
+    const CStr path(file.c_str());
+    auto failures = [](int64_t from) {
+        CStr text;
+        Log_ReadText(text, from, Log_GetSize());
+        const std::string log = text.ToUtf8();
+        const std::string line = "Failed to generate a media signature for file";
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+
+    constexpr int kItems = 1000;
+    Bytes body;
+    {
+        auto saved = NewRoot();
+        CSpecLane* lane = saved->AddLane(kSpecLaneAudio);
+        for (int i = 0; i < kItems; ++i) lane->AddItem(kSpecMediaAudio, path, 3.0 * i, 0.0, 2.0, 0.0);
+        body = Save(*saved);
+    }
+    SysTimer_TestStep(1000);
+
+    // Loading tries the file once and reports every item once.
+    auto root = NewRoot();
+    uint64_t reads = MediaSig_GetFileReads();
+    int64_t logged = Log_GetSize();
+    Load(*root, body);
+    ASSERT_EQ(root->GetLaneCount(), 1);
+    CSpecLane* lane = root->GetLaneAt(0);
+    ASSERT_EQ(lane->GetItemCount(), kItems);
+    EXPECT_EQ(MediaSig_GetFileReads() - reads, 1u);
+    EXPECT_EQ(failures(logged), size_t(kItems));
+
+    // The file comes back; within the second nobody looks, and nothing is logged again.
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 4000; ++i) out.put(char(i * 11));
+    }
+    reads = MediaSig_GetFileReads();
+    logged = Log_GetSize();
+    SysTimer_TestStep(990);
+    lane->RefreshItems();
+    EXPECT_EQ(MediaSig_GetFileReads(), reads);
+    EXPECT_EQ(lane->GetItemAt(0)->GetParseEntry(), nullptr);
+
+    // A second after the try every item binds, to one entry, with one reading.
+    SysTimer_TestStep(20);
+    lane->RefreshItems();
+    EXPECT_EQ(MediaSig_GetFileReads() - reads, 1u);
+    CParseEntry* entry = lane->GetItemAt(0)->GetParseEntry();
+    ASSERT_NE(entry, nullptr);
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(lane->GetItemAt(i)->GetParseEntry(), entry);
+    EXPECT_EQ(failures(logged), 0u);
+
+    root.reset();
+    Log_Kill();
+    SysTimer_Kill();
+    SysTimer_SetTestMode(false);
+    ParseRegistry_PurgeExpired(true, 0.0);
+    MediaInfoCache_Kill();
+    std::filesystem::remove(file);
 }
