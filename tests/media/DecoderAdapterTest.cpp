@@ -46,6 +46,13 @@ TEST(DecoderFactory, CreatesByCodecIdAndRefusesIdsWithoutAnAdapter)
         Adapter a(CreateDecoderAdapter(id));
         EXPECT_EQ(a, nullptr) << id;
     }
+    for (int32_t id = 1; id <= 18; ++id) {
+        Adapter a(CreateDecoderAdapter(id));
+        ASSERT_NE(a, nullptr) << id;
+        // Only the adapters whose frames straddle packets keep what they did not use.
+        const bool keeps = id == kCodecIdMpegAudio || id == kCodecIdAc3 || (id >= kCodecIdQtAdpcm && id <= kCodecIdImaAdpcm);
+        EXPECT_EQ(a->KeepsRemainder(), keeps) << id;
+    }
     Adapter mpeg(CreateDecoderAdapter(kCodecIdMpegAudio));
     ASSERT_NE(mpeg, nullptr);
     EXPECT_TRUE(mpeg->KeepsRemainder());
