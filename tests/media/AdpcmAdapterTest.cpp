@@ -155,3 +155,33 @@ TEST(AdpcmAdapter, RefusesStreamsItCannotDecode)
 }
 
 }  // namespace
+
+namespace {
+
+// QuickTime IMA blocks taken out of a MOV file decode like ffmpeg's adpcm_ima_qt, apart
+// from its nibble rule: it sums the step's shifted parts, each cut down, where ours
+// multiplies and cuts once, so each sample's difference lies below 3 more than the
+// last one's. Every block restarts from its header, so 64 samples differ by less than
+// 3 × 64; on a sine they differ by well under that on average.
+TEST(AdpcmAdapter, QuickTimeBlocksFromAMovDecodeCloseToFfmpeg)
+{
+    const std::string dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string mov = "'" + dir + "/qt.mov'";
+    Ffmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -af volume=0.7 -ac 2 -c:a adpcm_ima_qt " + mov);
+    Ffmpeg("-i " + mov + " -map 0:a -c copy -f data '" + dir + "/qt.data'");
+    Ffmpeg("-i " + mov + " -f s16le '" + dir + "/qt.raw'");
+    const std::vector<uint8_t> blocks = ReadFile(dir + "/qt.data");
+    const std::vector<int16_t> reference = ReadPcm(dir + "/qt.raw");
+    ASSERT_EQ(blocks.size() % 68, 0u);
+
+    Adapter a = MakeAdapter(kCodecIdQtAdpcm, 2, 0);
+    const Decoded d = DecodeAll(*a, blocks, 68 * 50, 68 * 44100 / 64.0, 80000);
+    ASSERT_EQ(d.pcm.size(), reference.size());
+    int64_t sum = 0;
+    for (size_t i = 0; i < d.pcm.size(); ++i) sum += std::abs(int32_t(d.pcm[i]) - reference[i]);
+    EXPECT_LT(MaxDifference(d.pcm, reference), 3 * 64);
+    EXPECT_LE(double(sum) / d.pcm.size(), 80.0);
+}
+
+}  // namespace
