@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,52 @@ TEST(AlacAdapter, NeedsItsRecordAndABlockThatHoldsAFrame)
     EXPECT_EQ(b->DecodeAudio(*big), kDecodeDelivered);
     EXPECT_EQ(big->GetValidFrames(), 4096);
     big->Release();
+}
+
+}  // namespace
+
+namespace {
+
+std::string Big32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; }
+
+// Damaged input never faults an audio adapter: every id gets packets of noise, of
+// sizes around its block and frame sizes, and answers with results, not crashes.
+TEST(AudioAdapters, NoiseGivesResultsNotFaults)
+{
+    const std::string alacConfig = Big32(4096) + std::string{0, 16, 40, 10, 14, 2} + std::string{0, char(255)} +
+                                   Big32(0) + Big32(0) + Big32(44100);
+    const std::string aacConfig = {0x12, 0x10};
+    std::mt19937 rng(7);
+    for (int32_t id = 1; id <= 18; ++id) {
+        SCOPED_TRACE(id);
+        Adapter a(CreateDecoderAdapter(id));
+        StreamInfo info;
+        info.audio.Set(id == kCodecIdFloat64 ? 64 : 16, 2, 44100, 128000, 0.0);
+        info.audio.SetBlockAlign(id == kCodecIdMsAdpcm || id == kCodecIdImaAdpcm ? 512 : 4);
+        const std::string& config = id == kCodecIdAlac ? alacConfig : aacConfig;
+        if (id == kCodecIdAac || id == kCodecIdAlac) {
+            info.codecData = reinterpret_cast<const uint8_t*>(config.data());
+            info.codecDataSize = int32_t(config.size());
+        }
+        ASSERT_NE(a->Init(info), 0);
+        CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, 4096, true);
+        for (size_t size : {1u, 2u, 3u, 7u, 33u, 68u, 511u, 512u, 1500u, 4000u, 20000u}) {
+            std::string noise(size, '\0');
+            for (char& c : noise) c = char(rng());
+            if (size > 4 && id == kCodecIdAc3) noise[0] = 0x0B, noise[1] = 0x77;  // a header to trip over
+            CXBuffer* p = Packet(noise, 0.5, -1.0);
+            a->PutInput(p);
+            p->Release();
+            for (int k = 0; k < 50; ++k) {
+                const int r = a->DecodeAudio(*block);
+                ASSERT_TRUE(r == kDecodeError || r == kDecodeNeedInput || r == kDecodeDelivered);
+                if (r != kDecodeDelivered) break;
+                ASSERT_LE(block->GetValidFrames(), block->GetCapacity());
+            }
+        }
+        a->Reset();
+        block->Release();
+    }
 }
 
 }  // namespace

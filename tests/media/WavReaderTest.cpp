@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,39 @@ TEST(WavReader, ReadsTheInfoTagsFfmpegWrites)
     EXPECT_EQ(Utf8(t.GetGenre()), "Genre");
     EXPECT_EQ(Utf8(t.GetDescription()), "A comment");
     EXPECT_FALSE(t.IsAnalysed());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files are refused or read, never read outside themselves or endlessly:
+// every byte of the header region of small files of each kind gets flipped.
+TEST(WavReader, DamagedHeadersAreRefusedOrRead)
+{
+    const std::string adpcm = Fmt(2, 1, 8000, 4, U16(0), 64);
+    const std::vector<std::string> files = {
+        Wav({{"fmt ", Fmt(1, 2, 8000, 16)}, {"LIST", Info({{"INAM", "T"}, {"ISFT", "x"}})}, {"data", std::string(4000, '\x11')}}),
+        Wav({{"fmt ", Fmt(3, 1, 8000, 32)}, {"data", std::string(4000, '\x22')}}, true),
+        Wav({{"fmt ", adpcm}, {"acid", std::string(24, '\x03')}, {"data", std::string(640, '\x33')}}),
+        Wav({{"fmt ", Fmt(0xFFFE, 1, 8000, 16, Extensible(1, 16))}, {"data", std::string(800, '\x44')}}),
+    };
+    std::mt19937 rng(3);
+    int read = 0;
+    for (const std::string& file : files) {
+        const size_t header = file.size() - (file.size() > 700 ? 600 : 300);
+        for (size_t at = 0; at < header; ++at) {
+            std::string damaged = file;
+            damaged[at] = char(damaged[at] ^ (1 << (rng() % 8)) ^ (rng() % 2 ? 0x80 : 0));
+            auto p = Parse(damaged);
+            if (!p->ok) continue;
+            ++read;
+            if (p->reader->OpenStream({kStreamAudio, 0})) ReadAll(*p->reader);
+            p->reader->Seek(0.1);
+            if (p->reader->OpenStream({kStreamAudio, 0})) ReadAll(*p->reader);
+        }
+    }
+    EXPECT_GT(read, 0);
 }
 
 }  // namespace
