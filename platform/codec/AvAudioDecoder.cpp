@@ -118,7 +118,12 @@ bool AvAudioDecoder::Decode(const uint8_t* bytes, int32_t count)
     // The packet does not own the bytes: the library copies them, padded, before use.
     m_packet->data = const_cast<uint8_t*>(bytes);
     m_packet->size = count;
-    const int sent = avcodec_send_packet(m_context, m_packet);
+    int sent = avcodec_send_packet(m_context, m_packet);
+    if (sent == AVERROR(EAGAIN)) {
+        // A frame of an earlier packet is still waiting: it is stale, drop it.
+        while (avcodec_receive_frame(m_context, m_frame) == 0) av_frame_unref(m_frame);
+        sent = avcodec_send_packet(m_context, m_packet);
+    }
     m_packet->data = nullptr;
     m_packet->size = 0;
     if (sent < 0) return false;
