@@ -181,14 +181,21 @@ bool CAudioBuffer::Replan(int32_t frameRate, int32_t channels, int32_t frames)
     return true;
 }
 
+int32_t CAudioBuffer::GetRawPcmFrames(int32_t channels) const
+{
+    if (channels < 1 || channels > kAudioMaxChannels) return 0;
+    if (channels == m_channels) return m_capacity;
+    // More channels over the same storage hold fewer frames each.
+    int64_t fits = m_storageSize > kStorageSlack ? (m_storageSize - kStorageSlack) / channels / 32 * 8 : 0;
+    return int32_t(std::min<int64_t>(m_capacity, fits));
+}
+
 void CAudioBuffer::SetRawPcm(int32_t frameRate, int32_t channels, int32_t bits, double startTime, int32_t byteCount)
 {
     bool usable = bits >= 1 && bits <= 32 && channels >= 1 && channels <= kAudioMaxChannels;
     if (usable && channels != m_channels) {
-        // More channels over the same storage hold fewer frames each.
-        int64_t fits = m_storageSize > kStorageSlack ? (m_storageSize - kStorageSlack) / channels / 32 * 8 : 0;
+        m_capacity = GetRawPcmFrames(channels);
         m_channels = channels;
-        m_capacity = int32_t(std::min<int64_t>(m_capacity, fits));
         LayPlanes();
     }
     int64_t frames = usable ? std::max(byteCount, 0) / (int64_t((bits + 7) / 8) * channels) : 0;

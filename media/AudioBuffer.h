@@ -46,6 +46,8 @@ public:
     // New rate, channels and capacity over the existing storage; false, with nothing
     // changed, when the storage is too small for them.
     bool Replan(int32_t frameRate, int32_t channels, int32_t frames);
+    // The frames SetRawPcm keeps for that channel count over the current storage.
+    int32_t GetRawPcmFrames(int32_t channels) const;
     // The storage holds byteCount bytes of interleaved PCM written by a decoder.
     void SetRawPcm(int32_t frameRate, int32_t channels, int32_t bits, double startTime, int32_t byteCount);
     void SetRawLayout(int32_t bits);

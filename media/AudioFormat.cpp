@@ -2,6 +2,7 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "media/WaveCodecName.h"
 
 namespace velmor {
 
@@ -41,7 +42,7 @@ void CAudioFormat::SetDefaultPcm()
     m_bitsPerSample = 16;
     m_sampleRate = 44100;
     m_codecTag = kWaveFormatPcm;
-    m_codecName = u"Uncompressed PCM";
+    m_codecName = WaveCodecName(kWaveFormatPcm);
     m_blockAlign = 4;
     m_duration = 0.0;
     UpdateValid();

@@ -87,6 +87,9 @@ protected:
         CodecPacket m_packet;
     };
 
+    // Releases the held input (a decoder that used all of it).
+    void DropInput() { HoldInput(nullptr); }
+
     CXBuffer* m_input = nullptr;
     int32_t m_codecId;
     int32_t m_keepRemainder;

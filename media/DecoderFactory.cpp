@@ -2,7 +2,12 @@
 
 #include <new>
 
+#include "media/AacAdapter.h"
+#include "media/Ac3Adapter.h"
+#include "media/AdpcmAdapter.h"
+#include "media/AlacAdapter.h"
 #include "media/MpegAudioAdapter.h"
+#include "media/PcmConverters.h"
 
 namespace velmor {
 namespace {
@@ -98,7 +103,24 @@ CDecoderAdapter* CreateDecoderAdapter(int32_t codecId)
 {
     try {
         switch (codecId) {
+        case kCodecIdPcm: return new CPcmAdapter(false);
+        case kCodecIdLpcm: return new CPcmAdapter(true);
         case kCodecIdMpegAudio: return new CMpegAudioAdapter();
+        case kCodecIdAac: return new CAacAdapter();
+        case kCodecIdAc3: return new CAc3Adapter();
+        case kCodecIdPcm8: return new CPcm8Adapter();
+        case kCodecIdPcm24: return new CPcm24Adapter();
+        case kCodecIdPcm32: return new CPcm32Adapter();
+        case kCodecIdFloat32: return new CPcmFloatAdapter(false);
+        case kCodecIdFloat64: return new CPcmFloatAdapter(true);
+        case kCodecIdPcm16: return new CPcm16Adapter();
+        case kCodecIdPcm16Swapped: return new CPcm16SwapAdapter();
+        case kCodecIdQtAdpcm:
+        case kCodecIdMsAdpcm:
+        case kCodecIdImaAdpcm: return new CAdpcmAdapter(codecId);
+        case kCodecIdALaw: return new CALawAdapter();
+        case kCodecIdULaw: return new CULawAdapter();
+        case kCodecIdAlac: return new CAlacAdapter();
         default: return nullptr;
         }
     } catch (const std::bad_alloc&) {

@@ -1,10 +1,13 @@
 #include "media/MediaTags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/Crc.h"
 
 namespace velmor {
 namespace {
@@ -28,7 +31,125 @@ double ParseDecimal(const CStr& text)
     return negative ? -value : value;
 }
 
+// The analysis tag's versions: the oldest accepted, the first with lead-in, length and
+// check value.
+constexpr uint32_t kTagOldestVersion = 0x0200006C;     // 2.0.108
+constexpr uint32_t kTagCheckedVersion = 0x030000C1;    // 3.0.193
+constexpr const char16_t* kTagProductName = u"VelmorPC";
+
+// Leading blanks, an optional sign and the digits that follow; 0 when there are none.
+int64_t ParseInteger(const CStr& text)
+{
+    std::string s = text.ToUtf8();
+    size_t i = s.find_first_not_of(" \t\r\n\v\f");
+    if (i == std::string::npos) return 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && value < (int64_t(1) << 40); ++i) value = value * 10 + (s[i] - '0');
+    return negative ? -value : value;
+}
+
+// The tab-separated fields of a text, read one after another.
+class CTagFields {
+public:
+    explicit CTagFields(const CStr& text) : m_text(text) {}
+    // The next field; false when none is left.
+    bool Next(CStr& field)
+    {
+        if (m_pos > m_text.GetLength()) return false;
+        int tab = m_text.FindChar(u'\t', m_pos);
+        if (tab < 0) tab = m_text.GetLength();
+        field = m_text.Mid(m_pos, tab - m_pos);
+        m_fieldStart = m_pos;
+        m_pos = tab + 1;
+        return true;
+    }
+    // Where the last field read starts.
+    int FieldStart() const { return m_fieldStart; }
+
+private:
+    const CStr& m_text;
+    int m_pos = 0;
+    int m_fieldStart = 0;
+};
+
 }  // namespace
+
+CStr CMediaTags::FormatAnalysisTag() const
+{
+    const uint32_t version = GetAppVersion();
+    const double tempo = m_analysed ? double(m_analysedTempo) : -1.0;
+    const double value = m_analysed ? m_analysisValue : -1.0;
+    CStr fields;
+    fields.Format(u"**DO NOT EDIT THIS TAG** Created with %s version %s \t%d\t%0.4f\t%0.6f\t%0.6f\t%0.6f",
+                  kTagProductName, FormatVersion(version).GetString(), int32_t(version), tempo, value, m_leadIn,
+                  m_length);
+    CStr tag;
+    tag.Format(u"%s\t%d", fields.GetString(), int32_t(Crc32_String(fields)));
+    return tag;
+}
+
+bool CMediaTags::ParseTagText(const CStr& text)
+{
+    m_analysed = 0;
+    m_leadIn = -1.0;
+    m_length = -1.0;
+    CTagFields fields(text);
+    CStr field;
+    if (!fields.Next(field) || field.IsEmpty()) return false;
+    if (!fields.Next(field) || field.IsEmpty()) return false;
+    const int64_t version = ParseInteger(field);
+    m_tagVersion = uint32_t(version);
+    if (version < kTagOldestVersion || version > int64_t(GetAppVersion())) return false;
+
+    // The values, as far as they are there; the check value follows them.
+    if (fields.Next(field) && !field.IsEmpty()) {
+        const auto tempo = float(ParseDecimal(field));
+        m_analysedTempo = InTempoRange(tempo) ? tempo : -1.0f;
+        if (fields.Next(field) && !field.IsEmpty()) {
+            bool more = true;
+            if (version < kTagsWithoutSpareVersion) more = fields.Next(field) && !field.IsEmpty();
+            if (more && version >= kTagCheckedVersion) {
+                if (fields.Next(field) && !field.IsEmpty()) {
+                    m_leadIn = std::max(ParseDecimal(field), -1.0);
+                    if (fields.Next(field) && !field.IsEmpty()) m_length = std::max(ParseDecimal(field), -1.0);
+                }
+            }
+        }
+    }
+    if (version < kTagCheckedVersion) {
+        m_analysed = 1;
+        return true;
+    }
+    bool checked = false;
+    if (fields.Next(field) && !field.IsEmpty()) {
+        // The check value covers everything before the tab in front of it.
+        const CStr covered = text.Left(fields.FieldStart() - 1);
+        checked = ParseInteger(field) == int64_t(int32_t(Crc32_String(covered)));
+    }
+    if (!checked) {
+        m_leadIn = -1.0;
+        m_length = -1.0;
+        return false;
+    }
+    m_analysed = 1;
+    return true;
+}
+
+bool CMediaTags::ParseAnalysisTag(const CStr& text)
+{
+    if (!ParseTagText(text)) {
+        const CStr description = m_description;
+        if (!ParseTagText(description)) return false;
+        m_description.Empty();  // the tag is not kept as a comment
+    }
+    if (m_toolName.IsEmpty() || m_toolName == text) {
+        m_toolName = kTagProductName;
+        m_toolVersion = FormatVersion(m_tagVersion);
+    }
+    return true;
+}
 
 void CMediaTags::Reset()
 {

@@ -66,6 +66,16 @@ public:
     float GetAnalysedTempo() const { return m_analysedTempo; }
     double GetAnalysisValue() const { return m_analysisValue; }
 
+    // The analysis tag: one line carrying the analysed tempo and value, the lead-in and
+    // the length, with the running program's name and version and a check value.
+    CStr FormatAnalysisTag() const;
+    // Reads an analysis tag from the text (a file's encoder-settings field), else from
+    // the description, which is emptied when it held one. A missing, damaged, edited,
+    // too old or too new tag leaves the record unanalysed, lead-in and length unknown,
+    // and gives false. On success a tool name that is empty or the text itself becomes
+    // the program's name and the tag's version.
+    bool ParseAnalysisTag(const CStr& text);
+
     // Program version read from an analysis tag; 0 otherwise. Not stored.
     uint32_t GetTagVersion() const { return m_tagVersion; }
     void SetTagVersion(uint32_t version) { m_tagVersion = version; }
@@ -81,6 +91,9 @@ public:
     void Serialize(CBinArchive& archive);
 
 private:
+    // One tag text into the record; false when it is not a usable tag.
+    bool ParseTagText(const CStr& text);
+
     CStr m_artist;
     CStr m_album;
     CStr m_title;

@@ -1,13 +1,15 @@
 #include "platform/codec/MpegAudioDecoder.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 #include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
+
+#include "qirn/QirnSignal.h"
 
 namespace velmor {
 namespace {
@@ -61,27 +63,25 @@ bool ParseHeader(const uint8_t* p, FrameHeader& h)
     return h.frameBytes > kHeaderBytes;
 }
 
-int16_t FloatToPcm16(float v) { return int16_t(std::clamp<long>(std::lrintf(v * 32768.0f), -32768, 32767)); }
-
-// Writes the frame's samples as interleaved 16-bit PCM.
+// Writes the frame's samples as interleaved 16-bit PCM; float samples at full scale
+// (×32768, halves away from zero, saturated).
 bool WriteInterleaved16(const AVFrame& frame, int16_t* out)
 {
     const int channels = frame.ch_layout.nb_channels;
     const int n = frame.nb_samples;
-    const auto format = AVSampleFormat(frame.format);
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < n; ++i) {
-            int16_t& to = out[i * channels + c];
-            switch (format) {
-            case AV_SAMPLE_FMT_FLTP: to = FloatToPcm16(reinterpret_cast<const float*>(frame.extended_data[c])[i]); break;
-            case AV_SAMPLE_FMT_FLT: to = FloatToPcm16(reinterpret_cast<const float*>(frame.extended_data[0])[i * channels + c]); break;
-            case AV_SAMPLE_FMT_S16P: to = reinterpret_cast<const int16_t*>(frame.extended_data[c])[i]; break;
-            case AV_SAMPLE_FMT_S16: to = reinterpret_cast<const int16_t*>(frame.extended_data[0])[i * channels + c]; break;
-            default: return false;
-            }
-        }
+    switch (AVSampleFormat(frame.format)) {
+    case AV_SAMPLE_FMT_FLTP:
+        return Qirn_JoinScaled32f16s(reinterpret_cast<const float* const*>(frame.extended_data), channels, n, out,
+                                     32768.0f) == kQirnOk;
+    case AV_SAMPLE_FMT_FLT:
+        return Qirn_Convert32f16s(reinterpret_cast<const float*>(frame.extended_data[0]), out, n * channels,
+                                  32768.0f) == kQirnOk;
+    case AV_SAMPLE_FMT_S16P:
+        return Qirn_Interleave16s(reinterpret_cast<const int16_t* const*>(frame.extended_data), channels, n, out) ==
+               kQirnOk;
+    case AV_SAMPLE_FMT_S16: std::memcpy(out, frame.extended_data[0], size_t(n) * size_t(channels) * 2); return true;
+    default: return false;
     }
-    return true;
 }
 
 // Damaged frames are reported through the status; the library's own messages would

@@ -75,9 +75,10 @@ static void AppendUtf16(std::u16string& out, char32_t cp)
     }
 }
 
-std::u16string Wide_FromAnsi(std::string_view text)
+// UTF-8 to UTF-16; false at the first ill-formed sequence when strict, else that
+// sequence's first byte becomes U+FFFD.
+static bool DecodeUtf8(std::string_view text, std::u16string& out, bool strict)
 {
-    std::u16string out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size(), i = 0;
@@ -95,10 +96,37 @@ std::u16string Wide_FromAnsi(std::string_view text)
         if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
                    (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
-        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        if (!ok) {
+            if (strict) return false;
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         AppendUtf16(out, cp);
         i += size_t(extra) + 1;
     }
+    return true;
+}
+
+std::u16string Wide_FromAnsi(std::string_view text)
+{
+    std::u16string out;
+    DecodeUtf8(text, out, false);
+    return out;
+}
+
+std::u16string Wide_FromTagText(std::string_view text)
+{
+    std::u16string out;
+    if (DecodeUtf8(text, out, true)) return out;
+    // Windows-1252: 0x80-0x9F hold punctuation and letters; the five unassigned codes
+    // keep their C1 values.
+    static const char16_t k1252[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    out.clear();
+    for (unsigned char b : text) out.push_back(b >= 0x80 && b <= 0x9F ? k1252[b - 0x80] : char16_t(b));
     return out;
 }
 

@@ -33,6 +33,10 @@ size_t Wide_SpanNotIn(const char16_t* text, const char16_t* set);
 
 // UTF-8 ("ANSI") to UTF-16. Ill-formed bytes become U+FFFD, so every text converts.
 std::u16string Wide_FromAnsi(std::string_view text);
+// Text read from a media file's tags: a text that is valid UTF-8 reads as UTF-8, any
+// other as Windows-1252 (the Latin-1 tags other tools write), so no tag loses its
+// characters.
+std::u16string Wide_FromTagText(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Wide_ToAnsi(std::u16string_view text);
 

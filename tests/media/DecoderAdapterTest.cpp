@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +10,10 @@
 #include "media/DecoderFactory.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
+#include "AudioDecodeHelpers.h"
 
 using namespace velmor;
+using namespace velmor::testaudio;
 
 namespace {
 
@@ -26,15 +25,6 @@ std::string Text(const char16_t* s)
     std::string out;
     for (; *s; ++s) out += char(*s);
     return out;
-}
-
-// A pooled packet holding a copy of bytes, timed as given; the caller releases it.
-CXBuffer* Packet(const std::string& bytes, double start, double end)
-{
-    CXBuffer* b = MemMgr_GetXBuffer(int32_t(bytes.size()), false);
-    b->SetData(bytes.data(), int32_t(bytes.size()));
-    b->SetTimes(start, end);
-    return b;
 }
 
 std::string Held(const CDecoderAdapter& a)
@@ -55,6 +45,13 @@ TEST(DecoderFactory, CreatesByCodecIdAndRefusesIdsWithoutAnAdapter)
     for (int32_t id : {0, 19, 20, 42, -1}) {
         Adapter a(CreateDecoderAdapter(id));
         EXPECT_EQ(a, nullptr) << id;
+    }
+    for (int32_t id = 1; id <= 18; ++id) {
+        Adapter a(CreateDecoderAdapter(id));
+        ASSERT_NE(a, nullptr) << id;
+        // Only the adapters whose frames straddle packets keep what they did not use.
+        const bool keeps = id == kCodecIdMpegAudio || id == kCodecIdAc3 || (id >= kCodecIdQtAdpcm && id <= kCodecIdImaAdpcm);
+        EXPECT_EQ(a->KeepsRemainder(), keeps) << id;
     }
     Adapter mpeg(CreateDecoderAdapter(kCodecIdMpegAudio));
     ASSERT_NE(mpeg, nullptr);
@@ -192,76 +189,6 @@ TEST(DecoderAdapter, ConsumedInputIsReplacedAndNullEndsTheStream)
 
 // ---- MPEG audio through the factory's adapter ------------------------------------
 
-std::string TempDir()
-{
-    const char* home = std::getenv("VELMOR_HOME");
-    return home ? home : "";
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void Ffmpeg(const std::string& command) { ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y " + command).c_str()), 0) << command; }
-
-struct Decoded {
-    std::vector<int16_t> pcm;
-    std::vector<double> starts;
-    int32_t channels = 0;
-    int32_t rate = 0;
-    int lastResult = 0;
-};
-
-// Drives the adapter as every reader does: decode first, and while it needs input put
-// the next packet (null after the last one) until the end of input.
-Decoded DecodeAll(CDecoderAdapter& adapter, const std::vector<uint8_t>& file, size_t chunk, double bytesPerSecond,
-                  int32_t blockFrames)
-{
-    Decoded out;
-    size_t next = 0;
-    auto feed = [&] {
-        if (next >= file.size()) {
-            adapter.PutInput(nullptr);
-            return;
-        }
-        const size_t n = std::min(chunk, file.size() - next);
-        CXBuffer* p = Packet(std::string(reinterpret_cast<const char*>(file.data() + next), n), next / bytesPerSecond,
-                             (next + n) / bytesPerSecond);
-        adapter.PutInput(p);
-        p->Release();
-        next += n;
-    };
-    for (;;) {
-        CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, blockFrames, false);
-        int r = adapter.DecodeAudio(*block);
-        while (r == kDecodeNeedInput && !adapter.IsEndOfInput()) {
-            feed();
-            r = adapter.DecodeAudio(*block);
-        }
-        out.lastResult = r;
-        if (r == kDecodeDelivered) {
-            EXPECT_EQ(block->GetLayout(), kLayoutInterleaved16);
-            out.channels = block->GetChannels();
-            out.rate = block->GetFrameRate();
-            out.starts.push_back(block->GetStartTime());
-            const auto* s = reinterpret_cast<const int16_t*>(block->GetDataPtr());
-            out.pcm.insert(out.pcm.end(), s, s + block->GetValidFrames() * block->GetChannels());
-        }
-        block->Release();
-        if (r != kDecodeDelivered) return out;
-    }
-}
-
-std::vector<int16_t> ReadPcm(const std::string& path)
-{
-    std::vector<uint8_t> bytes = ReadFile(path);
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-    return pcm;
-}
-
 TEST(MpegAudioAdapter, DecodesPacketsSplitAnywhereAsFfmpegDoes)
 {
     const std::string dir = TempDir();
@@ -284,8 +211,8 @@ TEST(MpegAudioAdapter, DecodesPacketsSplitAnywhereAsFfmpegDoes)
         EXPECT_TRUE(a->IsEndOfInput());
         EXPECT_EQ(d.channels, 2);
         EXPECT_EQ(d.rate, 44100);
-        ASSERT_EQ(d.pcm.size(), reference.size());
-        EXPECT_TRUE(d.pcm == reference);
+        // Float samples round halves away from zero, ffmpeg's to even: one step at most.
+        EXPECT_LE(MaxDifference(d.pcm, reference), 1);
         // Each block starts at its frame's time, joined remainders included.
         ASSERT_EQ(d.starts.size(), reference.size() / 2 / 1152);
         for (size_t k = 0; k < d.starts.size(); ++k) EXPECT_NEAR(d.starts[k], k * 1152 / 44100.0, 1e-4) << k;
@@ -307,12 +234,12 @@ TEST(MpegAudioAdapter, FindsLayer3FramesBehindATagAndAfterAReset)
     Decoded d = DecodeAll(*a, file, 300, 32000 / 8.0, 1152);
     EXPECT_EQ(d.channels, 1);
     EXPECT_EQ(d.rate, 22050);
-    EXPECT_TRUE(d.pcm == reference) << d.pcm.size() << " samples against " << reference.size();
+    EXPECT_LE(MaxDifference(d.pcm, reference), 1) << d.pcm.size() << " samples against " << reference.size();
 
     // A seek resets: the stream decodes the same again.
     a->Reset();
     d = DecodeAll(*a, file, 300, 32000 / 8.0, 1152);
-    EXPECT_TRUE(d.pcm == reference);
+    EXPECT_LE(MaxDifference(d.pcm, reference), 1);
 }
 
 TEST(MpegAudioAdapter, RefusesToDecodeBeforeInitOrIntoTooSmallABlock)

@@ -62,6 +62,20 @@ TEST(WideText, Utf8RoundTripAndIllFormedInput)
     EXPECT_EQ(Wide_ToAnsi(lone), "x\xEF\xBF\xBDy");
 }
 
+TEST(WideText, TagTextsReadAsUtf8WhenValidElseAsWindows1252)
+{
+    struct Case {
+        const char* bytes;
+        std::u16string text;
+    } cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F" "e", u"Grüße"},          // valid UTF-8
+        {"Caf\xE9 \x80 \x93\x94 \x81", u"Café € “” \u0081"},  // Latin-1 with 1252 punctuation
+        {"a\xC3", u"aÃ"},                                // a truncated sequence is not UTF-8
+        {"plain", u"plain"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Wide_FromTagText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(WideFormat, ConversionsOfTheWideRunTime)
 {
     EXPECT_EQ(Fmt(u"%s=%d", u"level", 7), u"level=7");
