@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/Log.h"
 #include "foundation/ShellFileOps.h"
 #include "platform/fs/FileIo.h"
 #include "platform/folders/Folders.h"
@@ -19,18 +20,28 @@ CStr AppDataFolder_Get()
 AppDataFile AppDataFolder_CreateFile(const CStr& folder, int attempts, const std::function<CStr(int attempt)>& name)
 {
     if (folder.IsEmpty()) return {};
+    AppDataFile file;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         CStr path = folder + u"/" + name(attempt);
         FsOpenRequest request;
         request.access = kFsAccessRead | kFsAccessWrite;
         request.share = 0;
-        request.create = FsCreate::OpenAlways;
+        request.create = FsCreate::CreateNew;
+        request.mode = kFsOwnFileMode;
+        request.refuseLinks = true;
         FsOpened opened = Fs_Open(path.ToUtf8(), request);
-        if (opened.status == FsStatus::Ok && opened.created) return {opened.fd, path};
-        if (opened.fd >= 0) Fs_Close(opened.fd);
+        file.status = opened.status;
+        if (opened.status == FsStatus::Ok) {
+            file.fd = opened.fd;
+            file.path = path;
+            return file;
+        }
+        if (opened.status == FsStatus::Link && Log_IsOn())
+            Log_Write(1, "AppDataFolder_CreateFile", __LINE__, u"Refused %s: a symbolic link is in its place",
+                      path.GetString());
         if (opened.status == FsStatus::NotFound) break;
     }
-    return {};
+    return file;
 }
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "foundation/Str.h"
+#include "platform/fs/FileIo.h"
 
 namespace velmor {
 
@@ -15,12 +16,14 @@ CStr AppDataFolder_Get();
 struct AppDataFile {
     int fd = -1;  // -1: no file was made
     CStr path;
+    FsStatus status = FsStatus::NotFound;  // of the last name tried; Link: a link was in its place
 };
 
-// A new file in the folder, open for reading and writing and shared with no other open:
-// the first of `attempts` names (name(i) gives the i-th, without the folder) that this
-// open created. A file or link already under a name is never taken, so one planted
-// where the program would write is left alone. Stops early when the folder is gone.
+// A new file in the folder, user-only, open for reading and writing and shared with no
+// other open: the first of `attempts` names (name(i) gives the i-th, without the folder)
+// that this open created. A file or symbolic link already under a name is never opened,
+// so one planted where the program would write is left alone (a link is logged). Stops
+// early when the folder is gone.
 AppDataFile AppDataFolder_CreateFile(const CStr& folder, int attempts, const std::function<CStr(int attempt)>& name);
 
 }  // namespace velmor

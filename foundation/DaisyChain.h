@@ -2,6 +2,8 @@
 // tick. Its thread runs exactly while the queue holds a job.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/ThreadBase.h"
 
 namespace velmor {
@@ -24,20 +26,29 @@ public:
     explicit CThreadDaisyChain(int32_t level);
     ~CThreadDaisyChain() override;
 
-    // Both pause the chain's thread around the change, so they must not be called from
-    // a job's own step. After RemoveJob returns, no step of that job runs.
+    // Both may be called from any thread at once, and from inside a job's own step. From
+    // another thread they wait for the step in progress to end: after RemoveJob returns,
+    // no step of that job runs. So a step must never wait for a thread that adds or
+    // removes a job. A new job's first step comes at once.
     bool AddJob(CDaisyJob* job);
     bool RemoveJob(CDaisyJob* job);
 
-    int32_t GetJobCount() const { return m_jobs.GetCount(); }
+    int32_t GetJobCount() const { return m_jobCount.load(std::memory_order_relaxed); }
 
 protected:
     void Tick(ThreadTickCtx& ctx) override;
 
 private:
+    using JobList = CPoolList<CDaisyJob*>;
+
     int32_t m_level;
+    // Held around every change of the queue or the thread entry and across each tick's
+    // steps, which is what makes RemoveJob a barrier. Recursive, so a step may call in.
+    CCritSection m_lock;
     ThreadEntry* m_thread = nullptr;
-    CPoolList<CDaisyJob*> m_jobs;
+    JobList m_jobs;
+    JobList::Node* m_next = nullptr;  // the tick's next job, moved on when that job goes
+    std::atomic<int32_t> m_jobCount{0};
 };
 
 }  // namespace velmor

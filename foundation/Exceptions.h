@@ -37,6 +37,8 @@ private:
 inline constexpr int32_t kMemCannotGrow = 1;
 
 // Also a std::bad_alloc, so that code catching either kind of allocation failure sees it.
+// Handlers of a failed allocation catch std::bad_alloc: the run-time heap throws that,
+// everything of the program (pools, strings, streams) throws this.
 class CExcptMemory : public CException, public std::bad_alloc {
 public:
     explicit CExcptMemory(int32_t value) : m_value(value) {}

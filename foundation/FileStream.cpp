@@ -42,6 +42,10 @@ FsOpenRequest RequestOf(uint32_t flags)
     if (flags & kOpenRandomAccess) r.hints |= kFsHintRandomAccess;
     if (flags & kOpenSequentialScan) r.hints |= kFsHintSequentialScan;
     if (flags & kOpenWriteThrough) r.hints |= kFsHintWriteThrough;
+    if (flags & kOpenOwnFile) {
+        r.mode = kFsOwnFileMode;
+        r.refuseLinks = true;
+    }
     return r;
 }
 

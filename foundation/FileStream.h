@@ -26,6 +26,8 @@ inline constexpr uint32_t kOpenNoBuffering = 0x1000;
 inline constexpr uint32_t kOpenRandomAccess = 0x2000;
 inline constexpr uint32_t kOpenSequentialScan = 0x4000;
 inline constexpr uint32_t kOpenWriteThrough = 0x8000;
+inline constexpr uint32_t kOpenOwnFile = 0x10000;     // a file of the program's own folders: made
+                                                      // user-only, a symbolic link in its place refused
 
 // A memory block the stream handed over to its caller.
 struct HeapBlockFree {

@@ -178,7 +178,7 @@ bool Log_Init(bool on, int32_t level, const char16_t* makerFolder, const char16_
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder.ToUtf8()), error);
     if (error) return false;
-    if (!s.file.Open(folder + u"/LogFile.txt", kOpenReadWrite | kOpenCreateAlways | kOpenDenyWrite, false))
+    if (!s.file.Open(folder + u"/LogFile.txt", kOpenReadWrite | kOpenCreateAlways | kOpenDenyWrite | kOpenOwnFile, false))
         return false;
 
     static const char16_t kByteOrderMark[] = {0xFEFF, 0};

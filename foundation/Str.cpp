@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "foundation/Exceptions.h"
 #include "platform/resources/ResModule.h"
 #include "platform/text/WideFormat.h"
 #include "platform/text/WideText.h"
@@ -45,7 +46,9 @@ int CompareUnits(const char16_t* a, const char16_t* b)
 
 }  // namespace
 
-[[noreturn]] void CStr::ThrowOutOfMemory() { throw kStrOutOfMemory; }
+// One kind for every failed allocation, so that the handlers of std::bad_alloc around
+// loads and in worker threads see a string that ran out of memory too.
+[[noreturn]] void CStr::ThrowOutOfMemory() { throw CExcptMemory(kStrOutOfMemory); }
 
 void CStr::SetResourceModule(const ResModule* module) { g_resourceModule.store(module); }
 const ResModule* CStr::GetResourceModule() { return g_resourceModule.load(); }
@@ -115,6 +118,7 @@ void CStr::InitVariant(const VarValue& value)
     HResult hr = Var_ToText(value, &text);
     if (hr != kHrOk) {
         Release();
+        if (hr == kHrOutOfMemory) ThrowOutOfMemory();
         throw static_cast<int32_t>(hr);
     }
     try {
@@ -756,7 +760,7 @@ CStr FormatTime64(int64_t time, const char16_t* format)
 BStr CStr::AllocSysString() const
 {
     BStr text = BStr_Alloc(m_psz, uint32_t(GetLength()));
-    if (!text) throw 1;
+    if (!text) ThrowOutOfMemory();
     return text;
 }
 

@@ -1,5 +1,6 @@
 // CStr: the one string type of the system. UTF-16 text held through a single pointer
-// to the characters of a reference-counted, copy-on-write block of a CStringMgr.
+// to the characters of a reference-counted, copy-on-write block of a CStringMgr. A
+// block that cannot be had throws CExcptMemory (kStrOutOfMemory), the string unchanged.
 #pragma once
 
 #include <cstdarg>
@@ -12,9 +13,6 @@
 namespace velmor {
 
 struct ResModule;
-
-// The value a manager that returns null makes string operations throw (as int32_t).
-inline constexpr int32_t kStrOutOfMemory = static_cast<int32_t>(0x8007000E);
 
 // A text pointer whose value is below 0x10000 names a string resource.
 inline const char16_t* StrResId(uint16_t id) { return reinterpret_cast<const char16_t*>(uintptr_t(id)); }
@@ -29,7 +27,7 @@ public:
     CStr(const char16_t* text, CStringMgr* mgr = nullptr);
     CStr(const char16_t* text, int count, CStringMgr* mgr = nullptr);
     explicit CStr(const char* ansi, CStringMgr* mgr = nullptr);
-    explicit CStr(const VarValue& value);      // throws the HResult when it does not convert
+    explicit CStr(const VarValue& value);      // throws the HResult (int32_t) when it does not convert
     ~CStr();
 
     CStr& operator=(const CStr& src) { Assign(src); return *this; }
@@ -124,7 +122,7 @@ public:
     void FormatV(const char16_t* format, va_list args);
 
     // conversion
-    BStr AllocSysString() const;              // throws the integer 1 when out of memory
+    BStr AllocSysString() const;              // throws CExcptMemory when out of memory
     int LoadString(const ResModule* module, uint32_t id);
     std::string ToUtf8() const;
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "foundation/Exceptions.h"
+
 namespace velmor {
 
 CStringMgr::~CStringMgr() = default;
@@ -17,7 +19,7 @@ CStrData* CStringMgr::GetNil()
 {
     std::call_once(m_nilOnce, [this] {
         void* block = Allocate(StrData_Bytes(0));
-        if (!block) throw std::bad_alloc();
+        if (!block) throw CExcptMemory(kStrOutOfMemory);
         auto* nil = static_cast<CStrData*>(block);
         nil->length = 0;
         nil->capacity = 0;
@@ -36,7 +38,12 @@ namespace {
 class CDefaultStringMgr final : public CStringMgr {
 public:
     ~CDefaultStringMgr() override { FreeNil(); }
-    void* Allocate(size_t bytes) override { return new char[bytes]; }
+    void* Allocate(size_t bytes) override
+    {
+        void* block = new (std::nothrow) char[bytes];
+        if (!block) throw CExcptMemory(kStrOutOfMemory);
+        return block;
+    }
     void Free(void* block) override { delete[] static_cast<char*>(block); }
 };
 

@@ -24,6 +24,10 @@ struct CStrData {
 };
 static_assert(sizeof(CStrData) % 8 == 0);
 
+// The value of the CExcptMemory (Exceptions.h) that string operations throw when their
+// manager has no block for them, whether it returned null or is the default one.
+inline constexpr int32_t kStrOutOfMemory = static_cast<int32_t>(0x8007000E);
+
 // Bytes a block of the given capacity takes from its manager.
 constexpr size_t StrData_Bytes(int32_t capacity) { return sizeof(CStrData) + (size_t(capacity) + 1) * 2; }
 
@@ -52,7 +56,7 @@ private:
 };
 
 // The process-wide manager over the run-time heap. Its Allocate never returns null:
-// an exhausted heap throws std::bad_alloc.
+// an exhausted heap throws CExcptMemory (a std::bad_alloc).
 CStringMgr* StringMgr_GetDefault();
 
 // The empty block of a manager (the default one when null), with one more reference.

@@ -7,6 +7,12 @@
 #include "platform/post/WindowPost.h"
 
 namespace velmor {
+namespace {
+
+// The record of the calling thread when it is one of a CThreadBase's threads.
+thread_local CThreadRec* t_currentRec = nullptr;
+
+}  // namespace
 
 const char16_t kThreadMemoryText[] =
     u"Insufficient memory is available for normal operation. \r\nIt is recommended that the application be shutdown and restarted.";
@@ -59,6 +65,7 @@ void CThreadBase::ThreadProc(CThreadRec* rec) { rec->owner->Run(rec); }
 
 void CThreadBase::Run(CThreadRec* rec)
 {
+    t_currentRec = rec;
     double previous = SysTimer_GetSeconds();
     ThreadTickCtx ctx;
     ctx.thread = rec->entry;
@@ -98,6 +105,10 @@ void CThreadBase::Run(CThreadRec* rec)
             continue;
         }
         if (which == 1) {
+            {
+                CCritLock lock(m_lock);
+                rec->selfPaused = false;  // acknowledged: only a Resume from elsewhere ends it now
+            }
             rec->paused.Set();
             rec->running.Reset();
             int how = PlatEvent_WaitAny(pausedSet, 2, kWaitForever);
@@ -126,6 +137,7 @@ void CThreadBase::Run(CThreadRec* rec)
     // Waiters still holding the record keep its events until they let go.
     rec->paused.Set();
     rec->running.Set();
+    t_currentRec = nullptr;
     rec->Release();
     if (deleteSelf) delete this;
 }
@@ -140,7 +152,8 @@ bool CThreadBase::Stop(ThreadEntry* entry)
             if (e != entry) continue;
             CThreadRec* rec = *e->Data();
             rec->stop.Set();
-            thread = rec->thread;
+            // A thread cannot wait for its own end: it ends after this tick.
+            if (rec != t_currentRec) thread = rec->thread;
             break;
         }
     }
@@ -170,13 +183,28 @@ bool CThreadBase::Pause(ThreadEntry* entry)
     CThreadRec* rec = AcquireRec(entry);
     if (!rec) return false;
     bool done = false;
-    if (rec->thread) {
-        rec->wake.Set();
-        if (!rec->paused.IsSet()) {
+    if (rec == t_currentRec) {
+        // The thread is in its own tick: it pauses at the wait after it.
+        CCritLock lock(m_lock);
+        if (!rec->pause.IsSet()) {
             rec->resume.Reset();
-            rec->paused.Reset();
             rec->running.Reset();
             rec->pause.Set();
+            rec->selfPaused = true;
+            done = true;
+        }
+    } else if (rec->thread) {
+        rec->wake.Set();
+        if (!rec->paused.IsSet()) {
+            {
+                // From here the pause is this caller's: the thread can no longer cancel it.
+                CCritLock lock(m_lock);
+                rec->selfPaused = false;
+                rec->resume.Reset();
+                rec->paused.Reset();
+                rec->running.Reset();
+                rec->pause.Set();
+            }
             // A thread that ends instead of pausing also releases the caller.
             PlatEvent* until[] = {&rec->paused, &rec->thread->EndedEvent()};
             PlatEvent_WaitAny(until, 2, kWaitForever);
@@ -192,7 +220,16 @@ bool CThreadBase::Resume(ThreadEntry* entry)
     CThreadRec* rec = AcquireRec(entry);
     if (!rec) return false;
     bool done = false;
-    if (rec->thread && rec->paused.IsSet()) {
+    if (rec == t_currentRec) {
+        // Only a pause the thread asked of itself is still pending here.
+        CCritLock lock(m_lock);
+        if (rec->selfPaused) {
+            rec->selfPaused = false;
+            rec->pause.Reset();
+            rec->running.Set();
+            done = true;
+        }
+    } else if (rec->thread && rec->paused.IsSet()) {
         // The wake left by Pause goes before the thread runs again: reset after the
         // resume, it could give the resumed thread a second tick at once.
         rec->wake.Reset();

@@ -28,6 +28,7 @@ struct CThreadRec : CRefObject {
     ThreadEntry* entry = nullptr;
     PlatThreadPtr thread;
     int32_t level = -1;
+    bool selfPaused = false;  // the thread paused itself and has not yet acknowledged; under the owner's lock
     PlatEvent stop, pause, paused, resume, running, wake;  // all manual reset
 };
 
@@ -53,6 +54,9 @@ public:
     virtual ~CThreadBase();
 
     ThreadEntry* Start(int32_t level);
+    // Called by a thread on itself, Stop and Pause return at once: the thread ends, or
+    // pauses, after the tick in progress, and a Resume of its own before then cancels
+    // the pause. Called on another thread, both wait for it to acknowledge.
     bool Stop(ThreadEntry* entry);
     bool StopAll();
     bool Pause(ThreadEntry* entry);

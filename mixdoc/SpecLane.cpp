@@ -62,19 +62,23 @@ CSpecLane::CSpecLane(CSpecObject* parent, int32_t laneType, int32_t inMix)
       m_effects(GetPool()),
       m_rememberedPath(GetPool())
 {
+    // The destructor does not run for a constructor that throws: what is made here goes
+    // here, also when the attach runs out of pool memory.
     try {
         m_panEnvelope = MakeEnvelope(this, laneType, 50.0f, 1);
         m_volumeEnvelope = MakeEnvelope(this, laneType, 100.0f, 0);
         m_videoEnvelope = MakeEnvelope(this, laneType, 100.0f, 0);
         m_index = new CSpecLaneIndex;
+        Reset();
+        SendAttachEvent();
     } catch (...) {
         DropChild(m_panEnvelope);
         DropChild(m_volumeEnvelope);
         DropChild(m_videoEnvelope);
+        delete m_index;
+        m_index = nullptr;
         throw;
     }
-    Reset();
-    SendAttachEvent();
 }
 
 CSpecLane::~CSpecLane()

@@ -52,24 +52,27 @@ int OpenNoIntr(const char* path, int flags, mode_t mode)
     return fd;
 }
 
-// Reaches an existing file as it is (links included); a missing one is made only with
-// O_EXCL, which never follows a link, so a planted link cannot redirect the creation.
-int OpenOrCreate(const std::string& path, int flags, FsCreate create, bool& created)
+// Reaches an existing file as it is (links included unless flags hold O_NOFOLLOW); a
+// missing one is made only with O_EXCL, which never follows a link, so a planted link
+// cannot redirect the creation. CreateNew skips the first look.
+int OpenOrCreate(const std::string& path, int flags, FsCreate create, mode_t mode, bool& created)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = OpenNoIntr(path.c_str(), flags, 0);
-        if (fd >= 0) {
-            created = false;
-            return fd;
+        if (create != FsCreate::CreateNew) {
+            int fd = OpenNoIntr(path.c_str(), flags, 0);
+            if (fd >= 0) {
+                created = false;
+                return fd;
+            }
+            if (errno != ENOENT || create == FsCreate::OpenExisting) return -1;
         }
-        if (errno != ENOENT || create == FsCreate::OpenExisting) return -1;
-        fd = OpenNoIntr(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        int fd = OpenNoIntr(path.c_str(), flags | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
             created = true;
             return fd;
         }
         // EEXIST: made by someone else in between, or a link to nowhere; look again.
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST || create == FsCreate::CreateNew) return -1;
     }
     errno = EEXIST;
     return -1;
@@ -134,6 +137,18 @@ FsStatus StatusOf(int err)
     return (err == ENOENT || err == ENOTDIR) ? FsStatus::NotFound : FsStatus::Failed;
 }
 
+// Why an open of one of the program's own files failed: a link under the name (ELOOP
+// from O_NOFOLLOW, or EEXIST from O_EXCL on a link) is told apart from other failures.
+FsStatus StatusOf(int err, const std::string& path, const FsOpenRequest& request)
+{
+    if (err == EEXIST || (err == ELOOP && request.refuseLinks)) {
+        struct stat st;
+        if (request.refuseLinks && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return FsStatus::Link;
+        if (err == EEXIST && request.create == FsCreate::CreateNew) return FsStatus::Exists;
+    }
+    return StatusOf(err);
+}
+
 FsOpened Fail(int fd, FsStatus status)
 {
     if (fd >= 0) close(fd);
@@ -167,16 +182,18 @@ FsOpened Fs_Open(const std::string& path, const FsOpenRequest& request)
     // share marks are read locks.
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (request.hints & kFsHintWriteThrough) flags |= O_DSYNC;
+    if (request.refuseLinks) flags |= O_NOFOLLOW;
+    const mode_t mode = mode_t(request.mode & 07777);
 
     bool created = false;
     bool markable = true;
-    int fd = OpenOrCreate(local, flags, request.create, created);
+    int fd = OpenOrCreate(local, flags, request.create, mode, created);
     if (fd < 0 && errno == EACCES && writeOnly) {
         flags = (flags & ~O_RDWR) | O_WRONLY;
-        fd = OpenOrCreate(local, flags, request.create, created);
+        fd = OpenOrCreate(local, flags, request.create, mode, created);
         markable = false;
     }
-    if (fd < 0) return Fail(-1, StatusOf(errno));
+    if (fd < 0) return Fail(-1, StatusOf(errno, local, request));
 
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(fd, FsStatus::Failed);

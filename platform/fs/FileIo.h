@@ -19,7 +19,8 @@ inline constexpr uint32_t kFsAccessWrite = 2;
 inline constexpr uint32_t kFsShareRead = 1;
 inline constexpr uint32_t kFsShareWrite = 2;
 
-enum class FsCreate { OpenExisting, CreateAlways, OpenAlways };
+// CreateNew makes the file or fails with Exists: it never opens one already there.
+enum class FsCreate { OpenExisting, CreateAlways, OpenAlways, CreateNew };
 
 inline constexpr uint32_t kFsHintNoBuffering = 1;
 inline constexpr uint32_t kFsHintRandomAccess = 2;
@@ -31,11 +32,19 @@ struct FsOpenRequest {
     uint32_t share = kFsShareRead | kFsShareWrite;
     FsCreate create = FsCreate::OpenExisting;
     uint32_t hints = 0;
+    uint32_t mode = 0666;    // permissions of a file the open creates, before the umask
+    // For the files of the program's own folders: a symbolic link under the name is
+    // refused with Link, whatever it points to, and never followed.
+    bool refuseLinks = false;
 };
+
+// Own files: user-only, never reached through a link.
+inline constexpr uint32_t kFsOwnFileMode = 0600;
 
 // NoShare: a "//server/share/..." path whose share is not mounted. Such paths are
 // reached only through a share mounted already; nothing here mounts one.
-enum class FsStatus { Ok, NotFound, SharingViolation, NoShare, Failed };
+// Exists: CreateNew found something under the name. Link: refuseLinks found a symbolic link.
+enum class FsStatus { Ok, NotFound, SharingViolation, NoShare, Failed, Exists, Link };
 
 struct FsOpened {
     FsStatus status = FsStatus::Failed;
@@ -44,10 +53,11 @@ struct FsOpened {
 };
 
 // Opens a regular file. A new file is only ever made with O_EXCL, so it is never
-// created through a symbolic link; an existing file is reached as usual. Another open
-// of the same file whose access or share mode conflicts fails with SharingViolation
-// (within and across processes, through open-file-description locks). Truncation of
-// CreateAlways happens only after the share check passed.
+// created through a symbolic link; an existing file is reached as usual unless the
+// request refuses links. Another open of the same file whose access or share mode
+// conflicts fails with SharingViolation (within and across processes, through
+// open-file-description locks). Truncation of CreateAlways happens only after the share
+// check passed.
 FsOpened Fs_Open(const std::string& path, const FsOpenRequest& request);
 
 // Makes a new file "<folder>/<prefix>XXXXXX.tmp" exclusively (mode 0600), opened for

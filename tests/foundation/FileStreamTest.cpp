@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestStrings.h"
+#include "foundation/AppDataFolder.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
 #include "foundation/FileSys.h"
@@ -266,6 +267,107 @@ TEST_F(FileStreamFiles, NewFilesAreNeverCreatedThroughALink)
     MakeFile("target.bin", "abc");
     EXPECT_EQ(OpenCode(s, Path("link.bin"), kOpenReadOnly), -1);
     EXPECT_EQ(s.GetLength(), 3);
+}
+
+TEST_F(FileStreamFiles, OwnFilesRefuseLinksAndAreMadeUserOnly)
+{
+    // Whatever a link under an own file's name points to, every kind of open refuses it
+    // and leaves the target alone.
+    MakeFile("target.bin", "keep me");
+    ASSERT_EQ(mkfifo(Local("fifo").c_str(), 0600), 0);
+    struct Link {
+        const char* name;
+        const char* target;
+    };
+    const Link links[] = {{"to-file", "target.bin"}, {"to-nowhere", "missing.bin"}, {"to-fifo", "fifo"}, {"to-folder", "."}};
+    const FsCreate creates[] = {FsCreate::OpenExisting, FsCreate::OpenAlways, FsCreate::CreateAlways, FsCreate::CreateNew};
+    for (const Link& link : links) {
+        ASSERT_EQ(symlink(Local(link.target).c_str(), Local(link.name).c_str()), 0);
+        for (FsCreate create : creates) {
+            FsOpenRequest request;
+            request.access = kFsAccessRead | kFsAccessWrite;
+            request.create = create;
+            request.mode = kFsOwnFileMode;
+            request.refuseLinks = true;
+            FsOpened opened = Fs_Open(Local(link.name), request);
+            EXPECT_EQ(opened.status, FsStatus::Link) << link.name << " create " << int(create);
+            EXPECT_EQ(opened.fd, -1);
+        }
+        CFileStream s;
+        EXPECT_EQ(OpenCode(s, Path(link.name), kOpenReadWrite | kOpenCreateAlways | kOpenOwnFile), kFileOpenFailed)
+            << link.name;
+    }
+    EXPECT_EQ(Contents("target.bin"), "keep me");
+    EXPECT_FALSE(Exists(Local("missing.bin")));
+
+    // New own files are user-only under a permissive umask; CreateNew takes nothing that
+    // exists, and an own file already there opens as usual.
+    const mode_t savedMask = umask(022);
+    CFileStream log;
+    EXPECT_EQ(OpenCode(log, Path("own.txt"), kOpenReadWrite | kOpenCreateAlways | kOpenOwnFile), -1);
+    FsOpenRequest request;
+    request.access = kFsAccessRead | kFsAccessWrite;
+    request.create = FsCreate::CreateNew;
+    request.mode = kFsOwnFileMode;
+    request.refuseLinks = true;
+    FsOpened made = Fs_Open(Local("new.bin"), request);
+    ASSERT_EQ(made.status, FsStatus::Ok);
+    EXPECT_TRUE(made.created);
+    Fs_Close(made.fd);
+    EXPECT_EQ(Fs_Open(Local("new.bin"), request).status, FsStatus::Exists);
+    EXPECT_EQ(Fs_Open(Local("target.bin"), request).status, FsStatus::Exists);
+    CFileStream plain;
+    EXPECT_EQ(OpenCode(plain, Path("plain.bin"), kOpenReadWrite), -1);
+    umask(savedMask);
+    for (const char* name : {"own.txt", "new.bin"}) {
+        struct stat st;
+        ASSERT_EQ(stat(Local(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(Local("plain.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // other files keep the usual mode
+    CFileStream again;
+    EXPECT_EQ(OpenCode(again, Path("own.txt"), kOpenReadOnly | kOpenOwnFile), -1);
+}
+
+TEST_F(FileStreamFiles, AppDataFilesPassOverWhatIsPlantedUnderTheirNames)
+{
+    // The journal's and the file store's way to a new file: links and files under the
+    // first names are passed over untouched, the first free name is made user-only.
+    MakeFile("target.bin", "keep me");
+    MakeFile("~2.und", "someone else's");
+    ASSERT_EQ(symlink(Local("target.bin").c_str(), Local("~0.und").c_str()), 0);
+    ASSERT_EQ(symlink(Local("made-by-link").c_str(), Local("~1.und").c_str()), 0);
+    const auto name = [](int attempt) {
+        CStr text;
+        text.Format(u"~%d.und", attempt);
+        return text;
+    };
+    const CStr folder(m_dir.c_str());
+    AppDataFile file = AppDataFolder_CreateFile(folder, 8, name);
+    ASSERT_GE(file.fd, 0);
+    EXPECT_EQ(file.status, FsStatus::Ok);
+    EXPECT_EQ(file.path, Path("~3.und"));
+    EXPECT_EQ(Fs_Write(file.fd, "mine", 4), 4u);
+    Fs_Close(file.fd);
+    EXPECT_EQ(Contents("~3.und"), "mine");
+    struct stat st;
+    ASSERT_EQ(stat(Local("~3.und").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Contents("target.bin"), "keep me");
+    EXPECT_EQ(Contents("~2.und"), "someone else's");
+    EXPECT_FALSE(Exists(Local("made-by-link")));
+
+    // Only links under every name: no file, and the reason says so.
+    file = AppDataFolder_CreateFile(folder, 2, name);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.status, FsStatus::Link);
+    EXPECT_TRUE(file.path.IsEmpty());
+    // A folder that is gone ends the search at once.
+    file = AppDataFolder_CreateFile(Path("gone"), 8, name);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.status, FsStatus::NotFound);
 }
 
 TEST_F(FileStreamFiles, ShareModesConflictWithinAndAcrossProcesses)

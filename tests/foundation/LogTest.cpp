@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +95,28 @@ TEST_F(LogTest, OffWritesNoFile)
     Log_Kill();
     struct stat st;
     EXPECT_NE(stat(LogPath().c_str(), &st), 0);
+}
+
+TEST_F(LogTest, ALinkInPlaceOfTheLogIsRefusedAndANewLogIsUserOnly)
+{
+    const std::string path = LogPath();
+    const std::string target = Folder_Get(FolderKind::Documents) + "/precious.txt";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::remove(path.c_str());
+    std::ofstream(target) << "keep me";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(Open(3));
+    Log_Kill();
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+
+    std::remove(path.c_str());
+    ASSERT_TRUE(Open(3));
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::remove(target.c_str());
 }
 
 TEST_F(LogTest, HeaderAsAnOutsideDecoderReadsIt)

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <ctime>
 #include <thread>
 #include <vector>
 
 #include "TestStrings.h"
 #include "CountingMgr.h"
+#include "foundation/Exceptions.h"
 #include "foundation/Str.h"
 #include "platform/resources/ResModule.h"
 
@@ -140,17 +144,33 @@ TEST(Str, ManagersAreRespectedBySharingAndCopying)
 
 TEST(Str, ExhaustedManagerThrowsAndLeavesTheStringAlone)
 {
+    // Growing, forking a shared block and copying into the manager: each failure is a
+    // CExcptMemory, so handlers of std::bad_alloc see it, and the target keeps its text.
     CountingMgr mgr;
     CStr s(u"keep", &mgr);
-    mgr.dry = true;
-    try {
-        s.Append(u" more than fits", 15);
-        FAIL() << "no throw";
-    } catch (int32_t code) {
-        EXPECT_EQ(code, kStrOutOfMemory);
+    CStr heap(u"from the heap");
+    const std::function<void()> operations[] = {
+        [&] { s.Append(u" more than fits", 15); },
+        [&] {
+            CStr alias(s, &mgr);  // shares the block, so the change forks it
+            alias.AppendChar(u'!');
+        },
+        [&] { CStr copy(heap, &mgr); },
+        [&] { s = heap; },
+    };
+    for (size_t i = 0; i < std::size(operations); ++i) {
+        mgr.dry = true;
+        try {
+            operations[i]();
+            ADD_FAILURE() << "no throw in operation " << i;
+        } catch (const std::bad_alloc& error) {
+            const auto* memory = dynamic_cast<const CExcptMemory*>(&error);
+            ASSERT_NE(memory, nullptr) << i;
+            EXPECT_EQ(memory->GetValue(), kStrOutOfMemory) << i;
+        }
+        mgr.dry = false;
+        EXPECT_EQ(s, u"keep") << i;
     }
-    EXPECT_EQ(s, u"keep");
-    mgr.dry = false;
 }
 
 TEST(Str, SearchAndCompareTable)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/DaisyChain.h"
@@ -33,6 +36,7 @@ public:
     std::atomic<bool> throwMemory{false};
     std::atomic<bool> throwOther{false};
     PlatEvent ticked{false, false};
+    std::function<void(ThreadTickCtx&, int tick)> steer;  // set before Start
 
 protected:
     void OnStart(ThreadTickCtx&) override { ++starts; }
@@ -44,6 +48,7 @@ protected:
         int n = ++ticks;
         ctx.wait = wait;
         if (stopAfter >= 0 && n >= stopAfter) ctx.stop = 1;
+        if (steer) steer(ctx, n);
         ticked.Set();
     }
 
@@ -123,6 +128,59 @@ TEST(ThreadBase, PauseResumeHandshakes)
     EXPECT_EQ(w.stops, 1);
     EXPECT_FALSE(w.Pause(e));
     EXPECT_FALSE(w.Wake(e));
+}
+
+TEST(ThreadBase, AThreadPausesOrStopsItselfAfterItsTick)
+{
+    // Pause on itself returns at once; the thread pauses at the wait after that tick
+    // and stays there until a Resume from elsewhere.
+    {
+        Worker w;
+        w.wait = 0;
+        std::atomic<int> paused{-1}, again{-1};
+        w.steer = [&](ThreadTickCtx& ctx, int tick) {
+            if (tick != 3) return;
+            paused = w.Pause(ctx.thread);
+            again = w.Pause(ctx.thread);  // one is pending already
+        };
+        ThreadEntry* e = w.Start(3);
+        ASSERT_TRUE(WaitFor([&] { return again != -1; }));
+        w.Pause(e);  // false when the thread is paused already, else it waits until it is
+        EXPECT_EQ(w.ticks, 3);
+        EXPECT_EQ(paused, 1);
+        EXPECT_EQ(again, 0);
+        EXPECT_TRUE(w.Resume(e));
+        ASSERT_TRUE(WaitFor([&] { return w.ticks > 3; }));
+    }
+    // Its own Resume within the same tick cancels the pause.
+    {
+        Worker w;
+        w.wait = 0;
+        std::atomic<int> resumed{-1};
+        w.steer = [&](ThreadTickCtx& ctx, int tick) {
+            if (tick != 3) return;
+            CThreadPause pause(w, ctx.thread);
+            pause.Release();
+            resumed = w.Resume(ctx.thread);  // nothing pending any more
+        };
+        w.Start(3);
+        ASSERT_TRUE(WaitFor([&] { return w.ticks >= 20; }));
+        EXPECT_EQ(resumed, 0);
+    }
+    // Stop on itself returns at once and the thread ends after the tick.
+    {
+        Worker w;
+        w.wait = 0;
+        std::atomic<int> stopped{-1};
+        w.steer = [&](ThreadTickCtx& ctx, int tick) {
+            if (tick == 3) stopped = w.Stop(ctx.thread);
+        };
+        w.Start(3);
+        ASSERT_TRUE(WaitFor([&] { return w.GetThreadCount() == 0; }));
+        EXPECT_EQ(stopped, 1);
+        EXPECT_EQ(w.ticks, 3);
+        EXPECT_EQ(w.stops, 1);
+    }
 }
 
 TEST(ThreadBase, PriorityLevels)
@@ -237,6 +295,7 @@ TEST(DaisyChain, WaitRules)
         }
         CThreadPause pause(chain);  // the chain's own thread stays out of the way
         ThreadTickCtx ctx;
+        ctx.thread = chain.GetFirstThread();  // the tick as the chain's thread runs it
         chain.Tick(ctx);
         EXPECT_EQ(ctx.wait, c.wait);
         pause.Release();
@@ -269,6 +328,135 @@ TEST(DaisyChain, ThreadRunsExactlyWhileJobsAreQueued)
     EXPECT_EQ(chain.GetThreadCount(), 1);
     ASSERT_TRUE(WaitFor([&] { return idle.steps > 0; }));
     chain.RemoveJob(&idle);
+    EXPECT_EQ(chain.GetThreadCount(), 0);
+}
+
+namespace {
+
+// A busy job that runs a hook at each of its steps.
+class HookJob : public CDaisyJob {
+public:
+    void Process(DaisyJobCtx& ctx) override
+    {
+        const int n = ++steps;
+        ctx.busy = 1;
+        if (atStep) atStep(n);
+    }
+    std::function<void(int step)> atStep;
+    std::atomic<int> steps{0};
+};
+
+// Counts the steps that run after its RemoveJob returned.
+class WatchedJob : public CDaisyJob {
+public:
+    void Process(DaisyJobCtx& ctx) override
+    {
+        if (gone) ++late;
+        ++steps;
+        ctx.busy = 1;
+    }
+    std::atomic<bool> gone{true};
+    std::atomic<int> steps{0};
+    std::atomic<int> late{0};
+};
+
+}  // namespace
+
+TEST(DaisyChain, AJobRemovesItselfOrTheNextFromItsOwnStep)
+{
+    CThreadDaisyChain chain(3);
+    HookJob self, other, victim;
+    CountingJob keeps(-1, true);
+    self.atStep = [&](int n) {
+        if (n == 2) chain.RemoveJob(&self);
+    };
+    other.atStep = [&](int n) {
+        if (n == 1) chain.RemoveJob(&victim);  // the job stepped right after it
+    };
+    chain.AddJob(&self);
+    {
+        CThreadPause pause(chain);  // the rest are queued before the next tick
+        chain.AddJob(&other);
+        chain.AddJob(&victim);
+        chain.AddJob(&keeps);
+    }
+    ASSERT_TRUE(WaitFor([&] { return keeps.steps > 20; }));
+    EXPECT_EQ(self.steps, 2);
+    EXPECT_EQ(victim.steps, 0);
+    EXPECT_EQ(chain.GetJobCount(), 2);
+    chain.RemoveJob(&other);
+    chain.RemoveJob(&keeps);
+    EXPECT_EQ(chain.GetThreadCount(), 0);
+
+    // The last job removing itself ends the chain's thread; a new job starts another.
+    HookJob last;
+    last.atStep = [&](int) { chain.RemoveJob(&last); };
+    chain.AddJob(&last);
+    ASSERT_TRUE(WaitFor([&] { return chain.GetThreadCount() == 0; }));
+    EXPECT_EQ(last.steps, 1);
+    EXPECT_EQ(chain.GetJobCount(), 0);
+    chain.AddJob(&keeps);
+    const int before = keeps.steps;
+    ASSERT_TRUE(WaitFor([&] { return keeps.steps > before; }));
+    chain.RemoveJob(&keeps);
+    EXPECT_EQ(chain.GetThreadCount(), 0);
+}
+
+TEST(DaisyChain, JobsComeAndGoFromSeveralThreadsWhileItRuns)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    CThreadDaisyChain chain(3);
+    std::vector<std::unique_ptr<WatchedJob>> jobs;
+    std::vector<std::unique_ptr<HookJob>> oneShots;
+    std::vector<std::unique_ptr<std::atomic<bool>>> oneShotDone;
+    for (int t = 0; t < kThreads; ++t) {
+        jobs.push_back(std::make_unique<WatchedJob>());
+        jobs.push_back(std::make_unique<WatchedJob>());
+        oneShots.push_back(std::make_unique<HookJob>());
+        oneShotDone.push_back(std::make_unique<std::atomic<bool>>(false));
+        HookJob* job = oneShots.back().get();
+        std::atomic<bool>* done = oneShotDone.back().get();
+        job->atStep = [&chain, job, done](int) {
+            chain.RemoveJob(job);
+            *done = true;
+        };
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            WatchedJob& a = *jobs[2 * t];
+            WatchedJob& b = *jobs[2 * t + 1];
+            for (int round = 0; round < kRounds; ++round) {
+                a.gone = false;
+                chain.AddJob(&a);
+                b.gone = false;
+                chain.AddJob(&b);
+                if (round % 10 == 0) {
+                    *oneShotDone[t] = false;
+                    chain.AddJob(oneShots[t].get());
+                    WaitFor([&] { return oneShotDone[t]->load(); });
+                }
+                chain.RemoveJob(&a);
+                a.gone = true;
+                chain.RemoveJob(&b);
+                b.gone = true;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    int steps = 0;
+    for (const auto& job : jobs) {
+        EXPECT_EQ(job->late, 0);
+        steps += job->steps;
+    }
+    EXPECT_GT(steps, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(*oneShotDone[t]);
+        EXPECT_EQ(oneShots[t]->steps, kRounds / 10);
+    }
+    EXPECT_EQ(chain.GetJobCount(), 0);
     EXPECT_EQ(chain.GetThreadCount(), 0);
 }
 

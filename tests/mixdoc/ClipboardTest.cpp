@@ -23,6 +23,8 @@
 #include "media/FileTypes.h"
 #include "mixdoc/ClipDataObject.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecPool.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/window/WinDragDrop.h"
 #include "platform/window/WinDragOffer.h"
@@ -97,6 +99,31 @@ std::string Describe(CSpecTimeline& root, int32_t firstLane = 0)
         text += "\n";
     }
     return text;
+}
+
+// A document's pool that runs dry after a given number of blocks for strings and
+// containers; the objects themselves still get theirs.
+class CappedPool final : public CSpecPool {
+public:
+    void* Allocate(size_t bytes) override
+    {
+        if (cap >= 0 && given >= cap) return nullptr;
+        ++given;
+        return CSpecPool::Allocate(bytes);
+    }
+    int cap = -1;
+    int given = 0;
+};
+
+// A root built in the pool, as a document window builds one.
+SpecRef<CSpecTimeline> PooledRoot(CSpecPool* pool)
+{
+    auto* temp = new CSpecObject(nullptr, kSpecKindTemp);
+    temp->SetPool(pool);
+    CSpecTimeline* root = SpecObject_New<CSpecTimeline>(temp, kSpecDocMix);
+    if (root) root->SetParent(nullptr);
+    temp->Release();
+    return SpecRef<CSpecTimeline>(root);
 }
 
 // The widget application and the file types for the suite; each test answers message
@@ -395,6 +422,47 @@ TEST_F(Clipboard, MalformedPayloadsAreRefusedWithAnError)
     CStrArray paths;
     EXPECT_FALSE(Clipboard_GetData(id, part.get(), &text, paths, false));
     EXPECT_EQ(Messages(), std::vector<std::string>{kReadError});
+}
+
+TEST_F(Clipboard, APasteThatRunsOutOfPoolMemoryIsRefusedWithAnError)
+{
+    // Every point at which the root's pool can run dry, strings (the item paths) among
+    // them, ends the paste with the error and an empty root; with enough it succeeds.
+    SpecRef<CSpecTimeline> part = BuildClipPart();
+    const Bytes archive = SaveToBytes(*part);
+    CClipDataObject drop;
+    drop.Add(kMimeMixPayload, std::string(archive.begin(), archive.end()) + Trailer(NewId()));
+    bool pasted = false;
+    int cap = 0;
+    for (; cap < 1000 && !pasted; ++cap) {
+        m_dialogs.messages.clear();
+        auto* pool = new CappedPool;
+        {
+            SpecRef<CSpecTimeline> root = PooledRoot(pool);
+            ASSERT_NE(root, nullptr);
+            pool->given = 0;
+            pool->cap = cap;
+            CUniqueId id;
+            CStrArray paths;
+            try {
+                pasted = Clipboard_GetData(id, root.get(), &drop, paths, false);
+            } catch (...) {
+                ADD_FAILURE() << "an exception left the paste with " << cap << " blocks";
+                pool->cap = -1;
+            }
+            pool->cap = -1;
+            if (pasted) {
+                EXPECT_EQ(Describe(*root), Describe(*part));
+                EXPECT_TRUE(Messages().empty());
+            } else {
+                EXPECT_EQ(Messages(), std::vector<std::string>{kReadError}) << cap;
+                EXPECT_EQ(root->GetLaneCount(), 0) << cap;
+            }
+        }
+        pool->Release();
+    }
+    EXPECT_TRUE(pasted);
+    EXPECT_GT(cap, 3);  // the paste needs several blocks of the pool
 }
 
 TEST_F(Clipboard, WithoutTheClipboardCopyAndPasteReportFailure)

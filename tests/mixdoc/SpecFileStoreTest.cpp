@@ -104,6 +104,7 @@ TEST(SpecFileStore, TemporaryFileLivesInTheProgramsLocalDataFolder)
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);  // user-only
         EXPECT_EQ(st.st_size, 0);
     }
     struct stat st;

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -196,6 +197,7 @@ TEST_F(UndoRedoTest, AnOpenedMixHasOneStepHoldingItsImage)
     const std::string name = fs::path(path.ToUtf8()).filename().string();
     EXPECT_EQ(name.front(), '~');
     EXPECT_EQ(fs::path(name).extension(), ".und");
+    EXPECT_EQ(fs::status(path.ToUtf8()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     std::vector<uint8_t> file = ReadFile(path);
     std::vector<CUndoStep> steps = Steps(*mix.undo);
     ASSERT_EQ(steps.size(), 1u);
@@ -632,26 +634,37 @@ TEST_F(UndoRedoTest, ResetUnderTheDocumentSectionsNeverWaitsForTheThread)
 // manager would use first stays untouched, and the journal goes elsewhere.
 TEST_F(UndoRedoTest, TheJournalFileIsCreatedExclusively)
 {
+    // Whatever is planted under the journal's first name (a file, a link to one, a link
+    // to where a file would be made) is passed over and left untouched.
     Mix mix;
     alignas(CUndoRedoMgr) static unsigned char place[sizeof(CUndoRedoMgr)];
-    const std::string planted = AppDataFolder_Get().ToUtf8() + "/~" +
-                                std::to_string((unsigned long long)reinterpret_cast<uintptr_t>(place)) + ".und";
-    {
-        std::ofstream out(planted, std::ios::binary);
-        out << "someone else's";
+    const std::string folder = AppDataFolder_Get().ToUtf8();
+    const std::string planted =
+        folder + "/~" + std::to_string((unsigned long long)reinterpret_cast<uintptr_t>(place)) + ".und";
+    const std::string target = folder + "/someone else's.txt";
+    const std::string nowhere = folder + "/made through a link";
+    enum Plant { kFile, kLinkToFile, kLinkToNowhere };
+    for (Plant plant : {kFile, kLinkToFile, kLinkToNowhere}) {
+        std::ofstream(plant == kFile ? planted : target, std::ios::binary) << "someone else's";
+        if (plant != kFile) {
+            ASSERT_EQ(symlink((plant == kLinkToFile ? target : nowhere).c_str(), planted.c_str()), 0);
+        }
+
+        auto* mgr = ::new (place) CUndoRedoMgr(mix.root);
+        const std::string used = mgr->GetJournalPath().ToUtf8();
+        EXPECT_FALSE(used.empty()) << plant;
+        EXPECT_NE(used, planted) << plant;
+        {
+            CSpecLock lock(kSpecLockBoth, mix.root);
+            mgr->Reset();
+        }
+        mgr->Clear();
+        mgr->~CUndoRedoMgr();
+        EXPECT_FALSE(fs::exists(used)) << plant;
+        std::ifstream in(plant == kFile ? planted : target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's") << plant;
+        EXPECT_FALSE(fs::exists(nowhere)) << plant;
+        fs::remove(planted);
+        fs::remove(target);
     }
-    auto* mgr = ::new (place) CUndoRedoMgr(mix.root);
-    const std::string used = mgr->GetJournalPath().ToUtf8();
-    EXPECT_FALSE(used.empty());
-    EXPECT_NE(used, planted);
-    {
-        CSpecLock lock(kSpecLockBoth, mix.root);
-        mgr->Reset();
-    }
-    mgr->Clear();
-    mgr->~CUndoRedoMgr();
-    EXPECT_FALSE(fs::exists(used));
-    std::ifstream in(planted, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
-    fs::remove(planted);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,12 @@ using namespace velmor;
 namespace {
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list) { return list; }
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace
 
@@ -100,4 +110,40 @@ TEST(RegKey, AFileThatIsNoDatabaseGivesClosedKeys)
     EXPECT_FALSE(Reg_OpenCurrentUser().IsOpen());
     setenv("VELMOR_HOME", saved.c_str(), 1);
     EXPECT_TRUE(Reg_OpenCurrentUser().IsOpen());
+}
+
+TEST(RegKey, LinksInPlaceOfTheDatabaseOrItsJournalAreRefused)
+{
+    const std::string saved = std::getenv("VELMOR_HOME");
+    // A real settings database of another home, for a link to point at.
+    setenv("VELMOR_HOME", (saved + "/other-home").c_str(), 1);
+    ASSERT_TRUE(Reg_OpenCurrentUser().CreateSubKey("software").WriteValue("Kept", Bytes({1, 2, 3})));
+    const std::string other = Folder_RegistryFile();
+    const std::string otherBytes = Contents(other);
+
+    setenv("VELMOR_HOME", (saved + "/linked-home").c_str(), 1);
+    const std::string file = Folder_RegistryFile();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const std::string nowhere = saved + "/linked-home/nowhere.sqlite";
+    for (const std::string& target : {other, nowhere}) {
+        ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+        EXPECT_FALSE(Reg_OpenCurrentUser().IsOpen()) << target;
+        ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+    EXPECT_EQ(Contents(other), otherBytes);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+    // The database's own journal is never written through a link either.
+    const std::string target = saved + "/linked-home/target.txt";
+    std::ofstream(target) << "keep me";
+    RegKey root = Reg_OpenCurrentUser();
+    ASSERT_TRUE(root.IsOpen());
+    ASSERT_EQ(symlink(target.c_str(), (file + "-journal").c_str()), 0);
+    EXPECT_FALSE(root.CreateSubKey("software").WriteValue("Value", Bytes({1})));
+    EXPECT_EQ(Contents(target), "keep me");
+    ASSERT_EQ(unlink((file + "-journal").c_str()), 0);
+    EXPECT_TRUE(root.CreateSubKey("software").WriteValue("Value", Bytes({1})));
+
+    root = RegKey();
+    setenv("VELMOR_HOME", saved.c_str(), 1);
 }
