@@ -145,6 +145,10 @@ int32_t Qirn_YUY2ToYCbCr420(const uint8_t* src, int32_t srcStep, uint8_t* const*
 // the distance between those rows.
 int32_t Qirn_NV12ToYCbCr420(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep,
                             uint8_t* const* dst, const int32_t* dstStep, QirnSize size);
+// NV12 to packed BGR (3 channels) or BGRA with alpha 255 (4), each chroma pair serving
+// a 2 × 2 block as in planar 4:2:0.
+int32_t Qirn_NV12ToBGR(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
+                       int32_t dstStep, int32_t dstChannels, QirnSize size);
 int32_t Qirn_NV12ToYUY2(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
                         int32_t dstStep, QirnSize size);
 }

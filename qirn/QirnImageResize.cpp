@@ -1,11 +1,12 @@
 // Resampling: resizing a rectangle into an image, scaling about a point and rotating
-// about a point, by nearest neighbour or bilinear interpolation with 8-bit weights.
+// about a point, by nearest neighbour or bilinear interpolation.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "qirn/QirnImage.h"
+#include "qirn/QirnImageAvx2.h"
 #include "qirn/QirnImageCore.h"
 
 using namespace qirn;
@@ -22,24 +23,6 @@ struct AxisMap {
     int32_t lo;  // first source index samples may use
     int32_t hi;  // one past the last
 };
-
-struct Tap {
-    int32_t i0;
-    int32_t i1;
-    int32_t w1;  // weight of i1 in 1/256
-};
-
-Tap LinearTap(const AxisMap& m, int32_t d)
-{
-    double s = d * m.scale + m.offset;
-    double base = std::floor(s);
-    auto i = int32_t(base);
-    auto w = int32_t(std::lround((s - base) * kWeightOne));
-    if (w == kWeightOne) ++i, w = 0;
-    if (i < m.lo) return {m.lo, m.lo, 0};
-    if (i >= m.hi - 1) return {m.hi - 1, m.hi - 1, 0};
-    return {i, i + 1, w};
-}
 
 int32_t NearestIndex(const AxisMap& m, int32_t d)
 {
@@ -61,54 +44,97 @@ void CoveredRange(const AxisMap& m, int32_t count, int32_t& first, int32_t& last
     }
 }
 
-// One source row interpolated horizontally into 16-bit sums (value × 256).
-template <int N>
-QIRN_IMAGE_VECTOR void HorizontalRow(const uint8_t* __restrict s, const Tap* __restrict taps, int32_t count,
-                                     uint16_t* __restrict out)
+// The linear pass works vertically first: the two source rows of a destination row are
+// blended at full source width into 15-bit values (v × 128, weight in 1/32768), then
+// each destination pixel interpolates two neighbours of that row with 14-bit weights.
+// Positions come from the mapping by arithmetic, never from a table of taps.
+constexpr int32_t kRowWeightBits = 15;
+
+struct RowTap {
+    int32_t i0;
+    int32_t i1;
+    int32_t w1;  // weight of i1 in 1/32768
+};
+
+RowTap RowTapOf(const AxisMap& m, int32_t d)
 {
-    for (int32_t x = 0; x < count; ++x) {
-        const uint8_t* a = s + N * taps[x].i0;
-        const uint8_t* b = s + N * taps[x].i1;
-        int32_t w1 = taps[x].w1, w0 = kWeightOne - w1;
-        for (int c = 0; c < N; ++c) out[N * x + c] = uint16_t(a[c] * w0 + b[c] * w1);
+    double s = d * m.scale + m.offset;
+    double base = std::floor(s);
+    auto i = int32_t(base);
+    auto w = int32_t(std::lround((s - base) * (1 << kRowWeightBits)));
+    if (w == 1 << kRowWeightBits) ++i, w = 0;
+    if (i < m.lo) return {m.lo, m.lo, 0};
+    if (i >= m.hi - 1) return {m.hi - 1, m.hi - 1, 0};
+    return {i, i + 1, w};
+}
+
+QIRN_IMAGE_VECTOR void BlendRowsPortable(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t w,
+                                         uint16_t* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t va = a[i] * 128, vb = b[i] * 128;
+        out[i] = uint16_t(va + (((vb - va) * w + (1 << 14)) >> 15));
     }
 }
 
-QIRN_IMAGE_VECTOR void VerticalRow(const uint16_t* __restrict a, const uint16_t* __restrict b, int32_t w1,
-                                   uint8_t* __restrict d, int32_t count)
+void BlendRows(const uint8_t* a, const uint8_t* b, int32_t w, uint16_t* out, int32_t count)
 {
-    uint32_t w0 = uint32_t(kWeightOne - w1);
-    for (int32_t i = 0; i < count; ++i) d[i] = uint8_t((a[i] * w0 + b[i] * uint32_t(w1) + (1u << 15)) >> 16);
+    int32_t done = HasAvx2() ? Avx2_BlendRows(a, b, w, out, count) : 0;
+    BlendRowsPortable(a + done, b + done, w, out + done, count - done);
+}
+
+// One destination pixel of a blended row at a position (32 fraction bits, relative to
+// the row) clamped to the row's len pixels: the same arithmetic as the vector kernels.
+template <int N>
+inline void HorizontalPixel(const uint16_t* row, int64_t pos, int32_t len, uint8_t* d)
+{
+    int64_t i = pos >> 32;
+    int32_t w1 = int32_t((uint64_t(uint32_t(pos)) + (1u << 17)) >> 18);
+    if (i < 0) i = 0, w1 = 0;
+    if (i >= len - 1) i = len - 1, w1 = 0;
+    const uint16_t* a = row + N * i;
+    const uint16_t* b = a + (w1 ? N : 0);
+    for (int c = 0; c < N; ++c) d[c] = uint8_t((a[c] * (16384 - w1) + b[c] * w1 + (1 << 20)) >> 21);
+}
+
+// Destination pixels [0, count) of a blended row of len pixels, pixel k at pos + k × dx.
+template <int N>
+void HorizontalRow(const uint16_t* row, int32_t len, int64_t pos, int64_t dx, uint8_t* d, int32_t count)
+{
+    int32_t k = 0;
+    // Pixels left of the first source pixel, then the run whose left neighbour lies
+    // inside the row (its right one at most the padding pixel), then the rest.
+    while (k < count && pos + k * dx < 0) HorizontalPixel<N>(row, pos + k * dx, len, d + N * k), ++k;
+    int32_t end = count;
+    while (end > k && ((pos + (end - 1) * dx) >> 32) > len - 1) --end;
+    if (HasAvx2() && (N == 4 || N == 1)) {
+        const int64_t at = pos + k * dx;
+        k += N == 4 ? Avx2_HorizontalC4(row, at, dx, d + N * k, end - k) : Avx2_HorizontalC1(row, at, dx, d + N * k, end - k);
+    }
+    for (; k < count; ++k) HorizontalPixel<N>(row, pos + k * dx, len, d + N * k);
 }
 
 template <int N>
 void ResampleLinear(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, const AxisMap& mx,
                     const AxisMap& my, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
-    int32_t count = x1 - x0;
-    std::vector<Tap> taps(static_cast<size_t>(count));
-    for (int32_t x = x0; x < x1; ++x) taps[size_t(x - x0)] = LinearTap(mx, x);
-    // The two interpolated source rows of the previous destination row: the mapping only
-    // moves down, so they are reused or swapped instead of recomputed.
-    std::vector<uint16_t> upper(size_t(count) * N), lower(size_t(count) * N);
-    int32_t upperRow = -1, lowerRow = -1;
+    const int32_t count = x1 - x0, len = mx.hi - mx.lo;
+    // The blended row of the source columns in use, and one padding pixel repeating the
+    // last so that a right neighbour of weight 0 can always be read.
+    std::vector<uint16_t> row(size_t(len + 1) * N);
+    const int64_t pos = std::llround((x0 * mx.scale + mx.offset - mx.lo) * 4294967296.0);
+    const int64_t dx = std::llround(mx.scale * 4294967296.0);
+    RowTap blended{-1, -1, -1};
     for (int32_t y = y0; y < y1; ++y) {
-        Tap t = LinearTap(my, y);
-        if (upperRow != t.i0) {
-            if (lowerRow == t.i0) {
-                std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                HorizontalRow<N>(RowAt(src, srcStep, t.i0), taps.data(), count, upper.data());
-                upperRow = t.i0;
-            }
+        RowTap t = RowTapOf(my, y);
+        if (t.i0 != blended.i0 || t.i1 != blended.i1 || t.w1 != blended.w1) {
+            const uint8_t* a = RowAt(src, srcStep, t.i0) + int64_t(N) * mx.lo;
+            const uint8_t* b = RowAt(src, srcStep, t.i1) + int64_t(N) * mx.lo;
+            BlendRows(a, b, t.w1, row.data(), len * N);
+            std::copy_n(row.data() + size_t(len - 1) * N, N, row.data() + size_t(len) * N);
+            blended = t;
         }
-        if (t.w1 && lowerRow != t.i1) {
-            HorizontalRow<N>(RowAt(src, srcStep, t.i1), taps.data(), count, lower.data());
-            lowerRow = t.i1;
-        }
-        VerticalRow(upper.data(), t.w1 ? lower.data() : upper.data(), t.w1, RowAt(dst, dstStep, y) + int64_t(N) * x0,
-                    count * N);
+        HorizontalRow<N>(row.data(), len, pos, dx, RowAt(dst, dstStep, y) + int64_t(N) * x0, count);
     }
 }
 
