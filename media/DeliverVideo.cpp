@@ -170,7 +170,13 @@ int DeliverVideoData(const CodecPicture& picture, CSampleRequest& request)
 
     FrameHold result;
     const bool wanted = request.pictureWanted != 0;
-    if (wanted && !SameSize(target.size, size)) {
+    if (wanted && picture.keeper && SameSize(target.size, size) && target.format == format) {
+        // Planes that outlive the call are handed over as they are, in a frame that keeps
+        // them alive.
+        result.reset(new CVideoBuffer(false, size, format, std::span(picture.planes, size_t(planeCount)),
+                                      std::span(picture.pitches, size_t(planeCount))));
+        result->KeepPlanes(picture.keeper);
+    } else if (wanted && !SameSize(target.size, size)) {
         result = ResizeInto(wrap, target);
     } else if (wanted && target.format != format) {
         result.reset(wrap.ConvertTo(target.format));

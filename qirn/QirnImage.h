@@ -109,6 +109,10 @@ int32_t Qirn_ImageResize(const uint8_t* src, int32_t srcStep, QirnSize srcSize, 
 int32_t Qirn_ImageResizeCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
                                QirnSize dstSize, int32_t channels, double factor, double cx, double cy,
                                int32_t interpolation);
+// The same scaling (linear) in place, one image of size; the part that shows no part of
+// the picture is filled with value (channels bytes).
+int32_t Qirn_ImageResizeCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double factor,
+                                      double cx, double cy, const uint8_t* value);
 // Turns the picture by angle degrees about (cx, cy), clockwise as seen with rows running
 // down. Only dst pixels that show a part of src are written.
 int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
@@ -123,6 +127,9 @@ int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t c
 // chroma sample is the mean of its 2 × 2 pixels.
 int32_t Qirn_BGRToYCbCr420(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* const* dst,
                            const int32_t* dstStep, QirnSize size);
+// Packed BGR or BGRA to the Y plane alone, as Qirn_BGRToYCbCr420 gives it.
+int32_t Qirn_BGRToY(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
+                    QirnSize size);
 // Packed BGR to YUY2 (Y0 Cb Y1 Cr per pixel pair).
 int32_t Qirn_BGRToYUY2(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
                        QirnSize size);

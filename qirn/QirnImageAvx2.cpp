@@ -194,6 +194,29 @@ QIRN_AVX2 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, 
     const __m256i step = _mm256_set1_epi64x(8 * dx);
     Positions p = FirstPositions(x, dx);
     int32_t k = 0;
+    if (dx <= (int64_t(5) << 32) / 3) {
+        // Four neighbouring outputs read within eight values of the first one's left
+        // index: one load per four and a byte shuffle built from the indices.
+        const __m256i firstOfFour = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+        const __m256i bytesOfPair = _mm256_set1_epi32(0x03020100);
+        int64_t pos = x;
+        for (; k + 8 <= count; k += 8) {
+            const __m256i index = DwordsOf<1>(p);
+            const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (pos >> 32)));
+            const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ((pos + 4 * dx) >> 32)));
+            __m256i rel = _mm256_slli_epi32(_mm256_sub_epi32(index, _mm256_permutevar8x32_epi32(index, firstOfFour)), 1);
+            rel = _mm256_or_si256(rel, _mm256_slli_epi32(rel, 8));
+            rel = _mm256_add_epi32(_mm256_or_si256(rel, _mm256_slli_epi32(rel, 16)), bytesOfPair);
+            const __m256i s = _mm256_shuffle_epi8(_mm256_set_m128i(w1, w0), rel);
+            const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(s, WeightsOf(p)), round), 21);
+            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k),
+                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+            Advance(p, step);
+            pos += 8 * dx;
+        }
+        return k;
+    }
     for (; k + 8 <= count; k += 8) {
         // Each pixel's two neighbours as one dword read at its left index.
         const __m256i s = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), DwordsOf<1>(p), 2);

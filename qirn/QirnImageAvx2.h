@@ -32,7 +32,7 @@ int32_t Avx2_BlendRows(const uint8_t* a, const uint8_t* b, int32_t w, uint16_t* 
 
 // Horizontal 2-tap pass over a blended row. Output pixel i samples source position
 // (x + i × dx) / 2^32 (integer part: left pixel index, relative to the row); the row
-// holds one readable pixel past every left index used. Weights are 14-bit.
+// holds sixteen readable values past every left index used. Weights are 14-bit.
 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, uint8_t* d, int32_t count);
 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, uint8_t* d, int32_t count);
 

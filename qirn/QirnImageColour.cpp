@@ -215,6 +215,17 @@ int32_t Qirn_BGRToYCbCr420(const uint8_t* src, int32_t srcStep, int32_t srcChann
     return kQirnOk;
 }
 
+int32_t Qirn_BGRToY(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
+                    QirnSize size)
+{
+    if (!IsColourChannels(srcChannels)) return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, src, dst)) return r;
+    for (int32_t y = 0; !empty && y < size.height; ++y)
+        LumaRow(RowAt(src, srcStep, y), srcChannels, RowAt(dst, dstStep, y), size.width);
+    return kQirnOk;
+}
+
 int32_t Qirn_BGRToYUY2(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
                        QirnSize size)
 {

@@ -114,27 +114,85 @@ void HorizontalRow(const uint16_t* row, int32_t len, int64_t pos, int64_t dx, ui
     for (; k < count; ++k) HorizontalPixel<N>(row, pos + k * dx, len, d + N * k);
 }
 
+// Destination rows of one linear pass, computed one at a time in any order the caller
+// chooses. Source rows come from rowOf, so that an in-place pass can serve some of them
+// from a saved copy.
+template <int N, class RowOf>
+class LinearRows {
+public:
+    LinearRows(RowOf rowOf, uint8_t* dst, int32_t dstStep, const AxisMap& mx, const AxisMap& my, int32_t x0,
+               int32_t x1)
+        : m_rowOf(rowOf), m_dst(dst), m_dstStep(dstStep), m_mx(mx), m_my(my), m_x0(x0), m_count(x1 - x0),
+          m_len(mx.hi - mx.lo),
+          // The blended row of the source columns in use, and one padding pixel repeating
+          // the last so that a right neighbour of weight 0 can always be read; the vector
+          // kernels read a little further.
+          m_row(size_t(m_len + 1) * N + 16),
+          m_pos(std::llround((x0 * mx.scale + mx.offset - mx.lo) * 4294967296.0)),
+          m_dx(std::llround(mx.scale * 4294967296.0))
+    {
+    }
+
+    void Row(int32_t y)
+    {
+        RowTap t = RowTapOf(m_my, y);
+        if (t.i0 != m_blended.i0 || t.i1 != m_blended.i1 || t.w1 != m_blended.w1) {
+            const uint8_t* a = m_rowOf(t.i0) + int64_t(N) * m_mx.lo;
+            const uint8_t* b = m_rowOf(t.i1) + int64_t(N) * m_mx.lo;
+            BlendRows(a, b, t.w1, m_row.data(), m_len * N);
+            std::copy_n(m_row.data() + size_t(m_len - 1) * N, N, m_row.data() + size_t(m_len) * N);
+            m_blended = t;
+        }
+        HorizontalRow<N>(m_row.data(), m_len, m_pos, m_dx, RowAt(m_dst, m_dstStep, y) + int64_t(N) * m_x0, m_count);
+    }
+
+private:
+    RowOf m_rowOf;
+    uint8_t* m_dst;
+    int32_t m_dstStep;
+    AxisMap m_mx, m_my;
+    int32_t m_x0, m_count, m_len;
+    std::vector<uint16_t> m_row;
+    int64_t m_pos, m_dx;
+    RowTap m_blended{-1, -1, -1};
+};
+
 template <int N>
 void ResampleLinear(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, const AxisMap& mx,
                     const AxisMap& my, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
-    const int32_t count = x1 - x0, len = mx.hi - mx.lo;
-    // The blended row of the source columns in use, and one padding pixel repeating the
-    // last so that a right neighbour of weight 0 can always be read.
-    std::vector<uint16_t> row(size_t(len + 1) * N);
-    const int64_t pos = std::llround((x0 * mx.scale + mx.offset - mx.lo) * 4294967296.0);
-    const int64_t dx = std::llround(mx.scale * 4294967296.0);
-    RowTap blended{-1, -1, -1};
-    for (int32_t y = y0; y < y1; ++y) {
-        RowTap t = RowTapOf(my, y);
-        if (t.i0 != blended.i0 || t.i1 != blended.i1 || t.w1 != blended.w1) {
-            const uint8_t* a = RowAt(src, srcStep, t.i0) + int64_t(N) * mx.lo;
-            const uint8_t* b = RowAt(src, srcStep, t.i1) + int64_t(N) * mx.lo;
-            BlendRows(a, b, t.w1, row.data(), len * N);
-            std::copy_n(row.data() + size_t(len - 1) * N, N, row.data() + size_t(len) * N);
-            blended = t;
-        }
-        HorizontalRow<N>(row.data(), len, pos, dx, RowAt(dst, dstStep, y) + int64_t(N) * x0, count);
+    auto rowOf = [=](int32_t i) { return RowAt(src, srcStep, i); };
+    LinearRows<N, decltype(rowOf)> rows(rowOf, dst, dstStep, mx, my, x0, x1);
+    for (int32_t y = y0; y < y1; ++y) rows.Row(y);
+}
+
+// The same pass with the destination over the source, for a mapping that scales about a
+// fixed row (s = y at y*). Rows on each side of y* are computed in the order in which no
+// row is written before every row that reads it has been computed: towards y* when the
+// picture grows (each row reads rows nearer y*), away from it when it shrinks. The few
+// rows about y* that both sides read are served from a saved copy.
+template <int N>
+void ResampleLinearInPlace(uint8_t* image, int32_t step, int32_t width, int32_t height, const AxisMap& mx,
+                           const AxisMap& my, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    const double fixed = my.scale == 1.0 ? 0.0 : my.offset / (1.0 - my.scale);
+    const auto m = int32_t(std::clamp(std::floor(fixed), double(y0 - 1), double(y1 - 1)));
+    const int32_t savedFirst = std::max(m - 1, 0), savedEnd = std::min(m + 3, height);
+    const auto rowBytes = size_t(width) * N;
+    std::vector<uint8_t> saved(rowBytes * size_t(std::max(savedEnd - savedFirst, 0)));
+    for (int32_t i = savedFirst; i < savedEnd; ++i)
+        std::memcpy(saved.data() + size_t(i - savedFirst) * rowBytes, RowAt(image, step, i), rowBytes);
+    auto rowOf = [&](int32_t i) -> const uint8_t* {
+        if (i >= savedFirst && i < savedEnd) return saved.data() + size_t(i - savedFirst) * rowBytes;
+        return RowAt(image, step, i);
+    };
+    LinearRows<N, decltype(rowOf)> rows(rowOf, image, step, mx, my, x0, x1);
+    if (my.scale <= 1.0) {
+        for (int32_t y = y0; y <= m; ++y) rows.Row(y);
+        for (int32_t y = y1 - 1; y > m; --y) rows.Row(y);
+    } else {
+        for (int32_t y = m; y >= y0; --y) rows.Row(y);
+        for (int32_t y = m + 1; y < y1; ++y) rows.Row(y);
     }
 }
 
@@ -264,6 +322,39 @@ int32_t Qirn_ImageResizeCenter(const uint8_t* src, int32_t srcStep, QirnSize src
     CoveredRange(mx, dstSize.width, x0, x1);
     CoveredRange(my, dstSize.height, y0, y1);
     Resample(src, srcStep, dst, dstStep, channels, interpolation, mx, my, x0, x1, y0, y1);
+    return kQirnOk;
+}
+
+int32_t Qirn_ImageResizeCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double factor,
+                                      double cx, double cy, const uint8_t* value)
+{
+    if (!IsImageChannels(channels) || !(factor > 0.0) || !std::isfinite(factor) || !std::isfinite(cx) ||
+        !std::isfinite(cy))
+        return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcDst, value)) return r;
+    if (empty) return kQirnOk;
+    double scale = 1.0 / factor;
+    AxisMap mx{scale, (0.5 - cx) * scale + cx - 0.5, 0, size.width};
+    AxisMap my{scale, (0.5 - cy) * scale + cy - 0.5, 0, size.height};
+    int32_t x0, x1, y0, y1;
+    CoveredRange(mx, size.width, x0, x1);
+    CoveredRange(my, size.height, y0, y1);
+    if (x0 < x1 && y0 < y1) {
+        switch (channels) {
+        case 1: ResampleLinearInPlace<1>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        case 3: ResampleLinearInPlace<3>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        default: ResampleLinearInPlace<4>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        }
+    } else {
+        y0 = y1 = 0;
+    }
+    // The uncovered border, once every row has been read.
+    Qirn_ImageSet(value, channels, srcDst, step, QirnSize{size.width, y0});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y1), step, QirnSize{size.width, size.height - y1});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y0), step, QirnSize{x0, y1 - y0});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y0) + int64_t(channels) * x1, step,
+                  QirnSize{size.width - x1, y1 - y0});
     return kQirnOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "media/DeliverVideo.h"
 #include "media/MemMgr.h"
@@ -360,5 +361,34 @@ TEST(DeliverVideo, APictureThatNeedsNoChangeIsNotCopied)
     ASSERT_EQ(DeliverVideoFrame(request, *frame, false), 1);
     EXPECT_EQ(request.GetResult(), frame);
     request.Release();
+
+    // A decoder's picture whose planes outlive the call: a frame over them that keeps
+    // them alive until its last user lets go.
+    frame->AddRef();
+    std::shared_ptr<const void> keeper(frame, [](const void* f) {
+        const_cast<CVideoBuffer*>(static_cast<const CVideoBuffer*>(f))->Release();
+    });
+    CodecPicture picture = PictureOver(*frame, kCodecColorYUV420, 3.5);
+    picture.keeper = keeper;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    const CVideoBuffer* over = request.GetResult();
+    ASSERT_NE(over, nullptr);
+    EXPECT_TRUE(over->HasCallerPlanes());
+    EXPECT_EQ(over->GetPlane(0), frame->GetPlane(0));
+    EXPECT_EQ(over->GetStartTime(), 3.5);
+    EXPECT_EQ(keeper.use_count(), 3);  // ours, the picture's and the frame's
+    request.Release();
+    EXPECT_EQ(keeper.use_count(), 2);
+
+    // Another size still makes a pooled frame of its own.
+    request.width = 32;
+    request.height = 24;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    EXPECT_FALSE(request.GetResult()->HasCallerPlanes());
+    EXPECT_EQ(keeper.use_count(), 2);
+    request.Release();
+    picture.keeper.reset();
+    keeper.reset();
+    EXPECT_EQ(frame->GetRefCount(), 1);
     frame->Release();
 }

@@ -176,3 +176,33 @@ TEST(QirnImage, YCbCr420AndNv12ToBgraFollowBt601WithinOneLevel)
             }
     }
 }
+
+TEST(QirnImage, ScalingInPlaceGivesThePixelsOfScalingIntoAnotherImage)
+{
+    // Growing and shrinking about centres inside, on the edge of and outside the picture:
+    // a row written before another read it would show.
+    struct Case {
+        double factor, cx, cy;
+    } cases[] = {{2.0, 20, 15}, {1.37, 3.5, 27.2}, {0.5, 20, 15}, {0.61, 39, 0.5}, {3.0, -4, 33}, {0.8, 50, -10},
+                 {1.0, 20, 15}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases)
+        for (int32_t channels : {3, 4}) {
+            SCOPED_TRACE(testing::Message() << c.factor << " about " << c.cx << "," << c.cy << " channels " << channels);
+            const int32_t w = 41, h = 31, step = w * channels + 3;
+            std::vector<uint8_t> image(size_t(step * h));
+            for (auto& v : image) v = uint8_t(rng());
+            const uint8_t fill[4] = {1, 2, 3, 4};
+            std::vector<uint8_t> expected(image.size());
+            ASSERT_EQ(Qirn_ImageSet(fill, channels, expected.data(), step, QirnSize{w, h}), kQirnOk);
+            ASSERT_EQ(Qirn_ImageResizeCenter(image.data(), step, QirnSize{w, h}, expected.data(), step, QirnSize{w, h},
+                                             channels, c.factor, c.cx, c.cy, kQirnInterLinear),
+                      kQirnOk);
+            ASSERT_EQ(Qirn_ImageResizeCenterInPlace(image.data(), step, QirnSize{w, h}, channels, c.factor, c.cx, c.cy,
+                                                    fill),
+                      kQirnOk);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w * channels; ++x)
+                    ASSERT_EQ(image[size_t(y * step + x)], expected[size_t(y * step + x)]) << x << "," << y;
+        }
+}
