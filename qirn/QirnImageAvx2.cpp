@@ -75,29 +75,37 @@ bool HasAvx2()
     return has;
 }
 
-QIRN_AVX2 int32_t Avx2_YuvRowToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int32_t count)
+QIRN_AVX2 int32_t Avx2_YuvRowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* cb, const uint8_t* cr,
+                                    uint8_t* d, uint8_t* d2, int32_t count)
 {
     int32_t x = 0;
     for (; x + 32 <= count; x += 32) {
         __m256i yA, yB, bt, gt, rt;
-        LoadLuma(y + x, yA, yB);
         ChromaTerms16(Widen(cb + x / 2), Widen(cr + x / 2), bt, gt, rt);
+        LoadLuma(y + x, yA, yB);
         StoreBgra32(yA, yB, bt, gt, rt, d + 4 * x);
+        if (!y2) continue;
+        LoadLuma(y2 + x, yA, yB);
+        StoreBgra32(yA, yB, bt, gt, rt, d2 + 4 * x);
     }
     return x;
 }
 
-QIRN_AVX2 int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* uv, uint8_t* d, int32_t count)
+QIRN_AVX2 int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* uv, uint8_t* d, uint8_t* d2,
+                                     int32_t count)
 {
     const __m256i low = _mm256_set1_epi16(0xFF);
     int32_t x = 0;
     for (; x + 32 <= count; x += 32) {
         __m256i yA, yB, bt, gt, rt;
-        LoadLuma(y + x, yA, yB);
         // Sixteen pairs, each a 16-bit Cb | Cr << 8, in the order [0-7 | 8-15].
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uv + x));
         ChromaTerms16(_mm256_and_si256(pairs, low), _mm256_srli_epi16(pairs, 8), bt, gt, rt);
+        LoadLuma(y + x, yA, yB);
         StoreBgra32(yA, yB, bt, gt, rt, d + 4 * x);
+        if (!y2) continue;
+        LoadLuma(y2 + x, yA, yB);
+        StoreBgra32(yA, yB, bt, gt, rt, d2 + 4 * x);
     }
     return x;
 }
@@ -235,8 +243,11 @@ QIRN_AVX2 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, 
 
 namespace qirn {
 bool HasAvx2() { return false; }
-int32_t Avx2_YuvRowToBgra(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t) { return 0; }
-int32_t Avx2_Nv12RowToBgra(const uint8_t*, const uint8_t*, uint8_t*, int32_t) { return 0; }
+int32_t Avx2_YuvRowToBgra(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, int32_t)
+{
+    return 0;
+}
+int32_t Avx2_Nv12RowToBgra(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, int32_t) { return 0; }
 int32_t Avx2_BlendRows(const uint8_t*, const uint8_t*, int32_t, uint16_t*, int32_t) { return 0; }
 int32_t Avx2_HorizontalC4(const uint16_t*, int64_t, int64_t, uint8_t*, int32_t) { return 0; }
 int32_t Avx2_HorizontalC1(const uint16_t*, int64_t, int64_t, uint8_t*, int32_t) { return 0; }

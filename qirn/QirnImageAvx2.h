@@ -21,10 +21,13 @@ inline constexpr int32_t kYuvGreenU = 3209;     // 0.391762 × 2^13
 inline constexpr int32_t kYuvGreenV = 6660;     // 0.812968 × 2^13
 inline constexpr int32_t kYuvRedV = 13075;      // 1.596027 × 2^13
 
-// Planar rows (a chroma sample per two pixels) to B, G, R, 255.
-int32_t Avx2_YuvRowToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int32_t count);
-// A luma row and a row of interleaved Cb, Cr pairs to B, G, R, 255.
-int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* uv, uint8_t* d, int32_t count);
+// Planar rows (a chroma sample per two pixels) to B, G, R, 255; with y2 and d2 a second
+// luma row sharing the chroma row too.
+int32_t Avx2_YuvRowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
+                          uint8_t* d2, int32_t count);
+// Luma rows and a row of interleaved Cb, Cr pairs to B, G, R, 255, as above.
+int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* uv, uint8_t* d, uint8_t* d2,
+                           int32_t count);
 
 // Two source rows blended vertically into 15-bit values (v × 128): a + (b − a) × w,
 // w in 1/32768.

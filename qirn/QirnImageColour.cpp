@@ -145,14 +145,33 @@ private:
 
 bool IsColourChannels(int32_t channels) { return channels == 3 || channels == 4; }
 
-// One row with its chroma rows, B, G, R, 255, through the vector kernel where it runs.
-void YCbCrRowToBgraFast(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t lastPair, uint8_t* d,
-                        int32_t width)
+// The pixels from x on of a row, one at a time.
+void YCbCrTailToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t lastPair, uint8_t* d,
+                     int32_t x, int32_t width)
 {
-    int32_t x = HasAvx2() ? Avx2_YuvRowToBgra(y, cb, cr, d, width) : 0;
     for (; x < width; ++x) {
         int32_t pair = std::min(x / 2, lastPair);
         ConvertPair<4>(y + x, cb[pair], cr[pair], d + 4 * x, 1);
+    }
+}
+
+// B, G, R, 255 through the vector kernel: two luma rows at once where they share a
+// chroma row.
+void YCbCrToBgraFast(const uint8_t* const* src, const int32_t* srcStep, const ChromaRows& chroma, uint8_t* dst,
+                     int32_t dstStep, QirnSize size)
+{
+    for (int32_t y = 0; y < size.height;) {
+        const uint8_t* cb = chroma.Cb(y);
+        const uint8_t* cr = chroma.Cr(y);
+        const bool pair = y + 1 < size.height && chroma.Cb(y + 1) == cb;
+        const uint8_t* y0 = RowAt(src[0], srcStep[0], y);
+        const uint8_t* y1 = pair ? RowAt(src[0], srcStep[0], y + 1) : nullptr;
+        uint8_t* d0 = RowAt(dst, dstStep, y);
+        uint8_t* d1 = pair ? RowAt(dst, dstStep, y + 1) : nullptr;
+        int32_t done = Avx2_YuvRowToBgra(y0, y1, cb, cr, d0, d1, size.width);
+        YCbCrTailToBgra(y0, cb, cr, chroma.LastIndex(), d0, done, size.width);
+        if (pair) YCbCrTailToBgra(y1, cb, cr, chroma.LastIndex(), d1, done, size.width);
+        y += pair ? 2 : 1;
     }
 }
 
@@ -162,9 +181,7 @@ void YCbCrToBGR(const uint8_t* const* src, const int32_t* srcStep, int32_t shift
 {
     ChromaRows chroma(src[1], srcStep[1], src[2], srcStep[2], shift, size);
     if (N == 4 && HasAvx2()) {
-        for (int32_t y = 0; y < size.height; ++y)
-            YCbCrRowToBgraFast(RowAt(src[0], srcStep[0], y), chroma.Cb(y), chroma.Cr(y), chroma.LastIndex(),
-                               RowAt(dst, dstStep, y), size.width);
+        YCbCrToBgraFast(src, srcStep, chroma, dst, dstStep, size);
         return;
     }
     int32_t pairs = size.width / 2;
@@ -400,7 +417,16 @@ int32_t Qirn_NV12ToBGR(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV,
         const uint8_t* luma = RowAt(srcY, yStep, y);
         const uint8_t* uv = grey ? greyRow.data() : RowAt(srcUV, uvStep, std::min(y >> 1, ch - 1));
         uint8_t* d = RowAt(dst, dstStep, y);
-        int32_t x = fast ? Avx2_Nv12RowToBgra(luma, uv, d, size.width) : 0;
+        int32_t x = 0;
+        if (fast && (y & 1) == 0) {
+            // An even row and the odd one below share the chroma row: the vector part of
+            // both is done here.
+            const bool pair = y + 1 < size.height;
+            x = Avx2_Nv12RowToBgra(luma, pair ? RowAt(srcY, yStep, y + 1) : nullptr, uv, d,
+                                   pair ? RowAt(dst, dstStep, y + 1) : nullptr, size.width);
+        } else if (fast) {
+            x = size.width / 32 * 32;
+        }
         for (; x < size.width; ++x) {
             const uint8_t* pair = uv + 2 * std::min(x / 2, std::max(cw - 1, 0));
             if (dstChannels == 4) ConvertPair<4>(luma + x, pair[0], pair[1], d + 4 * x, 1);
