@@ -11,7 +11,8 @@
 // - Delivery (a 1080p YUV420 picture asked for at 720p YUV420 through
 //   DeliverVideoFrame): libyuv I420Scale with kFilterBilinear does the same resampling of
 //   the three planes; ours also takes the pooled frame and fills the request.
-// After the runs a table gives each of ours against libyuv as a ratio of CPU times.
+// After the runs a table gives each of ours against libyuv as a ratio of CPU times, and
+// a second table the same pairs timed in turn, round by round.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -21,9 +22,11 @@ extern "C" {
 #include <libyuv.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -367,6 +370,76 @@ BENCHMARK(BM_Deliver1080To720Yuv420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deliver1080To720Yuv420_libyuv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deliver1080To720Yuv420_swscale_fast)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// Ours and libyuv's run in turn, round after round, each round timed: on a machine
+// shared with other work the best of each (and the ratio of the medians) shows the cost
+// of the work with the least interference, both sides seeing the same load.
+void PrintInterleaved()
+{
+    using Clock = std::chrono::steady_clock;
+    struct Pair {
+        const char* name;
+        std::function<void()> ours, peer;
+    };
+    Frame yuv = MakeFrame(kPixelYuv420);
+    Frame nv12 = MakeNv12(*yuv);
+    Frame rgb = MakeFrame(kPixelRgb32);
+    Frame full(MemMgr_GetVideoBuffer(yuv->GetSize(), kPixelRgb32));
+    Frame small(MemMgr_GetVideoBuffer(CPointV(kSmallWidth, kSmallHeight), kPixelRgb32));
+    Frame smallYuv(MemMgr_GetVideoBuffer(CPointV(kSmallWidth, kSmallHeight), kPixelYuv420));
+    CSampleRequest request(1, 100);
+    request.width = kSmallWidth;
+    request.height = kSmallHeight;
+    request.pixelFormat = kPixelYuv420;
+    const Pair pairs[] = {
+        {"Yuv420ToRgb32", [&] { yuv->ConvertInto(full.get()); },
+         [&] {
+             libyuv::I420ToARGB(yuv->GetPlane(0), yuv->GetPitch(0), yuv->GetPlane(1), yuv->GetPitch(1),
+                                yuv->GetPlane(2), yuv->GetPitch(2), full->GetPlane(0), full->GetPitch(0), kWidth,
+                                kHeight);
+         }},
+        {"Nv12ToRgb32", [&] { nv12->ConvertInto(full.get()); },
+         [&] {
+             libyuv::NV12ToARGB(nv12->GetPlane(0), nv12->GetPitch(0), nv12->GetPlane(1), nv12->GetChromaRowStep(),
+                                full->GetPlane(0), full->GetPitch(0), kWidth, kHeight);
+         }},
+        {"Resize1080To720", [&] { small->ResizeFromBuffer(*rgb); },
+         [&] {
+             libyuv::ARGBScale(rgb->GetPlane(0), rgb->GetPitch(0), kWidth, kHeight, small->GetPlane(0),
+                               small->GetPitch(0), kSmallWidth, kSmallHeight, libyuv::kFilterBilinear);
+         }},
+        {"Deliver1080To720Yuv420", [&] { DeliverVideoFrame(request, *yuv, false); },
+         [&] {
+             libyuv::I420Scale(yuv->GetPlane(0), yuv->GetPitch(0), yuv->GetPlane(1), yuv->GetPitch(1),
+                               yuv->GetPlane(2), yuv->GetPitch(2), kWidth, kHeight, smallYuv->GetPlane(0),
+                               smallYuv->GetPitch(0), smallYuv->GetPlane(1), smallYuv->GetPitch(1),
+                               smallYuv->GetPlane(2), smallYuv->GetPitch(2), kSmallWidth, kSmallHeight,
+                               libyuv::kFilterBilinear);
+         }},
+    };
+    constexpr int kRounds = 200;
+    std::printf("\n%-28s %10s %10s %7s %12s\n", "interleaved, 200 rounds", "ours best", "libyuv best", "ratio",
+                "median ratio");
+    for (const Pair& pair : pairs) {
+        std::vector<double> ours, peer;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const auto start = Clock::now();
+                (side ? pair.peer : pair.ours)();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                (side ? peer : ours).push_back(ms);
+            }
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(peer.begin(), peer.end());
+        std::printf("%-28s %10.3f %10.3f %6.2fx %11.2fx\n", pair.name, ours.front(), peer.front(),
+                    ours.front() / peer.front(), ours[kRounds / 2] / peer[kRounds / 2]);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -374,6 +447,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    PrintInterleaved();
     benchmark::Shutdown();
     return 0;
 }

@@ -113,11 +113,12 @@ QIRN_AVX2 int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* y2, const 
 QIRN_AVX2 int32_t Avx2_BlendRows(const uint8_t* a, const uint8_t* b, int32_t w, uint16_t* out, int32_t count)
 {
     const __m256i weight = _mm256_set1_epi16(int16_t(w));
+    const __m256i half = _mm256_set1_epi16(kBlendHalf);
     int32_t x = 0;
     for (; x + 16 <= count; x += 16) {
         const __m256i va = _mm256_slli_epi16(Widen(a + x), 7);
         const __m256i vb = _mm256_slli_epi16(Widen(b + x), 7);
-        const __m256i q = _mm256_add_epi16(va, _mm256_mulhrs_epi16(_mm256_sub_epi16(vb, va), weight));
+        const __m256i q = _mm256_add_epi16(_mm256_add_epi16(va, half), _mm256_mulhrs_epi16(_mm256_sub_epi16(vb, va), weight));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), q);
     }
     return x;
@@ -166,7 +167,6 @@ QIRN_AVX2 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, 
     // Pixels i and i + 1 as (B0 B1 G0 G1 R0 R1 A0 A1) for one multiply-add by the weights.
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
                                            10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i round = _mm256_set1_epi32(1 << 20);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i step = _mm256_set1_epi64x(8 * dx);
     Positions p = FirstPositions(x, dx);
@@ -182,7 +182,7 @@ QIRN_AVX2 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, 
             const __m256i s = _mm256_shuffle_epi8(_mm256_set_m128i(s1, s0), pairs);
             const __m256i pick = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1);
             const __m256i w = _mm256_permutevar8x32_epi32(weights, pick);
-            taps[j] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(s, w), round), 21);
+            taps[j] = _mm256_srai_epi32(_mm256_madd_epi16(s, w), 21);
         }
         // Lanes hold pixel pairs (0,1), (2,3)...: pack and restore the order.
         const __m256i a = _mm256_packs_epi32(taps[0], taps[1]);
@@ -197,7 +197,6 @@ QIRN_AVX2 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, 
 
 QIRN_AVX2 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, uint8_t* d, int32_t count)
 {
-    const __m256i round = _mm256_set1_epi32(1 << 20);
     const __m256i order = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
     const __m256i step = _mm256_set1_epi64x(8 * dx);
     Positions p = FirstPositions(x, dx);
@@ -216,7 +215,7 @@ QIRN_AVX2 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, 
             rel = _mm256_or_si256(rel, _mm256_slli_epi32(rel, 8));
             rel = _mm256_add_epi32(_mm256_or_si256(rel, _mm256_slli_epi32(rel, 16)), bytesOfPair);
             const __m256i s = _mm256_shuffle_epi8(_mm256_set_m128i(w1, w0), rel);
-            const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(s, WeightsOf(p)), round), 21);
+            const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(s, WeightsOf(p)), 21);
             const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k),
                              _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
@@ -228,7 +227,7 @@ QIRN_AVX2 int32_t Avx2_HorizontalC1(const uint16_t* row, int64_t x, int64_t dx, 
     for (; k + 8 <= count; k += 8) {
         // Each pixel's two neighbours as one dword read at its left index.
         const __m256i s = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), DwordsOf<1>(p), 2);
-        const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(s, WeightsOf(p)), round), 21);
+        const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(s, WeightsOf(p)), 21);
         const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));

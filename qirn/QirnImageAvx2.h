@@ -29,8 +29,10 @@ int32_t Avx2_YuvRowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* cb
 int32_t Avx2_Nv12RowToBgra(const uint8_t* y, const uint8_t* y2, const uint8_t* uv, uint8_t* d, uint8_t* d2,
                            int32_t count);
 
-// Two source rows blended vertically into 15-bit values (v × 128): a + (b − a) × w,
-// w in 1/32768.
+// Two source rows blended vertically into 15-bit values (v × 128 + kBlendHalf): a + (b −
+// a) × w, w in 1/32768. The added half level is the rounding of the horizontal pass,
+// whose two weights always sum to 2^14.
+inline constexpr int16_t kBlendHalf = 64;
 int32_t Avx2_BlendRows(const uint8_t* a, const uint8_t* b, int32_t w, uint16_t* out, int32_t count);
 
 // Horizontal 2-tap pass over a blended row. Output pixel i samples source position

@@ -73,7 +73,7 @@ QIRN_IMAGE_VECTOR void BlendRowsPortable(const uint8_t* __restrict a, const uint
 {
     for (int32_t i = 0; i < count; ++i) {
         int32_t va = a[i] * 128, vb = b[i] * 128;
-        out[i] = uint16_t(va + (((vb - va) * w + (1 << 14)) >> 15));
+        out[i] = uint16_t(va + kBlendHalf + (((vb - va) * w + (1 << 14)) >> 15));
     }
 }
 
@@ -94,7 +94,7 @@ inline void HorizontalPixel(const uint16_t* row, int64_t pos, int32_t len, uint8
     if (i >= len - 1) i = len - 1, w1 = 0;
     const uint16_t* a = row + N * i;
     const uint16_t* b = a + (w1 ? N : 0);
-    for (int c = 0; c < N; ++c) d[c] = uint8_t((a[c] * (16384 - w1) + b[c] * w1 + (1 << 20)) >> 21);
+    for (int c = 0; c < N; ++c) d[c] = uint8_t((a[c] * (16384 - w1) + b[c] * w1) >> 21);
 }
 
 // Destination pixels [0, count) of a blended row of len pixels, pixel k at pos + k × dx.
