@@ -7,7 +7,9 @@
 //   out, BT.601 video range) at its own precision; libswscale's default (fast) path
 //   does it through its tables. NV12 → RGB32 likewise against libyuv NV12ToARGB.
 // - 1080p → 720p RGB32: libyuv ARGBScale with kFilterBilinear is the same 2-tap filter
-//   over the same pixels; libswscale's SWS_FAST_BILINEAR is its fast path.
+//   over the same pixels; libswscale's SWS_FAST_BILINEAR is its fast path, whose
+//   sampling positions differ from pixel centres, so that its error against the
+//   centre-aligned reference is large where the test picture wraps from 255 to 0.
 // - Delivery (a 1080p YUV420 picture asked for at 720p YUV420 through
 //   DeliverVideoFrame): libyuv I420Scale with kFilterBilinear does the same resampling of
 //   the three planes; ours also takes the pooled frame and fills the request.
