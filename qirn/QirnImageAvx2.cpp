@@ -147,12 +147,15 @@ QIRN_AVX2 inline __m256i DwordsOf(const Positions& p)
     return _mm256_permute4x64_epi64(_mm256_castps_si256(mixed), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-QIRN_AVX2 inline __m256i WeightsOf(const Positions& p)
+// The packed weights of eight 32-bit fractions.
+QIRN_AVX2 inline __m256i WeightsOfFractions(__m256i fraction)
 {
     // w1 = fraction / 2^18 rounded, without overflowing 32 bits.
-    const __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(DwordsOf<0>(p), 17), _mm256_set1_epi32(1)), 1);
+    const __m256i w1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(fraction, 17), _mm256_set1_epi32(1)), 1);
     return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(16384), w1), _mm256_slli_epi32(w1, 16));
 }
+
+QIRN_AVX2 inline __m256i WeightsOf(const Positions& p) { return WeightsOfFractions(DwordsOf<0>(p)); }
 
 QIRN_AVX2 inline void Advance(Positions& p, __m256i step)
 {
@@ -168,12 +171,16 @@ QIRN_AVX2 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, 
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
                                            10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i step = _mm256_set1_epi64x(8 * dx);
-    Positions p = FirstPositions(x, dx);
+    // The fractions alone wrap around in 32 bits as the positions' low halves do.
+    const auto fx = uint32_t(x), fdx = uint32_t(dx);
+    __m256i fraction = _mm256_setr_epi32(int32_t(fx), int32_t(fx + fdx), int32_t(fx + 2 * fdx), int32_t(fx + 3 * fdx),
+                                         int32_t(fx + 4 * fdx), int32_t(fx + 5 * fdx), int32_t(fx + 6 * fdx),
+                                         int32_t(fx + 7 * fdx));
+    const __m256i step = _mm256_set1_epi32(int32_t(8 * fdx));
     int64_t pos = x;
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m256i weights = WeightsOf(p);
+        const __m256i weights = WeightsOfFractions(fraction);
         __m256i taps[4];
         for (int j = 0; j < 4; ++j) {
             const int64_t p0 = pos + 2 * j * dx;
@@ -189,7 +196,7 @@ QIRN_AVX2 int32_t Avx2_HorizontalC4(const uint16_t* row, int64_t x, int64_t dx, 
         const __m256i b = _mm256_packs_epi32(taps[2], taps[3]);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * k), bytes);
-        Advance(p, step);
+        fraction = _mm256_add_epi32(fraction, step);
         pos += 8 * dx;
     }
     return k;
