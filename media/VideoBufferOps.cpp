@@ -228,7 +228,17 @@ CVideoBuffer* CVideoBuffer::RotateCenter(double angle)
 
 bool CVideoBuffer::Rotate(double angle)
 {
-    if (std::fabs(angle) <= kNoAngle) return ColourPixelBytes(*this) != 0;
+    const int32_t bytes = ColourPixelBytes(*this);
+    if (std::fabs(angle) <= kNoAngle) return bytes != 0;
+    if (!bytes) return false;
+    // A small turn moves each row within a narrow band: in place, saving that band. A
+    // larger one goes through a whole temporary frame.
+    static const uint8_t kTransparentBlack[4] = {0, 0, 0, 0};
+    const int32_t status = Qirn_ImageRotateCenterInPlace(PictureRow(0), PictureStep(), SizeOf(*this), bytes, angle,
+                                                         m_width * 0.5, m_height * 0.5, kQirnInterLinear,
+                                                         kTransparentBlack, m_height / 2);
+    if (status == kQirnOk) return true;
+    if (status != kQirnErrInPlace) return false;
     CVideoBuffer* turned = RotateCenter(angle);
     if (!turned) return false;
     TakePlanesOf(turned);

@@ -11,6 +11,9 @@ extern "C" {
 // An argument outside its range: a channel count, an interpolation, an axis, a border
 // that does not fit.
 inline constexpr int32_t kQirnErrArg = -5;
+// An operation asked to work in place that would need more saved rows than allowed;
+// nothing was changed.
+inline constexpr int32_t kQirnErrInPlace = -9;
 
 struct QirnSize {
     int32_t width;
@@ -118,6 +121,13 @@ int32_t Qirn_ImageResizeCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize si
 int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
                                QirnSize dstSize, int32_t channels, double angle, double cx, double cy,
                                int32_t interpolation);
+// The same turn in place, one image of size; the part that shows no part of the picture
+// is filled with value (channels bytes). Rows about to be overwritten are saved for the
+// rows that still read them; a turn that would save more than maxSavedRows rows (large
+// angles) gives kQirnErrInPlace and leaves the image alone.
+int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double angle,
+                                      double cx, double cy, int32_t interpolation, const uint8_t* value,
+                                      int32_t maxSavedRows);
 // A test picture of concentric rings whose frequency rises outward, grey in every colour
 // channel; a fourth channel is 255.
 int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels);

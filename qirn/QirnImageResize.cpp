@@ -227,9 +227,10 @@ void Resample(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep
 bool IsImageChannels(int32_t channels) { return channels == 1 || channels == 3 || channels == 4; }
 bool IsInterpolation(int32_t mode) { return mode == kQirnInterNearest || mode == kQirnInterLinear; }
 
-// Bilinear sample of one pixel at index coordinates (sx, sy), clamped to the image.
-template <int N>
-void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx, double sy, uint8_t* d)
+// Bilinear sample of one pixel at index coordinates (sx, sy), clamped to the image;
+// rowOf gives the source rows.
+template <int N, class RowOf>
+void SampleLinear(RowOf& rowOf, QirnSize size, double sx, double sy, uint8_t* d)
 {
     double fx0 = std::floor(sx), fy0 = std::floor(sy);
     auto x0 = int32_t(fx0), y0 = int32_t(fy0);
@@ -238,8 +239,8 @@ void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx,
     int32_t x1 = std::clamp(x0 + 1, 0, size.width - 1), y1 = std::clamp(y0 + 1, 0, size.height - 1);
     x0 = std::clamp(x0, 0, size.width - 1);
     y0 = std::clamp(y0, 0, size.height - 1);
-    const uint8_t* r0 = RowAt(src, srcStep, y0);
-    const uint8_t* r1 = RowAt(src, srcStep, y1);
+    const uint8_t* r0 = rowOf(y0);
+    const uint8_t* r1 = rowOf(y1);
     for (int c = 0; c < N; ++c) {
         int32_t top = r0[N * x0 + c] * (kWeightOne - wx) + r0[N * x1 + c] * wx;
         int32_t bottom = r1[N * x0 + c] * (kWeightOne - wx) + r1[N * x1 + c] * wx;
@@ -247,30 +248,82 @@ void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx,
     }
 }
 
-template <int N>
-void Rotate(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep, QirnSize dstSize,
-            double angle, double cx, double cy, int32_t interpolation)
+// The turn by (c, s) = (cos, sin) about (cx, cy).
+struct Turn {
+    double c, s, cx, cy;
+    int32_t interpolation;
+};
+
+Turn TurnOf(double angle, double cx, double cy, int32_t interpolation)
 {
     double radians = angle * M_PI / 180.0;
-    double c = std::cos(radians), s = std::sin(radians);
-    for (int32_t y = 0; y < dstSize.height; ++y) {
-        uint8_t* d = RowAt(dst, dstStep, y);
-        double dy = y + 0.5 - cy;
-        for (int32_t x = 0; x < dstSize.width; ++x) {
-            // The inverse turn: where this destination pixel's centre comes from.
-            double dx = x + 0.5 - cx;
-            double sx = cx + dx * c + dy * s - 0.5;
-            double sy = cy - dx * s + dy * c - 0.5;
-            if (sx < -0.5 || sy < -0.5 || sx > srcSize.width - 0.5 || sy > srcSize.height - 0.5) continue;
-            if (interpolation == kQirnInterLinear) {
-                SampleLinear<N>(src, srcStep, srcSize, sx, sy, d + N * x);
-            } else {
-                int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), 0, srcSize.width - 1);
-                int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), 0, srcSize.height - 1);
-                std::memcpy(d + N * x, RowAt(src, srcStep, iy) + N * ix, N);
-            }
+    return {std::cos(radians), std::sin(radians), cx, cy, interpolation};
+}
+
+// One destination row y of a turn: pixels whose centre comes from inside the source are
+// sampled, the others left as they are.
+template <int N, class RowOf>
+void RotateRow(RowOf& rowOf, QirnSize srcSize, uint8_t* d, int32_t y, int32_t width, const Turn& t)
+{
+    double dy = y + 0.5 - t.cy;
+    for (int32_t x = 0; x < width; ++x) {
+        // The inverse turn: where this destination pixel's centre comes from.
+        double dx = x + 0.5 - t.cx;
+        double sx = t.cx + dx * t.c + dy * t.s - 0.5;
+        double sy = t.cy - dx * t.s + dy * t.c - 0.5;
+        if (sx < -0.5 || sy < -0.5 || sx > srcSize.width - 0.5 || sy > srcSize.height - 0.5) continue;
+        if (t.interpolation == kQirnInterLinear) {
+            SampleLinear<N>(rowOf, srcSize, sx, sy, d + N * x);
+        } else {
+            int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), 0, srcSize.width - 1);
+            int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), 0, srcSize.height - 1);
+            std::memcpy(d + N * x, rowOf(iy) + N * ix, N);
         }
     }
+}
+
+template <int N>
+void Rotate(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep, QirnSize dstSize,
+            const Turn& t)
+{
+    auto rowOf = [=](int32_t i) { return RowAt(src, srcStep, i); };
+    for (int32_t y = 0; y < dstSize.height; ++y) RotateRow<N>(rowOf, srcSize, RowAt(dst, dstStep, y), y, dstSize.width, t);
+}
+
+// The turn in place, rows computed top down. Each source row is saved in a ring as it is
+// overwritten, for the rows below that still read it: a small turn reads each row from a
+// narrow band about it. A turn that would need more than maxSaved rows saved (large
+// angles; past a quarter turn rows run the other way) refuses with kQirnErrInPlace
+// before touching the image.
+template <int N>
+int32_t RotateInPlace(uint8_t* image, int32_t step, QirnSize size, const Turn& t, const uint8_t* value,
+                      int32_t maxSaved)
+{
+    // Rows read by destination row y lie between the source rows of its two end pixels;
+    // those above y have been overwritten when it is computed.
+    int32_t need = 0;
+    for (int32_t y = 0; y < size.height; ++y) {
+        double base = t.cy + (y + 0.5 - t.cy) * t.c - 0.5;
+        double e0 = base - t.s * (0.5 - t.cx), e1 = base - t.s * (size.width - 0.5 - t.cx);
+        auto lo = int32_t(std::clamp(std::floor(std::min(e0, e1)), 0.0, size.height - 1.0));
+        need = std::max(need, y - lo);
+    }
+    const int32_t ring = need + 1;
+    if (ring > maxSaved) return kQirnErrInPlace;
+    const auto rowBytes = size_t(size.width) * N;
+    std::vector<uint8_t> saved(rowBytes * size_t(ring)), out(rowBytes);
+    int32_t current = 0;
+    auto rowOf = [&](int32_t r) -> const uint8_t* {
+        return r < current ? saved.data() + size_t(r % ring) * rowBytes : RowAt(image, step, r);
+    };
+    for (; current < size.height; ++current) {
+        Qirn_ImageSet(value, N, out.data(), 0, QirnSize{size.width, 1});
+        RotateRow<N>(rowOf, size, out.data(), current, size.width, t);
+        uint8_t* row = RowAt(image, step, current);
+        std::memcpy(saved.data() + size_t(current % ring) * rowBytes, row, rowBytes);
+        std::memcpy(row, out.data(), rowBytes);
+    }
+    return kQirnOk;
 }
 
 }  // namespace
@@ -369,11 +422,30 @@ int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize src
     if (int32_t r = CheckImages(srcSize, srcEmpty, src)) return r;
     if (int32_t r = CheckImages(dstSize, dstEmpty, dst)) return r;
     if (srcEmpty || dstEmpty) return kQirnOk;
+    const Turn t = TurnOf(angle, cx, cy, interpolation);
     switch (channels) {
-    case 1: Rotate<1>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
-    case 3: Rotate<3>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
-    default: Rotate<4>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
+    case 1: Rotate<1>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
+    case 3: Rotate<3>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
+    default: Rotate<4>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
     }
     return kQirnOk;
+}
+
+int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double angle,
+                                      double cx, double cy, int32_t interpolation, const uint8_t* value,
+                                      int32_t maxSavedRows)
+{
+    if (!IsImageChannels(channels) || !IsInterpolation(interpolation) || !std::isfinite(angle) ||
+        !std::isfinite(cx) || !std::isfinite(cy))
+        return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcDst, value)) return r;
+    if (empty) return kQirnOk;
+    const Turn t = TurnOf(angle, cx, cy, interpolation);
+    switch (channels) {
+    case 1: return RotateInPlace<1>(srcDst, step, size, t, value, maxSavedRows);
+    case 3: return RotateInPlace<3>(srcDst, step, size, t, value, maxSavedRows);
+    default: return RotateInPlace<4>(srcDst, step, size, t, value, maxSavedRows);
+    }
 }
 }

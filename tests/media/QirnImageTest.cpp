@@ -206,3 +206,33 @@ TEST(QirnImage, ScalingInPlaceGivesThePixelsOfScalingIntoAnotherImage)
                     ASSERT_EQ(image[size_t(y * step + x)], expected[size_t(y * step + x)]) << x << "," << y;
         }
 }
+
+TEST(QirnImage, TurningInPlaceGivesThePixelsOfTurningIntoAnotherImage)
+{
+    // Small turns either way run in place; a quarter or near half turn needs more saved
+    // rows than allowed and leaves the image alone.
+    std::mt19937 rng(13);
+    const int32_t w = 45, h = 33;
+    for (double angle : {3.0, -11.5, 25.0, 178.0, -172.0, 90.0})
+        for (int32_t channels : {1, 4})
+            for (int32_t interpolation : {kQirnInterLinear, kQirnInterNearest}) {
+                SCOPED_TRACE(testing::Message() << angle << " channels " << channels << " mode " << interpolation);
+                const int32_t step = w * channels;
+                std::vector<uint8_t> image(size_t(step * h));
+                for (auto& v : image) v = uint8_t(rng());
+                const uint8_t fill[4] = {0, 0, 0, 0};
+                std::vector<uint8_t> expected(image.size(), 0), before = image;
+                ASSERT_EQ(Qirn_ImageRotateCenter(image.data(), step, QirnSize{w, h}, expected.data(), step,
+                                                 QirnSize{w, h}, channels, angle, w * 0.5, h * 0.5, interpolation),
+                          kQirnOk);
+                int32_t status = Qirn_ImageRotateCenterInPlace(image.data(), step, QirnSize{w, h}, channels, angle,
+                                                               w * 0.5, h * 0.5, interpolation, fill, h / 2);
+                if (std::fabs(angle) > 45.0) {
+                    EXPECT_EQ(status, kQirnErrInPlace);
+                    EXPECT_EQ(image, before);
+                    continue;
+                }
+                ASSERT_EQ(status, kQirnOk);
+                ASSERT_EQ(image, expected);
+            }
+}
