@@ -7,12 +7,14 @@
 #include "media/MemMgr.h"
 #include "media/SampleRequest.h"
 #include "media/VideoBuffer.h"
+#include "qirn/QirnImage.h"
 
 namespace velmor {
 namespace {
 
 // Side of the frame that carries only the times of a picture nobody wants to see.
 constexpr int32_t kPlaceholderSide = 10;
+const uint8_t kNeutralChroma[1] = {128};
 
 struct Target {
     CPointV size;
@@ -39,11 +41,45 @@ struct ReleaseFrame {
 // A frame reference that goes when the holder does, also when an allocation throws.
 using FrameHold = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
-// A new pooled frame of the target holding the source stretched over it. Resizing works
-// on single-plane RGB frames; other target formats are resized in RGB32 and converted
-// afterwards, so that their chroma planes are resized too.
+// Planar YCbCr formats whose planes resize one by one into the same planes of another
+// planar format: Y into Y, Cb into Cb, Cr into Cr, whatever their subsampling.
+bool IsPlanarYuv(int32_t format) { return format == kPixelYuv420 || format == kPixelYuv422; }
+
+// Each plane of the source stretched over the same plane of a new frame of the target.
+FrameHold ResizePlanes(const CVideoBuffer& source, const Target& target)
+{
+    FrameHold sized(MemMgr_GetVideoBuffer(target.size, target.format));
+    for (int32_t i = 0; i < 3; ++i) {
+        const VideoPlane& from = *source.GetPlaneInfo(i);
+        const VideoPlane& to = *sized->GetPlaneInfo(i);
+        if (to.width < 1 || to.height < 1) continue;
+        if (from.width < 1 || from.height < 1) {
+            // A chroma plane too small to have samples reads as neutral grey.
+            Qirn_ImageSet(kNeutralChroma, 1, to.data, to.pitch, QirnSize{to.width, to.height});
+            continue;
+        }
+        if (Qirn_ImageResize(from.data, from.pitch, QirnSize{from.width, from.height},
+                             QirnRect{0, 0, from.width, from.height}, to.data, to.pitch,
+                             QirnSize{to.width, to.height}, QirnRect{0, 0, to.width, to.height}, 1,
+                             kQirnInterLinear) != kQirnOk)
+            return nullptr;
+    }
+    sized->SetTopDown(source.IsTopDown());
+    return sized;
+}
+
+// A new pooled frame of the target holding the source stretched over it. A planar YCbCr
+// target from a YCbCr source is resized plane by plane (packed or semi-planar sources
+// first unpacked at their own size); other targets are resized in RGB (RGB32 unless
+// they are RGB themselves) and converted afterwards.
 FrameHold ResizeInto(CVideoBuffer& source, const Target& target)
 {
+    const int32_t from = source.GetPixelFormat();
+    if (IsPlanarYuv(target.format) && !IsRgbPixelFormat(from)) {
+        if (IsPlanarYuv(from)) return ResizePlanes(source, target);
+        FrameHold planar(source.ConvertTo(target.format));
+        if (planar) return ResizePlanes(*planar, target);
+    }
     const int32_t resizeFormat = IsRgbPixelFormat(target.format) ? target.format : kPixelRgb32;
     FrameHold converted(source.ConvertTo(resizeFormat));
     if (!converted) return nullptr;
@@ -134,7 +170,13 @@ int DeliverVideoData(const CodecPicture& picture, CSampleRequest& request)
 
     FrameHold result;
     const bool wanted = request.pictureWanted != 0;
-    if (wanted && !SameSize(target.size, size)) {
+    if (wanted && picture.keeper && SameSize(target.size, size) && target.format == format) {
+        // Planes that outlive the call are handed over as they are, in a frame that keeps
+        // them alive.
+        result.reset(new CVideoBuffer(false, size, format, std::span(picture.planes, size_t(planeCount)),
+                                      std::span(picture.pitches, size_t(planeCount))));
+        result->KeepPlanes(picture.keeper);
+    } else if (wanted && !SameSize(target.size, size)) {
         result = ResizeInto(wrap, target);
     } else if (wanted && target.format != format) {
         result.reset(wrap.ConvertTo(target.format));

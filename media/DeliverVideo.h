@@ -17,10 +17,11 @@ struct CSampleRequest;
 // could be made (the request then has no result).
 int DeliverVideoFrame(CSampleRequest& request, CVideoBuffer& frame, bool copy);
 
-// A picture in a decoder's own memory: it is never handed out, only copied, converted
-// or resized into a pooled frame timed at the picture's presentation time. 0, leaving
-// the request without a result, for a colour format without a pixel format or when no
-// frame of the requested format could be made.
+// A picture in a decoder's own memory: copied, converted or resized into a pooled frame
+// timed at the picture's presentation time. A picture that needs no change and whose
+// planes have a keeper is handed over without a copy, in a frame over its planes that
+// holds the keeper. 0, leaving the request without a result, for a colour format without
+// a pixel format or when no frame of the requested format could be made.
 int DeliverVideoData(const CodecPicture& picture, CSampleRequest& request);
 
 }  // namespace velmor

@@ -74,7 +74,7 @@ bool CanConvert(int32_t from, int32_t to)
     case kPixelYuy2: return to == kPixelYuv420 || to == kPixelRgb32 || to == kPixelRgb24;
     case kPixelYuv420: return to == kPixelYuy2 || to == kPixelRgb32 || to == kPixelRgb24;
     case kPixelYuv422: return to == kPixelYuy2 || to == kPixelYuv420 || to == kPixelRgb32 || to == kPixelRgb24;
-    case kPixelNv12: return to == kPixelYuv420 || to == kPixelYuy2;
+    case kPixelNv12: return to == kPixelYuv420 || to == kPixelYuy2 || to == kPixelRgb32 || to == kPixelRgb24;
     default: return false;
     }
 }
@@ -532,7 +532,11 @@ bool CVideoBuffer::ConvertInto(CVideoBuffer* destination) const
     case kPixelNv12:
         if (to == kPixelYuv420)
             status = Qirn_NV12ToYCbCr420(src[0], srcStep[0], src[1], GetChromaRowStep(), dst, dstStep, size);
-        else status = Qirn_NV12ToYUY2(src[0], srcStep[0], src[1], GetChromaRowStep(), dst[0], dstStep[0], size);
+        else if (to == kPixelYuy2)
+            status = Qirn_NV12ToYUY2(src[0], srcStep[0], src[1], GetChromaRowStep(), dst[0], dstStep[0], size);
+        else
+            status = Qirn_NV12ToBGR(src[0], srcStep[0], src[1], GetChromaRowStep(), dst[0], dstStep[0], dstChannels,
+                                    size);
         break;
     default: break;
     }
@@ -546,13 +550,6 @@ CVideoBuffer* CVideoBuffer::ConvertTo(int32_t pixelFormat)
     if (pixelFormat == m_pixelFormat) {
         AddRef();
         return this;
-    }
-    if (m_pixelFormat == kPixelNv12 && (pixelFormat == kPixelRgb24 || pixelFormat == kPixelRgb32)) {
-        CVideoBuffer* planar = ConvertTo(kPixelYuv420);
-        if (!planar) return nullptr;
-        CVideoBuffer* result = planar->ConvertTo(pixelFormat);
-        planar->Release();
-        return result;
     }
     if (!CanConvert(m_pixelFormat, pixelFormat) || !m_planes[0].data) return nullptr;
     CVideoBuffer* result = MemMgr_GetVideoBuffer(GetSize(), pixelFormat);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "media/PooledBuffer.h"
 #include "toolkit/PointV.h"
@@ -125,6 +127,10 @@ public:
     // NV12: the distance between rows of interleaved chroma pairs in plane 1. An owned
     // frame spreads each chroma row over two rows of plane 1's layout.
     int32_t GetChromaRowStep() const;
+
+    // A frame over caller planes holds a copy of keeper while it lives, so that planes
+    // whose owner counts references outlast the call that made the frame.
+    void KeepPlanes(std::shared_ptr<const void> keeper) { m_planeKeeper = std::move(keeper); }
 
     bool IsSurfaceMemory() const { return m_surfaceMemory; }
     bool HasCallerPlanes() const { return m_callerPlanes; }
@@ -293,6 +299,9 @@ private:
     // Replaces this frame's pixels by the temporary's and releases the temporary.
     void TakePlanesOf(CVideoBuffer* temporary);
     bool FillWhole(const FillColour& fill);
+    // RGB24 or RGB32 scaled by factor about (cx, cy) in place, the uncovered part filled
+    // with fill (B, G, R, A).
+    bool ZoomInPlace(double factor, double cx, double cy, const uint8_t* fill);
 
     bool m_surfaceMemory = false;
     int32_t m_pixelFormat;
@@ -306,6 +315,7 @@ private:
     double m_startTime = 0.0;
     double m_endTime = 0.0;
     bool m_callerPlanes = false;
+    std::shared_ptr<const void> m_planeKeeper;
 };
 
 // A frame over caller planes for one use (filling a locked output surface): created and

@@ -2,7 +2,9 @@
 // rotation, zoom, offset, borders and resizing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "media/FrameGeometry.h"
 #include "media/MemMgr.h"
@@ -142,9 +144,25 @@ double CVideoBuffer::GetMeanLuma() const
         if (Qirn_ImageMean(m_planes[0].data, m_planes[0].pitch, SizeOf(*this), &mean) != kQirnOk) return 0.0;
         return mean * 100.0 / 255.0;
     }
-    FrameRef planar(MemMgr_GetVideoBuffer(GetSize(), kPixelYuv420));
-    if (!planar || !ConvertInto(planar.get())) return 0.0;
-    return planar->GetMeanLuma();
+    const int32_t bytes = ColourPixelBytes(*this);
+    if (!bytes && m_pixelFormat != kPixelYuy2) return 0.0;
+    // The luma of a band of rows at a time, the planar conversion's Y plane, summed.
+    constexpr int32_t kBand = 16;
+    std::vector<uint8_t> luma(size_t(m_width) * kBand), chroma(size_t(m_width / 2 + 1) * kBand);
+    uint8_t* planes[3] = {luma.data(), chroma.data(), chroma.data() + chroma.size() / 2};
+    const int32_t steps[3] = {m_width, m_width / 2 + 1, m_width / 2 + 1};
+    uint64_t total = 0;
+    for (int32_t top = 0; top < m_height; top += kBand) {
+        const QirnSize band{m_width, std::min(kBand, m_height - top)};
+        const uint8_t* rows = m_planes[0].data + int64_t(top) * m_planes[0].pitch;
+        int32_t status = bytes ? Qirn_BGRToY(rows, m_planes[0].pitch, bytes, luma.data(), m_width, band)
+                               : Qirn_YUY2ToYCbCr420(rows, m_planes[0].pitch, planes, steps, band);
+        double bandMean = 0.0;
+        if (status != kQirnOk || Qirn_ImageMean(luma.data(), m_width, band, &bandMean) != kQirnOk) return 0.0;
+        total += uint64_t(std::llround(bandMean * band.width * band.height));
+    }
+    mean = double(total) / (double(m_width) * double(m_height));
+    return mean * 100.0 / 255.0;
 }
 
 bool CVideoBuffer::Mirror(bool upsideDown)
@@ -210,7 +228,17 @@ CVideoBuffer* CVideoBuffer::RotateCenter(double angle)
 
 bool CVideoBuffer::Rotate(double angle)
 {
-    if (std::fabs(angle) <= kNoAngle) return ColourPixelBytes(*this) != 0;
+    const int32_t bytes = ColourPixelBytes(*this);
+    if (std::fabs(angle) <= kNoAngle) return bytes != 0;
+    if (!bytes) return false;
+    // A small turn moves each row within a narrow band: in place, saving that band. A
+    // larger one goes through a whole temporary frame.
+    static const uint8_t kTransparentBlack[4] = {0, 0, 0, 0};
+    const int32_t status = Qirn_ImageRotateCenterInPlace(PictureRow(0), PictureStep(), SizeOf(*this), bytes, angle,
+                                                         m_width * 0.5, m_height * 0.5, kQirnInterLinear,
+                                                         kTransparentBlack, m_height / 2);
+    if (status == kQirnOk) return true;
+    if (status != kQirnErrInPlace) return false;
     CVideoBuffer* turned = RotateCenter(angle);
     if (!turned) return false;
     TakePlanesOf(turned);
@@ -246,50 +274,65 @@ bool CVideoBuffer::ZoomCenter(double factor, const FillColour& fill)
 {
     int32_t bytes = ColourPixelBytes(*this);
     if (!bytes) return false;
-    FrameRef zoomed(GetTemporary());
-    if (!zoomed) return false;
-    // A fill without its own alpha is opaque: the pooled frame's old alpha means nothing.
-    zoomed->FillWith(fill.useAlpha ? fill : FillColour{fill.colour, true, 255});
-    zoomed->SetTopDown(m_topDown);
-    bool done = Qirn_ImageResizeCenter(PictureRow(0), PictureStep(), SizeOf(*this), zoomed->PictureRow(0),
-                                       zoomed->PictureStep(), SizeOf(*this), bytes, factor, m_width * 0.5,
-                                       m_height * 0.5, kQirnInterLinear) == kQirnOk;
-    if (!done) zoomed->Clear(0);
-    TakePlanesOf(zoomed.release());
-    return done;
+    // A fill without its own alpha is opaque.
+    uint8_t value[4];
+    ColourToBgr(fill.colour, value);
+    value[3] = fill.useAlpha ? fill.alpha : 255;
+    return ZoomInPlace(factor, m_width * 0.5, m_height * 0.5, value);
 }
 
 bool CVideoBuffer::Zoom(double factor) { return ZoomCenter(factor, FillColour{0, true, 0}); }
 
 bool CVideoBuffer::PanZoom(const CPointV& point, double factor)
 {
-    int32_t bytes = ColourPixelBytes(*this);
-    if (!bytes) return false;
+    if (!ColourPixelBytes(*this)) return false;
     CPointV centre = point;
     double x, y;
     ComputeZoomRect(GetRect(), centre, factor, x, y);
-    FrameRef zoomed(GetTemporary());
-    if (!zoomed) return false;
-    zoomed->Clear(0);
-    zoomed->SetTopDown(m_topDown);
-    bool done = Qirn_ImageResizeCenter(PictureRow(0), PictureStep(), SizeOf(*this), zoomed->PictureRow(0),
-                                       zoomed->PictureStep(), SizeOf(*this), bytes, factor, x, y,
-                                       kQirnInterLinear) == kQirnOk;
-    if (!done) zoomed->Clear(0);
-    TakePlanesOf(zoomed.release());
-    return done;
+    static const uint8_t kTransparentBlack[4] = {0, 0, 0, 0};
+    return ZoomInPlace(factor, x, y, kTransparentBlack);
+}
+
+bool CVideoBuffer::ZoomInPlace(double factor, double cx, double cy, const uint8_t* fill)
+{
+    int32_t bytes = ColourPixelBytes(*this);
+    if (Qirn_ImageResizeCenterInPlace(PictureRow(0), PictureStep(), SizeOf(*this), bytes, factor, cx, cy, fill) ==
+        kQirnOk)
+        return true;
+    // A factor that gives no picture leaves transparent black.
+    static const uint8_t kNothing[4] = {0, 0, 0, 0};
+    Qirn_ImageSet(kNothing, bytes, m_planes[0].data, m_planes[0].pitch, SizeOf(*this));
+    return false;
 }
 
 bool CVideoBuffer::Offset(int32_t dx, int32_t dy)
 {
-    if (!PackedPixelBytes()) return false;
+    const int32_t bytes = PackedPixelBytes();
+    if (!bytes) return false;
     if (dx == 0 && dy == 0) return true;
-    FrameRef moved(GetTemporary());
-    if (!moved) return false;
-    moved->Clear(0);
-    moved->SetTopDown(m_topDown);
-    moved->CopyRect(GetRect(), CPointV(dx, dy), *this);
-    TakePlanesOf(moved.release());
+    // Rows move in place, each read before the row it lands on is written: from the far
+    // end of the move. The uncovered area becomes transparent black.
+    const auto rowBytes = size_t(m_width) * size_t(bytes);
+    const int64_t shift = std::clamp<int64_t>(dx, -m_width, m_width);
+    const auto kept = size_t(m_width - std::abs(shift)) * size_t(bytes);
+    const auto gap = rowBytes - kept;
+    for (int32_t i = 0; i < m_height; ++i) {
+        const int32_t y = dy > 0 ? m_height - 1 - i : i;
+        uint8_t* d = PictureRow(y);
+        const int64_t from = int64_t(y) - dy;
+        if (from < 0 || from >= m_height || kept == 0) {
+            std::memset(d, 0, rowBytes);
+            continue;
+        }
+        const uint8_t* s = PictureRow(int32_t(from));
+        if (shift >= 0) {
+            std::memmove(d + gap, s, kept);
+            std::memset(d, 0, gap);
+        } else {
+            std::memmove(d, s + gap, kept);
+            std::memset(d + kept, 0, gap);
+        }
+    }
     return true;
 }
 
@@ -324,18 +367,22 @@ bool CVideoBuffer::ResizeRect(bool nearest, const CRectV& sourceRect, const CVid
     CRectV from = sourceRect;
     from.IntersectWith(source.GetRect());
     if (from.IsEmpty() || destRect.IsEmpty()) return false;
-    // Reading and writing the same pixels at once would smear them.
-    FrameRef copy;
-    const CVideoBuffer* src = &source;
-    if (src == this) {
-        copy.reset(Clone());
-        if (!copy) return false;
-        src = copy.get();
-    }
     QirnRect to{destRect.left, destRect.top, destRect.Width(), destRect.Height()};
-    return Qirn_ImageResize(src->PictureRow(0), src->PictureStep(), SizeOf(*src),
-                            QirnRect{from.left, from.top, from.Width(), from.Height()}, PictureRow(0), PictureStep(),
-                            SizeOf(*this), to, bytes, nearest ? kQirnInterNearest : kQirnInterLinear) == kQirnOk;
+    const int32_t mode = nearest ? kQirnInterNearest : kQirnInterLinear;
+    if (&source != this)
+        return Qirn_ImageResize(source.PictureRow(0), source.PictureStep(), SizeOf(source),
+                                QirnRect{from.left, from.top, from.Width(), from.Height()}, PictureRow(0),
+                                PictureStep(), SizeOf(*this), to, bytes, mode) == kQirnOk;
+    // Reading and writing the same pixels at once would smear them: the source rectangle
+    // alone is read from a copy.
+    const int32_t copyStep = from.Width() * bytes;
+    std::vector<uint8_t> copy(size_t(copyStep) * size_t(from.Height()));
+    const QirnSize area{from.Width(), from.Height()};
+    if (Qirn_ImageCopy(PictureRow(from.top) + int64_t(from.left) * bytes, PictureStep(), copy.data(), copyStep, area,
+                       bytes) != kQirnOk)
+        return false;
+    return Qirn_ImageResize(copy.data(), copyStep, area, QirnRect{0, 0, area.width, area.height}, PictureRow(0),
+                            PictureStep(), SizeOf(*this), to, bytes, mode) == kQirnOk;
 }
 
 bool CVideoBuffer::ResizeFrom(const CPointV& size, const uint8_t* pixels, int32_t pitch)
@@ -367,13 +414,20 @@ CVideoBuffer* CVideoBuffer::ResizeOverColour(const CPointV& size, uint32_t colou
         return this;
     }
     FrameRef result(MemMgr_GetVideoBuffer(size, kPixelRgb32));
-    FrameRef stretched(MemMgr_GetVideoBuffer(size, kPixelRgb32));
-    if (!result || !stretched || !result->Fill(colour, 255)) return nullptr;
+    if (!result) return nullptr;
+    // Stretched into the result, then composited over the opaque colour row by row: a
+    // colour row read with step 0 stands for the whole colour picture.
     QirnSize to{size.x, size.y};
+    std::vector<uint8_t> colourRow(size_t(size.x) * 4);
+    uint8_t value[4];
+    ColourToBgr(colour, value);
+    value[3] = 255;
     if (Qirn_ImageResize(PictureRow(0), PictureStep(), SizeOf(*this), QirnRect{0, 0, m_width, m_height},
-                         stretched->PictureRow(0), stretched->PictureStep(), to, QirnRect{0, 0, size.x, size.y}, 4,
+                         result->PictureRow(0), result->PictureStep(), to, QirnRect{0, 0, size.x, size.y}, 4,
                          kQirnInterLinear) != kQirnOk ||
-        !result->AlphaComposite(*stretched))
+        Qirn_ImageSet(value, 4, colourRow.data(), 0, QirnSize{size.x, 1}) != kQirnOk ||
+        Qirn_ImageAlphaOver(result->PictureRow(0), result->PictureStep(), colourRow.data(), 0, result->PictureRow(0),
+                            result->PictureStep(), to) != kQirnOk)
         return nullptr;
     return result.release();
 }

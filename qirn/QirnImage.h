@@ -11,6 +11,9 @@ extern "C" {
 // An argument outside its range: a channel count, an interpolation, an axis, a border
 // that does not fit.
 inline constexpr int32_t kQirnErrArg = -5;
+// An operation asked to work in place that would need more saved rows than allowed;
+// nothing was changed.
+inline constexpr int32_t kQirnErrInPlace = -9;
 
 struct QirnSize {
     int32_t width;
@@ -109,11 +112,22 @@ int32_t Qirn_ImageResize(const uint8_t* src, int32_t srcStep, QirnSize srcSize, 
 int32_t Qirn_ImageResizeCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
                                QirnSize dstSize, int32_t channels, double factor, double cx, double cy,
                                int32_t interpolation);
+// The same scaling (linear) in place, one image of size; the part that shows no part of
+// the picture is filled with value (channels bytes).
+int32_t Qirn_ImageResizeCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double factor,
+                                      double cx, double cy, const uint8_t* value);
 // Turns the picture by angle degrees about (cx, cy), clockwise as seen with rows running
 // down. Only dst pixels that show a part of src are written.
 int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
                                QirnSize dstSize, int32_t channels, double angle, double cx, double cy,
                                int32_t interpolation);
+// The same turn in place, one image of size; the part that shows no part of the picture
+// is filled with value (channels bytes). Rows about to be overwritten are saved for the
+// rows that still read them; a turn that would save more than maxSavedRows rows (large
+// angles) gives kQirnErrInPlace and leaves the image alone.
+int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double angle,
+                                      double cx, double cy, int32_t interpolation, const uint8_t* value,
+                                      int32_t maxSavedRows);
 // A test picture of concentric rings whose frequency rises outward, grey in every colour
 // channel; a fourth channel is 255.
 int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels);
@@ -123,6 +137,9 @@ int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t c
 // chroma sample is the mean of its 2 × 2 pixels.
 int32_t Qirn_BGRToYCbCr420(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* const* dst,
                            const int32_t* dstStep, QirnSize size);
+// Packed BGR or BGRA to the Y plane alone, as Qirn_BGRToYCbCr420 gives it.
+int32_t Qirn_BGRToY(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
+                    QirnSize size);
 // Packed BGR to YUY2 (Y0 Cb Y1 Cr per pixel pair).
 int32_t Qirn_BGRToYUY2(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
                        QirnSize size);
@@ -145,6 +162,10 @@ int32_t Qirn_YUY2ToYCbCr420(const uint8_t* src, int32_t srcStep, uint8_t* const*
 // the distance between those rows.
 int32_t Qirn_NV12ToYCbCr420(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep,
                             uint8_t* const* dst, const int32_t* dstStep, QirnSize size);
+// NV12 to packed BGR (3 channels) or BGRA with alpha 255 (4), each chroma pair serving
+// a 2 × 2 block as in planar 4:2:0.
+int32_t Qirn_NV12ToBGR(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
+                       int32_t dstStep, int32_t dstChannels, QirnSize size);
 int32_t Qirn_NV12ToYUY2(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
                         int32_t dstStep, QirnSize size);
 }

@@ -1,10 +1,11 @@
 // Colour conversions between packed BGR, YUY2 and planar or semi-planar YCbCr, in
-// 16.16 fixed point with the BT.601 video-range coefficients.
+// fixed point with the BT.601 video-range coefficients.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "qirn/QirnImage.h"
+#include "qirn/QirnImageAvx2.h"
 #include "qirn/QirnImageCore.h"
 
 using namespace qirn;
@@ -18,10 +19,6 @@ constexpr int32_t kUR = -9714, kUG = -19070, kUB = 28784;
 constexpr int32_t kVR = 28784, kVG = -24103, kVB = -4681;
 constexpr int32_t kYOffset = (16 << 16) + kHalf;
 constexpr int32_t kCOffset = 128 << 16;
-// Y, Cb, Cr to RGB.
-constexpr int32_t kY = 76309, kRV = 104597, kGU = 25675, kGV = 53279, kBU = 132201;
-
-inline uint8_t Fix(int32_t v) { return Clamp255(v >> 16); }
 
 inline uint8_t LumaOf(int32_t b, int32_t g, int32_t r) { return uint8_t((kYR * r + kYG * g + kYB * b + kYOffset) >> 16); }
 
@@ -35,11 +32,26 @@ inline uint8_t CrOfSum(int32_t b, int32_t g, int32_t r, int log2n)
     return Clamp255((kVR * r + kVG * g + kVB * b + ((kCOffset + kHalf) << log2n)) >> (16 + log2n));
 }
 
-// One pixel of Y (scaled by kY) and the chroma terms of its pair.
+// Y, Cb, Cr to RGB in 1/64 of a level with the arithmetic of the vector kernels (a
+// rounding high multiply of 16-bit values), so that every path gives the same pixels.
+inline int32_t MulRound(int32_t a, int32_t b) { return (a * b + (1 << 14)) >> 15; }
+inline int32_t LumaTerm(uint8_t y) { return ((y * 256 * kYuvLuma) >> 16) + kYuvLumaBias; }
+
+// What a chroma pair adds to each pixel's luma term.
+struct PairTerms {
+    int32_t b, g, r;
+};
+
+inline PairTerms TermsOf(uint8_t cb, uint8_t cr)
+{
+    int32_t u = (cb - 128) * 256, v = (cr - 128) * 256;
+    return {MulRound(u, kYuvBlueU), -MulRound(u, kYuvGreenU) - MulRound(v, kYuvGreenV), MulRound(v, kYuvRedV)};
+}
+
 template <int N>
 inline void StorePixel(uint8_t* d, int32_t y, int32_t bTerm, int32_t gTerm, int32_t rTerm)
 {
-    uint8_t b = Fix(y + bTerm), g = Fix(y + gTerm), r = Fix(y + rTerm);
+    uint8_t b = Clamp255((y + bTerm) >> 6), g = Clamp255((y + gTerm) >> 6), r = Clamp255((y + rTerm) >> 6);
     if constexpr (N == 4) {
         uint32_t packed = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | 0xFF000000u;
         std::memcpy(d, &packed, 4);
@@ -50,22 +62,11 @@ inline void StorePixel(uint8_t* d, int32_t y, int32_t bTerm, int32_t gTerm, int3
     }
 }
 
-// What a chroma pair adds to each pixel's scaled luma, rounding included.
-struct PairTerms {
-    int32_t b, g, r;
-};
-
-inline PairTerms TermsOf(uint8_t cb, uint8_t cr)
-{
-    int32_t u = cb - 128, v = cr - 128;
-    return {kBU * u + kHalf, kHalf - kGU * u - kGV * v, kRV * v + kHalf};
-}
-
 template <int N>
 inline void ConvertPair(const uint8_t* y, uint8_t cb, uint8_t cr, uint8_t* d, int32_t count)
 {
     PairTerms t = TermsOf(cb, cr);
-    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, t.b, t.g, t.r);
+    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, LumaTerm(y[i]), t.b, t.g, t.r);
 }
 
 // The chroma terms of each pixel of a row (each pair's twice), so that the pixel loop
@@ -86,7 +87,7 @@ QIRN_IMAGE_VECTOR void YCbCrRowToBGR(const uint8_t* __restrict y, const int32_t*
                                      const int32_t* __restrict gt, const int32_t* __restrict rt,
                                      uint8_t* __restrict d, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, (y[i] - 16) * kY, bt[i], gt[i], rt[i]);
+    for (int32_t i = 0; i < count; ++i) StorePixel<N>(d + N * i, LumaTerm(y[i]), bt[i], gt[i], rt[i]);
 }
 
 QIRN_IMAGE_VECTOR void LumaRow(const uint8_t* __restrict s, int32_t channels, uint8_t* __restrict y, int32_t width)
@@ -144,11 +145,45 @@ private:
 
 bool IsColourChannels(int32_t channels) { return channels == 3 || channels == 4; }
 
+// The pixels from x on of a row, one at a time.
+void YCbCrTailToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t lastPair, uint8_t* d,
+                     int32_t x, int32_t width)
+{
+    for (; x < width; ++x) {
+        int32_t pair = std::min(x / 2, lastPair);
+        ConvertPair<4>(y + x, cb[pair], cr[pair], d + 4 * x, 1);
+    }
+}
+
+// B, G, R, 255 through the vector kernel: two luma rows at once where they share a
+// chroma row.
+void YCbCrToBgraFast(const uint8_t* const* src, const int32_t* srcStep, const ChromaRows& chroma, uint8_t* dst,
+                     int32_t dstStep, QirnSize size)
+{
+    for (int32_t y = 0; y < size.height;) {
+        const uint8_t* cb = chroma.Cb(y);
+        const uint8_t* cr = chroma.Cr(y);
+        const bool pair = y + 1 < size.height && chroma.Cb(y + 1) == cb;
+        const uint8_t* y0 = RowAt(src[0], srcStep[0], y);
+        const uint8_t* y1 = pair ? RowAt(src[0], srcStep[0], y + 1) : nullptr;
+        uint8_t* d0 = RowAt(dst, dstStep, y);
+        uint8_t* d1 = pair ? RowAt(dst, dstStep, y + 1) : nullptr;
+        int32_t done = Avx2_YuvRowToBgra(y0, y1, cb, cr, d0, d1, size.width);
+        YCbCrTailToBgra(y0, cb, cr, chroma.LastIndex(), d0, done, size.width);
+        if (pair) YCbCrTailToBgra(y1, cb, cr, chroma.LastIndex(), d1, done, size.width);
+        y += pair ? 2 : 1;
+    }
+}
+
 template <int N>
 void YCbCrToBGR(const uint8_t* const* src, const int32_t* srcStep, int32_t shift, uint8_t* dst, int32_t dstStep,
                 QirnSize size)
 {
     ChromaRows chroma(src[1], srcStep[1], src[2], srcStep[2], shift, size);
+    if (N == 4 && HasAvx2()) {
+        YCbCrToBgraFast(src, srcStep, chroma, dst, dstStep, size);
+        return;
+    }
     int32_t pairs = size.width / 2;
     std::vector<int32_t> bt(size_t(size.width)), gt(size_t(size.width)), rt(size_t(size.width));
     const uint8_t* termsOf = nullptr;
@@ -194,6 +229,17 @@ int32_t Qirn_BGRToYCbCr420(const uint8_t* src, int32_t srcStep, int32_t srcChann
     for (int32_t cy = 0; cy < size.height / 2; ++cy)
         ChromaRow420(RowAt(src, srcStep, 2 * cy), RowAt(src, srcStep, 2 * cy + 1), n, RowAt(dst[1], dstStep[1], cy),
                      RowAt(dst[2], dstStep[2], cy), cw);
+    return kQirnOk;
+}
+
+int32_t Qirn_BGRToY(const uint8_t* src, int32_t srcStep, int32_t srcChannels, uint8_t* dst, int32_t dstStep,
+                    QirnSize size)
+{
+    if (!IsColourChannels(srcChannels)) return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, src, dst)) return r;
+    for (int32_t y = 0; !empty && y < size.height; ++y)
+        LumaRow(RowAt(src, srcStep, y), srcChannels, RowAt(dst, dstStep, y), size.width);
     return kQirnOk;
 }
 
@@ -350,6 +396,41 @@ int32_t Qirn_NV12ToYCbCr420(const uint8_t* srcY, int32_t yStep, const uint8_t* s
         for (int32_t i = 0; i < cw; ++i) {
             cb[i] = s[2 * i];
             cr[i] = s[2 * i + 1];
+        }
+    }
+    return kQirnOk;
+}
+
+int32_t Qirn_NV12ToBGR(const uint8_t* srcY, int32_t yStep, const uint8_t* srcUV, int32_t uvStep, uint8_t* dst,
+                       int32_t dstStep, int32_t dstChannels, QirnSize size)
+{
+    if (!IsColourChannels(dstChannels)) return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcY, dst)) return r;
+    if (empty) return kQirnOk;
+    int32_t cw = size.width / 2, ch = size.height / 2;
+    bool grey = cw == 0 || ch == 0;
+    if (!grey && !srcUV) return kQirnErrNullPtr;
+    std::vector<uint8_t> greyRow(grey ? size_t(2 * cw + 2) : 0, 128);
+    const bool fast = dstChannels == 4 && HasAvx2();
+    for (int32_t y = 0; y < size.height; ++y) {
+        const uint8_t* luma = RowAt(srcY, yStep, y);
+        const uint8_t* uv = grey ? greyRow.data() : RowAt(srcUV, uvStep, std::min(y >> 1, ch - 1));
+        uint8_t* d = RowAt(dst, dstStep, y);
+        int32_t x = 0;
+        if (fast && (y & 1) == 0) {
+            // An even row and the odd one below share the chroma row: the vector part of
+            // both is done here.
+            const bool pair = y + 1 < size.height;
+            x = Avx2_Nv12RowToBgra(luma, pair ? RowAt(srcY, yStep, y + 1) : nullptr, uv, d,
+                                   pair ? RowAt(dst, dstStep, y + 1) : nullptr, size.width);
+        } else if (fast) {
+            x = size.width / 32 * 32;
+        }
+        for (; x < size.width; ++x) {
+            const uint8_t* pair = uv + 2 * std::min(x / 2, std::max(cw - 1, 0));
+            if (dstChannels == 4) ConvertPair<4>(luma + x, pair[0], pair[1], d + 4 * x, 1);
+            else ConvertPair<3>(luma + x, pair[0], pair[1], d + 3 * x, 1);
         }
     }
     return kQirnOk;

@@ -1,11 +1,12 @@
 // Resampling: resizing a rectangle into an image, scaling about a point and rotating
-// about a point, by nearest neighbour or bilinear interpolation with 8-bit weights.
+// about a point, by nearest neighbour or bilinear interpolation.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "qirn/QirnImage.h"
+#include "qirn/QirnImageAvx2.h"
 #include "qirn/QirnImageCore.h"
 
 using namespace qirn;
@@ -22,24 +23,6 @@ struct AxisMap {
     int32_t lo;  // first source index samples may use
     int32_t hi;  // one past the last
 };
-
-struct Tap {
-    int32_t i0;
-    int32_t i1;
-    int32_t w1;  // weight of i1 in 1/256
-};
-
-Tap LinearTap(const AxisMap& m, int32_t d)
-{
-    double s = d * m.scale + m.offset;
-    double base = std::floor(s);
-    auto i = int32_t(base);
-    auto w = int32_t(std::lround((s - base) * kWeightOne));
-    if (w == kWeightOne) ++i, w = 0;
-    if (i < m.lo) return {m.lo, m.lo, 0};
-    if (i >= m.hi - 1) return {m.hi - 1, m.hi - 1, 0};
-    return {i, i + 1, w};
-}
 
 int32_t NearestIndex(const AxisMap& m, int32_t d)
 {
@@ -61,54 +44,155 @@ void CoveredRange(const AxisMap& m, int32_t count, int32_t& first, int32_t& last
     }
 }
 
-// One source row interpolated horizontally into 16-bit sums (value × 256).
-template <int N>
-QIRN_IMAGE_VECTOR void HorizontalRow(const uint8_t* __restrict s, const Tap* __restrict taps, int32_t count,
-                                     uint16_t* __restrict out)
+// The linear pass works vertically first: the two source rows of a destination row are
+// blended at full source width into 15-bit values (v × 128, weight in 1/32768), then
+// each destination pixel interpolates two neighbours of that row with 14-bit weights.
+// Positions come from the mapping by arithmetic, never from a table of taps.
+constexpr int32_t kRowWeightBits = 15;
+
+struct RowTap {
+    int32_t i0;
+    int32_t i1;
+    int32_t w1;  // weight of i1 in 1/32768
+};
+
+RowTap RowTapOf(const AxisMap& m, int32_t d)
 {
-    for (int32_t x = 0; x < count; ++x) {
-        const uint8_t* a = s + N * taps[x].i0;
-        const uint8_t* b = s + N * taps[x].i1;
-        int32_t w1 = taps[x].w1, w0 = kWeightOne - w1;
-        for (int c = 0; c < N; ++c) out[N * x + c] = uint16_t(a[c] * w0 + b[c] * w1);
+    double s = d * m.scale + m.offset;
+    double base = std::floor(s);
+    auto i = int32_t(base);
+    auto w = int32_t(std::lround((s - base) * (1 << kRowWeightBits)));
+    if (w == 1 << kRowWeightBits) ++i, w = 0;
+    if (i < m.lo) return {m.lo, m.lo, 0};
+    if (i >= m.hi - 1) return {m.hi - 1, m.hi - 1, 0};
+    return {i, i + 1, w};
+}
+
+QIRN_IMAGE_VECTOR void BlendRowsPortable(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t w,
+                                         uint16_t* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t va = a[i] * 128, vb = b[i] * 128;
+        out[i] = uint16_t(va + kBlendHalf + (((vb - va) * w + (1 << 14)) >> 15));
     }
 }
 
-QIRN_IMAGE_VECTOR void VerticalRow(const uint16_t* __restrict a, const uint16_t* __restrict b, int32_t w1,
-                                   uint8_t* __restrict d, int32_t count)
+void BlendRows(const uint8_t* a, const uint8_t* b, int32_t w, uint16_t* out, int32_t count)
 {
-    uint32_t w0 = uint32_t(kWeightOne - w1);
-    for (int32_t i = 0; i < count; ++i) d[i] = uint8_t((a[i] * w0 + b[i] * uint32_t(w1) + (1u << 15)) >> 16);
+    int32_t done = HasAvx2() ? Avx2_BlendRows(a, b, w, out, count) : 0;
+    BlendRowsPortable(a + done, b + done, w, out + done, count - done);
 }
+
+// One destination pixel of a blended row at a position (32 fraction bits, relative to
+// the row) clamped to the row's len pixels: the same arithmetic as the vector kernels.
+template <int N>
+inline void HorizontalPixel(const uint16_t* row, int64_t pos, int32_t len, uint8_t* d)
+{
+    int64_t i = pos >> 32;
+    int32_t w1 = int32_t((uint64_t(uint32_t(pos)) + (1u << 17)) >> 18);
+    if (i < 0) i = 0, w1 = 0;
+    if (i >= len - 1) i = len - 1, w1 = 0;
+    const uint16_t* a = row + N * i;
+    const uint16_t* b = a + (w1 ? N : 0);
+    for (int c = 0; c < N; ++c) d[c] = uint8_t((a[c] * (16384 - w1) + b[c] * w1) >> 21);
+}
+
+// Destination pixels [0, count) of a blended row of len pixels, pixel k at pos + k × dx.
+template <int N>
+void HorizontalRow(const uint16_t* row, int32_t len, int64_t pos, int64_t dx, uint8_t* d, int32_t count)
+{
+    int32_t k = 0;
+    // Pixels left of the first source pixel, then the run whose left neighbour lies
+    // inside the row (its right one at most the padding pixel), then the rest.
+    while (k < count && pos + k * dx < 0) HorizontalPixel<N>(row, pos + k * dx, len, d + N * k), ++k;
+    int32_t end = count;
+    while (end > k && ((pos + (end - 1) * dx) >> 32) > len - 1) --end;
+    if (HasAvx2() && (N == 4 || N == 1)) {
+        const int64_t at = pos + k * dx;
+        k += N == 4 ? Avx2_HorizontalC4(row, at, dx, d + N * k, end - k) : Avx2_HorizontalC1(row, at, dx, d + N * k, end - k);
+    }
+    for (; k < count; ++k) HorizontalPixel<N>(row, pos + k * dx, len, d + N * k);
+}
+
+// Destination rows of one linear pass, computed one at a time in any order the caller
+// chooses. Source rows come from rowOf, so that an in-place pass can serve some of them
+// from a saved copy.
+template <int N, class RowOf>
+class LinearRows {
+public:
+    LinearRows(RowOf rowOf, uint8_t* dst, int32_t dstStep, const AxisMap& mx, const AxisMap& my, int32_t x0,
+               int32_t x1)
+        : m_rowOf(rowOf), m_dst(dst), m_dstStep(dstStep), m_mx(mx), m_my(my), m_x0(x0), m_count(x1 - x0),
+          m_len(mx.hi - mx.lo),
+          // The blended row of the source columns in use, and one padding pixel repeating
+          // the last so that a right neighbour of weight 0 can always be read; the vector
+          // kernels read a little further.
+          m_row(size_t(m_len + 1) * N + 16),
+          m_pos(std::llround((x0 * mx.scale + mx.offset - mx.lo) * 4294967296.0)),
+          m_dx(std::llround(mx.scale * 4294967296.0))
+    {
+    }
+
+    void Row(int32_t y)
+    {
+        RowTap t = RowTapOf(m_my, y);
+        if (t.i0 != m_blended.i0 || t.i1 != m_blended.i1 || t.w1 != m_blended.w1) {
+            const uint8_t* a = m_rowOf(t.i0) + int64_t(N) * m_mx.lo;
+            const uint8_t* b = m_rowOf(t.i1) + int64_t(N) * m_mx.lo;
+            BlendRows(a, b, t.w1, m_row.data(), m_len * N);
+            std::copy_n(m_row.data() + size_t(m_len - 1) * N, N, m_row.data() + size_t(m_len) * N);
+            m_blended = t;
+        }
+        HorizontalRow<N>(m_row.data(), m_len, m_pos, m_dx, RowAt(m_dst, m_dstStep, y) + int64_t(N) * m_x0, m_count);
+    }
+
+private:
+    RowOf m_rowOf;
+    uint8_t* m_dst;
+    int32_t m_dstStep;
+    AxisMap m_mx, m_my;
+    int32_t m_x0, m_count, m_len;
+    std::vector<uint16_t> m_row;
+    int64_t m_pos, m_dx;
+    RowTap m_blended{-1, -1, -1};
+};
 
 template <int N>
 void ResampleLinear(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, const AxisMap& mx,
                     const AxisMap& my, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
-    int32_t count = x1 - x0;
-    std::vector<Tap> taps(static_cast<size_t>(count));
-    for (int32_t x = x0; x < x1; ++x) taps[size_t(x - x0)] = LinearTap(mx, x);
-    // The two interpolated source rows of the previous destination row: the mapping only
-    // moves down, so they are reused or swapped instead of recomputed.
-    std::vector<uint16_t> upper(size_t(count) * N), lower(size_t(count) * N);
-    int32_t upperRow = -1, lowerRow = -1;
-    for (int32_t y = y0; y < y1; ++y) {
-        Tap t = LinearTap(my, y);
-        if (upperRow != t.i0) {
-            if (lowerRow == t.i0) {
-                std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                HorizontalRow<N>(RowAt(src, srcStep, t.i0), taps.data(), count, upper.data());
-                upperRow = t.i0;
-            }
-        }
-        if (t.w1 && lowerRow != t.i1) {
-            HorizontalRow<N>(RowAt(src, srcStep, t.i1), taps.data(), count, lower.data());
-            lowerRow = t.i1;
-        }
-        VerticalRow(upper.data(), t.w1 ? lower.data() : upper.data(), t.w1, RowAt(dst, dstStep, y) + int64_t(N) * x0,
-                    count * N);
+    auto rowOf = [=](int32_t i) { return RowAt(src, srcStep, i); };
+    LinearRows<N, decltype(rowOf)> rows(rowOf, dst, dstStep, mx, my, x0, x1);
+    for (int32_t y = y0; y < y1; ++y) rows.Row(y);
+}
+
+// The same pass with the destination over the source, for a mapping that scales about a
+// fixed row (s = y at y*). Rows on each side of y* are computed in the order in which no
+// row is written before every row that reads it has been computed: towards y* when the
+// picture grows (each row reads rows nearer y*), away from it when it shrinks. The few
+// rows about y* that both sides read are served from a saved copy.
+template <int N>
+void ResampleLinearInPlace(uint8_t* image, int32_t step, int32_t width, int32_t height, const AxisMap& mx,
+                           const AxisMap& my, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    const double fixed = my.scale == 1.0 ? 0.0 : my.offset / (1.0 - my.scale);
+    const auto m = int32_t(std::clamp(std::floor(fixed), double(y0 - 1), double(y1 - 1)));
+    const int32_t savedFirst = std::max(m - 1, 0), savedEnd = std::min(m + 3, height);
+    const auto rowBytes = size_t(width) * N;
+    std::vector<uint8_t> saved(rowBytes * size_t(std::max(savedEnd - savedFirst, 0)));
+    for (int32_t i = savedFirst; i < savedEnd; ++i)
+        std::memcpy(saved.data() + size_t(i - savedFirst) * rowBytes, RowAt(image, step, i), rowBytes);
+    auto rowOf = [&](int32_t i) -> const uint8_t* {
+        if (i >= savedFirst && i < savedEnd) return saved.data() + size_t(i - savedFirst) * rowBytes;
+        return RowAt(image, step, i);
+    };
+    LinearRows<N, decltype(rowOf)> rows(rowOf, image, step, mx, my, x0, x1);
+    if (my.scale <= 1.0) {
+        for (int32_t y = y0; y <= m; ++y) rows.Row(y);
+        for (int32_t y = y1 - 1; y > m; --y) rows.Row(y);
+    } else {
+        for (int32_t y = m; y >= y0; --y) rows.Row(y);
+        for (int32_t y = m + 1; y < y1; ++y) rows.Row(y);
     }
 }
 
@@ -143,9 +227,10 @@ void Resample(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep
 bool IsImageChannels(int32_t channels) { return channels == 1 || channels == 3 || channels == 4; }
 bool IsInterpolation(int32_t mode) { return mode == kQirnInterNearest || mode == kQirnInterLinear; }
 
-// Bilinear sample of one pixel at index coordinates (sx, sy), clamped to the image.
-template <int N>
-void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx, double sy, uint8_t* d)
+// Bilinear sample of one pixel at index coordinates (sx, sy), clamped to the image;
+// rowOf gives the source rows.
+template <int N, class RowOf>
+void SampleLinear(RowOf& rowOf, QirnSize size, double sx, double sy, uint8_t* d)
 {
     double fx0 = std::floor(sx), fy0 = std::floor(sy);
     auto x0 = int32_t(fx0), y0 = int32_t(fy0);
@@ -154,8 +239,8 @@ void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx,
     int32_t x1 = std::clamp(x0 + 1, 0, size.width - 1), y1 = std::clamp(y0 + 1, 0, size.height - 1);
     x0 = std::clamp(x0, 0, size.width - 1);
     y0 = std::clamp(y0, 0, size.height - 1);
-    const uint8_t* r0 = RowAt(src, srcStep, y0);
-    const uint8_t* r1 = RowAt(src, srcStep, y1);
+    const uint8_t* r0 = rowOf(y0);
+    const uint8_t* r1 = rowOf(y1);
     for (int c = 0; c < N; ++c) {
         int32_t top = r0[N * x0 + c] * (kWeightOne - wx) + r0[N * x1 + c] * wx;
         int32_t bottom = r1[N * x0 + c] * (kWeightOne - wx) + r1[N * x1 + c] * wx;
@@ -163,30 +248,82 @@ void SampleLinear(const uint8_t* src, int32_t srcStep, QirnSize size, double sx,
     }
 }
 
-template <int N>
-void Rotate(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep, QirnSize dstSize,
-            double angle, double cx, double cy, int32_t interpolation)
+// The turn by (c, s) = (cos, sin) about (cx, cy).
+struct Turn {
+    double c, s, cx, cy;
+    int32_t interpolation;
+};
+
+Turn TurnOf(double angle, double cx, double cy, int32_t interpolation)
 {
     double radians = angle * M_PI / 180.0;
-    double c = std::cos(radians), s = std::sin(radians);
-    for (int32_t y = 0; y < dstSize.height; ++y) {
-        uint8_t* d = RowAt(dst, dstStep, y);
-        double dy = y + 0.5 - cy;
-        for (int32_t x = 0; x < dstSize.width; ++x) {
-            // The inverse turn: where this destination pixel's centre comes from.
-            double dx = x + 0.5 - cx;
-            double sx = cx + dx * c + dy * s - 0.5;
-            double sy = cy - dx * s + dy * c - 0.5;
-            if (sx < -0.5 || sy < -0.5 || sx > srcSize.width - 0.5 || sy > srcSize.height - 0.5) continue;
-            if (interpolation == kQirnInterLinear) {
-                SampleLinear<N>(src, srcStep, srcSize, sx, sy, d + N * x);
-            } else {
-                int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), 0, srcSize.width - 1);
-                int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), 0, srcSize.height - 1);
-                std::memcpy(d + N * x, RowAt(src, srcStep, iy) + N * ix, N);
-            }
+    return {std::cos(radians), std::sin(radians), cx, cy, interpolation};
+}
+
+// One destination row y of a turn: pixels whose centre comes from inside the source are
+// sampled, the others left as they are.
+template <int N, class RowOf>
+void RotateRow(RowOf& rowOf, QirnSize srcSize, uint8_t* d, int32_t y, int32_t width, const Turn& t)
+{
+    double dy = y + 0.5 - t.cy;
+    for (int32_t x = 0; x < width; ++x) {
+        // The inverse turn: where this destination pixel's centre comes from.
+        double dx = x + 0.5 - t.cx;
+        double sx = t.cx + dx * t.c + dy * t.s - 0.5;
+        double sy = t.cy - dx * t.s + dy * t.c - 0.5;
+        if (sx < -0.5 || sy < -0.5 || sx > srcSize.width - 0.5 || sy > srcSize.height - 0.5) continue;
+        if (t.interpolation == kQirnInterLinear) {
+            SampleLinear<N>(rowOf, srcSize, sx, sy, d + N * x);
+        } else {
+            int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), 0, srcSize.width - 1);
+            int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), 0, srcSize.height - 1);
+            std::memcpy(d + N * x, rowOf(iy) + N * ix, N);
         }
     }
+}
+
+template <int N>
+void Rotate(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep, QirnSize dstSize,
+            const Turn& t)
+{
+    auto rowOf = [=](int32_t i) { return RowAt(src, srcStep, i); };
+    for (int32_t y = 0; y < dstSize.height; ++y) RotateRow<N>(rowOf, srcSize, RowAt(dst, dstStep, y), y, dstSize.width, t);
+}
+
+// The turn in place, rows computed top down. Each source row is saved in a ring as it is
+// overwritten, for the rows below that still read it: a small turn reads each row from a
+// narrow band about it. A turn that would need more than maxSaved rows saved (large
+// angles; past a quarter turn rows run the other way) refuses with kQirnErrInPlace
+// before touching the image.
+template <int N>
+int32_t RotateInPlace(uint8_t* image, int32_t step, QirnSize size, const Turn& t, const uint8_t* value,
+                      int32_t maxSaved)
+{
+    // Rows read by destination row y lie between the source rows of its two end pixels;
+    // those above y have been overwritten when it is computed.
+    int32_t need = 0;
+    for (int32_t y = 0; y < size.height; ++y) {
+        double base = t.cy + (y + 0.5 - t.cy) * t.c - 0.5;
+        double e0 = base - t.s * (0.5 - t.cx), e1 = base - t.s * (size.width - 0.5 - t.cx);
+        auto lo = int32_t(std::clamp(std::floor(std::min(e0, e1)), 0.0, size.height - 1.0));
+        need = std::max(need, y - lo);
+    }
+    const int32_t ring = need + 1;
+    if (ring > maxSaved) return kQirnErrInPlace;
+    const auto rowBytes = size_t(size.width) * N;
+    std::vector<uint8_t> saved(rowBytes * size_t(ring)), out(rowBytes);
+    int32_t current = 0;
+    auto rowOf = [&](int32_t r) -> const uint8_t* {
+        return r < current ? saved.data() + size_t(r % ring) * rowBytes : RowAt(image, step, r);
+    };
+    for (; current < size.height; ++current) {
+        Qirn_ImageSet(value, N, out.data(), 0, QirnSize{size.width, 1});
+        RotateRow<N>(rowOf, size, out.data(), current, size.width, t);
+        uint8_t* row = RowAt(image, step, current);
+        std::memcpy(saved.data() + size_t(current % ring) * rowBytes, row, rowBytes);
+        std::memcpy(row, out.data(), rowBytes);
+    }
+    return kQirnOk;
 }
 
 }  // namespace
@@ -241,6 +378,39 @@ int32_t Qirn_ImageResizeCenter(const uint8_t* src, int32_t srcStep, QirnSize src
     return kQirnOk;
 }
 
+int32_t Qirn_ImageResizeCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double factor,
+                                      double cx, double cy, const uint8_t* value)
+{
+    if (!IsImageChannels(channels) || !(factor > 0.0) || !std::isfinite(factor) || !std::isfinite(cx) ||
+        !std::isfinite(cy))
+        return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcDst, value)) return r;
+    if (empty) return kQirnOk;
+    double scale = 1.0 / factor;
+    AxisMap mx{scale, (0.5 - cx) * scale + cx - 0.5, 0, size.width};
+    AxisMap my{scale, (0.5 - cy) * scale + cy - 0.5, 0, size.height};
+    int32_t x0, x1, y0, y1;
+    CoveredRange(mx, size.width, x0, x1);
+    CoveredRange(my, size.height, y0, y1);
+    if (x0 < x1 && y0 < y1) {
+        switch (channels) {
+        case 1: ResampleLinearInPlace<1>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        case 3: ResampleLinearInPlace<3>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        default: ResampleLinearInPlace<4>(srcDst, step, size.width, size.height, mx, my, x0, x1, y0, y1); break;
+        }
+    } else {
+        y0 = y1 = 0;
+    }
+    // The uncovered border, once every row has been read.
+    Qirn_ImageSet(value, channels, srcDst, step, QirnSize{size.width, y0});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y1), step, QirnSize{size.width, size.height - y1});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y0), step, QirnSize{x0, y1 - y0});
+    Qirn_ImageSet(value, channels, RowAt(srcDst, step, y0) + int64_t(channels) * x1, step,
+                  QirnSize{size.width - x1, y1 - y0});
+    return kQirnOk;
+}
+
 int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst, int32_t dstStep,
                                QirnSize dstSize, int32_t channels, double angle, double cx, double cy,
                                int32_t interpolation)
@@ -252,11 +422,30 @@ int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize src
     if (int32_t r = CheckImages(srcSize, srcEmpty, src)) return r;
     if (int32_t r = CheckImages(dstSize, dstEmpty, dst)) return r;
     if (srcEmpty || dstEmpty) return kQirnOk;
+    const Turn t = TurnOf(angle, cx, cy, interpolation);
     switch (channels) {
-    case 1: Rotate<1>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
-    case 3: Rotate<3>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
-    default: Rotate<4>(src, srcStep, srcSize, dst, dstStep, dstSize, angle, cx, cy, interpolation); break;
+    case 1: Rotate<1>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
+    case 3: Rotate<3>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
+    default: Rotate<4>(src, srcStep, srcSize, dst, dstStep, dstSize, t); break;
     }
     return kQirnOk;
+}
+
+int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double angle,
+                                      double cx, double cy, int32_t interpolation, const uint8_t* value,
+                                      int32_t maxSavedRows)
+{
+    if (!IsImageChannels(channels) || !IsInterpolation(interpolation) || !std::isfinite(angle) ||
+        !std::isfinite(cx) || !std::isfinite(cy))
+        return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcDst, value)) return r;
+    if (empty) return kQirnOk;
+    const Turn t = TurnOf(angle, cx, cy, interpolation);
+    switch (channels) {
+    case 1: return RotateInPlace<1>(srcDst, step, size, t, value, maxSavedRows);
+    case 3: return RotateInPlace<3>(srcDst, step, size, t, value, maxSavedRows);
+    default: return RotateInPlace<4>(srcDst, step, size, t, value, maxSavedRows);
+    }
 }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace velmor {
 
@@ -59,7 +60,9 @@ inline constexpr int32_t kCodecColorRGB32 = 10;
 inline constexpr int32_t kCodecColorRGB24 = 11;
 inline constexpr int32_t kCodecColorGray = 12;
 
-// A picture in a decoder's own memory, valid during the call that hands it out.
+// A picture in a decoder's own memory, valid during the call that hands it out, or for
+// as long as a copy of keeper lives when the decoder gives one (a decoder whose pictures
+// are reference-counted, and never written again while referenced).
 struct CodecPicture {
     int32_t colorFormat = 0;
     int32_t width = 0;
@@ -68,6 +71,7 @@ struct CodecPicture {
     uint8_t* planes[4] = {};
     int32_t pitches[4] = {};
     double time = -1.0;  // presentation time, seconds
+    std::shared_ptr<const void> keeper;
 };
 
 }  // namespace velmor

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "media/DeliverVideo.h"
 #include "media/MemMgr.h"
@@ -233,3 +236,159 @@ TEST(DeliverVideo, ADecodersPictureIsCopiedConvertedOrResizedNeverHandedOut)
 }
 
 }  // namespace
+
+namespace {
+
+int Round(double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+// The largest difference of a plane from exact bilinear sampling of another, pixel
+// centres onto pixel centres, edges clamped.
+int PlaneError(const VideoPlane& from, const VideoPlane& to, int32_t channels)
+{
+    int worst = 0;
+    const int32_t sw = from.width, sh = from.height, dw = to.width, dh = to.height;
+    for (int32_t y = 0; y < dh; ++y) {
+        double sy = std::clamp((y + 0.5) * sh / dh - 0.5, 0.0, sh - 1.0);
+        int32_t y0 = int32_t(sy), y1 = std::min(y0 + 1, sh - 1);
+        for (int32_t x = 0; x < dw; ++x) {
+            double sx = std::clamp((x + 0.5) * sw / dw - 0.5, 0.0, sw - 1.0);
+            int32_t x0 = int32_t(sx), x1 = std::min(x0 + 1, sw - 1);
+            for (int32_t c = 0; c < channels; ++c) {
+                auto at = [&](int32_t r, int32_t col) { return from.data[r * from.pitch + col * channels + c]; };
+                double fx = sx - x0, fy = sy - y0;
+                double v = (at(y0, x0) * (1 - fx) + at(y0, x1) * fx) * (1 - fy) +
+                           (at(y1, x0) * (1 - fx) + at(y1, x1) * fx) * fy;
+                worst = std::max(worst, std::abs(to.data[y * to.pitch + x * channels + c] - Round(v)));
+            }
+        }
+    }
+    return worst;
+}
+
+// A smooth picture with some detail, in any format the frames convert into.
+CVideoBuffer* SmoothFrame(int32_t w, int32_t h, int32_t format)
+{
+    CVideoBuffer* rgb = MemMgr_GetVideoBuffer(CPointV(w, h), kPixelRgb32);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = rgb->GetPlane(0) + y * rgb->GetPitch(0) + 4 * x;
+            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t((x * y) % 251), p[3] = 255;
+        }
+    CVideoBuffer* frame = rgb->ConvertTo(format == kPixelYuv422 ? kPixelYuv420 : format);
+    rgb->Release();
+    if (format == kPixelYuv422) {
+        // 4:2:2 from 4:2:0: each chroma row serves its two picture rows.
+        CVideoBuffer* full = MemMgr_GetVideoBuffer(CPointV(w, h), kPixelYuv422);
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t y = 0; y < full->GetPlaneInfo(i)->height; ++y)
+                std::memcpy(full->GetPlane(i) + y * full->GetPitch(i),
+                            frame->GetPlane(i) + (i ? y / 2 : y) * frame->GetPitch(i), size_t(full->GetPlaneInfo(i)->width));
+        frame->Release();
+        frame = full;
+    }
+    frame->SetTimes(2.0, 2.04);
+    return frame;
+}
+
+}  // namespace
+
+TEST(DeliverVideo, DeliveryCasesMatchTheSlowPathWithinOneLevel)
+{
+    // The reference: the frame unpacked or converted at its own size ("reference format"),
+    // then sampled exactly; each result plane within one level of it.
+    struct Case {
+        const char* what;
+        int32_t frameFormat, wantW, wantH, wantFormat;
+        int32_t referenceFormat;
+    } cases[] = {
+        {"YUV420 to smaller YUV420", kPixelYuv420, 96, 54, kPixelYuv420, kPixelYuv420},
+        {"YUV420 to larger YUV420", kPixelYuv420, 202, 150, kPixelYuv420, kPixelYuv420},
+        {"YUV422 to smaller YUV422", kPixelYuv422, 64, 36, kPixelYuv422, kPixelYuv422},
+        {"YUY2 to smaller YUV420", kPixelYuy2, 96, 54, kPixelYuv420, kPixelYuv420},
+        {"NV12 to smaller YUV420", kPixelNv12, 96, 54, kPixelYuv420, kPixelYuv420},
+        {"YUV420 to smaller RGB32", kPixelYuv420, 96, 54, kPixelRgb32, kPixelRgb32},
+        {"NV12 to RGB32 of its size", kPixelNv12, 0, 0, kPixelRgb32, kPixelRgb32},
+        {"NV12 to smaller RGB32", kPixelNv12, 96, 54, kPixelRgb32, kPixelRgb32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVideoBuffer* frame = c.frameFormat == kPixelNv12 ? nullptr : SmoothFrame(160, 120, c.frameFormat);
+        // NV12 is made from a planar picture, chroma pairs interleaved; the planar
+        // picture's own path is then the reference.
+        CVideoBuffer* planar = nullptr;
+        if (!frame) {
+            planar = SmoothFrame(160, 120, kPixelYuv420);
+            frame = MemMgr_GetVideoBuffer(planar->GetSize(), kPixelNv12);
+            for (int32_t y = 0; y < 120; ++y) {
+                std::memcpy(frame->GetPlane(0) + y * frame->GetPitch(0), planar->GetPlane(0) + y * planar->GetPitch(0), 160);
+                uint8_t* uv = frame->GetPlane(1) + (y / 2) * frame->GetChromaRowStep();
+                for (int32_t x = 0; x < 80 && y % 2 == 0; ++x) {
+                    uv[2 * x] = planar->GetPlane(1)[(y / 2) * planar->GetPitch(1) + x];
+                    uv[2 * x + 1] = planar->GetPlane(2)[(y / 2) * planar->GetPitch(2) + x];
+                }
+            }
+            frame->SetTimes(2.0, 2.04);
+        }
+        CSampleRequest request(1, 100);
+        request.width = c.wantW;
+        request.height = c.wantH;
+        request.pixelFormat = c.wantFormat;
+        ASSERT_EQ(DeliverVideoFrame(request, *frame, false), 1);
+        const CVideoBuffer* result = request.GetResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetPixelFormat(), c.wantFormat);
+        EXPECT_EQ(result->GetWidth(), c.wantW ? c.wantW : 160);
+        EXPECT_EQ(result->GetStartTime(), 2.0);
+        CVideoBuffer* reference = (planar ? planar : frame)->ConvertTo(c.referenceFormat);
+        ASSERT_NE(reference, nullptr);
+        const int32_t channels = IsRgbPixelFormat(c.referenceFormat) ? 4 : 1;
+        for (int32_t i = 0; i < result->GetPlaneCount(); ++i)
+            EXPECT_LE(PlaneError(*reference->GetPlaneInfo(i), *result->GetPlaneInfo(i), channels), 1) << "plane " << i;
+        reference->Release();
+        if (planar) planar->Release();
+        frame->Release();
+    }
+}
+
+TEST(DeliverVideo, APictureThatNeedsNoChangeIsNotCopied)
+{
+    // The program's own frame: a reference on it.
+    CVideoBuffer* frame = SmoothFrame(64, 48, kPixelYuv420);
+    CSampleRequest request(1, 100);
+    request.width = 64;
+    request.height = 48;
+    request.pixelFormat = kPixelYuv420;
+    ASSERT_EQ(DeliverVideoFrame(request, *frame, false), 1);
+    EXPECT_EQ(request.GetResult(), frame);
+    request.Release();
+
+    // A decoder's picture whose planes outlive the call: a frame over them that keeps
+    // them alive until its last user lets go.
+    frame->AddRef();
+    std::shared_ptr<const void> keeper(frame, [](const void* f) {
+        const_cast<CVideoBuffer*>(static_cast<const CVideoBuffer*>(f))->Release();
+    });
+    CodecPicture picture = PictureOver(*frame, kCodecColorYUV420, 3.5);
+    picture.keeper = keeper;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    const CVideoBuffer* over = request.GetResult();
+    ASSERT_NE(over, nullptr);
+    EXPECT_TRUE(over->HasCallerPlanes());
+    EXPECT_EQ(over->GetPlane(0), frame->GetPlane(0));
+    EXPECT_EQ(over->GetStartTime(), 3.5);
+    EXPECT_EQ(keeper.use_count(), 3);  // ours, the picture's and the frame's
+    request.Release();
+    EXPECT_EQ(keeper.use_count(), 2);
+
+    // Another size still makes a pooled frame of its own.
+    request.width = 32;
+    request.height = 24;
+    ASSERT_EQ(DeliverVideoData(picture, request), 1);
+    EXPECT_FALSE(request.GetResult()->HasCallerPlanes());
+    EXPECT_EQ(keeper.use_count(), 2);
+    request.Release();
+    picture.keeper.reset();
+    keeper.reset();
+    EXPECT_EQ(frame->GetRefCount(), 1);
+    frame->Release();
+}
