@@ -88,25 +88,11 @@ bool CTempoAnalyzer::Finish(int32_t frames, float bpm, double firstBeat)
     m_tracker->EndInput();
     m_tracker->AnalyseBeats(length <= kFullAnalysisSeconds);
 
-    m_grid.Clear();
-    m_reference = 0;
-    const int32_t n = m_tracker->GetBeatCount();
-    if (n > 0) {
-        const double scale = kBeatSampleRate / double(m_rate);
-        auto at = [&](int32_t i) { return int64_t(std::llround(double(m_tracker->GetBeat(i)) * scale)); };
-        const int32_t k = std::clamp(m_tracker->GetReferenceBeat(), 0, n - 1);
-        m_reference = int32_t(at(k));
-        for (int32_t i = 0; i < n; ++i) {
-            const int64_t position = at(i);
-            if (position > frames) break;
-            m_grid.AddBeat(int32_t(position));
-        }
-        float found = m_tracker->GetTempo();
-        if (!std::isfinite(found)) found = 120.0f;
-        m_bpm = std::clamp(found, kMinBpm, kMaxBpm);
-        m_grid.SetLength(length);
-        m_grid.MarkGrid(k, m_bpm);
-    }
+    std::vector<int64_t> beats(size_t(std::max(m_tracker->GetBeatCount(), 0)));
+    const double scale = kBeatSampleRate / double(m_rate);
+    for (size_t i = 0; i < beats.size(); ++i)
+        beats[i] = int64_t(std::llround(double(m_tracker->GetBeat(int32_t(i))) * scale));
+    TakeBeats(beats, m_tracker->GetReferenceBeat(), m_tracker->GetTempo(), frames);
 
     if (InRange(bpm)) {
         m_grid.Clear();
@@ -122,6 +108,23 @@ bool CTempoAnalyzer::Finish(int32_t frames, float bpm, double firstBeat)
     }
     Release();
     return true;
+}
+
+void CTempoAnalyzer::TakeBeats(const std::vector<int64_t>& beats, int32_t reference, float tempo, int32_t frames)
+{
+    m_grid.Clear();
+    m_reference = 0;
+    const auto n = int32_t(beats.size());
+    if (n <= 0) return;
+    const int32_t k = std::clamp(reference, 0, n - 1);
+    m_reference = int32_t(std::clamp<int64_t>(beats[size_t(k)], INT32_MIN, INT32_MAX));
+    for (int64_t position : beats) {
+        if (position > frames) break;
+        m_grid.AddBeat(int32_t(std::max<int64_t>(position, INT32_MIN)));
+    }
+    m_bpm = std::clamp(std::isfinite(tempo) ? tempo : 120.0f, kMinBpm, kMaxBpm);
+    m_grid.SetLength(std::max(frames, 0) / kBeatSampleRate);
+    m_grid.MarkGrid(k, m_bpm);
 }
 
 bool CTempoAnalyzer::TagsCarryAnalysis(const CMediaTags& tags, int32_t frames)

@@ -33,6 +33,9 @@ public:
     // to the end, marked from the reference beat. An override tempo in 30..300 replaces
     // it with a regular grid from firstBeat. False without a tracker.
     bool Finish(int32_t frames, float bpm, double firstBeat);
+    // The closing step of Finish over a tracker's results: beats (samples at 44100) up to
+    // frames, the reference beat's index and the tempo, clamped to 30..300.
+    void TakeBeats(const std::vector<int64_t>& beats, int32_t reference, float tempo, int32_t frames);
     // Whether the tags' analysis can stand in for analysing frames frames: an analysed
     // tempo in 30..300 and a beat count that fits the length at that tempo.
     static bool TagsCarryAnalysis(const CMediaTags& tags, int32_t frames);

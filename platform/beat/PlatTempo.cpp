@@ -197,20 +197,34 @@ void CPlatTempo::AnalyseBeats(bool full)
 
 void CPlatTempo::AnalyseCheap()
 {
+    // The beat level from the onset curve; the tracker's beats, with the beats it
+    // skipped at that level put back between them.
+    const std::vector<double> onset = OnsetStrength();
+    const double lag = onset.empty() ? 0.0 : ChooseLag(onset) * kOnsetHop;
     const std::vector<double>& tracked = m_impl->tracked;
+    std::vector<double> beats;
+    for (size_t i = 0; i < tracked.size(); ++i) {
+        if (i > 0 && lag > 0.0) {
+            const double gap = tracked[i] - tracked[i - 1];
+            const double steps = std::round(gap / lag);
+            for (double k = 1; k < steps; ++k) beats.push_back(tracked[i - 1] + gap * k / steps);
+        }
+        beats.push_back(tracked[i]);
+    }
     std::vector<double> gaps;
-    for (size_t i = 1; i < tracked.size(); ++i) gaps.push_back(tracked[i] - tracked[i - 1]);
-    const double period = FitPeriod(tracked, Median(gaps));
+    for (size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
+    double period = FitPeriod(beats, lag > 0.0 ? lag : Median(gaps));
+    if (!(period > 0.0)) period = lag;
     if (period > 0.0) m_bpm = float(60.0 * m_rate / period);
-    for (double b : tracked) m_beats.push_back(int64_t(std::llround(b)));
+    for (double b : beats) m_beats.push_back(int64_t(std::llround(b)));
 }
 
-void CPlatTempo::AnalyseFull()
+std::vector<double> CPlatTempo::OnsetStrength() const
 {
     const std::vector<float>& raw = m_impl->onsets;
     const int64_t n = int64_t(raw.size());
     const double fps = double(m_rate) / kOnsetHop;
-    if (n < 16) return;
+    if (n < 16) return {};
 
     // Onset strength: each curve above its local mean, in units of its spread; the
     // full-band and the low-band curve added.
@@ -236,8 +250,15 @@ void CPlatTempo::AnalyseFull()
         any = true;
         for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)] / spread;
     }
-    if (!any) return;
+    if (!any) return {};
+    return onset;
+}
 
+
+double CPlatTempo::ChooseLag(const std::vector<double>& onset) const
+{
+    const auto n = int64_t(onset.size());
+    const double fps = double(m_rate) / kOnsetHop;
     // Autocorrelation up to four periods of the slowest tempo.
     const int64_t span = std::min<int64_t>(n, std::llround(kAcfSeconds * fps));
     const int64_t maxLag = std::min<int64_t>(span - 1, std::llround(4.0 * fps * 60.0 / kMinBpm));
@@ -250,7 +271,7 @@ void CPlatTempo::AnalyseFull()
         for (int64_t i = 0; i + lag < span; ++i) a += centred[size_t(i)] * centred[size_t(i + lag)];
         acf[size_t(lag)] = a / double(span - lag);
     }
-    if (!(acf[0] > 0.0)) return;
+    if (!(acf[0] > 0.0)) return 0.0;
     const double energy = acf[0];
     for (double& a : acf) a /= energy;
     auto at = [&](double lag) {
@@ -301,6 +322,16 @@ void CPlatTempo::AnalyseFull()
     }
     // A level that its own half period explains as well is a slower level of the beat.
     while (lag / 2 >= lagMin && peak(lag / 2) >= kSubdivisionShare * peak(lag)) lag = refine(lag / 2);
+
+    return lag;
+}
+
+void CPlatTempo::AnalyseFull()
+{
+    const std::vector<double> onset = OnsetStrength();
+    const double lag = onset.empty() ? 0.0 : ChooseLag(onset);
+    if (!(lag > 0.0)) return;
+    const auto n = int64_t(onset.size());
 
     // Beats by dynamic programming: each beat adds its onset strength and pays for a
     // gap away from the period.

@@ -43,6 +43,10 @@ public:
 private:
     struct Impl;
     void FeedHop();
+    // The onset curve for the closing pass: full band plus low band, normalised.
+    std::vector<double> OnsetStrength() const;
+    // The beat period in onset frames, 0 when none shows.
+    double ChooseLag(const std::vector<double>& onset) const;
     void AnalyseFull();
     void AnalyseCheap();
     void ChooseReference();
