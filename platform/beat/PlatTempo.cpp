@@ -30,8 +30,8 @@ constexpr uint_t kLowBins = 7;
 constexpr double kAcfSeconds = 600.0;
 // How strongly the beat tracker holds to the chosen period.
 constexpr double kTightness = 400.0;
-// A faster level is taken when its own lag explains the onsets almost as well.
-constexpr double kSubdivisionShare = 0.85;
+// A faster level is taken when the half-way points are almost as strong as the beats.
+constexpr double kSubdivisionShare = 0.92;
 
 double Median(std::vector<double> values)
 {
@@ -41,8 +41,8 @@ double Median(std::vector<double> values)
     return values[mid];
 }
 
-// A preference for moderate tempi: 1 at 120 BPM, 0.6 an octave away.
-double TempoPrior(double bpm) { return std::exp(-0.5 * std::pow(std::log2(bpm / 120.0), 2.0)); }
+// A mild preference for moderate tempi: 1 at 120 BPM, 0.8 an octave away.
+double TempoPrior(double bpm) { return std::exp(-0.5 * std::pow(std::log2(bpm / 120.0) / 1.5, 2.0)); }
 
 // Least-squares period of beats that lie whole periods apart; a beat more than an
 // eighth of a period off the line is left out of the second fit. 0 with too few beats.
@@ -320,9 +320,41 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset) const
         if (candidate < lagMin || candidate > lagMax) continue;
         if (const double c = peak(candidate) * TempoPrior(fps * 60.0 / candidate); c > best) best = c, lag = candidate;
     }
-    // A level that its own half period explains as well is a slower level of the beat.
-    while (lag / 2 >= lagMin && peak(lag / 2) >= kSubdivisionShare * peak(lag)) lag = refine(lag / 2);
+    // Onset strength on the pulses of a period at its best phase and half-way between.
+    struct Pulse {
+        double on = 0, mid = 0;
+    };
+    auto pulse = [&](double period) {
+        Pulse best;
+        auto near = [&](double x) {
+            const auto i = int64_t(std::llround(x));
+            double v = 0;
+            for (int64_t j = std::max<int64_t>(0, i - 1); j <= std::min(n - 1, i + 1); ++j) v = std::max(v, onset[size_t(j)]);
+            return v;
+        };
+        for (double phase = 0; phase < period; phase += 1.0) {
+            Pulse p;
+            int count = 0;
+            for (double x = phase; x + period / 2 < double(span); x += period, ++count) {
+                const double v = near(x);
+                p.on += v;
+                p.mid += near(x + period / 2);
+            }
+            if (count < 2) continue;
+            p.on /= count;
+            p.mid /= count;
+            if (p.on > best.on) best = p;
+        }
+        return best;
+    };
 
+    // A level whose half-way points are as strong as its pulses is a slower level of
+    // the beat.
+    while (lag / 2 >= lagMin) {
+        const Pulse p = pulse(lag);
+        if (!(p.on > 0.0) || p.mid < kSubdivisionShare * p.on) break;
+        lag = refine(lag / 2);
+    }
     return lag;
 }
 
