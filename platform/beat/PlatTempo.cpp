@@ -77,9 +77,12 @@ struct CPlatTempo::Impl {
     aubio_tempo_t* tempo = nullptr;
     fvec_t* trackIn = nullptr;
     fvec_t* trackOut = nullptr;
-    aubio_pvoc_t* pvoc = nullptr;
-    fvec_t* onsetIn = nullptr;
-    cvec_t* spectrum = nullptr;
+    // Spectra of Hann-windowed frames; magnitudes only, so no phase is computed.
+    aubio_fft_t* fft = nullptr;
+    fvec_t* frame = nullptr;
+    fvec_t* spectrum = nullptr;
+    std::vector<float> window;
+    std::vector<float> history;  // the last kOnsetWindow samples
     std::vector<float> previous;  // compressed magnitudes of the last frame
     std::vector<float> hop;
     int32_t hopFill = 0;
@@ -92,9 +95,9 @@ struct CPlatTempo::Impl {
         if (tempo) del_aubio_tempo(tempo);
         if (trackIn) del_fvec(trackIn);
         if (trackOut) del_fvec(trackOut);
-        if (pvoc) del_aubio_pvoc(pvoc);
-        if (onsetIn) del_fvec(onsetIn);
-        if (spectrum) del_cvec(spectrum);
+        if (fft) del_aubio_fft(fft);
+        if (frame) del_fvec(frame);
+        if (spectrum) del_fvec(spectrum);
     }
 };
 
@@ -112,12 +115,16 @@ int32_t CPlatTempo::Create(int32_t sampleRate, int32_t channels)
     impl->tempo = new_aubio_tempo("default", kTrackWindow, kTrackHop, uint_t(sampleRate));
     impl->trackIn = new_fvec(kTrackHop);
     impl->trackOut = new_fvec(2);
-    impl->pvoc = new_aubio_pvoc(kOnsetWindow, kOnsetHop);
-    impl->onsetIn = new_fvec(kOnsetHop);
-    impl->spectrum = new_cvec(kOnsetWindow);
-    if (!impl->tempo || !impl->trackIn || !impl->trackOut || !impl->pvoc || !impl->onsetIn || !impl->spectrum)
+    impl->fft = new_aubio_fft(kOnsetWindow);
+    impl->frame = new_fvec(kOnsetWindow);
+    impl->spectrum = new_fvec(kOnsetWindow);
+    if (!impl->tempo || !impl->trackIn || !impl->trackOut || !impl->fft || !impl->frame || !impl->spectrum)
         return kPlatTempoCreateFailed;
     impl->previous.assign(kOnsetWindow / 2 + 1, 0.0f);
+    impl->history.assign(kOnsetWindow, 0.0f);
+    impl->window.resize(kOnsetWindow);
+    for (int32_t i = 0; i < kOnsetWindow; ++i)
+        impl->window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kOnsetWindow));
     impl->hop.assign(kOnsetHop, 0.0f);
     m_impl = std::move(impl);
     m_rate = sampleRate;
@@ -141,15 +148,20 @@ int32_t CPlatTempo::Process(const float* const* channels, int32_t frames)
 void CPlatTempo::FeedHop()
 {
     Impl& s = *m_impl;
-    std::copy(s.hop.begin(), s.hop.end(), s.onsetIn->data);
-    aubio_pvoc_do(s.pvoc, s.onsetIn, s.spectrum);
+    std::copy(s.history.begin() + kOnsetHop, s.history.end(), s.history.begin());
+    std::copy(s.hop.begin(), s.hop.end(), s.history.end() - kOnsetHop);
+    for (int32_t i = 0; i < kOnsetWindow; ++i) s.frame->data[i] = s.history[size_t(i)] * s.window[size_t(i)];
+    aubio_fft_do_complex(s.fft, s.frame, s.spectrum);
+    // Layout: real parts 0..N/2, then imaginary parts N/2-1 down to 1.
+    const float* z = s.spectrum->data;
     float flux = 0.0f, low = 0.0f;
-    for (uint_t k = 0; k < s.spectrum->length; ++k) {
-        const float now = std::log1p(kCompression * s.spectrum->norm[k]);
-        const float rise = std::max(0.0f, now - s.previous[k]);
+    for (int32_t k = 0; k <= kOnsetWindow / 2; ++k) {
+        const float re = z[k], im = k == 0 || k == kOnsetWindow / 2 ? 0.0f : z[kOnsetWindow - k];
+        const float now = std::log1p(kCompression * std::sqrt(re * re + im * im));
+        const float rise = std::max(0.0f, now - s.previous[size_t(k)]);
         flux += rise;
-        if (k >= 1 && k <= kLowBins) low += rise;
-        s.previous[k] = now;
+        if (k >= 1 && k <= int32_t(kLowBins)) low += rise;
+        s.previous[size_t(k)] = now;
     }
     s.onsets.push_back(flux);
     s.lowOnsets.push_back(low);
