@@ -211,8 +211,9 @@ void CPlatTempo::AnalyseCheap()
 {
     // The beat level from the onset curve; the tracker's beats, with the beats it
     // skipped at that level put back between them.
-    const std::vector<double> onset = OnsetStrength();
-    const double lag = onset.empty() ? 0.0 : ChooseLag(onset) * kOnsetHop;
+    std::vector<double> low;
+    const std::vector<double> onset = OnsetStrength(&low);
+    const double lag = onset.empty() ? 0.0 : ChooseLag(onset, low) * kOnsetHop;
     const std::vector<double>& tracked = m_impl->tracked;
     std::vector<double> beats;
     for (size_t i = 0; i < tracked.size(); ++i) {
@@ -231,7 +232,7 @@ void CPlatTempo::AnalyseCheap()
     for (double b : beats) m_beats.push_back(int64_t(std::llround(b)));
 }
 
-std::vector<double> CPlatTempo::OnsetStrength() const
+std::vector<double> CPlatTempo::OnsetStrength(std::vector<double>* low) const
 {
     const std::vector<float>& raw = m_impl->onsets;
     const int64_t n = int64_t(raw.size());
@@ -261,13 +262,17 @@ std::vector<double> CPlatTempo::OnsetStrength() const
         if (!(spread > 1e-6)) continue;
         any = true;
         for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)] / spread;
+        if (low && curve == curves[1]) {
+            low->resize(size_t(n));
+            for (int64_t i = 0; i < n; ++i) (*low)[size_t(i)] = part[size_t(i)] / spread;
+        }
     }
     if (!any) return {};
     return onset;
 }
 
 
-double CPlatTempo::ChooseLag(const std::vector<double>& onset) const
+double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector<double>& low) const
 {
     const auto n = int64_t(onset.size());
     const double fps = double(m_rate) / kOnsetHop;
@@ -336,12 +341,13 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset) const
     struct Pulse {
         double on = 0, mid = 0;
     };
-    auto pulse = [&](double period) {
+    auto pulse = [&](double period, const std::vector<double>& curve) {
         Pulse best;
+        if (int64_t(curve.size()) < span) return best;
         auto near = [&](double x) {
             const auto i = int64_t(std::llround(x));
             double v = 0;
-            for (int64_t j = std::max<int64_t>(0, i - 1); j <= std::min(n - 1, i + 1); ++j) v = std::max(v, onset[size_t(j)]);
+            for (int64_t j = std::max<int64_t>(0, i - 1); j <= std::min(span - 1, i + 1); ++j) v = std::max(v, curve[size_t(j)]);
             return v;
         };
         for (double phase = 0; phase < period; phase += 1.0) {
@@ -360,20 +366,18 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset) const
         return best;
     };
 
-    // A level whose half-way points are as strong as its pulses is a slower level of
-    // the beat.
-    while (lag / 2 >= lagMin) {
-        const Pulse p = pulse(lag);
-        if (!(p.on > 0.0) || p.mid < kSubdivisionShare * p.on) break;
-        lag = refine(lag / 2);
-    }
+    // A level whose half-way points are as strong as its pulses, over the whole band or
+    // in the low band alone, is a slower level of the beat.
+    auto subdivided = [&](const Pulse& p) { return p.on > 0.0 && p.mid >= kSubdivisionShare * p.on; };
+    while (lag / 2 >= lagMin && (subdivided(pulse(lag, onset)) || subdivided(pulse(lag, low)))) lag = refine(lag / 2);
     return lag;
 }
 
 void CPlatTempo::AnalyseFull()
 {
-    const std::vector<double> onset = OnsetStrength();
-    const double lag = onset.empty() ? 0.0 : ChooseLag(onset);
+    std::vector<double> low;
+    const std::vector<double> onset = OnsetStrength(&low);
+    const double lag = onset.empty() ? 0.0 : ChooseLag(onset, low);
     if (!(lag > 0.0)) return;
     const auto n = int64_t(onset.size());
 

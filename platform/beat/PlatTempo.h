@@ -43,10 +43,11 @@ public:
 private:
     struct Impl;
     void FeedHop();
-    // The onset curve for the closing pass: full band plus low band, normalised.
-    std::vector<double> OnsetStrength() const;
+    // The onset curve for the closing pass: full band plus low band, each normalised;
+    // the low band's own part into low.
+    std::vector<double> OnsetStrength(std::vector<double>* low) const;
     // The beat period in onset frames, 0 when none shows.
-    double ChooseLag(const std::vector<double>& onset) const;
+    double ChooseLag(const std::vector<double>& onset, const std::vector<double>& low) const;
     void AnalyseFull();
     void AnalyseCheap();
     void ChooseReference();
