@@ -71,7 +71,10 @@ bool CSoloMarks::Init(int32_t sampleRate)
 
 bool CSoloMarks::AddBuffer(const CAudioBuffer& buffer)
 {
-    if (buffer.GetChannels() != 2 || buffer.GetSampleBits() != 16) return false;
+    const int32_t layout = buffer.GetLayout();
+    if ((layout != kLayoutInterleaved16 && layout != kLayoutRawPcm) || buffer.GetChannels() != 2 ||
+        buffer.GetSampleBits() != 16)
+        return false;
     const int64_t bytes = int64_t(buffer.GetValidFrames()) * buffer.GetChannels() * ((buffer.GetSampleBits() + 7) / 8);
     return AddSamples(bytes, reinterpret_cast<const int16_t*>(buffer.GetDataPtr()));
 }

@@ -50,7 +50,10 @@ void CWavePeaks::Reset()
 
 void CWavePeaks::AddPcm(const CAudioBuffer& buffer)
 {
-    if (buffer.GetChannels() != 2 || buffer.GetSampleBits() != 16) return;
+    const int32_t layout = buffer.GetLayout();
+    if ((layout != kLayoutInterleaved16 && layout != kLayoutRawPcm) || buffer.GetChannels() != 2 ||
+        buffer.GetSampleBits() != 16)
+        return;
     const int64_t bytes = int64_t(buffer.GetValidFrames()) * buffer.GetChannels() * ((buffer.GetSampleBits() + 7) / 8);
     AddPcmBytes(buffer.GetDataPtr(), bytes);
 }
