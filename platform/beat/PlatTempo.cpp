@@ -32,6 +32,8 @@ constexpr double kAcfSeconds = 600.0;
 constexpr double kTightness = 400.0;
 // A faster level is taken when the half-way points are almost as strong as the beats.
 constexpr double kSubdivisionShare = 0.92;
+// The same in the low band, where kicks and bass notes seldom fall between beats.
+constexpr double kLowSubdivisionShare = 0.75;
 
 double Median(std::vector<double> values)
 {
@@ -368,8 +370,10 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
 
     // A level whose half-way points are as strong as its pulses, over the whole band or
     // in the low band alone, is a slower level of the beat.
-    auto subdivided = [&](const Pulse& p) { return p.on > 0.0 && p.mid >= kSubdivisionShare * p.on; };
-    while (lag / 2 >= lagMin && (subdivided(pulse(lag, onset)) || subdivided(pulse(lag, low)))) lag = refine(lag / 2);
+    auto subdivided = [&](const Pulse& p, double share) { return p.on > 0.0 && p.mid >= share * p.on; };
+    while (lag / 2 >= lagMin &&
+           (subdivided(pulse(lag, onset), kSubdivisionShare) || subdivided(pulse(lag, low), kLowSubdivisionShare)))
+        lag = refine(lag / 2);
     return lag;
 }
 
