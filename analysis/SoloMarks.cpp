@@ -43,8 +43,7 @@ CSoloMarks::~CSoloMarks() = default;
 bool CSoloMarks::Create(std::unique_ptr<CSoloMarks>& owner, int32_t sampleRate)
 {
     owner = std::make_unique<CSoloMarks>();
-    owner->Init(sampleRate);
-    return true;
+    return owner->Init(sampleRate);
 }
 
 void CSoloMarks::Load(CBinArchive& archive, std::unique_ptr<CSoloMarks>& owner)

@@ -25,7 +25,8 @@ public:
     CSoloMarks(const CSoloMarks&) = delete;
     CSoloMarks& operator=(const CSoloMarks&) = delete;
 
-    // A new list in owner (a previous one deleted), initialised for sampleRate.
+    // A new list in owner (a previous one deleted), initialised for sampleRate; false
+    // when its analyser cannot be made.
     static bool Create(std::unique_ptr<CSoloMarks>& owner, int32_t sampleRate);
     static void Delete(std::unique_ptr<CSoloMarks>& owner) { owner.reset(); }
     // Stores or loads owner's list inside one more chunk; an empty owner first gets an

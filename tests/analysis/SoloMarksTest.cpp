@@ -79,6 +79,11 @@ TEST(SoloMarks, BlocksAreFedConsecutively)
 
 TEST(SoloMarks, MirroredListsLookupsAndStorage)
 {
+    std::unique_ptr<CSoloMarks> failed;
+    EXPECT_FALSE(CSoloMarks::Create(failed, 0));  // no analyser for that rate
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->AddSamples(8, std::vector<int16_t>(4).data()));
+
     CSoloMarks marks;
     EXPECT_EQ(marks.GetSegStart(3, false), 0);
     EXPECT_EQ(marks.GetSegLength(0, false), 500);

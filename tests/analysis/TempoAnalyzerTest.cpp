@@ -73,6 +73,14 @@ TEST(TempoAnalyzer, ClickTracksAndDrumPatternsGetTheirTempoAndBeats)
 
 TEST(TempoAnalyzer, TrackerResultsAreClampedCutAndMarked)
 {
+    // No tracker for a rate it cannot take: nothing is fed or finished.
+    CTempoAnalyzer none;
+    const int16_t frame[2] = {1000, 1000};
+    EXPECT_FALSE(none.Init(0));
+    EXPECT_FALSE(none.AddPcm(frame, 4));
+    EXPECT_FALSE(none.Finish(44100, -1.0f, -1.0));
+    EXPECT_FLOAT_EQ(none.GetBpm(), 120.0f);
+
     struct Case {
         float tempo;
         std::vector<int64_t> beats;
