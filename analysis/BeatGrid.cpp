@@ -91,6 +91,52 @@ double CBeatGrid::GetLength()
     return m_length;
 }
 
+bool CBeatGrid::IsEmpty()
+{
+    CCritLock lock(m_lock);
+    return m_beats.empty();
+}
+
+double CBeatGrid::GetBeatPeriod()
+{
+    CCritLock lock(m_lock);
+    return m_bpm > 0.0f && std::isfinite(m_bpm) ? 60.0 / double(m_bpm) : 0.5;
+}
+
+BeatEntry CBeatGrid::GetBeat(int32_t index)
+{
+    CCritLock lock(m_lock);
+    if (index < 0 || index >= int32_t(m_beats.size())) return BeatEntry{};
+    return m_beats[size_t(index)];
+}
+
+double CBeatGrid::GetBeatTime(int32_t index)
+{
+    return double(GetBeat(index).position) * (1.0 / kBeatSampleRate);
+}
+
+int32_t CBeatGrid::GetBeatValue(int32_t index) { return GetBeat(index).number; }
+
+int32_t CBeatGrid::GetBeatPos(int32_t index)
+{
+    CCritLock lock(m_lock);
+    if (index >= int32_t(m_beats.size())) return -1;
+    return FindNextGridBeat(index);
+}
+
+int32_t CBeatGrid::GetFirstGridBeat()
+{
+    CCritLock lock(m_lock);
+    return std::max(FindNextGridBeat(0), 0);
+}
+
+int32_t CBeatGrid::FindBeat(double seconds)
+{
+    CCritLock lock(m_lock);
+    if (m_beats.empty()) return -1;
+    return std::max(FindLastGridBeat(ToSamples(seconds)), 0);
+}
+
 int64_t CBeatGrid::Period() const { return PeriodOf(m_bpm); }
 
 int32_t CBeatGrid::SearchPos(int64_t position) const

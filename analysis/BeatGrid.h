@@ -34,6 +34,8 @@ public:
     void Clear();
     // Appends an unmarked beat; its index.
     int32_t AddBeat(int32_t position);
+    // Appends a copy of an entry, flags and number included.
+    void AddEntry(const BeatEntry& entry) { m_beats.push_back(entry); }
     void SetLength(double seconds) { m_length = seconds; }
     // Stores the tempo and marks the beats that lie on its grid, walking both ways from
     // the beat at start; nothing on an empty list.
@@ -44,7 +46,23 @@ public:
     void CopyFrom(const CBeatGrid& other);
     float GetBpm();
     int32_t GetCount();
+    bool IsEmpty();
     double GetLength();
+    // 60 / BPM, in seconds.
+    double GetBeatPeriod();
+    // The entry at index; all fields 0 outside the list.
+    BeatEntry GetBeat(int32_t index);
+    // The entry's position in seconds, 0 outside the list.
+    double GetBeatTime(int32_t index);
+    // The entry's beat number, 0 outside the list.
+    int32_t GetBeatValue(int32_t index);
+    // The first on-grid entry at or after index; -1 outside the list or when none follows.
+    int32_t GetBeatPos(int32_t index);
+    // The first on-grid entry, 0 when there is none.
+    int32_t GetFirstGridBeat();
+    // The last on-grid entry at or before the time; 0 when none precedes it, -1 on an
+    // empty list.
+    int32_t FindBeat(double seconds);
     // The beat at or before position and the next beat after it, in samples; beats
     // beyond the marked ones are extended at the tempo's period.
     void GetBeatsAround(int64_t position, int64_t& before, int64_t& after);

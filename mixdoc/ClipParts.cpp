@@ -110,10 +110,27 @@ double ClipParts_GetBeatInfoAt(const ClipParts& parts, double time)
     CBeatGrid* grid = parts.audioItem ? parts.audioItem->GetBeatGrid() : nullptr;
     if (!grid) return -1.0;
     const int64_t position = std::llround(SpecTime_Clamp(time) * kBeatSampleRate);
+    CCritLock lock(grid->GetLock());
+    const double period = grid->GetBeatPeriod() * kBeatSampleRate;
+    // The grid's own numbers between its marked beats, extended at the tempo outside them.
+    const int32_t at = grid->FindBeat(SpecTime_Clamp(time));
+    if (at >= 0) {
+        const BeatEntry beat = grid->GetBeat(at);
+        if (beat.onGrid && beat.position <= position) {
+            const int32_t next = grid->GetBeatPos(at + 1);
+            if (next >= 0) {
+                const BeatEntry after = grid->GetBeat(next);
+                return double(beat.number) + double(position - beat.position) / double(after.position - beat.position);
+            }
+            return double(beat.number) + double(position - beat.position) / period;
+        }
+        const BeatEntry first = grid->GetBeat(grid->GetFirstGridBeat());
+        if (first.onGrid) return double(first.number) - double(first.position - position) / period;
+    }
+    // No marked beats: periods of the tempo counted from the media start.
     int64_t before = 0, after = 0;
     grid->GetBeatsAround(position, before, after);
     if (after <= before) return 0.0;
-    const double period = 60.0 / double(grid->GetBpm()) * kBeatSampleRate;
     const double index = period > 0.0 ? std::round(double(before) / period) : 0.0;
     return index + double(position - before) / double(after - before);
 }

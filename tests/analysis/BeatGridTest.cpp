@@ -117,3 +117,45 @@ TEST(BeatGrid, StoredGridsOfEveryVersionLoad)
     EXPECT_FLOAT_EQ(copy.GetBpm(), 100.0f);
     EXPECT_EQ(Around(copy, 30000), (std::pair<int64_t, int64_t>(26460, 52920)));
 }
+
+TEST(BeatGrid, MarkingAndLookupsFollowTheOnGridBeats)
+{
+    CBeatGrid grid;
+    EXPECT_TRUE(grid.IsEmpty());
+    EXPECT_EQ(grid.FindBeat(1.0), -1);
+    EXPECT_EQ(grid.GetFirstGridBeat(), 0);
+    EXPECT_EQ(grid.GetBeatPos(0), -1);
+    EXPECT_EQ(grid.GetBeat(0).position, 0);
+    EXPECT_DOUBLE_EQ(grid.GetBeatPeriod(), 0.5);
+
+    // At 60 BPM (period 44100, tolerance 5512) the beat at 50000 lies off the grid.
+    FillGrid(grid, {0, 44100, 50000, 88200}, 60.0f);
+    struct Entry {
+        int32_t onGrid, number;
+    };
+    const Entry want[] = {{1, 1}, {1, 2}, {0, 0}, {1, 3}};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(grid.GetBeat(i).onGrid, want[i].onGrid) << i;
+        EXPECT_EQ(grid.GetBeatValue(i), want[i].number) << i;
+    }
+    EXPECT_DOUBLE_EQ(grid.GetBeatTime(3), 2.0);
+    EXPECT_EQ(grid.GetBeatTime(9), 0.0);
+    EXPECT_DOUBLE_EQ(grid.GetBeatPeriod(), 1.0);
+    struct Find {
+        double time;
+        int32_t index;
+    };
+    for (const Find& f : {Find{0.0, 0}, Find{1.2, 1}, Find{1.99, 1}, Find{2.0, 3}, Find{50.0, 3}})
+        EXPECT_EQ(grid.FindBeat(f.time), f.index) << f.time;
+    EXPECT_EQ(grid.GetBeatPos(2), 3);
+    EXPECT_EQ(grid.GetBeatPos(4), -1);
+    EXPECT_EQ(grid.GetBeatPos(-1), -1);
+
+    // Marking from a later beat walks back; nothing precedes the first beat.
+    FillGrid(grid, {50000, 60000, 94100, 138200}, 60.0f, 2);
+    EXPECT_EQ(grid.GetFirstGridBeat(), 0);
+    EXPECT_EQ(grid.GetBeat(1).onGrid, 0);
+    EXPECT_EQ(grid.GetBeatValue(3), 3);
+    EXPECT_EQ(grid.FindBeat(0.5), 0);
+    EXPECT_EQ(grid.GetBeat(grid.FindBeat(0.5)).position, 50000);
+}

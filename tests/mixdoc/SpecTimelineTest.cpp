@@ -598,7 +598,19 @@ TEST(SpecTimeline, ASingleClipSnapsToPartsOfItsBeats)
     EXPECT_EQ(parts.audioItem, item);
     EXPECT_EQ(parts.pictureItem, nullptr);
     EXPECT_FLOAT_EQ(ClipParts_GetBpm(parts), 120.0f);
-    EXPECT_NEAR(ClipParts_GetBeatInfoAt(parts, 0.85), 1.5, 1e-6);
+    EXPECT_NEAR(ClipParts_GetBeatInfoAt(parts, 0.85), 2.5, 1e-6);
+    {
+        // Beats counted by the grid's numbers: 2.75 s lies off the grid between beats 2
+        // and 3; before the first and after the last the tempo extends the count.
+        CBeatGrid grid;
+        for (double t : {2.1, 2.6, 2.75, 3.1}) grid.AddBeat(int32_t(std::lround(t * kBeatSampleRate)));
+        grid.MarkGrid(0, 120.0f);
+        CAudioParseJob* job = item->GetParseEntry()->GetAudioJob();
+        job->GetBeatGrid()->CopyFrom(grid);
+        job->Release();
+        for (auto [t, want] : {std::pair{2.85, 2.5}, {2.1, 1.0}, {2.7, 2.2}, {1.85, 0.5}, {3.35, 3.5}})
+            EXPECT_NEAR(ClipParts_GetBeatInfoAt(parts, t), want, 1e-6) << t;
+    }
     EXPECT_TRUE(ClipParts_GetPath(parts) == path);
     EXPECT_DOUBLE_EQ(ClipParts_GetMediaLength(parts), 60.0);
     EXPECT_TRUE(ClipParts_SetRate(parts, 20.0f));
