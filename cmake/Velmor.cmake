@@ -19,7 +19,7 @@ endif()
 
 # Warnings for our own code only; outside headers are included as system headers.
 function(velmor_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
 # velmor_include_root(<target> [HEADERS <h>...]): the include folder a library publishes.
