@@ -54,7 +54,10 @@ public:
 
 protected:
     // Asked before a key is routed to the objects; true takes the key.
-    virtual bool KeyFilter(bool /*alt*/, bool /*control*/, bool /*shift*/, bool /*down*/, int32_t /*key*/) { return false; }
+    virtual bool KeyFilter(bool /*alt*/, bool /*control*/, bool /*shift*/, bool /*down*/, int32_t /*key*/)
+    {
+        return false;
+    }
 
 private:
     void OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
