@@ -10,7 +10,9 @@ float CParseJob::GetProgress()
     return m_progress;
 }
 
-void CParseJob::UpdateProgress(double now, uint32_t value, int32_t state, float progress)
+// The time paces the progress file's writes and polls, which come with the parsing
+// monitor; a job without one has no use for it.
+void CParseJob::UpdateProgress([[maybe_unused]] double now, uint32_t value, int32_t state, float progress)
 {
     CCritLock lock(m_lock);
     m_paused = value;

@@ -19,14 +19,48 @@ endif()
 
 # Warnings for our own code only; outside headers are included as system headers.
 function(velmor_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# One static library per subsystem folder or platform layer.
+# velmor_include_root(<target> [HEADERS <h>...]): the include folder a library publishes.
+# Each holds a link named after the library's source folder ("foundation", "platform/fs"),
+# so "foundation/Str.h" is found exactly by the code that links the library, and an
+# include from a subsystem the code does not link fails to compile. With HEADERS, the
+# folder offers only those headers: a small service library in a higher subsystem's
+# folder does not open the rest of that folder to its users.
+function(velmor_include_root target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_HEADERS)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root}/${rel})
+    foreach(header IN LISTS ARG_HEADERS)
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${rel}/${header} SYMBOLIC)
+    endforeach()
+  else()
+    string(REPLACE "/" "_" key ${rel})
+    set(root ${CMAKE_BINARY_DIR}/include/${key})
+    get_filename_component(parent ${root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    # Made afresh, so a build folder follows a checkout that moved.
+    file(REMOVE ${root}/${rel})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# One static library per subsystem folder or platform layer. Its users see the headers
+# of what it links publicly; what it links privately stays out of their include path.
 function(velmor_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  velmor_include_root(${name} HEADERS ${ARG_HEADERS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   velmor_warnings(${name})
 endfunction()

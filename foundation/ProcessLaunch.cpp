@@ -6,8 +6,9 @@
 
 namespace velmor {
 
-int LaunchProcess(const CStr& arguments, bool elevated, const CStr& program, const CStr& extra, bool show,
-                  uint32_t waitMs)
+// Show has no counterpart here: started programs never get a console window.
+int LaunchProcess(const CStr& arguments, bool elevated, const CStr& program, const CStr& extra,
+                  [[maybe_unused]] bool show, uint32_t waitMs)
 {
     CStr parameters;
     if (!arguments.IsEmpty()) {

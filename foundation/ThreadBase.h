@@ -74,8 +74,8 @@ public:
     const CStr& GetName() const { return m_name; }
 
 protected:
-    virtual void OnStart(ThreadTickCtx& ctx) {}
-    virtual void OnStop(ThreadTickCtx& ctx) {}
+    virtual void OnStart(ThreadTickCtx& /*ctx*/) {}
+    virtual void OnStop(ThreadTickCtx& /*ctx*/) {}
     virtual void Tick(ThreadTickCtx& ctx) = 0;
 
 private:

@@ -272,7 +272,7 @@ void CSpecObject::CopyAttributes(const CSpecObject* other)
 
 CSpecFileStore* CSpecObject::GetFileStore() const { return m_parent ? m_parent->GetFileStore() : nullptr; }
 
-int CSpecObject::Assign(const CSpecObject* other, const CSpecAddrMap* map)
+int CSpecObject::Assign(const CSpecObject* other, const CSpecAddrMap* /*map*/)
 {
     if (!other) return 0;
     if (other->m_locked != m_locked) {
@@ -292,6 +292,6 @@ int32_t CSpecObject::GetSnapToGrid() const { return m_parent ? m_parent->GetSnap
 
 int32_t CSpecObject::GetDocOption2() const { return m_parent ? m_parent->GetDocOption2() : 1; }
 
-void CSpecObject::OnEvent(const CSpecEvent* event) {}
+void CSpecObject::OnEvent(const CSpecEvent* /*event*/) {}
 
 }  // namespace velmor

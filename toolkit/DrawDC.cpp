@@ -28,7 +28,7 @@ void CDrawDC::ForgetDeviceState()
     m_bitmapWidth = m_bitmapHeight = 0;
 }
 
-bool CDrawDC::CreateCompatible(const CDrawDC* other)
+bool CDrawDC::CreateCompatible(const CDrawDC* /*other*/)
 {
     if (m_dc && !m_attached) DrawDev_Delete(m_dc);
     // Every memory device of this layer has the one pixel format, whatever the other is.

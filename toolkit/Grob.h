@@ -42,15 +42,15 @@ public:
     virtual void SetPlacement(const CRectV& rect);
     virtual void SetVisible(bool visible);
     virtual void SetText(const CStr& text);
-    virtual void OnChildNotify(CGrob* sender, int32_t code, int32_t param) {}
-    virtual int32_t OnChildQuery(CGrob* sender, int32_t code, int32_t param) { return 0; }
+    virtual void OnChildNotify(CGrob* /*sender*/, int32_t /*code*/, int32_t /*param*/) {}
+    virtual int32_t OnChildQuery(CGrob* /*sender*/, int32_t /*code*/, int32_t /*param*/) { return 0; }
     // Views that keep state store and load it inside a versioned chunk.
-    virtual int32_t Serialize(CBinArchive& archive) { return 0; }
+    virtual int32_t Serialize(CBinArchive& /*archive*/) { return 0; }
     // The help-prompt id of the part under the mouse; 0 for the object's own id.
     virtual int32_t GetHoverPromptId() { return 0; }
-    virtual void SetDisplayState(int32_t state) {}
+    virtual void SetDisplayState(int32_t /*state*/) {}
     // Paints the part of the object within clip; no clip region is set for it.
-    virtual void Paint(CDrawDC& dc, const CRectV& clip) {}
+    virtual void Paint(CDrawDC& /*dc*/, const CRectV& /*clip*/) {}
     virtual void OnLButtonDown(CGrobMouseEvent& event) { event.unhandled = 1; }
     virtual void OnLButtonUp(CGrobMouseEvent& event) { event.unhandled = 1; }
     virtual void OnLButtonDblClk(CGrobMouseEvent& event) { event.unhandled = 1; }
@@ -69,20 +69,20 @@ public:
         return nullptr;
     }
     virtual void OnMouseLeave() {}
-    virtual void OnTick(const CGrobTickInfo& tick) {}
+    virtual void OnTick(const CGrobTickInfo& /*tick*/) {}
     virtual void OnMenuKey() {}
-    virtual bool OnMouseHook(int32_t kind, CGrobMouseEvent& event) { return false; }
-    virtual bool OnKeyDown(CGrobKeyEvent& event) { return false; }
-    virtual bool OnKeyUp(CGrobKeyEvent& event) { return false; }
-    virtual bool OnCommand(int32_t commandId) { return false; }
+    virtual bool OnMouseHook(int32_t /*kind*/, CGrobMouseEvent& /*event*/) { return false; }
+    virtual bool OnKeyDown(CGrobKeyEvent& /*event*/) { return false; }
+    virtual bool OnKeyUp(CGrobKeyEvent& /*event*/) { return false; }
+    virtual bool OnCommand(int32_t /*commandId*/) { return false; }
     virtual void OnEnterMenuLoop() {}
     virtual void OnExitMenuLoop() {}
     virtual void OnSetFocus() {}
     virtual void OnKillFocus() {}
-    virtual void OnDisplayChange(int32_t bitsPerPixel, const CPointV& screenSize) {}
+    virtual void OnDisplayChange(int32_t /*bitsPerPixel*/, const CPointV& /*screenSize*/) {}
     virtual void OnPowerResume() {}
-    virtual void OnFocusWithin(bool within) {}
-    virtual bool AcceptsHit(const CPointV& point) { return true; }
+    virtual void OnFocusWithin(bool /*within*/) {}
+    virtual bool AcceptsHit(const CPointV& /*point*/) { return true; }
 
     // ---- tree ----
     // Moves the object (with its subtree) to the front of newParent's children; null

@@ -47,14 +47,17 @@ public:
     void SetMouseCapture() override;
     void ReleaseMouseCapture() override;
     // The window has no native child windows.
-    bool GetChildWindowRect(WindowId child, CRectV& rect) const override { return false; }
+    bool GetChildWindowRect(WindowId /*child*/, CRectV& /*rect*/) const override { return false; }
     // One drawing at a time.
     CDrawDC* BeginWindowDraw() override;
     void EndWindowDraw(CDrawDC* dc) override;
 
 protected:
     // Asked before a key is routed to the objects; true takes the key.
-    virtual bool KeyFilter(bool alt, bool control, bool shift, bool down, int32_t key) { return false; }
+    virtual bool KeyFilter(bool /*alt*/, bool /*control*/, bool /*shift*/, bool /*down*/, int32_t /*key*/)
+    {
+        return false;
+    }
 
 private:
     void OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);

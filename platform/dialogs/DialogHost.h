@@ -84,10 +84,14 @@ public:
     virtual bool PickColour(WindowId owner, uint32_t& colour, CustomColours& custom) = 0;
 };
 
-// The host in use: the Qt host unless another was installed.
+// The host in use: the one installed, else the base host. Until a base host is set
+// (the program sets Qt's at start, Dialogs_UseQt), message boxes go to stderr and answer
+// 0, and pickers answer as cancelled, so a program without windows never blocks.
 DialogHost& Dialogs_Host();
-// Installs a host (a scripted one for headless runs); null restores the Qt host. The
+// Installs a host (a scripted one for headless runs); null restores the base host. The
 // host must outlive its installation.
 void Dialogs_SetHost(DialogHost* host);
+// Sets the base host; null restores the stderr one.
+void Dialogs_SetBaseHost(DialogHost* host);
 
 }  // namespace velmor

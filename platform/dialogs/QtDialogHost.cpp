@@ -165,4 +165,10 @@ bool QtDialogHost::PickColour(WindowId, uint32_t& colour, CustomColours& custom)
     return true;
 }
 
+void Dialogs_UseQt()
+{
+    static QtDialogHost qtHost;  // holds no state
+    Dialogs_SetBaseHost(&qtHost);
+}
+
 }  // namespace velmor

@@ -16,4 +16,7 @@ public:
     bool PickColour(WindowId owner, uint32_t& colour, CustomColours& custom) override;
 };
 
+// Makes the Qt host the base host (program start, once the application object stands).
+void Dialogs_UseQt();
+
 }  // namespace velmor

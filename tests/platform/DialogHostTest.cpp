@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dialogs/QtDialogHost.h"
+#include "platform/dialogs/ScriptedDialogHost.h"
+
+using namespace velmor;
+
+// Before the program sets Qt's host, a box or picker never waits: the box answers 0 and
+// the pickers cancel. An installed host goes before the base; removing it restores the base.
+TEST(DialogHostChoice, HeadlessUntilABaseIsSetAndInstalledHostsGoFirst)
+{
+    MessageBoxRequest box;
+    box.caption = "VelmorPC";
+    box.text = "Nobody sees this";
+    EXPECT_EQ(Dialogs_Host().MessageBox(box), 0);
+    std::string path;
+    int index = 1;
+    EXPECT_FALSE(Dialogs_Host().PickFile(FileRequest{}, path, index));
+    EXPECT_EQ(dynamic_cast<QtDialogHost*>(&Dialogs_Host()), nullptr);
+
+    Dialogs_UseQt();
+    EXPECT_NE(dynamic_cast<QtDialogHost*>(&Dialogs_Host()), nullptr);
+    ScriptedDialogHost scripted;
+    Dialogs_SetHost(&scripted);
+    EXPECT_EQ(&Dialogs_Host(), &scripted);
+    Dialogs_SetHost(nullptr);
+    EXPECT_NE(dynamic_cast<QtDialogHost*>(&Dialogs_Host()), nullptr);
+
+    Dialogs_SetBaseHost(nullptr);
+    EXPECT_EQ(dynamic_cast<QtDialogHost*>(&Dialogs_Host()), nullptr);
+    EXPECT_EQ(Dialogs_Host().MessageBox(box), 0);
+}
