@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "analysis/FileSigDb.h"
 #include "analysis/SigBatch.h"
 #include "foundation/Crc.h"
 #include "foundation/FileStream.h"
@@ -49,8 +51,9 @@ bool Due(double triedAt, double now)
     return now < triedAt || now - triedAt >= kRetrySeconds;
 }
 
-// The signature, or size 0 with ok false for a file that cannot be opened or read.
-MediaSig ReadSig(const CStr& path, bool& ok)
+}  // namespace
+
+MediaSig MediaSig_Read(const CStr& path, bool& ok)
 {
     g_fileReads.fetch_add(1, std::memory_order_relaxed);
     MediaSig sig;
@@ -74,12 +77,30 @@ MediaSig ReadSig(const CStr& path, bool& ok)
     return ok ? sig : MediaSig{};
 }
 
-}  // namespace
+void MediaSig_ToBytes(const MediaSig& sig, uint8_t* out)
+{
+    std::memcpy(out, &sig.crc1, 4);
+    std::memcpy(out + 4, &sig.crc2, 4);
+    std::memcpy(out + 8, &sig.crc3, 4);
+    std::memcpy(out + 12, &sig.size, 8);
+    std::memcpy(out + 20, &sig.time, 8);
+}
+
+MediaSig MediaSig_FromBytes(const uint8_t* in)
+{
+    MediaSig sig;
+    std::memcpy(&sig.crc1, in, 4);
+    std::memcpy(&sig.crc2, in + 4, 4);
+    std::memcpy(&sig.crc3, in + 8, 4);
+    std::memcpy(&sig.size, in + 12, 8);
+    std::memcpy(&sig.time, in + 20, 8);
+    return sig;
+}
 
 MediaSig GenerateSig(const CStr& path)
 {
     bool ok = false;
-    const MediaSig sig = ReadSig(path, ok);
+    const MediaSig sig = MediaSig_Read(path, ok);
     if (!ok) MediaSig_LogFailure(path);
     return sig;
 }
@@ -109,7 +130,7 @@ MediaSig MediaSig_ForBinding(const CStr& path, bool* unreadable)
         tryFile = found == failed.triedAt.end() || Due(found->second, now);
     }
     // The file is read without any lock held: a load binds thousands of items.
-    if (tryFile) sig = ReadSig(path, ok);
+    if (tryFile) sig = FileSig_GetQuiet(path, ok);
     if (tryFile) {
         std::lock_guard lock(failed.lock);
         if (ok) {
