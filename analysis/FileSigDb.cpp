@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 
 #include "foundation/AppVersion.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Crc.h"
-#include "foundation/CritSection.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSys.h"
 #include "foundation/TimeValues.h"
@@ -31,13 +33,24 @@ struct Entry {
     bool verified = false;  // compared with the file system in this run
 };
 
+// Paths are looked up without copying them into a key.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view path) const { return std::hash<std::u16string_view>()(path); }
+};
+
 struct Db {
-    CCritSection lock;
-    std::unordered_map<std::u16string, Entry> map;
+    // One lock for the map and the file; lookups of verified entries share it.
+    std::shared_mutex lock;
+    std::unordered_map<std::u16string, Entry, PathHash, std::equal_to<>> map;
     int fd = -1;
     bool running = false;
     uint32_t entriesInFile = 0;  // entries written to the file, copies of one path included
+    int64_t fileEnd = 0;
 };
+
+using Exclusive = std::unique_lock<std::shared_mutex>;
+using Shared = std::shared_lock<std::shared_mutex>;
 
 Db& TheDb()
 {
@@ -45,7 +58,7 @@ Db& TheDb()
     return db;
 }
 
-std::u16string Key(const CStr& path) { return std::u16string(path.GetString(), size_t(path.GetLength())); }
+std::u16string_view Key(const CStr& path) { return std::u16string_view(path.GetString(), size_t(path.GetLength())); }
 
 int64_t Now()
 {
@@ -91,9 +104,8 @@ void FileSig_AppendEntry(Db& db, const std::u16string& key, Entry& entry)
     if (db.fd < 0) return;
     std::vector<uint8_t> bytes;
     FileSig_EncodeEntry(ToFileEntry(key, entry), bytes);
-    const int64_t end = Fs_Seek(db.fd, 0, 2);
-    if (end < int64_t(kHeaderBytes)) return;
-    if (Fs_WriteAt(db.fd, bytes.data(), bytes.size(), end) != bytes.size()) return;
+    if (Fs_WriteAt(db.fd, bytes.data(), bytes.size(), db.fileEnd) != bytes.size()) return;
+    db.fileEnd += int64_t(bytes.size());
     // The header counts every entry written, so that a later copy of a path is read
     // after the earlier one and wins.
     FileSig_WriteHeader(db, ++db.entriesInFile);
@@ -103,6 +115,7 @@ void ClearLocked(Db& db)
 {
     db.map.clear();
     db.entriesInFile = 0;
+    db.fileEnd = kHeaderBytes;
     if (db.fd < 0) return;
     Fs_SetSize(db.fd, 0);
     FileSig_WriteHeader(db, 0);
@@ -126,9 +139,10 @@ void LoadLocked(Db& db)
     uint32_t count = 0;
     std::memcpy(&count, image.data() + 8, 4);
     db.entriesInFile = count;
+    db.fileEnd = size;
     db.map.reserve(entries.size() * 2);
     for (FileSigEntry& f : entries)
-        db.map.insert_or_assign(Key(f.path), Entry{f.sig, f.creationTime, f.lastUsed, false});
+        db.map.insert_or_assign(std::u16string(Key(f.path)), Entry{f.sig, f.creationTime, f.lastUsed, false});
 }
 
 void SaveLocked(Db& db)
@@ -152,6 +166,7 @@ void SaveLocked(Db& db)
     for (const auto& [key, entry] : db.map) FileSig_EncodeEntry(ToFileEntry(key, entry), bytes);
     Fs_SetSize(db.fd, 0);
     WriteAt(db, bytes.data(), bytes.size(), 0);
+    db.fileEnd = int64_t(bytes.size());
     db.entriesInFile = uint32_t(db.map.size());
     FileSig_WriteHeader(db, db.entriesInFile);
 }
@@ -160,12 +175,12 @@ MediaSig Lookup(const CStr& path, bool& readable, bool log)
 {
     readable = true;
     Db& db = TheDb();
-    const std::u16string key = Key(path);
+    const std::u16string_view key = Key(path);
     bool known = false;
     bool running = false;
     Entry old;
     {
-        CCritLock lock(db.lock);
+        Shared lock(db.lock);
         running = db.running;
         if (running) {
             auto found = db.map.find(key);
@@ -184,7 +199,7 @@ MediaSig Lookup(const CStr& path, bool& readable, bool log)
     if (known) {
         if (!haveTimes) return old.sig;
         if (uint64_t(size) == old.sig.size && write == old.sig.time && creation == old.creationTime) {
-            CCritLock lock(db.lock);
+            Exclusive lock(db.lock);
             auto found = db.map.find(key);
             if (found != db.map.end() && found->second.sig == old.sig) found->second.verified = true;
             return old.sig;
@@ -198,12 +213,24 @@ MediaSig Lookup(const CStr& path, bool& readable, bool log)
         return MediaSig{};
     }
     if (!sig.IsValid()) return MediaSig{};
-    CCritLock lock(db.lock);
+    Exclusive lock(db.lock);
     if (db.running) {
-        Entry& entry = db.map.insert_or_assign(key, Entry{sig, haveTimes ? creation : 0, 0, true}).first->second;
-        FileSig_AppendEntry(db, key, entry);
+        std::u16string owned(key);
+        Entry& entry = db.map.insert_or_assign(owned, Entry{sig, haveTimes ? creation : 0, 0, true}).first->second;
+        FileSig_AppendEntry(db, owned, entry);
     }
     return sig;
+}
+
+void KillLocked(Db& db)
+{
+    if (!db.running) return;
+    SaveLocked(db);
+    db.map.clear();
+    Fs_Close(db.fd);
+    db.fd = -1;
+    db.entriesInFile = 0;
+    db.running = false;
 }
 
 }  // namespace
@@ -280,8 +307,8 @@ bool FileSig_ParseImage(const uint8_t* data, size_t size, std::vector<FileSigEnt
 bool FileSig_Init(const CStr& folder)
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
-    if (db.running) FileSig_Kill();
+    Exclusive lock(db.lock);
+    KillLocked(db);
     FsOpenRequest request;
     request.access = kFsAccessRead | kFsAccessWrite;
     request.share = 0;
@@ -297,20 +324,14 @@ bool FileSig_Init(const CStr& folder)
 void FileSig_Kill()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
-    if (!db.running) return;
-    SaveLocked(db);
-    db.map.clear();
-    Fs_Close(db.fd);
-    db.fd = -1;
-    db.entriesInFile = 0;
-    db.running = false;
+    Exclusive lock(db.lock);
+    KillLocked(db);
 }
 
 bool FileSig_IsRunning()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Shared lock(db.lock);
     return db.running;
 }
 
@@ -325,28 +346,28 @@ MediaSig FileSig_GetQuiet(const CStr& path, bool& readable) { return Lookup(path
 void FileSig_Load()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Exclusive lock(db.lock);
     if (db.running) LoadLocked(db);
 }
 
 void FileSig_Save()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Exclusive lock(db.lock);
     if (db.running) SaveLocked(db);
 }
 
 void FileSig_Clear()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Exclusive lock(db.lock);
     if (db.running) ClearLocked(db);
 }
 
 void FileSig_PruneByAge(int32_t hours)
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Exclusive lock(db.lock);
     const int64_t now = Now();
     std::erase_if(db.map, [&](const auto& item) { return (now - item.second.lastUsed) / 3600 >= hours; });
 }
@@ -354,14 +375,17 @@ void FileSig_PruneByAge(int32_t hours)
 bool FileSig_Remove(const CStr& path)
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
-    return db.map.erase(Key(path)) > 0;
+    Exclusive lock(db.lock);
+    auto found = db.map.find(Key(path));
+    if (found == db.map.end()) return false;
+    db.map.erase(found);
+    return true;
 }
 
 size_t FileSig_GetCount()
 {
     Db& db = TheDb();
-    CCritLock lock(db.lock);
+    Shared lock(db.lock);
     return db.map.size();
 }
 

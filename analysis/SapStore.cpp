@@ -217,7 +217,6 @@ void RewriteMap(Store& s)
 void CompactLocked(Store& s)
 {
     std::unique_ptr<CStoreProgressDlg> dialog = StoreProgress_Open(CStr(u"Compacting data files"));
-    if (dialog) dialog->SetRange(0, int32_t(std::min<size_t>(s.map.size(), INT32_MAX)));
 
     std::erase_if(s.map, [](const auto& item) {
         return std::all_of(std::begin(item.second.slots), std::end(item.second.slots),
@@ -237,67 +236,86 @@ void CompactLocked(Store& s)
     for (const auto& [sig, entry] : s.map)
         for (int32_t t = 0; t < kSapTypes; ++t) live[t] += uint64_t(std::max(entry.slots[t].size, 0));
 
-    // Each data file worth compacting is copied into its "~" file first.
+    // Each data file worth compacting is copied into its "~" file first, its records
+    // in file order, the output gathered into large writes.
     struct Copy {
         int fd = -1;
         std::string path;
-        std::unordered_map<MediaSig, uint64_t, MediaSigHash> offsets;
-        uint64_t end = 0;
+        std::vector<std::pair<SapSlot*, uint64_t>> moves;  // slot, new offset
         bool ok = true;
     };
     Copy copies[kSapTypes];
-    bool any = false;
+    size_t records = 0;
     for (int32_t t = 0; t < kSapTypes; ++t) {
         const int64_t length = Fs_GetSize(s.dataFd[t]);
         if (live[t] == 0) {
             Fs_SetSize(s.dataFd[t], 0);
         } else if (length > 0 && uint64_t(length) * 2 > live[t] * 3) {
-            copies[t].path = DataPath(s.folder, t) + "~";
-            Fs_Remove(copies[t].path);  // left by a run that stopped half-way; a link goes, not its target
-            const FsOpened made = Fs_CreateNew(copies[t].path);
-            copies[t].fd = made.status == FsStatus::Ok ? made.fd : -1;
-            any = any || copies[t].fd >= 0;
+            Copy& c = copies[t];
+            c.path = DataPath(s.folder, t) + "~";
+            Fs_Remove(c.path);  // left by a run that stopped half-way; a link goes, not its target
+            const FsOpened made = Fs_CreateNew(c.path);
+            if (made.status != FsStatus::Ok) continue;
+            c.fd = made.fd;
+            for (auto& [sig, entry] : s.map)
+                if (entry.slots[t].size > 0) c.moves.emplace_back(&entry.slots[t], 0);
+            records += c.moves.size();
         }
     }
-    if (any) {
-        std::vector<uint8_t> block(kCopyBlock);
-        int32_t step = 0;
-        for (const auto& [sig, entry] : s.map) {
-            for (int32_t t = 0; t < kSapTypes; ++t) {
-                Copy& c = copies[t];
-                const SapSlot& slot = entry.slots[t];
-                if (c.fd < 0 || !c.ok || slot.size <= 0) continue;
-                c.ok = CopyRange(s.dataFd[t], slot.offset, c.fd, c.end, uint64_t(slot.size), block);
-                c.offsets.emplace(sig, c.end);
-                c.end += uint64_t(slot.size);
+    if (dialog) dialog->SetRange(0, int32_t(std::min<size_t>(records, INT32_MAX)));
+    std::vector<uint8_t> block;
+    int32_t step = 0;
+    for (int32_t t = 0; t < kSapTypes; ++t) {
+        Copy& c = copies[t];
+        if (c.fd < 0) continue;
+        if (block.empty()) block.resize(kCopyBlock);
+        std::sort(c.moves.begin(), c.moves.end(), [](const auto& a, const auto& b) { return a.first->offset < b.first->offset; });
+        uint64_t end = 0, flushed = 0;
+        size_t held = 0;
+        auto flush = [&] {
+            c.ok = c.ok && Fs_WriteAt(c.fd, block.data(), held, int64_t(flushed)) == held;
+            flushed += held;
+            held = 0;
+        };
+        for (auto& [slot, offset] : c.moves) {
+            if (!c.ok) break;
+            const size_t size = size_t(slot->size);
+            if (held + size > block.size()) flush();
+            if (size > block.size()) {
+                c.ok = c.ok && CopyRange(s.dataFd[t], slot->offset, c.fd, flushed, size, block);
+                flushed += size;
+            } else {
+                c.ok = c.ok && Fs_ReadAt(s.dataFd[t], block.data() + held, size, int64_t(slot->offset)) == size;
+                held += size;
             }
+            offset = end;
+            end += size;
             if (dialog) dialog->SetPos(float(++step));
         }
+        flush();
+    }
+    if (records > 0) {
         // The old map must not meet the new data files: it is emptied before the first
         // data file is replaced, and written anew after the last.
         Fs_SetSize(s.mapFd, 0);
         WriteHeader(s, 0);
-        for (int32_t t = 0; t < kSapTypes; ++t) {
-            Copy& c = copies[t];
-            if (c.fd < 0) continue;
-            bool replaced = c.ok && Fs_Sync(c.fd);
-            Fs_Close(c.fd);
-            const std::string path = DataPath(s.folder, t);
-            replaced = replaced && Fs_Replace(c.path, path);
-            if (!replaced) {
-                Fs_Remove(c.path);
-                continue;
-            }
-            Fs_Close(s.dataFd[t]);
-            const FsOpened reopened = OpenOwned(path);
-            s.dataFd[t] = reopened.status == FsStatus::Ok ? reopened.fd : -1;
-            for (auto& [sig, entry] : s.map) {
-                auto moved = c.offsets.find(sig);
-                if (moved != c.offsets.end()) entry.slots[t].offset = moved->second;
-                // Without its file again the type's records are gone.
-                if (s.dataFd[t] < 0) entry.slots[t] = SapSlot{};
-            }
+    }
+    for (int32_t t = 0; t < kSapTypes; ++t) {
+        Copy& c = copies[t];
+        if (c.fd < 0) continue;
+        bool replaced = c.ok && Fs_Sync(c.fd);
+        Fs_Close(c.fd);
+        const std::string path = DataPath(s.folder, t);
+        replaced = replaced && Fs_Replace(c.path, path);
+        if (!replaced) {
+            Fs_Remove(c.path);
+            continue;
         }
+        Fs_Close(s.dataFd[t]);
+        const FsOpened reopened = OpenOwned(path);
+        s.dataFd[t] = reopened.status == FsStatus::Ok ? reopened.fd : -1;
+        // Without its file again the type's records are gone.
+        for (auto& [slot, offset] : c.moves) *slot = s.dataFd[t] >= 0 ? SapSlot{slot->size, offset} : SapSlot{};
     }
     RewriteMap(s);
 }
