@@ -183,6 +183,11 @@ TEST_F(FileSig, CachedAcrossRunsCheckedOncePerRunAndKeyedByExactPath)
     uint64_t reads = MediaSig_GetFileReads();
     EXPECT_EQ(FileSig_Get(song), first);
     EXPECT_EQ(MediaSig_GetFileReads(), reads);
+    // Items bound to their media while the cache runs take the same answer.
+    bool unreadable = true;
+    EXPECT_EQ(MediaSig_ForBinding(song, &unreadable), first);
+    EXPECT_FALSE(unreadable);
+    EXPECT_EQ(MediaSig_GetFileReads(), reads);
 
     // Checked once: a change later in the run is not looked for again.
     fs::last_write_time(folder / "a.wav", fs::last_write_time(folder / "a.wav") + std::chrono::seconds(10));
