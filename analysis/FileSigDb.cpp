@@ -40,8 +40,10 @@ struct PathHash {
 };
 
 struct Db {
-    // One lock for the map and the file; lookups of verified entries share it.
+    // The map's lock; lookups of verified entries share it. The file has a lock of its
+    // own, taken after the map's, so that lookups never wait for the disk.
     std::shared_mutex lock;
+    std::mutex fileLock;
     std::unordered_map<std::u16string, Entry, PathHash, std::equal_to<>> map;
     int fd = -1;
     bool running = false;
@@ -98,12 +100,13 @@ void FileSig_WriteHeader(Db& db, uint32_t count)
     WriteAt(db, header, sizeof header, 0);
 }
 
-void FileSig_AppendEntry(Db& db, const std::u16string& key, Entry& entry)
+// Takes the file's lock alone.
+void FileSig_AppendEntry(Db& db, const FileSigEntry& entry)
 {
-    entry.lastUsed = Now();
-    if (db.fd < 0) return;
     std::vector<uint8_t> bytes;
-    FileSig_EncodeEntry(ToFileEntry(key, entry), bytes);
+    FileSig_EncodeEntry(entry, bytes);
+    std::lock_guard fileLock(db.fileLock);
+    if (db.fd < 0) return;
     if (Fs_WriteAt(db.fd, bytes.data(), bytes.size(), db.fileEnd) != bytes.size()) return;
     db.fileEnd += int64_t(bytes.size());
     // The header counts every entry written, so that a later copy of a path is read
@@ -213,12 +216,16 @@ MediaSig Lookup(const CStr& path, bool& readable, bool log)
         return MediaSig{};
     }
     if (!sig.IsValid()) return MediaSig{};
-    Exclusive lock(db.lock);
-    if (db.running) {
+    FileSigEntry added;
+    {
+        Exclusive lock(db.lock);
+        if (!db.running) return sig;
         std::u16string owned(key);
-        Entry& entry = db.map.insert_or_assign(owned, Entry{sig, haveTimes ? creation : 0, 0, true}).first->second;
-        FileSig_AppendEntry(db, owned, entry);
+        const Entry entry{sig, haveTimes ? creation : 0, Now(), true};
+        db.map.insert_or_assign(owned, entry);
+        added = ToFileEntry(owned, entry);
     }
+    FileSig_AppendEntry(db, added);
     return sig;
 }
 
@@ -308,6 +315,7 @@ bool FileSig_Init(const CStr& folder)
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
+    std::lock_guard fileLock(db.fileLock);
     KillLocked(db);
     FsOpenRequest request;
     request.access = kFsAccessRead | kFsAccessWrite;
@@ -325,6 +333,7 @@ void FileSig_Kill()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
+    std::lock_guard fileLock(db.fileLock);
     KillLocked(db);
 }
 
@@ -347,6 +356,7 @@ void FileSig_Load()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
+    std::lock_guard fileLock(db.fileLock);
     if (db.running) LoadLocked(db);
 }
 
@@ -354,6 +364,7 @@ void FileSig_Save()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
+    std::lock_guard fileLock(db.fileLock);
     if (db.running) SaveLocked(db);
 }
 
@@ -361,6 +372,7 @@ void FileSig_Clear()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
+    std::lock_guard fileLock(db.fileLock);
     if (db.running) ClearLocked(db);
 }
 
