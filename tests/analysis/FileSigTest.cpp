@@ -59,12 +59,14 @@ std::vector<uint8_t> ReadAll(const fs::path& path)
 
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) { Write(path, bytes); }
 
-// Runs this test binary again as a second process that only tries FileSig_Init on the
-// folder; its exit code says whether it could.
-bool SecondProcessOpens(const fs::path& folder)
+}  // namespace
+
+// Runs this test binary again as a second process that only tries the module's init on
+// the folder (FileSig_Init, or Sap_Init with store); its exit code says whether it could.
+bool SecondProcessOpens(const fs::path& folder, bool store)
 {
     std::string exe = fs::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=FileSigChild.TryInit";
+    std::string filter = store ? "--gtest_filter=SapChild.TryInit" : "--gtest_filter=FileSigChild.TryInit";
     char* argv[] = {exe.data(), filter.data(), nullptr};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -79,6 +81,8 @@ bool SecondProcessOpens(const fs::path& folder)
     EXPECT_TRUE(WIFEXITED(status));
     return WIFEXITED(status) && WEXITSTATUS(status) == 10;
 }
+
+namespace {
 
 // Rewrites the header's version and its CRC (zlib's) in a file of ours.
 void SetHeaderVersion(const fs::path& path, uint32_t version)
@@ -306,12 +310,12 @@ TEST_F(FileSig, HeldBySecondProcessRefusedAndNeverThroughALink)
 {
     const fs::path folder = Folder("held");
     ASSERT_TRUE(FileSig_Init(CStr(folder.c_str())));
-    EXPECT_FALSE(SecondProcessOpens(folder));
+    EXPECT_FALSE(SecondProcessOpens(folder, false));
     struct stat st{};
     ASSERT_EQ(stat((folder / "Mic.sig").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     FileSig_Kill();
-    EXPECT_TRUE(SecondProcessOpens(folder));
+    EXPECT_TRUE(SecondProcessOpens(folder, false));
 
     // A link planted in the file's place is refused and its target left alone.
     const fs::path other = Folder("held_link");

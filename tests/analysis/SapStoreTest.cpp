@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,28 @@ struct RecordedDlg : CStoreProgressDlg {
 };
 
 }  // namespace
+
+bool SecondProcessOpens(const fs::path& folder, bool store);
+
+// The child half of the exclusive-open check; does nothing in a normal run.
+TEST(SapChild, TryInit)
+{
+    const char* folder = std::getenv("VELMOR_SIG_CHILD");
+    if (!folder) GTEST_SKIP();
+    std::_Exit(Sap_Init(CStr(folder), CStr()) ? 10 : 11);
+}
+
+TEST(SapStore, HeldByOneProcessWithUserOnlyFiles)
+{
+    const fs::path folder = Folder("held");
+    {
+        Modules modules(folder);
+        EXPECT_FALSE(SecondProcessOpens(folder, true));
+        for (const char* name : {"Sap.map", "Sap1.data", "Sap2.data", "Sap3.data", "Sap4.data"})
+            EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << name;
+    }
+    EXPECT_TRUE(SecondProcessOpens(folder, true));
+}
 
 TEST(SapStore, RewritesInPlaceAppendsAndRemoves)
 {
