@@ -2,27 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "analysis/FileSigDb.h"
 #include "analysis/SigBatch.h"
 #include "foundation/Crc.h"
-#include "foundation/FileStream.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
+#include "platform/fs/FileIo.h"
 
 namespace velmor {
 namespace {
 
 constexpr size_t kSample = 1000;
-
-// Reads up to one sample at offset; the bytes read, or -1 on a file error.
-int64_t ReadSample(CFileStream& file, int64_t offset, uint8_t* buffer)
-{
-    if (!file.SeekTo(offset)) return -1;
-    return int64_t(file.Read(buffer, kSample));
-}
 
 // Seconds before a file that could not be read is tried again.
 constexpr double kRetrySeconds = 1.0;
@@ -49,37 +44,58 @@ bool Due(double triedAt, double now)
     return now < triedAt || now - triedAt >= kRetrySeconds;
 }
 
-// The signature, or size 0 with ok false for a file that cannot be opened or read.
-MediaSig ReadSig(const CStr& path, bool& ok)
+}  // namespace
+
+MediaSig MediaSig_Read(const CStr& path, bool& ok)
 {
     g_fileReads.fetch_add(1, std::memory_order_relaxed);
     MediaSig sig;
-    CFileStream file;
-    ok = file.Open(path, kOpenReadOnly, false);
+    // Read-only, sharing read and write with everyone, as the media readers open it.
+    const FsOpened file = Fs_Open(path.ToUtf8(), FsOpenRequest{});
+    const int64_t size = file.status == FsStatus::Ok ? Fs_GetSize(file.fd) : -1;
+    ok = size >= 0;
     if (ok) {
-        const int64_t size = file.GetLength();
-        sig.size = uint64_t(std::max<int64_t>(size, 0));
-        sig.time = file.GetWriteTime();
+        sig.size = uint64_t(size);
+        sig.time = Fs_GetWriteTime(file.fd);
         const int64_t tail = std::min<int64_t>(size / 3, int64_t(kSample));
         uint8_t buffer[kSample];
         const int64_t offsets[3] = {0, size / 2, size - tail};
         uint32_t crc = 0xFFFFFFFF;
         uint32_t* out[3] = {&sig.crc1, &sig.crc2, &sig.crc3};
-        for (int i = 0; i < 3 && ok; ++i) {
-            const int64_t n = ReadSample(file, offsets[i], buffer);
-            ok = n >= 0;
-            if (ok) *out[i] = crc = Crc32_Update(buffer, size_t(n), crc);
+        for (int i = 0; i < 3; ++i) {
+            // A short read uses the bytes it got.
+            const size_t n = Fs_ReadAt(file.fd, buffer, kSample, offsets[i]);
+            *out[i] = crc = Crc32_Update(buffer, n, crc);
         }
     }
+    Fs_Close(file.fd);
     return ok ? sig : MediaSig{};
 }
 
-}  // namespace
+void MediaSig_ToBytes(const MediaSig& sig, uint8_t* out)
+{
+    std::memcpy(out, &sig.crc1, 4);
+    std::memcpy(out + 4, &sig.crc2, 4);
+    std::memcpy(out + 8, &sig.crc3, 4);
+    std::memcpy(out + 12, &sig.size, 8);
+    std::memcpy(out + 20, &sig.time, 8);
+}
+
+MediaSig MediaSig_FromBytes(const uint8_t* in)
+{
+    MediaSig sig;
+    std::memcpy(&sig.crc1, in, 4);
+    std::memcpy(&sig.crc2, in + 4, 4);
+    std::memcpy(&sig.crc3, in + 8, 4);
+    std::memcpy(&sig.size, in + 12, 8);
+    std::memcpy(&sig.time, in + 20, 8);
+    return sig;
+}
 
 MediaSig GenerateSig(const CStr& path)
 {
     bool ok = false;
-    const MediaSig sig = ReadSig(path, ok);
+    const MediaSig sig = MediaSig_Read(path, ok);
     if (!ok) MediaSig_LogFailure(path);
     return sig;
 }
@@ -109,7 +125,7 @@ MediaSig MediaSig_ForBinding(const CStr& path, bool* unreadable)
         tryFile = found == failed.triedAt.end() || Due(found->second, now);
     }
     // The file is read without any lock held: a load binds thousands of items.
-    if (tryFile) sig = ReadSig(path, ok);
+    if (tryFile) sig = FileSig_GetQuiet(path, ok);
     if (tryFile) {
         std::lock_guard lock(failed.lock);
         if (ok) {

@@ -34,9 +34,20 @@ MediaSig GenerateSig(const CStr& path);
 // The signature of the file at path for binding items and records to their media, read
 // without logging: once per path inside a CSigBatch of the calling thread, and a path
 // whose file could not be read is not tried again within 1 s of the shared clock,
-// whoever asks. unreadable tells a file that could not be read (now or at that try)
+// whoever asks. While the signature cache runs, the answer comes through it
+// (FileSig_Get). unreadable tells a file that could not be read (now or at that try)
 // from an empty one.
 MediaSig MediaSig_ForBinding(const CStr& path, bool* unreadable = nullptr);
+
+// GenerateSig without the log line; ok tells a file that could not be read from an
+// empty one.
+MediaSig MediaSig_Read(const CStr& path, bool& ok);
+
+// The 28 bytes of a signature as files store it: the three CRCs, the size and the
+// time, little-endian.
+inline constexpr size_t kMediaSigBytes = 28;
+void MediaSig_ToBytes(const MediaSig& sig, uint8_t* out);
+MediaSig MediaSig_FromBytes(const uint8_t* in);
 
 // The line GenerateSig logs for a file it cannot read; binders log it once per item.
 void MediaSig_LogFailure(const CStr& path);

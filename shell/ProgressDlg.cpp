@@ -11,6 +11,12 @@ CMergeProgressDlg* MakeMergeProgressDlg(const CStr& title)
     return new CProgressDlg(Post_GetMainWindow(), title, false, true, false);
 }
 
+// The store's work at start and exit cannot be cancelled.
+CStoreProgressDlg* MakeStoreProgressDlg(const CStr& title)
+{
+    return new CProgressDlg(Post_GetMainWindow(), title, false, false, false);
+}
+
 }  // namespace
 
 CProgressDlg::CProgressDlg(WindowId owner, const CStr& title, bool textOnly, bool cancelButton, bool)
@@ -48,6 +54,10 @@ int32_t CProgressDlg::GetPercent() const
     return int32_t((int64_t(m_pos) - m_low) * 100 / (int64_t(m_high) - m_low));
 }
 
-void ProgressDlg_ConnectMergeProgress() { MergeProgress_SetDlgMaker(&MakeMergeProgressDlg); }
+void ProgressDlg_ConnectMergeProgress()
+{
+    MergeProgress_SetDlgMaker(&MakeMergeProgressDlg);
+    StoreProgress_SetDlgMaker(&MakeStoreProgressDlg);
+}
 
 }  // namespace velmor

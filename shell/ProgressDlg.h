@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
+#include "analysis/StoreProgress.h"
 #include "foundation/Str.h"
 #include "mixdoc/MergeProgress.h"
 #include "platform/post/WindowPost.h"
 
 namespace velmor {
 
-class CProgressDlg : public CMergeProgressDlg {
+class CProgressDlg : public CMergeProgressDlg, public CStoreProgressDlg {
 public:
     // textOnly: a caption and a status line instead of the bar; cancelButton: offers
     // Cancel. The last flag concerns only the window.
@@ -23,9 +24,9 @@ public:
     // Clears the texts and the bar.
     void Reset();
 
-    void SetRange(int32_t low, int32_t high);
+    void SetRange(int32_t low, int32_t high) override;
     // Clamped to the range; the bar and its percentage follow.
-    void SetPos(float pos);
+    void SetPos(float pos) override;
     void SetPos64(int64_t pos);
     bool IsCancelled() override { return m_cancelled && !m_closing; }
 
@@ -64,8 +65,9 @@ private:
     bool m_closing = false;
 };
 
-// Connects the dialog to the progress records of the document model: saving, loading
-// and merging a mix then show it over the main window (at application start).
+// Connects the dialog to the progress records of the document model (saving, loading
+// and merging a mix) and of the per-media store (compacting, taking over old files),
+// which then show it over the main window (at application start).
 void ProgressDlg_ConnectMergeProgress();
 
 }  // namespace velmor

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analysis/StoreProgress.h"
 #include "mixdoc/MergeProgress.h"
 #include "platform/post/WindowPost.h"
 #include "shell/ProgressDlg.h"
@@ -59,5 +60,18 @@ TEST(ProgressDlg, ProgressRecordsOfTheDocumentModelShowIt)
     EXPECT_TRUE(MergeProgress_IsCancelled(&progress));
     MergeProgress_Free(&progress);
     MergeProgress_SetDlgMaker(nullptr);
+
+    // The per-media store's dialog: the same window, without Cancel.
+    std::unique_ptr<CStoreProgressDlg> store = StoreProgress_Open(CStr(u"Compacting data files"));
+    auto* shown = dynamic_cast<CProgressDlg*>(store.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->GetTitle() == CStr(u"Compacting data files"));
+    EXPECT_FALSE(shown->HasCancelButton());
+    EXPECT_EQ(shown->GetOwner(), 3u);
+    store->SetRange(0, 4);
+    store->SetPos(2);
+    EXPECT_EQ(shown->GetPercent(), 50);
+    StoreProgress_SetDlgMaker(nullptr);
+    EXPECT_EQ(StoreProgress_Open(CStr(u"x")), nullptr);
     Post_SetMainWindow(0);
 }
