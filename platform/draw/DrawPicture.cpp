@@ -64,12 +64,14 @@ public:
     // Frame index of the file; false when it cannot be had or is beyond the limit.
     bool Read(int32_t index, QImage& image)
     {
-        if (!m_reader.canRead()) return false;
+        // The jump comes before anything reads the header: a handler that has read one
+        // no longer jumps.
+        const bool jumped = index == 0 || m_reader.jumpToImage(index);
         // Handlers that do not check the limit themselves are held to it by the size the
         // header declares.
         QSize size = m_reader.size();
         if (size.isValid() && int64_t(size.width()) * size.height() * 4 > kPictureAllocLimitBytes) return false;
-        if (index > 0 && !m_reader.jumpToImage(index)) {
+        if (!jumped) {
             for (int32_t i = 0; i < index; ++i) {
                 QImage skipped;
                 if (!m_reader.read(&skipped)) return false;
