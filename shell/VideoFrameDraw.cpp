@@ -39,6 +39,38 @@ FrameRef ToRgb(CVideoBuffer& frame)
     return rgb;
 }
 
+// A planar 4:2:0 frame shrinking to an even size is scaled plane by plane before it is
+// converted: a quarter of the conversion and half the bytes to scale, for the same
+// picture within a level or two. Null when that does not apply or fails.
+FrameRef ShrunkPlanar(CVideoBuffer& frame, const CPointV& size)
+{
+    const int32_t format = frame.GetPixelFormat();
+    if ((format != kPixelYuv420 && format != kPixelNv12) || size.x % 2 || size.y % 2 ||
+        size.x > frame.GetWidth() || size.y > frame.GetHeight() ||
+        (size.x == frame.GetWidth() && size.y == frame.GetHeight()))
+        return nullptr;
+    FrameRef planar;
+    if (format == kPixelNv12) {
+        planar.reset(frame.ConvertTo(kPixelYuv420));
+    } else {
+        frame.AddRef();
+        planar.reset(&frame);
+    }
+    FrameRef small(planar ? MemMgr_GetVideoBuffer(size, kPixelYuv420) : nullptr);
+    if (!small) return nullptr;
+    for (int32_t p = 0; p < 3; ++p) {
+        const VideoPlane* from = planar->GetPlaneInfo(p);
+        const VideoPlane* to = small->GetPlaneInfo(p);
+        if (!from || !to || !from->data || !to->data) return nullptr;
+        uint8_t* const planes[] = {to->data};
+        const int32_t pitches[] = {to->pitch};
+        CVideoBufferWrap target(false, CPointV(to->width, to->height), kPixel8Bit, planes, pitches);
+        if (!target.ResizeFrom(CPointV(from->width, from->height), from->data, from->pitch)) return nullptr;
+    }
+    small->SetTopDown(planar->IsTopDown());
+    return FrameRef(small->ConvertTo(kPixelRgb24));
+}
+
 // A pooled frame of the size and the working frame's format and row order, filled by
 // stretching it; null when none can be had.
 FrameRef Resized(const CVideoBuffer& work, const CPointV& size)
@@ -87,8 +119,9 @@ int GIDX_DrawVideoFrame(const VideoFrameDraw& draw)
     if (draw.outRect) *draw.outRect = fitted;
     if (fitted.Width() <= 0 || fitted.Height() <= 0) return 1;
 
-    FrameRef work = ToRgb(frame);
     const CPointV fittedSize(fitted.Width(), fitted.Height());
+    FrameRef work = ShrunkPlanar(frame, fittedSize);
+    if (!work) work = ToRgb(frame);
     // Rows are drawn as a DIB, whose rows lie 4-byte padded one after the other; a frame
     // over a decoder's planes may have another pitch and is copied to that layout.
     auto dibPitch = [](const CVideoBuffer& f) { return (f.GetWidth() * f.GetBitsPerPixel() + 31) / 32 * 4; };
@@ -104,12 +137,23 @@ int GIDX_DrawVideoFrame(const VideoFrameDraw& draw)
         if (work) work->PanZoom(draw.panPoint, zoom);
     }
 
-    GIDX_FillRect(dc, 0, 255, draw.box);
+    // The box is black wherever the picture does not cover it.
+    CRectV dest;
     if (work && work->GetPlane(0)) {
-        CRectV dest(fitted.left, fitted.top, std::min(fitted.left + work->GetWidth(), draw.box.right),
-                    std::min(fitted.top + work->GetHeight(), draw.box.bottom));
-        Draw_DIB(work->GetSize(), dest, dc, CPointV(0, 0), work->GetPlane(0), work->GetBitsPerPixel(),
-                 work->IsTopDown());
+        dest = CRectV(fitted.left, fitted.top, std::min(fitted.left + work->GetWidth(), draw.box.right),
+                      std::min(fitted.top + work->GetHeight(), draw.box.bottom));
+        if (!Draw_DIB(work->GetSize(), dest, dc, CPointV(0, 0), work->GetPlane(0), work->GetBitsPerPixel(),
+                      work->IsTopDown()))
+            dest = CRectV();
+    }
+    if (dest.IsEmpty()) {
+        GIDX_FillRect(dc, 0, 255, draw.box);
+    } else {
+        const CRectV& b = draw.box;
+        FillLine(dc, b.left, b.top, b.right, dest.top, 0);
+        FillLine(dc, b.left, dest.bottom, b.right, b.bottom, 0);
+        FillLine(dc, b.left, dest.top, dest.left, dest.bottom, 0);
+        FillLine(dc, dest.right, dest.top, b.right, dest.bottom, 0);
     }
     work.reset();
     if (draw.frameLine) DrawFrameLine(dc, draw.box, fitted);

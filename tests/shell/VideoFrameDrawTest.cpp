@@ -175,24 +175,69 @@ TEST_F(VideoFrameDrawing, FrameLineOnlyInsideTheBoxDoubleSizeAndResizing)
         GIDX_DrawVideoFrame(draw);
         EXPECT_TRUE(out.Equals(CRectV(56, 22, 184, 118)));
     }
-    // Frames larger than the box are resized, bottom-up ones too; a flat colour stays flat.
-    for (int32_t format : {kPixelRgb24, kPixelRgb32, kPixelYuv420}) {
+    // Frames larger than the box are resized, bottom-up ones too; a flat colour stays
+    // flat. Planar frames shrinking to an even size are scaled before their conversion.
+    struct Row {
+        int32_t format;
+        bool keepAspect;
+        CRectV expect;
+    };
+    for (const Row& r : {Row{kPixelRgb24, true, CRectV(53, 20, 186, 120)}, Row{kPixelRgb32, true, CRectV(53, 20, 186, 120)},
+                         Row{kPixelYuv420, true, CRectV(53, 20, 186, 120)}, Row{kPixelYuv420, false, kBox},
+                         Row{kPixelNv12, false, kBox}}) {
         Frame big(MemMgr_GetVideoBuffer(CPointV(320, 240), kPixelRgb32));
         big->Fill(0x1EC80A, 255);  // B 0x1E, G 0xC8, R 0x0A
-        big->SetTopDown(format != kPixelRgb32);
-        Frame source(big->ConvertTo(format));
+        big->SetTopDown(r.format != kPixelRgb32);
+        Frame source(big->ConvertTo(r.format == kPixelNv12 ? kPixelYuv420 : r.format));
+        if (r.format == kPixelNv12) {
+            Frame nv12(MemMgr_GetVideoBuffer(CPointV(320, 240), kPixelNv12));
+            for (int32_t y = 0; y < 240; ++y) std::copy_n(source->GetPlane(0) + y * source->GetPitch(0), 320, nv12->GetPlane(0) + y * nv12->GetPitch(0));
+            for (int32_t y = 0; y < 120; ++y)
+                for (int32_t x = 0; x < 160; ++x) {
+                    nv12->GetPlane(1)[y * nv12->GetChromaRowStep() + 2 * x] = source->GetPlane(1)[y * source->GetPitch(1) + x];
+                    nv12->GetPlane(1)[y * nv12->GetChromaRowStep() + 2 * x + 1] = source->GetPlane(2)[y * source->GetPitch(2) + x];
+                }
+            source = std::move(nv12);
+        }
         Canvas canvas;
         CRectV out;
         VideoFrameDraw draw = Params(canvas, source.get(), &out);
+        draw.keepAspect = r.keepAspect;
         GIDX_DrawVideoFrame(draw);
-        EXPECT_TRUE(out.Equals(CRectV(53, 20, 186, 120)));
-        uint32_t centre = canvas.At(120, 70);
-        int tolerance = format == kPixelYuv420 ? 3 : 0;
-        EXPECT_NEAR(int(centre >> 16 & 0xFF), 0x0A, tolerance);
-        EXPECT_NEAR(int(centre >> 8 & 0xFF), 0xC8, tolerance);
-        EXPECT_NEAR(int(centre & 0xFF), 0x1E, tolerance);
-        EXPECT_EQ(canvas.At(185, 119), canvas.At(53, 20)) << format;
+        EXPECT_TRUE(out.Equals(r.expect)) << r.format;
+        int tolerance = r.format == kPixelYuv420 || r.format == kPixelNv12 ? 3 : 0;
+        for (auto [x, y] : {std::pair{120, 70}, {r.expect.left, r.expect.top}, {r.expect.right - 1, r.expect.bottom - 1}}) {
+            uint32_t v = canvas.At(x, y);
+            EXPECT_NEAR(int(v >> 16 & 0xFF), 0x0A, tolerance) << r.format << " " << x << "," << y;
+            EXPECT_NEAR(int(v >> 8 & 0xFF), 0xC8, tolerance) << r.format;
+            EXPECT_NEAR(int(v & 0xFF), 0x1E, tolerance) << r.format;
+        }
     }
+}
+
+TEST_F(VideoFrameDrawing, RowOrderHoldsOnEveryPath)
+{
+    // A light top half over a dark bottom half, in memory order by the flag; shrunk to
+    // the box (scaled before conversion) and at its own size (converted only).
+    for (bool topDown : {true, false})
+        for (int32_t side : {320, 64}) {
+            Frame frame(MemMgr_GetVideoBuffer(CPointV(side, side * 3 / 4), kPixelYuv420));
+            const int32_t h = frame->GetHeight();
+            for (int32_t row = 0; row < h; ++row) {
+                const bool top = (topDown ? row : h - 1 - row) < h / 2;
+                std::fill_n(frame->GetPlane(0) + row * frame->GetPitch(0), side, uint8_t(top ? 235 : 16));
+            }
+            for (int p = 1; p < 3; ++p) std::fill_n(frame->GetPlane(p), frame->GetPlaneSize(p), uint8_t(128));
+            frame->SetTopDown(topDown);
+            Canvas canvas;
+            CRectV out;
+            VideoFrameDraw draw = Params(canvas, frame.get(), &out);
+            draw.keepAspect = false;
+            GIDX_DrawVideoFrame(draw);
+            const int32_t mid = (out.left + out.right) / 2;
+            EXPECT_GT(canvas.At(mid, out.top + 2) & 0xFF, 200u) << topDown << side;
+            EXPECT_LT(canvas.At(mid, out.bottom - 3) & 0xFF, 40u) << topDown << side;
+        }
 }
 
 TEST_F(VideoFrameDrawing, ZoomLeavesTheCallersFrameAndTinyZoomsChangeNothing)
