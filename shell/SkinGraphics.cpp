@@ -8,6 +8,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/resources/ResModule.h"
+#include "shell/PictureDraw.h"
 #include "shell/VideoFxCatalogue.h"
 #include "toolkit/DrawBasics.h"
 
@@ -86,9 +87,9 @@ void LoadPicture(const SkinState& state, SkinImage& entry)
         return;
     }
     // The stream only reads: the resource library's bytes are never written.
-    CMemIStream stream(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    entry.stream = std::make_unique<CMemIStream>(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
     entry.picture = std::make_unique<CPictureBitmap>();
-    GIDX_BitmapFromStream(stream, *entry.picture);
+    GIDX_BitmapFromStream(*entry.stream, *entry.picture);
 }
 
 void MakeCachedCopy(SkinImage& entry)
@@ -205,7 +206,7 @@ SkinImage* GIDX_GetImage(int32_t index, bool wantCached)
 {
     SkinState* state = State().get();
     if (!state) {
-        static SkinImage none{0, 1, nullptr, nullptr};  // before start: every picture is missing
+        static SkinImage none{0, 1, nullptr, nullptr, nullptr};  // before start: every picture is missing
         return &none;
     }
     CCritLock lock(state->lock);
@@ -261,6 +262,7 @@ int GIDX_UnloadImage(int32_t index)
     CCritLock lock(state->lock);
     SkinImage& entry = state->images[Clamp(index, kSkinImageCount)];
     entry.picture.reset();
+    entry.stream.reset();
     entry.cached.reset();
     entry.failed = 0;
     return 1;

@@ -10,6 +10,7 @@
 
 #include "platform/draw/DrawCursor.h"
 #include "platform/draw/DrawIcon.h"
+#include "foundation/StreamAdapters.h"
 #include "shell/PictureBitmap.h"
 #include "shell/SkinTables.h"
 #include "toolkit/DrawDC.h"
@@ -20,11 +21,13 @@ namespace velmor {
 class CVideoBuffer;
 struct ResModule;
 
-// One skin picture. The decoded picture and its cached copy (a context whose bitmap
-// holds the picture unchanged, for blending) are made on demand.
+// One skin picture. The stream over the resource bytes, the decoded picture (which
+// reads through the stream, so it goes first) and its cached copy (a context whose
+// bitmap holds the picture unchanged, for blending) are made on demand.
 struct SkinImage {
     int32_t resId = 0;
     int32_t failed = 0;
+    std::unique_ptr<CMemIStream> stream;
     std::unique_ptr<CPictureBitmap> picture;
     std::unique_ptr<CDrawDC> cached;
 };

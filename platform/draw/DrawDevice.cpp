@@ -438,9 +438,20 @@ int32_t DrawDev_SetPixelRows(DrawDevice* dst, int32_t x, int32_t y, int32_t widt
     int32_t rows = std::min(height, imageHeight - srcY);
     int64_t stride = (int64_t(imageWidth) * bitsPerPixel + 31) / 32 * 4;
     int bytes = bitsPerPixel / 8;
+    const auto* base = static_cast<const uint8_t*>(pixels);
+    const uint8_t* first = base + srcY * stride + int64_t(srcX) * 3;
+    if (bitsPerPixel == 24 && topDown && reinterpret_cast<uintptr_t>(first) % 4 == 0) {
+        // Top-down 24-bit rows (4-byte aligned, as an image over them must be) are drawn
+        // where they lie, with no copy.
+        const QImage rowsImage(first, cols, rows, qsizetype(stride), QImage::Format_BGR888);
+        DevicePainter painter(dst);
+        if (!painter.IsActive()) return 0;
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->drawImage(QPoint(x, y), rowsImage);
+        return rows;
+    }
     QImage part(cols, rows, QImage::Format_ARGB32_Premultiplied);
     if (part.isNull()) return 0;
-    const auto* base = static_cast<const uint8_t*>(pixels);
     for (int32_t r = 0; r < rows; ++r) {
         int64_t pictureRow = srcY + r;
         const uint8_t* in = base + (topDown ? pictureRow : imageHeight - 1 - pictureRow) * stride + int64_t(srcX) * bytes;

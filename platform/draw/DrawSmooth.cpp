@@ -1,6 +1,8 @@
 #include "platform/draw/DrawSmooth.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPolygonF>
 
 #include <algorithm>
 
@@ -97,6 +99,45 @@ bool DrawDev_DrawPicture(DrawDevice* device, const DrawBitmap* picture, const Dr
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->setOpacity(std::clamp(opacity, 0.0f, 1.0f));
     painter->drawImage(ToQRect(dst), picture->image, ToQRect(src));
+    return true;
+}
+
+bool DrawDev_DrawTextSmooth(DrawDevice* device, std::u16string_view text, const DrawFont* font, uint32_t argb, float x,
+                            float y)
+{
+    DevicePainter painter(device);
+    if (!painter.IsActive()) return false;
+    QFont qfont = font ? font->font : DrawDev_TextFont(device);
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    qfont.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    painter->setFont(qfont);
+    painter->setPen(FromArgb(argb));
+    QString string = QString::fromUtf16(text.data(), qsizetype(text.size()));
+    painter->drawText(QPointF(x, y + QFontMetricsF(qfont).ascent()), string);
+    return true;
+}
+
+bool DrawDev_FillRectBlend(DrawDevice* device, const DrawRect& rect, uint32_t argb)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return false;
+    DevicePainter painter(device);
+    if (!painter.IsActive()) return false;
+    painter->fillRect(ToQRect(rect), FromArgb(argb));
+    return true;
+}
+
+bool DrawDev_DrawPolylineSmooth(DrawDevice* device, const DrawPoint* points, int32_t count, uint32_t argb, float width)
+{
+    if (!points || count < 2) return false;
+    DevicePainter painter(device);
+    if (!painter.IsActive()) return false;
+    Prepare(*painter);
+    QPolygonF line;
+    line.reserve(count);
+    for (int32_t i = 0; i < count; ++i) line << QPointF(points[i].x, points[i].y);
+    painter->setPen(QPen(FromArgb(argb), width));
+    painter->drawPolyline(line);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/draw/DrawTypes.h"
 
@@ -29,5 +30,14 @@ bool DrawDev_DrawLineSmooth(DrawDevice* device, float x1, float y1, float x2, fl
 // pixels), scaled smoothly, at an opacity of 0..1.
 bool DrawDev_DrawPicture(DrawDevice* device, const DrawBitmap* picture, const DrawRect& src, const DrawRect& dst,
                          float opacity);
+
+// Text whose first line's top-left corner is (x, y), in the font (the device's when
+// null), anti-aliased and not fitted to the pixel grid.
+bool DrawDev_DrawTextSmooth(DrawDevice* device, std::u16string_view text, const DrawFont* font, uint32_t argb, float x,
+                            float y);
+// Fills the rectangle's pixels, blended by the colour's alpha.
+bool DrawDev_FillRectBlend(DrawDevice* device, const DrawRect& rect, uint32_t argb);
+// The connected line through the points, anti-aliased; nothing for fewer than 2.
+bool DrawDev_DrawPolylineSmooth(DrawDevice* device, const DrawPoint* points, int32_t count, uint32_t argb, float width);
 
 }  // namespace velmor
