@@ -80,6 +80,22 @@ void Interleaved16ToPlanarFloat(const CAudioBuffer& src, CAudioBuffer& dst, int3
                            kPcm16ToFloat);
 }
 
+void Interleaved16ToPlanar16(const CAudioBuffer& src, CAudioBuffer& dst, int32_t frames)
+{
+    const auto* in = reinterpret_cast<const int16_t*>(src.GetStorage());
+    const int32_t channels = src.GetChannels();
+    for (int32_t c = 0; c < channels; ++c) {
+        int16_t* plane = dst.GetPlane16(c);
+        for (int32_t i = 0; i < frames; ++i) plane[i] = in[int64_t(i) * channels + c];
+    }
+}
+
+void PlanarFloatToPlanar16(const CAudioBuffer& src, CAudioBuffer& dst, int32_t frames)
+{
+    for (int32_t c = 0; c < src.GetChannels(); ++c)
+        Qirn_Convert32f16s(src.GetPlaneFloat(c), dst.GetPlane16(c), frames, kPcm16FullScale);
+}
+
 LayoutConverter FindConverter(int32_t from, int32_t to)
 {
     struct Pair {
@@ -93,6 +109,8 @@ LayoutConverter FindConverter(int32_t from, int32_t to)
         {kLayoutPlanar16, kLayoutPlanarFloat, Planar16ToPlanarFloat},
         {kLayoutPlanar16, kLayoutInterleaved16, Planar16ToInterleaved16},
         {kLayoutInterleaved16, kLayoutPlanarFloat, Interleaved16ToPlanarFloat},
+        {kLayoutInterleaved16, kLayoutPlanar16, Interleaved16ToPlanar16},
+        {kLayoutPlanarFloat, kLayoutPlanar16, PlanarFloatToPlanar16},
     };
     for (const Pair& p : kPairs)
         if (p.from == from && p.to == to) return p.convert;
