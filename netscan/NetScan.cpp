@@ -44,9 +44,11 @@ bool IsOwnShare(const CStr& remoteName, const CStr& host)
     return dot > 0 && server.CompareNoCase(host.Left(dot)) == 0;
 }
 
+// The clock counts whole milliseconds: half of one keeps a difference of seconds from
+// falling short of the mark by a rounding.
 bool Expired(const NetScanClient& client, double now)
 {
-    return client.stopMark || now - client.lastKeepAlive >= kNetScanKeepAliveTimeout;
+    return client.stopMark || now - client.lastKeepAlive + 0.0005 >= kNetScanKeepAliveTimeout;
 }
 
 std::string FolderOf(const std::string& path)
