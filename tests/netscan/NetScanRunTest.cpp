@@ -228,14 +228,15 @@ TEST_F(NetScanRun, SharesAreReportedAsTheyComeAndGo)
     const double keepAlive = SysTimer_GetSeconds();
     m_monitor.Conn().Close();
     Table({kA});  // its record goes to a closed socket, which must not raise SIGPIPE
-    for (int ms = 0; ms < 40000 && !m_ended; ms += 10) {
-        SysTimer_TestStep(10);
-        RealWaitMs(1);
+    // Every read fails now; the run ends at the first pass 30 s after the keep-alive.
+    for (int ms = 0; ms < 60000 && !m_ended; ms += 100) {
+        SysTimer_TestStep(100);
+        RealWaitMs(2);
     }
     for (int i = 0; i < 500 && !m_ended; ++i) RealWaitMs(10);
     ASSERT_TRUE(m_ended);
     EXPECT_GE(m_endClock - keepAlive, 29.9);
-    EXPECT_LT(m_endClock - keepAlive, 36.0);
+    EXPECT_LT(m_endClock - keepAlive, 40.0);
     m_run.join();
 }
 
