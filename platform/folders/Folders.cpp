@@ -84,6 +84,32 @@ std::string Folder_Get(FolderKind kind)
     return ProgramFolder();
 }
 
+std::string Folder_Runtime()
+{
+    std::string home = Env("VELMOR_HOME");
+    if (!home.empty()) return StripSlash(home) + "/run";
+    std::string run = Env("XDG_RUNTIME_DIR");
+    if (!run.empty() && run[0] == '/') return StripSlash(run) + "/" + kProductFolder;
+    std::string tmp = Env("TMPDIR");
+    tmp = (!tmp.empty() && tmp[0] == '/') ? StripSlash(tmp) : std::string("/tmp");
+    return tmp + "/" + kProductFolder + "-" + std::to_string(geteuid());
+}
+
+bool Folder_MakeRuntime()
+{
+    std::string path = Folder_Runtime();
+    // mkdir leaves an existing entry alone, which the check below then judges.
+    mkdir(path.c_str(), 0700);
+    return Folder_IsUserOnly(path);
+}
+
+bool Folder_IsUserOnly(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 std::string Folder_RegistryFile()
 {
     return Folder_Get(FolderKind::Config) + "/" + kMakerFolder + "/" + kProductFolder + "/registry.sqlite";

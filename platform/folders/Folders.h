@@ -25,4 +25,16 @@ std::string Folder_Get(FolderKind kind);
 // The file that holds the current user's settings records.
 std::string Folder_RegistryFile();
 
+// The per-user runtime folder of the program's sockets: $XDG_RUNTIME_DIR/VelmorPC, else
+// <temporary folder>/VelmorPC-<uid>; <VELMOR_HOME>/run under VELMOR_HOME. Not created here.
+std::string Folder_Runtime();
+
+// Creates the runtime folder user-only when it is missing; true when it is then safe to
+// put sockets in (Folder_IsUserOnly).
+bool Folder_MakeRuntime();
+
+// True when path is a real folder (not a symbolic link) owned by the effective user,
+// with no access for group or others.
+bool Folder_IsUserOnly(const std::string& path);
+
 }  // namespace velmor

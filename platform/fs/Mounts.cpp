@@ -123,13 +123,23 @@ std::vector<MountEntry> Mount_ParseInfo(std::string_view text)
 
 std::vector<MountEntry> Mount_List()
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("/proc/self/mountinfo", "re"), std::fclose);
-    if (!file) return {};
+    std::vector<MountEntry> mounts;
+    Mount_ReadTable("/proc/self/mountinfo", mounts);
+    return mounts;
+}
+
+bool Mount_ReadTable(const std::string& path, std::vector<MountEntry>& mounts)
+{
+    mounts.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+    if (!file) return false;
     std::string text;
     char buf[16384];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) text.append(buf, n);
-    return Mount_ParseInfo(text);
+    if (std::ferror(file.get())) return false;
+    mounts = Mount_ParseInfo(text);
+    return true;
 }
 
 std::string Mount_FindRoot(const std::vector<MountEntry>& mounts, std::string_view path)

@@ -21,6 +21,10 @@ std::vector<MountEntry> Mount_ParseInfo(std::string_view text);
 // The mounts of this process now; empty when the table cannot be read.
 std::vector<MountEntry> Mount_List();
 
+// The mounts listed in a mountinfo file ("/proc/self/mountinfo" for this process);
+// false, with the list empty, when the file cannot be read.
+bool Mount_ReadTable(const std::string& path, std::vector<MountEntry>& mounts);
+
 // The mount point that holds an absolute path: the longest mount point whose
 // components begin the path's ("/" when no other does). Compares texts only.
 std::string Mount_FindRoot(const std::vector<MountEntry>& mounts, std::string_view path);

@@ -115,6 +115,12 @@ std::u16string Wide_FromAnsi(std::string_view text)
     return out;
 }
 
+bool Wide_FromUtf8Strict(std::string_view text, std::u16string& out)
+{
+    out.clear();
+    return DecodeUtf8(text, out, true);
+}
+
 std::u16string Wide_FromTagText(std::string_view text)
 {
     std::u16string out;

@@ -33,6 +33,9 @@ size_t Wide_SpanNotIn(const char16_t* text, const char16_t* set);
 
 // UTF-8 ("ANSI") to UTF-16. Ill-formed bytes become U+FFFD, so every text converts.
 std::u16string Wide_FromAnsi(std::string_view text);
+// UTF-8 to UTF-16 without repair: false, out unspecified, when the bytes are not
+// well-formed UTF-8 (names from the system that must be named back exactly).
+bool Wide_FromUtf8Strict(std::string_view text, std::u16string& out);
 // Text read from a media file's tags: a text that is valid UTF-8 reads as UTF-8, any
 // other as Windows-1252 (the Latin-1 tags other tools write), so no tag loses its
 // characters.

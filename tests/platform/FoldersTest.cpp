@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +20,7 @@ TEST(Folders, VelmorHomeMovesEveryRoot)
     EXPECT_EQ(Folder_Get(FolderKind::Documents), h + "/Documents");
     EXPECT_EQ(Folder_Get(FolderKind::Temp), h + "/tmp");
     EXPECT_EQ(Folder_RegistryFile(), h + "/config/Corvelund/VelmorPC/registry.sqlite");
+    EXPECT_EQ(Folder_Runtime(), h + "/run");
 }
 
 TEST(Folders, XdgRootsWithoutVelmorHome)
@@ -31,6 +34,13 @@ TEST(Folders, XdgRootsWithoutVelmorHome)
     EXPECT_EQ(Folder_Get(FolderKind::Config), "/x/conf");
     EXPECT_EQ(Folder_Get(FolderKind::Cache), "/home/someone/.cache");
     EXPECT_EQ(Folder_Get(FolderKind::Temp), "/scratch");
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRun = run ? run : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/7/", 1);
+    EXPECT_EQ(Folder_Runtime(), "/run/user/7/VelmorPC");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(Folder_Runtime(), "/scratch/VelmorPC-" + std::to_string(geteuid()));
+    if (run) setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
     setenv("VELMOR_HOME", saved.c_str(), 1);
 }
 
