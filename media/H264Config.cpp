@@ -125,13 +125,17 @@ int32_t WalkSets(const uint8_t* data, int32_t size, uint8_t* out, int32_t outSiz
 {
     if (!data || size < 6) return 0;
     int32_t pos = 6, written = 0;
+    bool overflow = false;
     auto copySets = [&](int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             if (pos + 2 > size) return false;
             const int32_t length = ReadBe16(data + pos);
             if (length > size - pos - 2) return false;
             if (out) {
-                if (int64_t(written) + 3 + length > outSize) return false;
+                if (int64_t(written) + 3 + length > outSize) {
+                    overflow = true;
+                    return false;
+                }
                 out[written] = 0;
                 out[written + 1] = 0;
                 out[written + 2] = 1;
@@ -146,8 +150,7 @@ int32_t WalkSets(const uint8_t* data, int32_t size, uint8_t* out, int32_t outSiz
         const int32_t pictureSets = data[pos++];
         copySets(pictureSets);
     }
-    if (out && written > outSize) return -1;
-    return written;
+    return overflow ? -1 : written;
 }
 
 }  // namespace

@@ -86,8 +86,14 @@ int CVideoCodecAdapter::DecodeHeld(CSampleRequest& request)
     BeginCall(&request);
     int32_t status;
     if (hasBytes) {
-        CInputPacket packet(*this);
-        status = m_decoder->GetFrame(&packet.Get());
+        {
+            CInputPacket packet(*this);
+            status = m_decoder->GetFrame(&packet.Get());
+        }
+        // Bytes decoded after the end mark (kept by the input rule): once they are
+        // used up, the pictures still held follow in the same call.
+        if (status == kCodecNotEnoughData && m_endOfInput && m_input->GetLength() <= 0)
+            status = m_decoder->GetFrame(nullptr);
     } else {
         status = m_decoder->GetFrame(nullptr);
     }
@@ -187,21 +193,19 @@ int CH261Adapter::Reset()
 int CH261Adapter::DecodeVideo(CSampleRequest& request)
 {
     if (!m_decoder) return kDecodeError;
-    const int32_t unread = m_input ? m_input->GetLength() : 0;
-    if (m_input != m_tail && (m_input || !m_endOfInput)) RefPtr_Release(m_tail);  // joined or replaced
-    if (unread > 0 && unread < kH261LeastInput) {
-        if (m_tail != m_input) {
-            m_input->AddRef();
-            RefPtr_Release(m_tail);
-            m_tail = m_input;
-        }
-        return kDecodeNeedInput;
-    }
-    if (!m_input && m_endOfInput && m_tail) {
+    if (m_endOfInput) {
         // The end of the stream: the last bytes are decoded however few they are.
-        m_input = m_tail;
-        m_tail = nullptr;
+        if (!m_input && m_tail) {
+            m_input = m_tail;
+            m_tail = nullptr;
+        }
         return DecodeHeld(request);
+    }
+    if (m_input != m_tail) RefPtr_Release(m_tail);  // joined into the held input, or replaced
+    const int32_t unread = m_input ? m_input->GetLength() : 0;
+    if (unread > 0 && unread < kH261LeastInput && m_tail != m_input) {
+        m_input->AddRef();
+        m_tail = m_input;
     }
     return CVideoCodecAdapter::DecodeVideo(request);
 }
