@@ -12,6 +12,7 @@
 #include "media/DecoderAdapter.h"
 #include "media/DecoderFactory.h"
 #include "media/DefaultFrameAllocator.h"
+#include "media/FramePostProcessor.h"
 #include "media/MemMgr.h"
 #include "media/SampleRequest.h"
 #include "media/VideoBuffer.h"
@@ -349,11 +350,89 @@ TEST(VideoCodecAdapters, InputRules)
         EXPECT_EQ(a->HasFrameDelay(), id == kCodecIdMpeg1 || id == kCodecIdMpeg2);
         EXPECT_FALSE(a->KeepsRemainder());
     }
+    for (int32_t id : {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40}) {
+        Adapter a(CreateDecoderAdapter(id));
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->KeepsRemainder(), id == kCodecIdH261) << id;
+    }
     // Before any input, and before Init, nothing is decoded.
     Adapter idle(CreateDecoderAdapter(kCodecIdH264));
     EXPECT_EQ(idle->DecodeVideo(request), kDecodeError);
     Adapter fresh = MakeAdapter(kCodecIdH264, 352, 288);
     EXPECT_EQ(fresh->DecodeVideo(request), kDecodeNeedInput);
+}
+
+TEST(VideoCodecAdapters, PicturesCarryTheirPacketsTimes)
+{
+    const std::string dir = TempDir();
+    struct Case {
+        const char* name;
+        int32_t id;
+        const char* encode;
+    } cases[] = {{"mjpeg", kCodecIdMjpeg, "-c:v mjpeg -f mjpeg"},
+                 {"h264", kCodecIdH264, "-c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p -f h264"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/times";
+        Ffmpeg("-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 " + std::string(c.encode) + " '" + path + "'");
+        const std::vector<std::string> packets = DemuxedPackets(path, dir);
+        ASSERT_EQ(packets.size(), 10u);
+        Adapter a = MakeAdapter(c.id, 176, 144);
+        std::vector<double> times;
+        size_t next = 0;
+        for (int guard = 0; guard < 100; ++guard) {
+            CSampleRequest request(1, 100);
+            int r = a->DecodeVideo(request);
+            while (r == kDecodeNeedInput && !a->IsEndOfInput()) {
+                CXBuffer* p = next < packets.size() ? Packet(packets[next], 2.0 + 0.04 * double(next), -1.0) : nullptr;
+                ++next;
+                a->PutInput(p);
+                if (p) p->Release();
+                r = a->DecodeVideo(request);
+            }
+            if (r != kDecodeDelivered) break;
+            EXPECT_EQ(request.GetResult()->GetStartTime(), request.GetResult()->GetEndTime());
+            times.push_back(request.GetResult()->GetStartTime());
+        }
+        ASSERT_EQ(times.size(), 10u);
+        for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], 2.0 + 0.04 * double(k)) << k;
+    }
+}
+
+// The post-processing stage as the adapters use it.
+class PostProcessor : public CFramePostProcessor {
+public:
+    using CFramePostProcessor::BeginCall;
+    using CFramePostProcessor::WasRefused;
+};
+
+TEST(VideoCodecAdapters, PicturesWithoutAColourFormatAreRefused)
+{
+    std::vector<uint8_t> plane(64 * 64 * 4, 0x80);
+    CodecPicture picture;
+    picture.width = 64;
+    picture.height = 64;
+    picture.planeCount = 1;
+    picture.planes[0] = plane.data();
+    picture.pitches[0] = 256;
+    picture.time = 1.5;
+    PostProcessor stage;
+    CSampleRequest request(1, 100);
+    stage.BeginCall(&request);
+    EXPECT_EQ(stage.ProcessFrame(picture), kCodecOk);
+    EXPECT_TRUE(stage.WasRefused());
+    EXPECT_EQ(request.GetResult(), nullptr);
+
+    picture.colorFormat = kCodecColorRGB32;
+    stage.BeginCall(&request);
+    EXPECT_EQ(stage.ProcessFrame(picture), kCodecOk);
+    EXPECT_FALSE(stage.WasRefused());
+    ASSERT_NE(request.GetResult(), nullptr);
+    EXPECT_EQ(request.GetResult()->GetStartTime(), 1.5);
+    // Without a request the picture goes nowhere.
+    stage.BeginCall(nullptr);
+    EXPECT_EQ(stage.ProcessFrame(picture), kCodecOk);
+    EXPECT_FALSE(stage.WasRefused());
 }
 
 TEST(VideoCodecAdapters, NoiseGivesResultsNeverFaults)
