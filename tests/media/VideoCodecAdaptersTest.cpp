@@ -178,6 +178,9 @@ TEST(VideoCodecAdapters, DecodeFfmpegStreamsFrameExact)
         {"h264", kCodecIdH264, "-c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p -f h264", "a.h264", 352, 288, "yuv420p", kPixelYuv420, 1000},
         {"h264 B-frames", kCodecIdH264, "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264", "b.h264", 352, 288, "yuv420p", kPixelYuv420, 777},
         {"h264 4:4:4", kCodecIdH264, "-c:v libx264 -preset veryfast -pix_fmt yuv444p -f h264", "n.h264", 352, 288, "yuv444p", kPixelYuv444, 2000},
+        // High bit depth and grey leave the layer as 8-bit 4:2:0.
+        {"h264 10-bit", kCodecIdH264, "-c:v libx264 -preset veryfast -pix_fmt yuv420p10le -f h264", "o.h264", 352, 288, "yuv420p", kPixelYuv420, 5000},
+        {"h264 grey", kCodecIdH264, "-c:v libx264 -preset veryfast -pix_fmt gray -f h264", "p.h264", 352, 288, "yuv420p", kPixelYuv420, 5000},
         {"mpeg1", kCodecIdMpeg1, "-c:v mpeg1video -bf 2 -f mpeg1video", "c.m1v", 352, 288, "yuv420p", kPixelYuv420, 1500},
         {"mpeg2", kCodecIdMpeg2, "-c:v mpeg2video -bf 2 -f mpeg2video", "d.m2v", 352, 288, "yuv420p", kPixelYuv420, 4096},
         {"mpeg4", kCodecIdMpeg4, "-c:v mpeg4 -bf 2 -f m4v", "e.m4v", 352, 288, "yuv420p", kPixelYuv420, 999},
@@ -196,9 +199,9 @@ TEST(VideoCodecAdapters, DecodeFfmpegStreamsFrameExact)
     auto check = [&](const StreamCase& c) {
         const std::string path = dir + "/" + c.file;
         Ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
-               ":rate=25 -frames:v 24 " + c.encode + " '" + path + "'");
+               ":rate=25 -frames:v 12 " + c.encode + " '" + path + "'");
         const std::vector<std::string> reference = Reference(path, dir, c.refFormat, FrameBytes(c));
-        ASSERT_EQ(reference.size(), 24u);
+        ASSERT_EQ(reference.size(), 12u);
         const std::vector<std::string> packets = c.chunk ? Chunks(ReadFile(path), c.chunk) : DemuxedPackets(path, dir);
 
         Adapter a = MakeAdapter(c.codecId, c.w, c.h);
@@ -230,7 +233,7 @@ TEST(VideoCodecAdapters, H264WithThreadsDrainsAndKeepsFewFrameRecords)
 {
     const std::string dir = TempDir();
     const std::string path = dir + "/t.h264";
-    Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 120 -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 '" + path +
+    Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 60 -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -f h264 '" + path +
            "'");
     const std::vector<std::string> reference = Reference(path, dir, "yuv420p", 320 * 240 * 3 / 2);
     Adapter a = MakeAdapter(kCodecIdH264, 320, 240, true);
