@@ -129,6 +129,9 @@ struct VideoDecoder::Impl {
     AVCodecParserContext* parser = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* held = nullptr;  // a picture taken out early to make room for input
+    bool holding = false;
+    bool endPending = false;  // the end mark still to be given
     AVFrame* converted = nullptr;
     SwsContext* scaler = nullptr;
     std::vector<uint8_t> tail;  // the last bytes of a packet, padded for the parser
@@ -149,6 +152,8 @@ void VideoDecoder::Impl::Close()
     avcodec_free_context(&context);  // gives every frame back to the allocator
     av_packet_free(&packet);
     av_frame_free(&frame);
+    av_frame_free(&held);
+    holding = false;
     av_frame_free(&converted);
     sws_freeContext(scaler);
     scaler = nullptr;
@@ -167,8 +172,11 @@ bool VideoDecoder::Impl::ResetParser()
 void VideoDecoder::Impl::Flush()
 {
     if (context) avcodec_flush_buffers(context);
+    if (held) av_frame_unref(held);
+    holding = false;
     ResetParser();
     draining = false;
+    endPending = false;
     skipPending = 0;
     lastTime = -1.0;
     for (int64_t& s : slotSequence) s = -1;
@@ -270,9 +278,9 @@ bool VideoDecoder::Impl::Send(const uint8_t* data, int32_t size, int64_t pts, in
     packet->pts = pts;
     packet->dts = AV_NOPTS_VALUE;
     int sent = avcodec_send_packet(context, packet);
-    if (sent == AVERROR(EAGAIN)) {
-        // Only when pictures wait that were not taken: make room by dropping one.
-        if (avcodec_receive_frame(context, frame) == 0) av_frame_unref(frame);
+    if (sent == AVERROR(EAGAIN) && !holding && avcodec_receive_frame(context, held) == 0) {
+        // A finished picture blocks the input: it waits for the next call.
+        holding = true;
         sent = avcodec_send_packet(context, packet);
     }
     packet->data = nullptr;
@@ -282,6 +290,12 @@ bool VideoDecoder::Impl::Send(const uint8_t* data, int32_t size, int64_t pts, in
 
 bool VideoDecoder::Impl::ReceiveOne()
 {
+    if (holding) {
+        holding = false;
+        Deliver(*held);
+        av_frame_unref(held);
+        return true;
+    }
     if (avcodec_receive_frame(context, frame) != 0) return false;
     Deliver(*frame);
     av_frame_unref(frame);
@@ -367,8 +381,9 @@ int32_t VideoDecoder::Init(const VideoDecoderParams& params)
     if (!codec) return kCodecFailed;
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
+    d.held = av_frame_alloc();
     d.context = avcodec_alloc_context3(codec);
-    if (!d.packet || !d.frame || !d.context) return kCodecFailed;
+    if (!d.packet || !d.frame || !d.held || !d.context) return kCodecFailed;
     AVCodecContext& c = *d.context;
     c.opaque = &d;
     c.thread_count = std::max(params.threads, 0);
@@ -422,18 +437,21 @@ int32_t VideoDecoder::GetFrame(CodecPacket* packet)
                 av_parser_parse2(d.parser, d.context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
                 if (outSize > 0) d.Send(out, outSize, d.parser->pts, d.parser->pict_type);
             }
-            avcodec_send_packet(d.context, nullptr);
             d.draining = true;
+            d.endPending = true;
         }
-        return d.ReceiveOne() ? kCodecOk : kCodecNotEnoughData;
+        // The end mark waits while finished pictures block the decoder's input.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (d.endPending && avcodec_send_packet(d.context, nullptr) != AVERROR(EAGAIN)) d.endPending = false;
+            if (d.ReceiveOne()) return kCodecOk;
+        }
+        return kCodecNotEnoughData;
     }
 
     packet->consumed = 0;
     if (d.draining) {
         // Data after the end: a new stream begins.
-        avcodec_flush_buffers(d.context);
-        d.ResetParser();
-        d.draining = false;
+        d.Flush();
     }
     // A picture the last packet already finished goes first.
     if (d.ReceiveOne()) return kCodecOk;
