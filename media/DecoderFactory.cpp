@@ -8,6 +8,7 @@
 #include "media/AlacAdapter.h"
 #include "media/MpegAudioAdapter.h"
 #include "media/PcmConverters.h"
+#include "media/VideoCodecAdapters.h"
 
 namespace velmor {
 namespace {
@@ -121,6 +122,17 @@ CDecoderAdapter* CreateDecoderAdapter(int32_t codecId)
         case kCodecIdALaw: return new CALawAdapter();
         case kCodecIdULaw: return new CULawAdapter();
         case kCodecIdAlac: return new CAlacAdapter();
+        case kCodecIdMpeg4:
+        case kCodecIdDivx5: return new CMpeg4Adapter(codecId);
+        case kCodecIdMpeg2:
+        case kCodecIdMpeg1: return new CMpeg12Adapter(codecId);
+        case kCodecIdH264: return new CH264Adapter();
+        case kCodecIdH263:
+        case kCodecIdSorenson: return new CH263Adapter(codecId);
+        case kCodecIdH261: return new CH261Adapter();
+        case kCodecIdJpeg:
+        case kCodecIdMjpeg: return new CJpegAdapter(codecId);
+        case kCodecIdDv: return new CDvAdapter();
         default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
