@@ -72,19 +72,26 @@ bool IsListed(const AudioIOModule& m, const AudioDeviceId& guid)
     return std::any_of(m.devices.begin(), m.devices.end(), [&](const CAudioDevice& d) { return d.guid == guid; });
 }
 
+// One listed device: appended unless it has no id (an entry that stands for no device).
+// Always goes on to the next.
+bool AudioIO_EnumCallback(AudioIOModule& m, const AudioDeviceInfo& info)
+{
+    if (info.id == kNoDevice) return true;
+    CAudioDevice device;
+    device.guid = info.id;
+    std::u16string name = Wide_FromAnsi(info.name);
+    device.description = CStr(name.c_str(), int(name.size()));
+    m.devices.push_back(std::move(device));
+    return true;
+}
+
 void Enumerate(AudioIOModule& m)
 {
     m.devices.clear();
     std::vector<AudioDeviceInfo> listed;
     AudioOut_Enumerate(listed);
-    for (const AudioDeviceInfo& info : listed) {
-        if (info.id == kNoDevice) continue;  // an entry without id stands for no device
-        CAudioDevice device;
-        device.guid = info.id;
-        std::u16string name = Wide_FromAnsi(info.name);
-        device.description = CStr(name.c_str(), int(name.size()));
-        m.devices.push_back(std::move(device));
-    }
+    for (const AudioDeviceInfo& info : listed)
+        if (!AudioIO_EnumCallback(m, info)) break;
 }
 
 AudioDeviceId DefaultDevice()
