@@ -175,3 +175,81 @@ TEST(PortAudioOut, RealStreamPlaysASecondOfSilence)
 }
 
 }  // namespace
+
+namespace {
+
+// ALSA's null PCM as an output device, through a configuration in the test home.
+class AlsaNullOutTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("HOME");
+        m_oldHome = home ? home : "";
+        m_hadHome = home != nullptr;
+        WriteConfig(true);
+        setenv("HOME", TestHome().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        AudioOut_Close();
+        if (m_hadHome) setenv("HOME", m_oldHome.c_str(), 1);
+        else unsetenv("HOME");
+    }
+    static void WriteConfig(bool withDevice)
+    {
+        std::ofstream config(TestHome() / ".asoundrc", std::ios::trunc);
+        if (withDevice) config << "pcm.velmornull { type null hint { show on description \"Velmor null\" } }\n";
+    }
+    static bool Find(const std::vector<AudioDeviceInfo>& devices, AudioDeviceId& id)
+    {
+        for (const AudioDeviceInfo& d : devices)
+            if (d.name == "velmornull") {
+                id = d.id;
+                return true;
+            }
+        return false;
+    }
+    // Waits until the cursor has moved at least once.
+    static bool Moves(CAudioOutBuffer& b)
+    {
+        int32_t first = 0, now = 0;
+        if (!b.GetPlayCursor(first)) return false;
+        for (int i = 0; i < 250; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (!b.GetPlayCursor(now)) return false;
+            if (now != first) return true;
+        }
+        return false;
+    }
+
+    std::string m_oldHome;
+    bool m_hadHome = false;
+};
+
+TEST_F(AlsaNullOutTest, StreamsReopenOnListedDevicesAndVanishedOnesReadAsLost)
+{
+    std::vector<AudioDeviceInfo> devices;
+    AudioDeviceId id{};
+    if (!AudioOut_Open(AudioBackend::PortAudio) || !AudioOut_Enumerate(devices) || !Find(devices, id))
+        GTEST_SKIP() << "PortAudio does not list ALSA's null device here";
+    auto b = AudioOut_CreateBuffer(id, 25000);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->Play());
+    EXPECT_TRUE(Moves(*b));
+
+    // Listing again restarts the library: the stream is reopened and plays on.
+    ASSERT_TRUE(AudioOut_Enumerate(devices));
+    ASSERT_TRUE(Find(devices, id));
+    EXPECT_FALSE(b->IsLost());
+    EXPECT_TRUE(Moves(*b));
+
+    // The device is gone at the next listing: the buffer reads as lost.
+    WriteConfig(false);
+    ASSERT_TRUE(AudioOut_Enumerate(devices));
+    if (Find(devices, id)) GTEST_SKIP() << "ALSA kept its configuration across the restart";
+    int32_t cursor;
+    EXPECT_FALSE(b->GetPlayCursor(cursor));
+    EXPECT_TRUE(b->IsLost());
+}
+
+}  // namespace
