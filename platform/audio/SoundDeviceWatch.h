@@ -20,7 +20,8 @@ public:
     CSoundDeviceWatch& operator=(const CSoundDeviceWatch&) = delete;
 
     // Calls callback on a thread of its own whenever an entry of folder is made or
-    // removed; false when the folder cannot be watched.
+    // removed, and when folder itself comes or goes (a first sound card plugged in makes
+    // it); false when neither it nor its parent can be watched.
     bool Start(const std::string& folder, Callback callback, void* user);
     // Ends the thread; no callback runs after it returns.
     void Stop();
@@ -30,6 +31,10 @@ private:
     void Run();
 
     int m_notify = -1;
+    int m_folderWatch = -1;
+    int m_parentWatch = -1;
+    std::string m_folder;
+    std::string m_name;  // of folder within its parent
     int m_wake = -1;
     Callback m_callback = nullptr;
     void* m_user = nullptr;

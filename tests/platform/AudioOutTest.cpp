@@ -129,17 +129,27 @@ TEST_F(NullAudioOutTest, WavTapIsReadBySox)
     EXPECT_EQ(RunTool("soxi -b '" + path + "'"), "16\n");
 }
 
-TEST(SoundDeviceWatch, ReportsEntriesComingAndGoing)
+TEST(SoundDeviceWatch, ReportsEntriesAndTheFolderComingAndGoing)
 {
     const auto folder = TestHome() / "snd";
-    std::filesystem::create_directories(folder);
+    std::filesystem::remove_all(folder);
     std::atomic<int> calls{0};
+    auto waitFor = [&](int count) {
+        for (int i = 0; i < 200 && calls < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return calls.load();
+    };
     CSoundDeviceWatch watch;
-    EXPECT_FALSE(watch.Start((TestHome() / "none").string(), [](void*) {}, nullptr));
+    EXPECT_FALSE(watch.Start((TestHome() / "none" / "snd").string(), [](void*) {}, nullptr));
+    // No folder yet, as on a machine without a sound card.
     ASSERT_TRUE(watch.Start(folder.string(), [](void* user) { ++*static_cast<std::atomic<int>*>(user); }, &calls));
+    std::ofstream(TestHome() / "unrelated").put('x');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.load(), 0);  // other entries of the parent are not sound devices
+    std::filesystem::create_directory(folder);
+    EXPECT_GE(waitFor(1), 1);
+    const int afterFolder = calls;
     std::ofstream(folder / "pcmC0D0p").put('x');
-    for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(calls.load(), 1);
+    EXPECT_GT(waitFor(afterFolder + 1), afterFolder);
     watch.Stop();
     const int seen = calls;
     std::filesystem::remove(folder / "pcmC0D0p");
