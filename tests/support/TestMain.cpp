@@ -1,6 +1,7 @@
 // The main of every test binary. Under CTest the run script gives each binary a fresh
-// VELMOR_HOME and the offscreen platform; a binary started by hand sets both up itself,
-// so that it never touches the real home folder and needs no display.
+// VELMOR_HOME, the offscreen platform and the null audio device; a binary started by hand
+// sets them up itself, so that it never touches the real home folder, a display or a
+// sound card.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         setenv("VELMOR_HOME", ownHome.c_str(), 1);
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("VELMOR_AUDIO")) setenv("VELMOR_AUDIO", "null", 1);
 
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
