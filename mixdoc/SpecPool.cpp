@@ -215,8 +215,10 @@ int CSpecPool::RestoreImage(const CXBuffer* image, CSpecObject* root)
         }
         offset += int64_t(kSpecImageRecordHead) + size;
     }
-    int result = root->Assign(rootCopy, &map);
-    root->CopyChangeCount(rootCopy);
+    // The root's Assign checks the copy against its own class and refuses before it
+    // changes anything; a refused image leaves the counter as it was too.
+    const int result = root->Assign(rootCopy, &map);
+    if (result) root->CopyChangeCount(rootCopy);
     return result;
 }
 

@@ -30,6 +30,10 @@ enum : int32_t {
     kSpecMapTempo = 2,       // segment rate over the lane's tempo factor
 };
 
+// The shortest media range an item may play: one sample at 44100 Hz. A shorter one is
+// damage in a loaded item.
+inline constexpr double kSpecMinMediaRange = 1.0 / 44100.0;
+
 // One piece of the time mapping, in its stored form (40 bytes).
 struct CSpecSegment {
     double localStart;  // seconds from the item start, forward order

@@ -339,24 +339,40 @@ void CSpecTrack::Shrink(bool atBack, double excess)
 
 void CSpecTrack::GrowPlain(bool atBack, double missing)
 {
+    if (m_segments.IsEmpty()) return;
+    // A pass through the whole media range that lasts less than a piece would add pieces
+    // without end: such a range is played once and never looped.
+    const bool canLoop = (m_mediaOut - m_mediaIn) / EffectiveRate(m_rate) >= kPiece;
+    // Pieces grown at the front gather here, nearest first, and go in with one move.
+    CGrowArray<CSpecSegment> front;
     for (int guard = 0; missing > kPiece && guard < kMaxGrowSteps; ++guard) {
-        int32_t index = atBack ? m_segments.GetCount() - 1 : 0;
-        if (atBack && m_segments[index].mediaOut >= m_mediaOut - kTolerance) {
+        CSpecSegment* s = atBack ? &m_segments[m_segments.GetCount() - 1]
+                                 : front.IsEmpty() ? &m_segments[0] : &front[front.GetCount() - 1];
+        if (atBack && s->mediaOut >= m_mediaOut - kTolerance) {
             // The media loops from its in point.
+            if (!canLoop) break;
             m_segments.Add(Piece(m_mediaIn, m_mediaIn, m_rate));
-            ++index;
-        } else if (!atBack && m_segments[0].mediaIn <= m_mediaIn + kTolerance) {
-            InsertSegment(0, Piece(m_mediaOut, m_mediaOut, m_rate));
+            s = &m_segments[m_segments.GetCount() - 1];
+        } else if (!atBack && s->mediaIn <= m_mediaIn + kTolerance) {
+            if (!canLoop) break;
+            front.Add(Piece(m_mediaOut, m_mediaOut, m_rate));
+            s = &front[front.GetCount() - 1];
         }
-        CSpecSegment& s = m_segments[index];
-        const double old = s.length;
-        s.rate = m_rate;
-        const double span = EffectiveRate(s.rate) * (old + missing);
-        if (atBack) s.mediaOut = std::min(s.mediaIn + span, m_mediaOut);
-        else s.mediaIn = std::max(s.mediaOut - span, m_mediaIn);
-        s.length = SegmentLength(s);
-        missing -= s.length - old;
+        const double old = s->length;
+        s->rate = m_rate;
+        const double span = EffectiveRate(s->rate) * (old + missing);
+        if (atBack) s->mediaOut = std::min(s->mediaIn + span, m_mediaOut);
+        else s->mediaIn = std::max(s->mediaOut - span, m_mediaIn);
+        s->length = SegmentLength(*s);
+        missing -= s->length - old;
     }
+    const int32_t added = front.GetCount();
+    if (added == 0) return;
+    const int32_t count = m_segments.GetCount();
+    m_segments.SetSize(count + added);
+    CSpecSegment* data = m_segments.GetData();
+    std::copy_backward(data, data + count, data + count + added);
+    for (int32_t i = 0; i < added; ++i) data[i] = front[added - 1 - i];
 }
 
 void CSpecTrack::GrowBeatLockedBack(double missing)
