@@ -26,14 +26,17 @@ inline int64_t SpecImage_Room(const void* copy)
 // holds no copy of the block.
 void SpecImage_TakeString(CStr& into, const CStr& text, const CSpecAddrMap* map);
 
-// The object an imaged pointer named, when the image holds a copy of it that is of the
-// kind and large enough for T; the pointer itself without a map.
+// The object an imaged pointer named, when the image holds a copy of it whose block is of
+// the kind and large enough for T; the pointer itself without a map. The restore has
+// checked the class of every block of an object kind.
 template <class T>
 const T* SpecImage_Object(const T* old, int32_t kind, const CSpecAddrMap* map)
 {
     if (!map || !old) return old;
     const void* copy = map->Lookup(old);
     if (!copy || SpecImage_Room(copy) < int64_t(sizeof(T))) return nullptr;
+    const uint32_t flags = CSpecPool::HeaderOf(const_cast<void*>(copy))->flags;
+    if (int32_t(flags & kSpecBlockKindMask) != kind) return nullptr;
     const T* object = static_cast<const T*>(copy);
     return object->GetKind() == kind ? object : nullptr;
 }

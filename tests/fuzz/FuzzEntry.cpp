@@ -4,7 +4,10 @@
 #include <mutex>
 #include <string>
 
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
 #include "media/FileTypes.h"
+#include "media/MemMgr.h"
 #include "platform/dialogs/DialogHost.h"
 
 namespace velmor {
@@ -69,7 +72,18 @@ void Fuzz_Setup()
         static CSilentHost host;
         Dialogs_SetHost(&host);
         FileTypes_Init();
+        // The registries exist before the handler is registered, so that it runs before
+        // they are destroyed: a libFuzzer run ends by exit, without the caller's teardown.
+        Fuzz_Teardown();
+        std::atexit(Fuzz_Teardown);
     });
+}
+
+void Fuzz_Teardown()
+{
+    ParseRegistry_PurgeExpired(true, 0.0);
+    MediaInfoCache_Kill();
+    MemMgr_FreeAll();
 }
 
 bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size)

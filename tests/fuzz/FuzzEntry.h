@@ -29,6 +29,10 @@ const FuzzTarget* Fuzz_FindTarget(std::string_view name);
 // the user's own), message boxes answered without a person, the media file types.
 void Fuzz_Setup();
 
+// Before the process ends: the registries let go of what the inputs parsed, so that the
+// leak check sees only real leaks.
+void Fuzz_Teardown();
+
 // The target's run after the set-up; false for an unknown name.
 bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size);
 

@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "FuzzEntry.h"
-#include "analysis/MediaFile.h"
-#include "analysis/ParseEntry.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
@@ -102,13 +100,7 @@ private:
 class Fuzz : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Fuzz_Setup(); }
-    static void TearDownTestSuite()
-    {
-        // The registries keep what the inputs parsed; they go before the leak check.
-        ParseRegistry_PurgeExpired(true, 0.0);
-        MediaInfoCache_Kill();
-        MemMgr_FreeAll();
-    }
+    static void TearDownTestSuite() { Fuzz_Teardown(); }
 };
 
 }  // namespace
@@ -252,7 +244,9 @@ TEST_F(Fuzz, MemoryStreamGrowsGeometrically)
 
 // An undo image whose root names a negative lane count made the restore loop from the
 // live count down to it; one naming more lanes than its array's block holds read past
-// the block. Both are refused before anything changes, as is an image cut short.
+// the block. Both are refused before anything changes, as are an object block whose
+// class word is damaged (read as an object, it was undefined behaviour) and an image
+// cut short.
 TEST_F(Fuzz, DamagedUndoImageIsRefusedAndLeavesTheMixAsItWas)
 {
     FuzzPooledMix mix;
@@ -281,6 +275,13 @@ TEST_F(Fuzz, DamagedUndoImageIsRefusedAndLeavesTheMixAsItWas)
         EXPECT_EQ(FuzzMix_Save(*mix.root), before);
         Feed("undoimage", FuzzUndo_PatchInput(uint32_t(offset), count));
     }
+    // An object whose class word is damaged is no object to read: refused whole.
+    std::string classless = bytes;
+    const size_t rootObject = kSpecImageHead + kSpecImageRecordHead + kSpecBlockHeader;
+    classless[rootObject] = char(classless[rootObject] ^ 0x40);
+    EXPECT_EQ(restore(classless), 0);
+    EXPECT_EQ(FuzzMix_Save(*mix.root), before);
+
     // The root's block cut short of a whole root.
     std::string cut = bytes;
     const int32_t rootBlock = 64;

@@ -38,5 +38,6 @@ int main(int argc, char** argv)
         }
         std::printf("%s: %zu seeds\n", target->name, seeds.size());
     }
+    Fuzz_Teardown();
     return 0;
 }
