@@ -214,7 +214,8 @@ private:
     // Reports a lookup outside the item once until a lookup lands inside again.
     void ReportOutOfRange();
     void ReplaceSegments(const CSpecSegment* segments, int32_t count);
-    void InsertSegment(int32_t index, const CSpecSegment& segment);
+    // Puts pieces grown at the front (nearest first) before the table in one move.
+    void PrependSegments(const CGrowArray<CSpecSegment>& front);
     // Snaps a time to the nearer point of the grid of the document's zoom.
     double SnapToGrid(double time) const;
     void GrowPlain(bool atBack, double missing);

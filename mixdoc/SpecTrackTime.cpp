@@ -74,13 +74,15 @@ void CSpecTrack::AddSegment(double mediaOut, float rate, double mediaIn)
     m_length += segment.length;
 }
 
-void CSpecTrack::InsertSegment(int32_t index, const CSpecSegment& segment)
+void CSpecTrack::PrependSegments(const CGrowArray<CSpecSegment>& front)
 {
+    const int32_t added = front.GetCount();
+    if (added == 0) return;
     const int32_t count = m_segments.GetCount();
-    m_segments.SetSize(count + 1);
+    m_segments.SetSize(count + added);
     CSpecSegment* data = m_segments.GetData();
-    std::copy_backward(data + index, data + count, data + count + 1);
-    data[index] = segment;
+    std::copy_backward(data, data + count, data + count + added);
+    for (int32_t i = 0; i < added; ++i) data[i] = front[added - 1 - i];
 }
 
 void CSpecTrack::ClearSegments()
@@ -366,13 +368,7 @@ void CSpecTrack::GrowPlain(bool atBack, double missing)
         s->length = SegmentLength(*s);
         missing -= s->length - old;
     }
-    const int32_t added = front.GetCount();
-    if (added == 0) return;
-    const int32_t count = m_segments.GetCount();
-    m_segments.SetSize(count + added);
-    CSpecSegment* data = m_segments.GetData();
-    std::copy_backward(data, data + count, data + count + added);
-    for (int32_t i = 0; i < added; ++i) data[i] = front[added - 1 - i];
+    PrependSegments(front);
 }
 
 void CSpecTrack::GrowBeatLockedBack(double missing)
@@ -438,17 +434,24 @@ void CSpecTrack::GrowBeatLockedBack(double missing)
 
 void CSpecTrack::GrowBeatLockedFront(double missing)
 {
+    // Pieces grown at the front gather here, nearest first, and go in with one move; the
+    // table reads as these (last first) followed by m_segments.
+    CGrowArray<CSpecSegment> front;
+    auto piece = [&](int32_t k) -> CSpecSegment& {
+        const int32_t grown = front.GetCount();
+        return k < grown ? front[grown - 1 - k] : m_segments[k - grown];
+    };
     for (int guard = 0; missing > kPiece && guard < kMaxGrowSteps; ++guard) {
         double a0, a1;
-        BeatsAround(m_segments[0].mediaIn, true, a0, a1);
-        if (std::fabs(m_segments[0].mediaIn - a1) <= kTolerance && m_segments[0].length > 0.0) {
-            InsertSegment(0, Piece(a0, a1, 1.0f));
+        BeatsAround(piece(0).mediaIn, true, a0, a1);
+        if (std::fabs(piece(0).mediaIn - a1) <= kTolerance && piece(0).length > 0.0) {
+            front.Add(Piece(a0, a1, 1.0f));
         } else {
-            missing += m_segments[0].length;
-            m_segments[0].mediaIn = a0;
+            missing += piece(0).length;
+            piece(0).mediaIn = a0;
         }
-        CSpecSegment& s = m_segments[0];
-        const int32_t count = m_segments.GetCount();
+        CSpecSegment& s = piece(0);
+        const int32_t count = front.GetCount() + m_segments.GetCount();
         const float fullRate = float(2.0 * (a1 - a0));
         s.rate = fullRate;
         s.length = kBeatSlot;
@@ -457,7 +460,7 @@ void CSpecTrack::GrowBeatLockedFront(double missing)
             s.length = SegmentLength(s);
         }
         if (std::fabs(s.mediaOut - m_mediaOut) <= kTolerance && !m_endsOnBeat) {
-            if (count > 1) s.rate = m_beatAligned ? m_segments[1].rate : float(2.0 * (s.mediaOut - s.mediaIn));
+            if (count > 1) s.rate = m_beatAligned ? piece(1).rate : float(2.0 * (s.mediaOut - s.mediaIn));
             s.length = SegmentLength(s);
         }
         const double room = EffectiveRate(s.rate) * missing;
@@ -483,12 +486,13 @@ void CSpecTrack::GrowBeatLockedFront(double missing)
                 s.length = SegmentLength(s);
             }
             const double grown = s.length;
-            InsertSegment(0, Piece(m_mediaOut - kPiece, m_mediaOut, 1.0f));
+            front.Add(Piece(m_mediaOut - kPiece, m_mediaOut, 1.0f));
             missing -= grown;
             continue;
         }
         missing -= s.length;
     }
+    PrependSegments(front);
     if (m_segments.GetCount() > 1 && m_segments[0].length <= kTolerance) m_segments.RemoveAt(0);
 }
 

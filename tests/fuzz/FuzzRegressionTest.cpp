@@ -218,6 +218,27 @@ TEST_F(Fuzz, NearEmptyItemsLoadWithBoundedSegments)
     }
 }
 
+// Growth at the start now gathers its pieces and puts them in front in one move: the
+// table reads as it did when every piece was inserted at the front on its own.
+TEST_F(Fuzz, GrowthAtTheStartLoopsTheMediaBackwardsInOrder)
+{
+    Ref<CSpecTimeline> root(CSpecTimeline::New(kSpecDocMix));
+    CSpecTrack* item = root->AddLane(kSpecLaneAudio)->AddItem(kSpecMediaAudio, CStr(u"/nonexistent/a.wav"), 20.0, 1.0, 4.0, 1.0);
+    ASSERT_NE(item, nullptr);
+    item->SetTimeMapMode(kSpecMapTempo);
+    item->RebuildSegments(false, false, 1.0, 10.0);
+    EXPECT_DOUBLE_EQ(item->GetLength(), 10.0);
+    EXPECT_DOUBLE_EQ(item->GetStart(), 13.0);
+    ASSERT_EQ(item->GetSegmentTableSize(), 4);
+    const double want[4][3] = {{3.0, 4.0, 0.0}, {1.0, 4.0, 1.0}, {1.0, 4.0, 4.0}, {1.0, 4.0, 7.0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(item->GetSegments()[i].mediaIn, want[i][0]) << i;
+        EXPECT_DOUBLE_EQ(item->GetSegments()[i].mediaOut, want[i][1]) << i;
+        EXPECT_DOUBLE_EQ(item->GetSegments()[i].localStart, want[i][2]) << i;
+    }
+    EXPECT_DOUBLE_EQ(item->GetMediaTime(13.0), 3.0);
+}
+
 // A memory stream grew by its first size at every write past the end, copying the whole
 // block each time: writing a large body moved it hundreds of times.
 TEST_F(Fuzz, MemoryStreamGrowsGeometrically)
