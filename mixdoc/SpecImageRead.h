@@ -77,9 +77,14 @@ private:
     {
         if (!old || !m_map) return old;
         const uintptr_t address = uintptr_t(old);
-        for (const Range& range : m_ranges)
-            if (address >= range.start && address + sizeof(Node) <= range.end)
-                return reinterpret_cast<const Node*>(range.copy + (address - range.start));
+        for (const Range& range : m_ranges) {
+            if (address < range.start || address + sizeof(Node) > range.end) continue;
+            // Inside a known block a node lies at a whole node stride behind its header;
+            // any other address is damage.
+            const uintptr_t offset = address - range.start;
+            if (offset < kPoolBlockHeader || (offset - kPoolBlockHeader) % sizeof(Node) != 0) return nullptr;
+            return reinterpret_cast<const Node*>(range.copy + offset);
+        }
         // Nodes follow the block header at whole node strides, and blocks never overlap,
         // so the nearest block start below the node at such a stride is its block's.
         for (uintptr_t k = 0; k <= kGrowMaxStep; ++k) {
