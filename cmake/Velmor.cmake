@@ -17,6 +17,12 @@ if(VELMOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments everything for coverage; each target links libFuzzer itself.
+if(VELMOR_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings for our own code only; outside headers are included as system headers.
 function(velmor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

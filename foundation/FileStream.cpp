@@ -173,8 +173,11 @@ size_t CFileStream::Write(const void* buffer, size_t n)
     if (m_fd >= 0) return Fs_Write(m_fd, buffer, n);
     if (!m_block || m_blockNotOwned) return 0;
     if (n > size_t(kMaxBlock)) throw CExcptMemory(kMemCannotGrow);
-    // Growth leaves at least one spare byte after the data.
-    if (m_capacity - m_position - 1 < int64_t(n)) GrowBuffer(m_capacity + int64_t(n));
+    // Growth leaves at least one spare byte after the data, and at least doubles the
+    // block, so that a stream written in small pieces is copied a few times, not once
+    // per step.
+    if (m_capacity - m_position - 1 < int64_t(n))
+        GrowBuffer(std::max(m_capacity + int64_t(n), std::min(2 * m_capacity, kMaxBlock - m_growStep)));
     std::memcpy(m_block + m_position, buffer, n);
     m_position += int64_t(n);
     m_dataSize = std::max(m_dataSize, m_position);

@@ -44,7 +44,8 @@ public:
     CFileStream& operator=(const CFileStream&) = delete;
 
     // A memory stream. A size above 0 is raised to at least 10000 bytes and is both the
-    // first capacity and the growth step; 0 makes a stream without a block.
+    // first capacity and the growth step; writes past the capacity at least double it.
+    // 0 makes a stream without a block.
     void InitInMemory(int64_t initialSize);
     // Reads over a caller's block, which is never grown, written or freed.
     void InitOnBuffer(const void* data, size_t size);

@@ -14,6 +14,7 @@
 #include "mixdoc/SpecArchiveBounds.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecImageRead.h"
 
 namespace velmor {
 namespace {
@@ -328,7 +329,7 @@ int CSpecEffect::Assign(const CSpecObject* other, const CSpecAddrMap* map)
     SetBlob(blob, blob ? int32_t(std::max<int64_t>(size, 0)) : 0);
 
     TakeName(copy->m_name, map);
-    const CSpecEnvelope* envelope = map ? map->LookupAs(copy->m_envelope) : copy->m_envelope;
+    const CSpecEnvelope* envelope = SpecImage_Object(copy->m_envelope, kSpecKindEnvelope, map);
     if (envelope && envelope != m_envelope) m_envelope->Assign(envelope, map);
     // The running instance stays: the engine owns it and hears of the new settings
     // through the event, so an undo neither loses nor leaks it.

@@ -42,6 +42,7 @@ T* SpecObject_New(CSpecObject* parent, A&&... args)
         throw;
     }
     pool->SetBlockKind(block, object->GetKind());
+    SpecPool_NoteClass(object->GetKind(), object);
     static_cast<CSpecObject*>(object)->AdoptBlock(pool);
     return object;
 }

@@ -26,14 +26,17 @@ inline int64_t SpecImage_Room(const void* copy)
 // holds no copy of the block.
 void SpecImage_TakeString(CStr& into, const CStr& text, const CSpecAddrMap* map);
 
-// The object an imaged pointer named, when the image holds a copy of it that is of the
-// kind and large enough for T; the pointer itself without a map.
+// The object an imaged pointer named, when the image holds a copy of it whose block is of
+// the kind and large enough for T; the pointer itself without a map. The restore has
+// checked the class of every block of an object kind.
 template <class T>
 const T* SpecImage_Object(const T* old, int32_t kind, const CSpecAddrMap* map)
 {
     if (!map || !old) return old;
     const void* copy = map->Lookup(old);
     if (!copy || SpecImage_Room(copy) < int64_t(sizeof(T))) return nullptr;
+    const uint32_t flags = CSpecPool::HeaderOf(const_cast<void*>(copy))->flags;
+    if (int32_t(flags & kSpecBlockKindMask) != kind) return nullptr;
     const T* object = static_cast<const T*>(copy);
     return object->GetKind() == kind ? object : nullptr;
 }
@@ -74,9 +77,14 @@ private:
     {
         if (!old || !m_map) return old;
         const uintptr_t address = uintptr_t(old);
-        for (const Range& range : m_ranges)
-            if (address >= range.start && address + sizeof(Node) <= range.end)
-                return reinterpret_cast<const Node*>(range.copy + (address - range.start));
+        for (const Range& range : m_ranges) {
+            if (address < range.start || address + sizeof(Node) > range.end) continue;
+            // Inside a known block a node lies at a whole node stride behind its header;
+            // any other address is damage.
+            const uintptr_t offset = address - range.start;
+            if (offset < kPoolBlockHeader || (offset - kPoolBlockHeader) % sizeof(Node) != 0) return nullptr;
+            return reinterpret_cast<const Node*>(range.copy + offset);
+        }
         // Nodes follow the block header at whole node strides, and blocks never overlap,
         // so the nearest block start below the node at such a stride is its block's.
         for (uintptr_t k = 0; k <= kGrowMaxStep; ++k) {

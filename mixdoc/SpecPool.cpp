@@ -1,5 +1,6 @@
 #include "mixdoc/SpecPool.h"
 
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -40,7 +41,41 @@ void WriteAt(unsigned char* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// Kinds are small numbers; a kind may be built by a few classes (tests use their own).
+constexpr int32_t kNotedKinds = 64;
+constexpr int kClassesPerKind = 16;
+std::atomic<uintptr_t> g_classes[kNotedKinds][kClassesPerKind];
+
+// An object's class shows in its first word, the table of its virtual functions.
+uintptr_t ClassWord(const void* object)
+{
+    uintptr_t word;
+    std::memcpy(&word, object, sizeof word);
+    return word;
+}
+
 }  // namespace
+
+void SpecPool_NoteClass(int32_t kind, const void* object)
+{
+    if (kind < 0 || kind >= kNotedKinds || !object) return;
+    const uintptr_t word = ClassWord(object);
+    for (std::atomic<uintptr_t>& slot : g_classes[kind]) {
+        uintptr_t seen = slot.load(std::memory_order_acquire);
+        if (seen == word) return;
+        if (seen == 0 && slot.compare_exchange_strong(seen, word, std::memory_order_acq_rel)) return;
+        if (seen == word) return;
+    }
+}
+
+bool SpecPool_IsNotedClass(int32_t kind, const void* bytes)
+{
+    if (kind < 0 || kind >= kNotedKinds || !bytes) return false;
+    const uintptr_t word = ClassWord(bytes);
+    for (const std::atomic<uintptr_t>& slot : g_classes[kind])
+        if (word != 0 && slot.load(std::memory_order_acquire) == word) return true;
+    return false;
+}
 
 CSpecPool::CSpecPool() : m_blocks(StringMgr_GetDefault(), kBlockListStep, true) {}
 
@@ -206,6 +241,12 @@ int CSpecPool::RestoreImage(const CXBuffer* image, CSpecObject* root)
             size > length - offset - int64_t(kSpecImageRecordHead))
             return 0;
         auto* object = reinterpret_cast<unsigned char*>(block) + kSpecBlockHeader;
+        // A block of an object kind holds a copy of an object of a class built for that
+        // kind; anything else is damage, never to be read as an object.
+        const int32_t kind = int32_t(block->flags & kSpecBlockKindMask);
+        if (kind != 0 && (size - int64_t(kSpecBlockHeader) < int64_t(sizeof(CSpecObject)) ||
+                          !SpecPool_IsNotedClass(kind, object)))
+            return 0;
         map.SetAt(reinterpret_cast<const void*>(uintptr_t(oldHeader) + kSpecBlockHeader), object);
         if (i == 0) {
             if (int32_t(block->flags & kSpecBlockKindMask) != root->GetKind() ||
@@ -215,8 +256,10 @@ int CSpecPool::RestoreImage(const CXBuffer* image, CSpecObject* root)
         }
         offset += int64_t(kSpecImageRecordHead) + size;
     }
-    int result = root->Assign(rootCopy, &map);
-    root->CopyChangeCount(rootCopy);
+    // The root's Assign checks the copy against its own class and refuses before it
+    // changes anything; a refused image leaves the counter as it was too.
+    const int result = root->Assign(rootCopy, &map);
+    if (result) root->CopyChangeCount(rootCopy);
     return result;
 }
 

@@ -39,6 +39,13 @@ inline constexpr uint32_t kSpecBlockPinned = 0x20000;   // named by a document i
 inline constexpr size_t kSpecImageHead = 16;
 inline constexpr size_t kSpecImageRecordHead = 16;
 
+// The classes built in pool blocks, by kind: the factory notes the class of every object
+// it builds, so that a restore can tell a copied object from damage before it reads the
+// copy as an object of its kind.
+void SpecPool_NoteClass(int32_t kind, const void* object);
+// Whether the bytes start as an object of a class noted for the kind does.
+bool SpecPool_IsNotedClass(int32_t kind, const void* bytes);
+
 // Reference counted: the window that shows the document holds one reference and every
 // object of the tree holds the pool, so objects may be released last from any thread.
 class CSpecPool : public CStringMgr, public CRefObject {
@@ -69,7 +76,8 @@ public:
     // Rebuilds the live tree of root from an image of this pool: root's Assign with the
     // first record's object and a map of every imaged object to its copy, then the
     // root's change counter from its copy. Assign's result; 0 for an image that is
-    // malformed or does not start with an object of root's kind.
+    // malformed, holds an object block that is not a copy of an object of its kind, or
+    // does not start with an object of root's kind.
     int RestoreImage(const CXBuffer* image, CSpecObject* root);
 
     int64_t GetLiveBytes();

@@ -9,6 +9,7 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecFileStore.h"
+#include "mixdoc/SpecImageRead.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecPool.h"
@@ -554,20 +555,29 @@ void CSpecTimeline::CopyFrom(const CSpecTimeline* other)
 int CSpecTimeline::Assign(const CSpecObject* other, const CSpecAddrMap* map)
 {
     if (!other || other->GetKind() != kSpecKindRoot) return 0;
+    // A copy in an image must hold a whole root.
+    if (map && SpecImage_Room(other) < int64_t(sizeof(CSpecTimeline))) return 0;
     const auto* copy = static_cast<const CSpecTimeline*>(other);
-    // The copy's lanes, in the image when there is a map.
+    // The copy's lanes, in the image when there is a map; the count must fit the lane
+    // array's block. Everything is checked before anything changes.
     const int32_t count = copy->m_lanes.GetCount();
+    if (count < 0) return 0;
     CSpecLane* const* lanes = copy->m_lanes.GetData();
     if (map && count > 0) {
         lanes = map->LookupAs(lanes);
-        if (!lanes) return 0;
+        if (!lanes || int64_t(count) > SpecImage_Room(lanes) / int64_t(sizeof(CSpecLane*))) return 0;
+    }
+    CGrowArray<const CSpecLane*> sources;
+    sources.SetSize(count);
+    for (int32_t i = 0; i < count; ++i) {
+        sources[i] = map ? SpecImage_Object<CSpecLane>(lanes[i], kSpecKindLane, map) : lanes[i];
+        if (!sources[i]) return 0;
     }
     if (!CSpecObject::Assign(other, map)) return 0;
     CopySettings(*copy);
 
     for (int32_t i = 0; i < count; ++i) {
-        const CSpecLane* source = map ? map->LookupAs(lanes[i]) : lanes[i];
-        if (!source) return 0;
+        const CSpecLane* source = sources[i];
         CSpecLane* lane;
         const int32_t found = FindLaneById(i, source->GetUniqueId());
         if (found >= 0) {

@@ -10,6 +10,7 @@
 #include "analysis/ParseEntry.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
 #include "mixdoc/MediaPacker.h"
 #include "mixdoc/MergeProgress.h"
 #include "mixdoc/SpecArchiveBounds.h"
@@ -584,6 +585,11 @@ void CSpecTrack::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMed
     m_tempoFactor = archive.ReadFloat();
     m_mediaIn = archive.ReadDouble();
     m_mediaOut = archive.ReadDouble();
+    // A media range of less than a sample (or no number) is damage: nothing can play it,
+    // and looping it would never end.
+    if (!IsText() && (!std::isfinite(m_mediaIn) || !std::isfinite(m_mediaOut) ||
+                      (m_mediaIn < m_mediaOut && m_mediaOut - m_mediaIn < kSpecMinMediaRange)))
+        throw CExcptFile(kFileShortRead);
     m_spare = archive.ReadInt();
     m_mode = archive.ReadInt();
     m_rate = archive.ReadFloat();

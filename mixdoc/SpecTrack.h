@@ -31,6 +31,10 @@ enum : int32_t {
     kSpecMapTempo = 2,       // segment rate over the lane's tempo factor
 };
 
+// The shortest media range an item may play: one sample at 44100 Hz. A shorter one is
+// damage in a loaded item.
+inline constexpr double kSpecMinMediaRange = 1.0 / 44100.0;
+
 // One piece of the time mapping, in its stored form (40 bytes).
 struct CSpecSegment {
     double localStart;  // seconds from the item start, forward order
@@ -213,7 +217,8 @@ private:
     // Reports a lookup outside the item once until a lookup lands inside again.
     void ReportOutOfRange();
     void ReplaceSegments(const CSpecSegment* segments, int32_t count);
-    void InsertSegment(int32_t index, const CSpecSegment& segment);
+    // Puts pieces grown at the front (nearest first) before the table in one move.
+    void PrependSegments(const CGrowArray<CSpecSegment>& front);
     // Snaps a time to the nearer point of the grid of the document's zoom.
     double SnapToGrid(double time) const;
     void GrowPlain(bool atBack, double missing);

@@ -74,13 +74,15 @@ void CSpecTrack::AddSegment(double mediaOut, float rate, double mediaIn)
     m_length += segment.length;
 }
 
-void CSpecTrack::InsertSegment(int32_t index, const CSpecSegment& segment)
+void CSpecTrack::PrependSegments(const CGrowArray<CSpecSegment>& front)
 {
+    const int32_t added = front.GetCount();
+    if (added == 0) return;
     const int32_t count = m_segments.GetCount();
-    m_segments.SetSize(count + 1);
+    m_segments.SetSize(count + added);
     CSpecSegment* data = m_segments.GetData();
-    std::copy_backward(data + index, data + count, data + count + 1);
-    data[index] = segment;
+    std::copy_backward(data, data + count, data + count + added);
+    for (int32_t i = 0; i < added; ++i) data[i] = front[added - 1 - i];
 }
 
 void CSpecTrack::ClearSegments()
@@ -339,24 +341,34 @@ void CSpecTrack::Shrink(bool atBack, double excess)
 
 void CSpecTrack::GrowPlain(bool atBack, double missing)
 {
+    if (m_segments.IsEmpty()) return;
+    // A pass through the whole media range that lasts less than a piece would add pieces
+    // without end: such a range is played once and never looped.
+    const bool canLoop = (m_mediaOut - m_mediaIn) / EffectiveRate(m_rate) >= kPiece;
+    // Pieces grown at the front gather here, nearest first, and go in with one move.
+    CGrowArray<CSpecSegment> front;
     for (int guard = 0; missing > kPiece && guard < kMaxGrowSteps; ++guard) {
-        int32_t index = atBack ? m_segments.GetCount() - 1 : 0;
-        if (atBack && m_segments[index].mediaOut >= m_mediaOut - kTolerance) {
+        CSpecSegment* s = atBack ? &m_segments[m_segments.GetCount() - 1]
+                                 : front.IsEmpty() ? &m_segments[0] : &front[front.GetCount() - 1];
+        if (atBack && s->mediaOut >= m_mediaOut - kTolerance) {
             // The media loops from its in point.
+            if (!canLoop) break;
             m_segments.Add(Piece(m_mediaIn, m_mediaIn, m_rate));
-            ++index;
-        } else if (!atBack && m_segments[0].mediaIn <= m_mediaIn + kTolerance) {
-            InsertSegment(0, Piece(m_mediaOut, m_mediaOut, m_rate));
+            s = &m_segments[m_segments.GetCount() - 1];
+        } else if (!atBack && s->mediaIn <= m_mediaIn + kTolerance) {
+            if (!canLoop) break;
+            front.Add(Piece(m_mediaOut, m_mediaOut, m_rate));
+            s = &front[front.GetCount() - 1];
         }
-        CSpecSegment& s = m_segments[index];
-        const double old = s.length;
-        s.rate = m_rate;
-        const double span = EffectiveRate(s.rate) * (old + missing);
-        if (atBack) s.mediaOut = std::min(s.mediaIn + span, m_mediaOut);
-        else s.mediaIn = std::max(s.mediaOut - span, m_mediaIn);
-        s.length = SegmentLength(s);
-        missing -= s.length - old;
+        const double old = s->length;
+        s->rate = m_rate;
+        const double span = EffectiveRate(s->rate) * (old + missing);
+        if (atBack) s->mediaOut = std::min(s->mediaIn + span, m_mediaOut);
+        else s->mediaIn = std::max(s->mediaOut - span, m_mediaIn);
+        s->length = SegmentLength(*s);
+        missing -= s->length - old;
     }
+    PrependSegments(front);
 }
 
 void CSpecTrack::GrowBeatLockedBack(double missing)
@@ -422,17 +434,24 @@ void CSpecTrack::GrowBeatLockedBack(double missing)
 
 void CSpecTrack::GrowBeatLockedFront(double missing)
 {
+    // Pieces grown at the front gather here, nearest first, and go in with one move; the
+    // table reads as these (last first) followed by m_segments.
+    CGrowArray<CSpecSegment> front;
+    auto piece = [&](int32_t k) -> CSpecSegment& {
+        const int32_t grown = front.GetCount();
+        return k < grown ? front[grown - 1 - k] : m_segments[k - grown];
+    };
     for (int guard = 0; missing > kPiece && guard < kMaxGrowSteps; ++guard) {
         double a0, a1;
-        BeatsAround(m_segments[0].mediaIn, true, a0, a1);
-        if (std::fabs(m_segments[0].mediaIn - a1) <= kTolerance && m_segments[0].length > 0.0) {
-            InsertSegment(0, Piece(a0, a1, 1.0f));
+        BeatsAround(piece(0).mediaIn, true, a0, a1);
+        if (std::fabs(piece(0).mediaIn - a1) <= kTolerance && piece(0).length > 0.0) {
+            front.Add(Piece(a0, a1, 1.0f));
         } else {
-            missing += m_segments[0].length;
-            m_segments[0].mediaIn = a0;
+            missing += piece(0).length;
+            piece(0).mediaIn = a0;
         }
-        CSpecSegment& s = m_segments[0];
-        const int32_t count = m_segments.GetCount();
+        CSpecSegment& s = piece(0);
+        const int32_t count = front.GetCount() + m_segments.GetCount();
         const float fullRate = float(2.0 * (a1 - a0));
         s.rate = fullRate;
         s.length = kBeatSlot;
@@ -441,7 +460,7 @@ void CSpecTrack::GrowBeatLockedFront(double missing)
             s.length = SegmentLength(s);
         }
         if (std::fabs(s.mediaOut - m_mediaOut) <= kTolerance && !m_endsOnBeat) {
-            if (count > 1) s.rate = m_beatAligned ? m_segments[1].rate : float(2.0 * (s.mediaOut - s.mediaIn));
+            if (count > 1) s.rate = m_beatAligned ? piece(1).rate : float(2.0 * (s.mediaOut - s.mediaIn));
             s.length = SegmentLength(s);
         }
         const double room = EffectiveRate(s.rate) * missing;
@@ -467,12 +486,13 @@ void CSpecTrack::GrowBeatLockedFront(double missing)
                 s.length = SegmentLength(s);
             }
             const double grown = s.length;
-            InsertSegment(0, Piece(m_mediaOut - kPiece, m_mediaOut, 1.0f));
+            front.Add(Piece(m_mediaOut - kPiece, m_mediaOut, 1.0f));
             missing -= grown;
             continue;
         }
         missing -= s.length;
     }
+    PrependSegments(front);
     if (m_segments.GetCount() > 1 && m_segments[0].length <= kTolerance) m_segments.RemoveAt(0);
 }
 

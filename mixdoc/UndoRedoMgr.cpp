@@ -139,6 +139,15 @@ private:
 
 }  // namespace
 
+CXBuffer* UndoJournal_Inflate(const CXBuffer& record)
+{
+    try {
+        return Inflate(record).release();
+    } catch (const JournalError&) {
+        return nullptr;
+    }
+}
+
 CUndoRedoMgr::CUndoRedoMgr(CSpecTimeline* document) : m_document(document), m_thread(*this)
 {
     OpenJournal();

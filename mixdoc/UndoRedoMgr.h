@@ -26,6 +26,11 @@ struct CUndoStep {
     int32_t length;  // int32 delta length + zlib stream
 };
 
+// The bytes a journal record or a compressed image stands for: the int32 length of what
+// it inflates to, then one intact zlib stream of exactly that length. Null for a record
+// that is damaged; throws CExcptMemory when no buffer can be had.
+CXBuffer* UndoJournal_Inflate(const CXBuffer& record);
+
 // What the thread posts to the main window when the journal fails.
 extern const char16_t kUndoJournalFailedText[];
 

@@ -1,0 +1,98 @@
+#include "FuzzEntry.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
+#include "media/FileTypes.h"
+#include "media/MemMgr.h"
+#include "platform/dialogs/DialogHost.h"
+
+namespace velmor {
+namespace {
+
+const FuzzTarget* const kTargets[] = {
+    &kFuzzArchiveTarget, &kFuzzMediaInfoTarget, &kFuzzMpegAudioTarget, &kFuzzSettingsTarget, &kFuzzBodyTarget,
+    &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
+    &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
+};
+
+// Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:
+// millions of inputs may each show a message.
+class CSilentHost final : public DialogHost {
+public:
+    int MessageBox(const MessageBoxRequest& request) override
+    {
+        switch (request.style & kMbButtonsMask) {
+        case kMbYesNo:
+        case kMbYesNoCancel: return kIdYes;
+        case kMbAbortRetryIgnore: return kIdAbort;
+        case kMbRetryCancel: return kIdCancel;
+        default: return kIdOk;
+        }
+    }
+    bool PickFolder(const FolderRequest&, std::string&) override { return false; }
+    bool PickFile(const FileRequest&, std::string&, int&) override { return false; }
+    bool PickColour(WindowId, uint32_t&, CustomColours&) override { return false; }
+};
+
+}  // namespace
+
+std::span<const FuzzTarget> Fuzz_GetTargets()
+{
+    static std::vector<FuzzTarget> targets = [] {
+        std::vector<FuzzTarget> all;
+        for (const FuzzTarget* target : kTargets) all.push_back(*target);
+        return all;
+    }();
+    return targets;
+}
+
+const FuzzTarget* Fuzz_FindTarget(std::string_view name)
+{
+    for (const FuzzTarget& target : Fuzz_GetTargets())
+        if (name == target.name) return &target;
+    return nullptr;
+}
+
+void Fuzz_Setup()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("VELMOR_HOME")) {
+            // Never the user's own folders: a home of our own, left for the system's
+            // temporary-file cleaning.
+            std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/velmor-fuzz.XXXXXX";
+            if (!mkdtemp(home.data())) std::abort();
+            setenv("VELMOR_HOME", home.c_str(), 1);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static CSilentHost host;
+        Dialogs_SetHost(&host);
+        FileTypes_Init();
+        // The registries exist before the handler is registered, so that it runs before
+        // they are destroyed: a libFuzzer run ends by exit, without the caller's teardown.
+        Fuzz_Teardown();
+        std::atexit(Fuzz_Teardown);
+    });
+}
+
+void Fuzz_Teardown()
+{
+    ParseRegistry_PurgeExpired(true, 0.0);
+    MediaInfoCache_Kill();
+    MemMgr_FreeAll();
+}
+
+bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size)
+{
+    const FuzzTarget* target = Fuzz_FindTarget(name);
+    if (!target) return false;
+    Fuzz_Setup();
+    target->run(data, size);
+    return true;
+}
+
+}  // namespace velmor
