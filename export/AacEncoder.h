@@ -13,7 +13,7 @@ public:
     ~CAacEncoder() override;
 
 protected:
-    int32_t GetFlushLimit(int32_t bitRate) const override { return 3072; }
+    int32_t GetFlushLimit(int32_t /*bitRate*/) const override { return 3072; }
     bool Opened(const AudioEncoder& codec) override;
     bool WritePacket(const EncodedPacket& packet, EncodedSample& out) override;
 

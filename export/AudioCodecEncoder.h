@@ -42,7 +42,7 @@ protected:
     // The most silence a flush may add at a bit rate.
     virtual int32_t GetFlushLimit(int32_t bitRate) const = 0;
     // Called after the codec opened; false refuses the stream.
-    virtual bool Opened(const AudioEncoder& codec) { return true; }
+    virtual bool Opened(const AudioEncoder& /*codec*/) { return true; }
     // Writes one packet into out (size set); false when it does not fit.
     virtual bool WritePacket(const EncodedPacket& packet, EncodedSample& out);
 

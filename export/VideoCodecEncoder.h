@@ -34,7 +34,7 @@ protected:
     // The codec settings for the stream; the codec, size and frame rate are filled in.
     virtual void SetUp(const CVideoFormat& format, VideoEncodeParams& params, VideoEncoderSetup& setup) = 0;
     // After the codec opened: what the stream carries.
-    virtual void Opened(const VideoEncoder& codec, VideoEncoderSetup& setup) {}
+    virtual void Opened(const VideoEncoder& /*codec*/, VideoEncoderSetup& /*setup*/) {}
     virtual void FrameEncoded() {}
 
 private:

@@ -120,7 +120,7 @@ void LoadBody(CSpecTimeline& root, const uint8_t* data, size_t size)
 {
     CBinArchive in;
     in.OpenMemoryRead(data, size);
-    root.SerializeBody(CStr(u"fuzz"), in, nullptr);
+    root.SerializeBody(in, nullptr, nullptr);
 }
 
 // The document open: the body, then what an open mix does at once (saved again, the
@@ -515,7 +515,7 @@ std::string FuzzMix_Save(CSpecTimeline& root)
 {
     CBinArchive archive;
     archive.OpenMemoryWrite(0);
-    root.SerializeBody(CStr(), archive, nullptr);
+    root.SerializeBody(archive, nullptr, nullptr);
     return Bytes(archive);
 }
 

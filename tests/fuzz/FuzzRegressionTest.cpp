@@ -58,7 +58,7 @@ int LoadCode(CSpecTimeline& root, const std::string& body)
     try {
         CBinArchive in;
         in.OpenMemoryRead(body.data(), body.size());
-        root.SerializeBody(CStr(), in, nullptr);
+        root.SerializeBody(in, nullptr, nullptr);
     } catch (const CExcptFile& error) {
         return error.GetCode();
     }
