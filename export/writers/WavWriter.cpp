@@ -73,8 +73,13 @@ int CWavWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoFo
     m_path = path;
     m_dataBytes = 0;
     m_channels = channels;
-    if (!WriteHeader(audio, tags)) return 0;
-    return m_file.Seek(m_dataOffset + (m_largeSizes ? 12 : 8)) ? 1 : 0;
+    m_dataOffset = 0;
+    // A file whose header is incomplete gets no size patches.
+    if (!WriteHeader(audio, tags) || !m_file.Seek(m_dataOffset + (m_largeSizes ? 12 : 8))) {
+        m_file.Close();
+        return 0;
+    }
+    return 1;
 }
 
 bool CWavWriter::WriteHeader(const CAudioFormat& audio, const CMediaTags& tags)
