@@ -97,4 +97,69 @@ int32_t TargetSize_GetDefaultId()
     return 0;
 }
 
+bool TargetSize_IsUploadTarget(int32_t id)
+{
+    const int32_t rowId = TargetSize_Get(id)->id;
+    return rowId >= 200 && rowId <= 203;
+}
+
+int32_t TargetSize_GetDeviceKind(int32_t id)
+{
+    const int32_t rowId = TargetSize_Get(id)->id;
+    if (rowId >= 100 && rowId <= 102) return rowId - 99;
+    if (rowId >= 300 && rowId <= 303) return 4;
+    return 0;
+}
+
+bool TargetSize_IsSeparator(int32_t id) { return TargetSize_Get(id)->id == 0; }
+
+CTargetFrameSize TargetSize_GetFrameSize(int32_t id)
+{
+    const CTargetSizeRow* row = TargetSize_Get(id);
+    return {row->width, row->height};
+}
+
+CStr TargetSize_GetExtension(int32_t id) { return CStr(TargetSize_IsUploadTarget(id) ? u"mp4" : u""); }
+
+CStr TargetSize_GetFilter(int32_t id) { return CStr(TargetSize_IsUploadTarget(id) ? u"(*.mp4)|*.mp4|" : u""); }
+
+bool TargetSize_GetEncoding(int32_t id, CStr& extension, int32_t& audioEncoder, int32_t& audioBitRate,
+                            int32_t& videoEncoder, int32_t& level, float& frameRate)
+{
+    const CTargetSizeRow* row = TargetSize_Get(id);
+    extension = row->extension;
+    audioEncoder = row->audioEncoder;
+    audioBitRate = row->audioBitRate;
+    videoEncoder = row->videoEncoder;
+    level = row->level;
+    frameRate = row->frameRate;
+    return !extension.IsEmpty();
+}
+
+CStr TargetSize_GetDisplayText(int32_t id, bool tabs)
+{
+    CStr text;
+    if (id >= kIdCount) return text;
+    const CTargetSizeRow* row = TargetSize_Get(id);
+    if (row->id == 0)
+        text = u"==============";
+    else if (row->layout)
+        text.Format(tabs ? u"%s\t%s\t(%s)" : u"%s  %s  (%s)", row->name, row->sizeText, row->aspect);
+    else
+        text.Format(tabs ? u"%s\t(%s)\t%s" : u"%s  (%s)  %s", row->name, row->aspect, row->sizeText);
+    return text;
+}
+
+float GetFrameRateValue(int32_t index)
+{
+    return index >= 0 && index < kFrameRateChoices ? float(5 * (index + 1)) : 0.0f;
+}
+
+CStr GetFrameRateText(int32_t index)
+{
+    CStr text;
+    if (index >= 0 && index < kFrameRateChoices) text.Format(u"%d", 5 * (index + 1));
+    return text;
+}
+
 }  // namespace velmor

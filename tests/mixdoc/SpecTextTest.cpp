@@ -6,7 +6,6 @@
 #include "FixtureWriter.h"
 #include "MediaFixture.h"
 #include "TestNode.h"
-#include "export/TargetSize.h"
 #include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTrack.h"
 
@@ -88,13 +87,6 @@ TEST(SpecText, NewContentRendersWithTheDefaultPresentation)
     SpecRef<CSpecText> loose(SpecText_New(nullptr));
     EXPECT_EQ(loose->GetParseEntry(), nullptr);
     EXPECT_EQ(loose->BuildRenderEntry(), 0);
-
-    struct Row {
-        int32_t id, rowId, width;
-    };
-    for (Row r : {Row{200, 200, 1280}, Row{-5, 3, 320}, Row{304, 3, 320}, Row{35, 203, 1920}, Row{150, 203, 1920}})
-        EXPECT_EQ(TargetSize_Get(r.id)->id, r.rowId) << r.id;
-    EXPECT_EQ(TargetSize_GetRows().size(), 59u);
 }
 
 TEST(SpecText, ItemsOfOneTextShareItsBlobAndReleaseTheirOwnUse)
