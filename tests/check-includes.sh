@@ -23,5 +23,6 @@ probe() {
 }
 probe include_probe_up_analysis fails mixdoc/SpecObject.h
 probe include_probe_up_settings fails shell/PromptPane.h
+probe include_probe_up_controls fails shell/SkinImageFrame.h
 probe include_probe_below builds
 exit $status
