@@ -8,6 +8,7 @@
 #include "platform/window/WinKeys.h"
 #include "shell/PictureDraw.h"
 #include "shell/SkinGraphics.h"
+#include "toolkit/ClipRegion.h"
 #include "toolkit/GdipShapes.h"
 #include "toolkit/GrobHost.h"
 
@@ -119,6 +120,7 @@ void CGrobAngleDial::Paint(CDrawDC& dc, const CRectV& clip)
     CRectV rect = GetRect();
     CRectV meet;
     if (!meet.IntersectionOf(rect, clip)) return;
+    CClipRegion region(&dc, meet);  // text, frames and pictures stay inside the paint rect
     int32_t colours = m_dragging ? 77 : m_hover ? 71 : IsFocus() ? 74 : 0;
     if (colours)
         Gdip_FillRoundRect(20, dc, rect, 1, false, GIDX_GetColour(colours + 2), GIDX_GetColour(colours),

@@ -50,6 +50,7 @@ void CGrobGroupBox::Paint(CDrawDC& dc, const CRectV& clip)
     const CRectV& rect = GetRect();
     CRectV meet;
     if (!meet.IntersectionOf(rect, clip)) return;
+    CClipRegion region(&dc, meet);  // text, frames and pictures stay inside the paint rect
     CRectV frame = GetFrameRect();
 
     int32_t start = rect.left + kCaptionIndent;
@@ -69,7 +70,7 @@ void CGrobGroupBox::Paint(CDrawDC& dc, const CRectV& clip)
     GetColours(top, bottom, frameColour);
     if (IsTransparent()) Gdip_DrawRoundRect(dc, inner, 1.0f, frameColour, kCornerPercent);
     else Gdip_FillRoundRect(kCornerPercent, dc, inner, 1, false, frameColour, top, bottom, true);
-    CClipRegion::ResetClip(&dc, clip);
+    CClipRegion::ResetClip(&dc, meet);
 
     if (m_iconId) GIDX_DrawIcon(m_iconId, iconRect, m_iconSize, dc, IsEnabled());
     if (m_caption.IsEmpty()) return;

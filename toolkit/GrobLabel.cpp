@@ -1,6 +1,7 @@
 #include "toolkit/GrobLabel.h"
 
 #include "shell/SkinGraphics.h"
+#include "toolkit/ClipRegion.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawHelpers.h"
 
@@ -95,13 +96,14 @@ void CGrobLabel::Paint(CDrawDC& dc, const CRectV& clip)
     CRectV rect = GetRect();
     CRectV meet;
     if (!meet.IntersectionOf(rect, clip)) return;
+    CClipRegion region(&dc, meet);  // text, frames and pictures stay inside the paint rect
     if (!IsTransparent()) {
         if (!IsEnabled()) {
             Draw_FillRect(GetColour6(), dc, rect);
         } else {
             DrawColour top, bottom, frame;
             GetColours(top, bottom, frame);
-            Draw_GradientRect(rect, dc, clip, top, bottom, kGradientVertical);
+            Draw_GradientRect(rect, dc, meet, top, bottom, kGradientVertical);
             if (m_frame) Draw_FrameRect(1, dc, rect, frame, false);
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/window/WinKeys.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
+#include "toolkit/DrawBasics.h"
 #include "toolkit/DrawHelpers.h"
 #include "toolkit/GdiHolders.h"
 #include "toolkit/GrobAngleDial.h"
@@ -144,6 +145,16 @@ TEST_F(Controls, TransparentLabelsPaintOnlyTheirText)
     for (int x = 10; x < 110; ++x)
         if ((Pixel(x, 65) & 0xFF) < 0x40) ++dark;
     EXPECT_GT(dark, 3) << "the text";
+
+    // A paint of part of the label leaves the rest alone.
+    CDrawDC dc;
+    ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(100, 200));
+    Draw_FillRect(kGrey, dc, CRectV(0, 0, 200, 100));
+    opaque.SetText(CStr(u"WWWWWWWWWWWW"));
+    opaque.Paint(dc, CRectV(0, 0, 60, 100));
+    EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 10, 10), 0xFFFF0000u);
+    for (int x = 60; x < 120; ++x)
+        for (int y = 0; y < 50; ++y) ASSERT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), x, y), kGreyArgb) << x << "," << y;
 }
 
 TEST_F(Controls, ClicksPassThroughLabelsAndDragsStopThere)
