@@ -209,6 +209,11 @@ TEST_F(Controls, DialFollowsTheDrag)
     Mouse(WinMouseAction::Press, 40, 40, kKeyStateLButton, WinMouseButton::Left);
     EXPECT_TRUE(dial.IsDragging());
     EXPECT_EQ(root.GetCapture(), &dial);
+    CGrobMouseEvent probe;
+    probe.clientPoint = CPointV(40, 40);
+    dial.OnMouseMove(probe);
+    EXPECT_EQ(Narrow(probe.tooltipText), "value") << "the owner's tooltip";
+    EXPECT_EQ(probe.tooltipAtOnce, 1) << "shown at once while pressed";
     struct Step {
         int32_t x, y;
         float value;
@@ -225,12 +230,12 @@ TEST_F(Controls, DialFollowsTheDrag)
         Mouse(WinMouseAction::Move, s.x, s.y, kKeyStateLButton);
         EXPECT_FLOAT_EQ(dial.GetValue(), std::max(s.value, -100.0f)) << s.x << "," << s.y;
     }
-    EXPECT_EQ(listener.changes, 6);
+    EXPECT_EQ(listener.changes, 7) << "every move of the drag, the probe's still one too";
     dial.SetValue(100.0f);
     Mouse(WinMouseAction::Move, 45, 90, kKeyStateLButton);
     Mouse(WinMouseAction::Move, 45, 80, kKeyStateLButton);
     EXPECT_EQ(dial.GetValue(), 100.0f);
-    EXPECT_EQ(listener.changes, 8) << "past the maximum every move still notifies";
+    EXPECT_EQ(listener.changes, 9) << "past the maximum every move still notifies";
     Mouse(WinMouseAction::Release, 45, 80, 0, WinMouseButton::Left);
     EXPECT_FALSE(dial.IsDragging() || dial.IsPressed());
     EXPECT_EQ(root.GetCapture(), nullptr);

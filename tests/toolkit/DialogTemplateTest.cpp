@@ -195,6 +195,7 @@ TEST_F(ParserFixture, ConversionsAndMissingTemplates)
     const Case cases[] = {
         {1000, {10, 10, 310, 130}, {8, 8, 233, 98}},  // x 5, cx 150: 7.5 and 232.5 away from zero
         {1001, {24, 70, 104, 86}, {18, 53, 78, 65}},
+        {1005, {10, 160, 30, 176}, {8, 120, 23, 132}},  // x 5, cx 10: 7.5 and 22.5
         {4242, {}, {}},  // unknown id: the empty rect
     };
     for (const Case& c : cases) {
