@@ -5,8 +5,6 @@
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/CritSection.h"
 #include "foundation/StreamAdapters.h"
-#include "media/MemMgr.h"
-#include "media/VideoBuffer.h"
 #include "platform/resources/ResModule.h"
 #include "shell/PictureDraw.h"
 #include "shell/VideoFxCatalogue.h"
@@ -268,21 +266,10 @@ int GIDX_UnloadImage(int32_t index)
     return 1;
 }
 
-CVideoBuffer* GIDX_GetImageFrame(int32_t index)
+CCritSection* GIDX_GetImageLock()
 {
     SkinState* state = State().get();
-    if (!state) return nullptr;
-    CCritLock lock(state->lock);
-    SkinImage* entry = GIDX_GetImage(index, true);
-    if (entry->failed) return nullptr;
-    CVideoBuffer* frame = nullptr;
-    if (entry->cached) {
-        CPointV size(entry->picture->GetWidth(), entry->picture->GetHeight());
-        frame = MemMgr_GetVideoBuffer(size, kPixelRgb32);
-        frame->ReadDCBitmap(entry->cached->GetDC());
-    }
-    GIDX_UnloadImage(index);
-    return frame;
+    return state ? &state->lock : nullptr;
 }
 
 void GIDX_GetControlColours(ControlColours& out, int32_t style, bool grey)

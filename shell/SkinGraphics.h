@@ -18,7 +18,7 @@
 
 namespace velmor {
 
-class CVideoBuffer;
+class CCritSection;
 struct ResModule;
 
 // One skin picture. The stream over the resource bytes, the decoded picture (which
@@ -75,10 +75,9 @@ CPointV GIDX_GetImageSize(int32_t index);
 int GIDX_DrawImage(const CRectV& rect, int32_t index, CDrawDC& dc, int32_t placement, bool opaque, bool useCached);
 // Forgets the picture and its failure, so that the next use loads it again. 1.
 int GIDX_UnloadImage(int32_t index);
-// The picture as a pooled RGB32 frame (top row first, premultiplied alpha) with one
-// reference for the caller; null when the picture failed to load. The picture is
-// unloaded afterwards, so large ones are held only while they are copied.
-CVideoBuffer* GIDX_GetImageFrame(int32_t index);
+// The lock of the picture table, for a reader that holds an entry while it copies it
+// (the picture frames of SkinImageFrame.h); null before GIDX_Init.
+CCritSection* GIDX_GetImageLock();
 
 void GIDX_GetControlColours(ControlColours& out, int32_t style, bool grey);
 // The icon and help prompt of a menu command: 1 when the command has a decoration, else

@@ -24,5 +24,6 @@ probe() {
 probe include_probe_up_analysis fails mixdoc/SpecObject.h
 probe include_probe_up_settings fails shell/PromptPane.h
 probe include_probe_up_mixdoc fails export/EncoderMgr.h
+probe include_probe_up_controls fails shell/SkinImageFrame.h
 probe include_probe_below builds
 exit $status

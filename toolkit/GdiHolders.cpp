@@ -1,5 +1,9 @@
 #include "toolkit/GdiHolders.h"
 
+#include <iterator>
+
+#include "toolkit/DrawHelpers.h"
+
 namespace velmor {
 
 bool CFontHolder::Create(int32_t flags, const char16_t* face, int32_t height)
@@ -42,6 +46,17 @@ bool CBitmapHolder::Create(int32_t width, int32_t height)
     Release();
     m_bitmap = DrawBitmap_Create(width, height);
     return m_bitmap != nullptr;
+}
+
+void Font_GetAverageCharSize(CFontHolder& font)
+{
+    if (font.GetMeasure(1) >= 0.0f) return;
+    static constexpr char16_t kSample[] = u"12345678990ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static constexpr int32_t kSampleLength = int32_t(std::size(kSample)) - 1;
+    CPointV size = Draw_MeasureTextFont(&font, kSample, false, 0);
+    bool measured = size.x > 0 && size.y > 0;
+    font.SetMeasure(0, measured ? float(size.x) / float(kSampleLength) : 12.0f);
+    font.SetMeasure(1, measured ? float(size.y) : 12.0f);
 }
 
 }  // namespace velmor

@@ -50,6 +50,11 @@ private:
     float m_measure[2] = {-1.0f, -1.0f};
 };
 
+// Measures the font's average character width (over a fixed text of digits and letters)
+// and line height into its measurements 0 and 1; both 12 when the font gives no size. A
+// font already measured (height not negative) is left alone.
+void Font_GetAverageCharSize(CFontHolder& font);
+
 class CBrushHolder {
 public:
     CBrushHolder() = default;

@@ -1,5 +1,6 @@
 // Packs a resource manifest into the table a resource library carries (ResBlob.h).
 // Manifest lines:  STRING <id> "<text>"   or   <TYPE> <id> <file relative to the manifest>
+// A DIALOG file is a dialog written as text (DialogScript.h), packed as its template.
 // '#' starts a comment line. Text is UTF-8 with the escapes \n \r \t \\ \" .
 // Usage: velmor_resgen <manifest> <blob out> <depfile out>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources/DialogScript.h"
 #include "platform/resources/ResBlob.h"
 #include "platform/text/WideText.h"
 
@@ -93,6 +95,12 @@ int main(int argc, char** argv)
             if (!f) Fail(where, "cannot open " + path);
             item.data.assign(std::istreambuf_iterator<char>(f), {});
             deps.push_back(path);
+            if (item.type == "DIALOG") {
+                std::string text(item.data.begin(), item.data.end()), error;
+                uint32_t dialogId = 0;
+                if (!velmor::DlgScript_Compile(text, dialogId, item.data, error)) Fail(path, error);
+                if (dialogId != item.id) Fail(where, "the dialog's text names id " + std::to_string(dialogId));
+            }
         }
         items.push_back(std::move(item));
     }

@@ -18,6 +18,7 @@
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
 #include "shell/SkinGraphics.h"
+#include "shell/SkinImageFrame.h"
 #include "toolkit/DrawBasics.h"
 
 using namespace velmor;

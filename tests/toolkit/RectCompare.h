@@ -14,3 +14,10 @@ inline void PrintTo(const CRectV& r, std::ostream* os)
 inline bool operator==(const CRectV& a, const CRectV& b) { return a.Equals(b); }
 
 }  // namespace velmor
+
+namespace velmor {
+
+inline void PrintTo(const CPointV& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline bool operator==(const CPointV& a, const CPointV& b) { return a.x == b.x && a.y == b.y; }
+
+}  // namespace velmor
