@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -197,24 +198,27 @@ TEST_F(AppOpts, FirstStartBuildsTheFolderTreeAndStoresTheDefaultCacheFolder)
 
 TEST_F(AppOpts, OptionsPersistAcrossTwoRuns)
 {
-    ASSERT_TRUE(AppOpts_Init());
-    EXPECT_EQ(AppOpts_GetLaunchMarker(), 1);
-    EXPECT_EQ(AppOpts_GetPerformanceLevel(), 1);
-    EXPECT_EQ(AppOpts_GetSkipBackMs(), 500);
-    EXPECT_EQ(AppOpts_GetMonitorWebSite(), 1);
-    EXPECT_EQ(AppOpts_GetFullScreenDelayMs(), 3000);
-    EXPECT_EQ(AppOpts_GetImageSegmentLength(), 5.0);
-    AppOpts_SetPerformanceLevel(2);
-    AppOpts_SetSkipBackMs(5000);  // beyond the range
-    AppOpts_SetMonitorWebSite(0);
-    AppOpts_SetFullScreenDelay(12);
-    AppOpts_SetImageSegmentLength(9);
-    EXPECT_EQ(DefaultImageLength_Get(), 9);
     fs::path moved = m_home / "elsewhere";
     fs::create_directories(moved);
-    EXPECT_FALSE(AppOpts_SetCacheFolder(CStr((m_home / "missing").c_str())));
-    EXPECT_TRUE(AppOpts_SetCacheFolder(CStr(moved.c_str())));
-    ASSERT_TRUE(AppOpts_Kill());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first run, in a process of its own: defaults, changes, kill.
+        bool ok = AppOpts_Init() && AppOpts_GetLaunchMarker() == 1 && AppOpts_GetPerformanceLevel() == 1 &&
+                  AppOpts_GetSkipBackMs() == 500 && AppOpts_GetMonitorWebSite() == 1 &&
+                  AppOpts_GetFullScreenDelayMs() == 3000 && AppOpts_GetImageSegmentLength() == 5.0;
+        AppOpts_SetPerformanceLevel(2);
+        AppOpts_SetSkipBackMs(5000);  // beyond the range
+        AppOpts_SetMonitorWebSite(0);
+        AppOpts_SetFullScreenDelay(12);
+        AppOpts_SetImageSegmentLength(9);
+        ok = ok && DefaultImageLength_Get() == 9 && !AppOpts_SetCacheFolder(CStr((m_home / "missing").c_str())) &&
+             AppOpts_SetCacheFolder(CStr(moved.c_str())) && AppOpts_Kill();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     Restart();
     ASSERT_TRUE(AppOpts_Init());
