@@ -374,3 +374,19 @@ TEST_F(AppOpts, CacheCheckAsksUntilTheUserDecides)
     EXPECT_TRUE(fs::is_directory(otherCase));
     EXPECT_FALSE(fs::exists(otherCase + "/~~test.~~test"));
 }
+
+TEST_F(AppOpts, LongPathsAreNeverCut)
+{
+    // Far beyond the 260 characters of the old limit, well within the system's.
+    fs::path deep = m_home;
+    for (int i = 0; i < 12; ++i) deep /= std::string(60, char('a' + i));
+    fs::create_directories(deep);
+    setenv("VELMOR_HOME", deep.c_str(), 1);
+    Restart();
+    ASSERT_TRUE(AppOpts_Init());
+    const std::string sig = (deep / "data/Corvelund/VelmorPC/Mic").string();
+    EXPECT_GT(sig.size(), 700u);
+    EXPECT_EQ(U8(AppOpts_GetSignatureFolder()), sig);
+    EXPECT_TRUE(fs::is_directory(sig));
+    EXPECT_EQ(U8(AppOpts_GetCacheFolder()), (deep / "cache/Corvelund/VelmorPC/Cache").string());
+}
