@@ -1,5 +1,6 @@
 #include "foundation/AppDataFolder.h"
 
+#include <mutex>
 #include <string>
 
 #include "foundation/Log.h"
@@ -9,8 +10,29 @@
 
 namespace velmor {
 
+namespace {
+
+std::mutex g_lock;
+CStr* HandedOver()
+{
+    static CStr folder;
+    return &folder;
+}
+
+}  // namespace
+
+void AppDataFolder_Set(const CStr& folder)
+{
+    std::lock_guard hold(g_lock);
+    *HandedOver() = folder;
+}
+
 CStr AppDataFolder_Get()
 {
+    {
+        std::lock_guard hold(g_lock);
+        if (!HandedOver()->IsEmpty()) return *HandedOver();
+    }
     std::string path = Folder_Get(FolderKind::Data) + "/" + kMakerFolder + "/" + kProductFolder;
     CStr folder(path.c_str());
     if (!CreateFolderPath(folder)) return CStr();

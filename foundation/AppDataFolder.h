@@ -9,9 +9,13 @@
 
 namespace velmor {
 
-// "<local application data>/Corvelund/VelmorPC", created when missing; empty when it
-// cannot be created.
+// The folder the options handed over at start. Before that (programs and tests that
+// run no options), "<local application data>/Corvelund/VelmorPC", created when missing;
+// empty when it cannot be created. Any thread.
 CStr AppDataFolder_Get();
+// The options' hand-over at start, since the foundation cannot ask the shell; an empty
+// folder takes the hand-over back.
+void AppDataFolder_Set(const CStr& folder);
 
 struct AppDataFile {
     int fd = -1;  // -1: no file was made

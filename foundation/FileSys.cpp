@@ -1,6 +1,7 @@
 #include "foundation/FileSys.h"
 
 #include "foundation/PathText.h"
+#include "platform/fs/OwnedFile.h"
 
 namespace velmor {
 
@@ -49,6 +50,28 @@ bool File_CanCreate(const CStr& path)
     if (opened.status != FsStatus::Ok) return false;
     Fs_Close(opened.fd);
     if (opened.created) Fs_Remove(local);
+    return true;
+}
+
+bool File_CanCreateNew(const CStr& path)
+{
+    if (Path_GetFolder(path).IsEmpty() || Path_GetExtension(path).IsEmpty()) return false;
+    std::string local = path.ToUtf8();
+    FsOpened made = Fs_CreateNew(local);
+    if (made.status != FsStatus::Ok) {
+        FsOpenRequest existing;
+        existing.access = kFsAccessRead;
+        existing.create = FsCreate::OpenExisting;
+        existing.refuseLinks = true;
+        FsOpened left = Fs_OpenOwned(local, existing);
+        if (left.status != FsStatus::Ok) return false;
+        Fs_Close(left.fd);
+        if (!Fs_Remove(local)) return false;
+        made = Fs_CreateNew(local);
+        if (made.status != FsStatus::Ok) return false;
+    }
+    Fs_Close(made.fd);
+    Fs_Remove(local);
     return true;
 }
 

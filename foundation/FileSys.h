@@ -26,4 +26,9 @@ bool File_ExistsMinSize(const CStr& path, int64_t n);
 // reading and writing; a file made only by this test is removed again.
 bool File_CanCreate(const CStr& path);
 
+// The same test for a folder others may write into: the file is made anew, only where
+// nothing (a symbolic link included) holds the name, and removed again. A regular file
+// left under the name by a test cut short is removed first; a link is never followed.
+bool File_CanCreateNew(const CStr& path);
+
 }  // namespace velmor

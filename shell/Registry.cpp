@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/AppVersion.h"
+#include "foundation/ArchiveChunk.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
@@ -158,7 +159,7 @@ uint32_t Registry_FindPrevVersion(uint32_t version)
     uint32_t best = kVersionNone;
     for (const std::string& name : names) {
         uint32_t v = Registry_ParseVersionKey(CStr(name.c_str()));
-        if (v == kVersionNone || v < kOldestSettingsVersion || v >= version) continue;
+        if (v == kVersionNone || v < kChunkOldestVersion || v >= version) continue;
         if (best == kVersionNone || v > best) best = v;
     }
     return best;
@@ -175,7 +176,7 @@ int Registry_ReadFromPrevVersion(const CStr& name, std::vector<uint8_t>& data)
     bool found = false;
     for (const std::string& subKey : names) {
         uint32_t v = Registry_ParseVersionKey(CStr(subKey.c_str()));
-        if (v == kVersionNone || v < kOldestSettingsVersion || v >= running || (found && v <= bestVersion)) continue;
+        if (v == kVersionNone || v < kChunkOldestVersion || v >= running || (found && v <= bestVersion)) continue;
         std::vector<uint8_t> value;
         if (app.OpenSubKey(subKey).ReadValue(valueName, value) == RegStatus::Ok && value.size() > 4) {
             data = std::move(value);

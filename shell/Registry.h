@@ -14,9 +14,6 @@
 
 namespace velmor {
 
-// Version subkeys below this one (2.00.108) are never read.
-inline constexpr uint32_t kOldestSettingsVersion = 0x0200006C;
-
 // The application key software/Corvelund/VelmorPC, made when missing; closed when the
 // registry cannot be opened.
 RegKey Registry_OpenAppKey();
@@ -49,8 +46,8 @@ int Registry_LoadObject(const CStr& name, CSerializeCallback& serializer);
 // The version number of a subkey name "major.minor.build" (separators may repeat;
 // each part reads its leading digits), or kVersionNone without three parts.
 uint32_t Registry_ParseVersionKey(const CStr& name);
-// The newest version subkey at or above the oldest accepted version and below the
-// given one; kVersionNone when there is none.
+// The newest version subkey at or above the oldest readable chunk version
+// (kChunkOldestVersion) and below the given one; kVersionNone when there is none.
 uint32_t Registry_FindPrevVersion(uint32_t version);
 // 1 with the value of that name from the newest earlier version subkey that holds one
 // of more than 4 bytes.

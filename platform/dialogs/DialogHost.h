@@ -18,6 +18,7 @@ inline constexpr uint32_t kMbAbortRetryIgnore = 0x2;
 inline constexpr uint32_t kMbYesNoCancel = 0x3;
 inline constexpr uint32_t kMbYesNo = 0x4;
 inline constexpr uint32_t kMbRetryCancel = 0x5;
+inline constexpr uint32_t kMbCancelTryContinue = 0x6;
 inline constexpr uint32_t kMbButtonsMask = 0xF;
 inline constexpr uint32_t kMbIconError = 0x10;
 inline constexpr uint32_t kMbIconQuestion = 0x20;
@@ -37,6 +38,8 @@ inline constexpr int kIdRetry = 4;
 inline constexpr int kIdIgnore = 5;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
+inline constexpr int kIdTryAgain = 10;
+inline constexpr int kIdContinue = 11;
 
 struct MessageBoxRequest {
     WindowId owner = 0;

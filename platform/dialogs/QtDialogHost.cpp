@@ -33,34 +33,40 @@ int RunModal(QDialog& dialog)
     return dialog.result();
 }
 
+// One button of a set: a standard one, or one with its own text where Qt has none.
+struct Button {
+    QMessageBox::StandardButton standard;
+    const char* text;
+    QMessageBox::ButtonRole role;
+    int answer;
+};
+
 struct ButtonSet {
-    QMessageBox::StandardButton buttons[3];
+    Button buttons[3];
     int count;
 };
+
+constexpr Button Std(QMessageBox::StandardButton standard, int answer)
+{
+    return {standard, nullptr, QMessageBox::InvalidRole, answer};
+}
 
 ButtonSet ButtonsOf(uint32_t style)
 {
     switch (style & kMbButtonsMask) {
-    case kMbOkCancel: return {{QMessageBox::Ok, QMessageBox::Cancel}, 2};
-    case kMbAbortRetryIgnore: return {{QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, 3};
-    case kMbYesNoCancel: return {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, 3};
-    case kMbYesNo: return {{QMessageBox::Yes, QMessageBox::No}, 2};
-    case kMbRetryCancel: return {{QMessageBox::Retry, QMessageBox::Cancel}, 2};
-    default: return {{QMessageBox::Ok}, 1};
-    }
-}
-
-int AnswerOf(QMessageBox::StandardButton button)
-{
-    switch (button) {
-    case QMessageBox::Ok: return kIdOk;
-    case QMessageBox::Cancel: return kIdCancel;
-    case QMessageBox::Abort: return kIdAbort;
-    case QMessageBox::Retry: return kIdRetry;
-    case QMessageBox::Ignore: return kIdIgnore;
-    case QMessageBox::Yes: return kIdYes;
-    case QMessageBox::No: return kIdNo;
-    default: return 0;
+    case kMbOkCancel: return {{Std(QMessageBox::Ok, kIdOk), Std(QMessageBox::Cancel, kIdCancel)}, 2};
+    case kMbAbortRetryIgnore:
+        return {{Std(QMessageBox::Abort, kIdAbort), Std(QMessageBox::Retry, kIdRetry), Std(QMessageBox::Ignore, kIdIgnore)}, 3};
+    case kMbYesNoCancel:
+        return {{Std(QMessageBox::Yes, kIdYes), Std(QMessageBox::No, kIdNo), Std(QMessageBox::Cancel, kIdCancel)}, 3};
+    case kMbYesNo: return {{Std(QMessageBox::Yes, kIdYes), Std(QMessageBox::No, kIdNo)}, 2};
+    case kMbRetryCancel: return {{Std(QMessageBox::Retry, kIdRetry), Std(QMessageBox::Cancel, kIdCancel)}, 2};
+    case kMbCancelTryContinue:
+        return {{Std(QMessageBox::Cancel, kIdCancel),
+                 {QMessageBox::NoButton, "Try Again", QMessageBox::AcceptRole, kIdTryAgain},
+                 {QMessageBox::NoButton, "Continue", QMessageBox::AcceptRole, kIdContinue}},
+                3};
+    default: return {{Std(QMessageBox::Ok, kIdOk)}, 1};
     }
 }
 
@@ -101,17 +107,21 @@ int QtDialogHost::MessageBox(const MessageBoxRequest& request)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(IconOf(request.style), ToQt(request.caption), text);
     ButtonSet set = ButtonsOf(request.style);
-    QPushButton* escape = nullptr;
+    QPushButton* added[3] = {};
+    int escape = -1;
     for (int i = 0; i < set.count; ++i) {
-        QPushButton* b = box.addButton(set.buttons[i]);
-        if (set.buttons[i] == QMessageBox::Cancel || set.count == 1) escape = b;
+        const Button& b = set.buttons[i];
+        added[i] = b.text ? box.addButton(QString::fromLatin1(b.text), b.role) : box.addButton(b.standard);
+        if (b.answer == kIdCancel || set.count == 1) escape = i;
     }
     int def = int((request.style & kMbDefButtonMask) >> 8);
-    if (def < set.count) box.setDefaultButton(set.buttons[def]);
-    if (escape) box.setEscapeButton(escape);
+    if (def < set.count) box.setDefaultButton(added[def]);
+    if (escape >= 0) box.setEscapeButton(added[escape]);
     RunModal(box);
-    if (QAbstractButton* clicked = box.clickedButton()) return AnswerOf(box.standardButton(clicked));
-    return escape ? AnswerOf(box.standardButton(escape)) : 0;
+    QAbstractButton* clicked = box.clickedButton();
+    for (int i = 0; i < set.count; ++i)
+        if (clicked == added[i]) return set.buttons[i].answer;
+    return escape >= 0 ? set.buttons[escape].answer : 0;
 }
 
 bool QtDialogHost::PickFolder(const FolderRequest& request, std::string& folder)

@@ -17,10 +17,11 @@ int DefaultButton(uint32_t style)
     static const int kButtons[][3] = {
         {kIdOk, kIdOk, kIdOk},           {kIdOk, kIdCancel, kIdCancel},  {kIdAbort, kIdRetry, kIdIgnore},
         {kIdYes, kIdNo, kIdCancel},      {kIdYes, kIdNo, kIdNo},         {kIdRetry, kIdCancel, kIdCancel},
+        {kIdCancel, kIdTryAgain, kIdContinue},
     };
     uint32_t set = style & kMbButtonsMask;
     uint32_t def = (style & kMbDefButtonMask) >> 8;
-    if (set > 5) set = 0;
+    if (set > 6) set = 0;
     return kButtons[set][def > 2 ? 0 : def];
 }
 

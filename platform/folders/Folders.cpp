@@ -40,10 +40,12 @@ std::string XdgOr(const char* name, const char* fallbackBelowHome)
 
 std::string ProgramFolder()
 {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    // readlink cuts silently at the buffer's size: grow it until the whole path fits.
+    std::string path(4096, '\0');
+    ssize_t n;
+    while ((n = readlink("/proc/self/exe", path.data(), path.size())) == ssize_t(path.size())) path.resize(path.size() * 2);
     if (n <= 0) return ".";
-    std::string path(buf, size_t(n));
+    path.resize(size_t(n));
     size_t slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }

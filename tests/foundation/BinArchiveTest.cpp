@@ -324,6 +324,7 @@ TEST(ArchiveChunk, VersionGatesOnLoad)
     struct Case { Bytes bytes; int code; int64_t endsAt; } cases[] = {
         {header(kChunkMagic, 0x0300000A, -1), -1, 12},      // no length: End stays where the reader stopped
         {header(kChunkMagic, 0x0200006C, -1), -1, 12},      // the oldest readable
+        {header(kChunkMagic, 0x0200006B, -1), kFileTooOld, 0},
         {header(kChunkMagic, 0x02000050, -1), kFileTooOld, 0},
         {header(0x589D4A32, 0x04020004, 24), kFileBadMagic, 0},
         {header(kChunkMagic, 0x0400009A, 24), -1, 24},      // skips the unread second field

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -485,4 +487,20 @@ TEST_F(FileStreamFiles, TimesSizesAndCreationTests)
     EXPECT_FALSE(File_CanCreate(Path("noext")));
     EXPECT_FALSE(File_CanCreate(CStr(u"plain.txt")));
     EXPECT_FALSE(File_CanCreate(Path("nofolder/x.txt")));
+
+    // The exclusive form: made and removed; a leftover regular file is replaced and
+    // removed; a symbolic link in its place is neither followed nor removed.
+    EXPECT_TRUE(File_CanCreateNew(Path("~~test.~~test")));
+    EXPECT_FALSE(Exists(Local("~~test.~~test")));
+    { std::ofstream(Local("left.~~test")) << "x"; }
+    EXPECT_TRUE(File_CanCreateNew(Path("left.~~test")));
+    EXPECT_FALSE(Exists(Local("left.~~test")));
+    ASSERT_EQ(symlink(Local("t.bin").c_str(), Local("link.~~test").c_str()), 0);
+    EXPECT_FALSE(File_CanCreateNew(Path("link.~~test")));
+    struct stat linkStat;
+    EXPECT_EQ(lstat(Local("link.~~test").c_str(), &linkStat), 0);
+    EXPECT_TRUE(S_ISLNK(linkStat.st_mode));
+    EXPECT_TRUE(File_ExistsMinSize(Path("t.bin"), 5));
+    EXPECT_FALSE(File_CanCreateNew(Path("nofolder/x.txt")));
+    EXPECT_FALSE(File_CanCreateNew(Path("noext")));
 }

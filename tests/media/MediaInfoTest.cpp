@@ -12,6 +12,7 @@
 #include "media/AudioFormat.h"
 #include "media/MediaTags.h"
 #include "media/MemMgr.h"
+#include "media/RiffInfoIds.h"
 #include "media/VideoFormat.h"
 #include "media/XBuffer.h"
 
@@ -360,3 +361,24 @@ TEST_F(MediaInfo, TempoTextsAndFallbacks)
 }
 
 }  // namespace
+
+TEST(RiffInfoIds, SevenIdentifiersInWritingOrderEachWithItsTag)
+{
+    const struct { const char16_t* id; const char16_t* text; const CStr& (CMediaTags::*get)() const; } expected[] = {
+        {u"IPRD", u"album", &CMediaTags::GetAlbum},        {u"IART", u"artist", &CMediaTags::GetArtist},
+        {u"INAM", u"title", &CMediaTags::GetTitle},        {u"IGNR", u"genre", &CMediaTags::GetGenre},
+        {u"IENG", u"organization", &CMediaTags::GetOrganization},
+        {u"ICMT", u"description", &CMediaTags::GetDescription},
+        {u"ISFT", u"tool", &CMediaTags::GetToolName},
+    };
+    static_assert(std::size(expected) == kRiffInfoIdCount);
+    CMediaTags tags;
+    for (int i = 0; i < kRiffInfoIdCount; ++i) {
+        EXPECT_EQ(std::u16string_view(kRiffInfoIds[i].id), expected[i].id) << i;
+        (tags.*kRiffInfoIds[i].set)(CStr(expected[i].text));
+    }
+    for (int i = 0; i < kRiffInfoIdCount; ++i) {
+        EXPECT_TRUE((tags.*expected[i].get)().Equals(CStr(expected[i].text))) << i;
+        EXPECT_EQ(&(tags.*kRiffInfoIds[i].get)(), &(tags.*expected[i].get)()) << i;
+    }
+}

@@ -32,3 +32,21 @@ TEST(DialogHostChoice, HeadlessUntilABaseIsSetAndInstalledHostsGoFirst)
     EXPECT_EQ(dynamic_cast<QtDialogHost*>(&Dialogs_Host()), nullptr);
     EXPECT_EQ(Dialogs_Host().MessageBox(box), 0);
 }
+
+// Unanswered boxes take the default button of their set, the third set's included.
+TEST(ScriptedDialogs, UnansweredBoxesPressTheDefaultButton)
+{
+    const struct { uint32_t style; int answer; } cases[] = {
+        {kMbOk, kIdOk},
+        {kMbYesNoCancel | kMbDefButton3, kIdCancel},
+        {kMbCancelTryContinue | kMbIconWarning, kIdCancel},
+        {kMbCancelTryContinue | kMbDefButton2, kIdTryAgain},
+        {kMbCancelTryContinue | kMbDefButton3, kIdContinue},
+        {0x7, kIdOk},  // no such set
+    };
+    ScriptedDialogHost host;
+    for (const auto& c : cases) EXPECT_EQ(host.MessageBox({0, "VelmorPC", "?", c.style}), c.answer) << c.style;
+    host.AnswerMessage(kIdContinue);
+    EXPECT_EQ(host.MessageBox({0, "VelmorPC", "?", kMbCancelTryContinue}), kIdContinue);
+    EXPECT_EQ(host.messages.size(), std::size(cases) + 1);
+}

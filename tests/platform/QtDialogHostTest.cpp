@@ -86,6 +86,38 @@ TEST_F(QtDialogs, MessageBoxOffersTheStyleButtonsAndReturnsTheAnswer)
     EXPECT_EQ(m_host.MessageBox(request), kIdCancel);
 }
 
+// Qt has no Try Again or Continue button: they carry their own texts and answer 10 and
+// 11; Cancel is the escape.
+TEST_F(QtDialogs, CancelTryAgainContinueAnswersWithTheirValues)
+{
+    const char* const presses[] = {"Try Again", "Continue", "Cancel", nullptr};
+    for (const char* pressed : presses) {
+        AnswerWhenShown<QMessageBox>([pressed](QMessageBox* box) {
+            ASSERT_EQ(box->buttons().size(), 3);
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            QAbstractButton* target = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (pressed && b->text().remove(QLatin1Char('&')) == QLatin1String(pressed)) target = b;
+            if (pressed && std::string(pressed) == "Cancel") target = box->button(QMessageBox::Cancel);
+            if (pressed) {
+                ASSERT_NE(target, nullptr) << pressed;
+                target->click();
+            } else {
+                EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
+                box->reject();
+            }
+        });
+        MessageBoxRequest request{0, "VelmorPC", "cache", kMbCancelTryContinue | kMbIconWarning};
+        int expected = !pressed ? kIdCancel : std::string(pressed) == "Try Again" ? kIdTryAgain
+                     : std::string(pressed) == "Continue"                         ? kIdContinue
+                                                                                   : kIdCancel;
+        EXPECT_EQ(m_host.MessageBox(request), expected) << (pressed ? pressed : "escape");
+        TearDown();
+        m_poll = nullptr;
+        m_watchdog = nullptr;
+    }
+}
+
 TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
 {
     std::string target = Folder_Get(FolderKind::Temp) + "/a folder, with a name/song.mix";
