@@ -187,12 +187,10 @@ void CParsingMonitor::Open(const MediaSig& sig, const CStr& folder, int32_t kind
         }
         // The beacon goes on from the last owner's, so a reader never sees it repeat.
         ProgressRecord previous;
-        if (Rewind()) {
-            uint8_t bytes[kProgressRecordSize];
-            if (Read(bytes, sizeof bytes) == sizeof bytes) {
-                ProgressRecord_Decode(bytes, sizeof bytes, previous);
-                m_beacon = previous.beacon;
-            }
+        uint8_t bytes[kProgressRecordSize];
+        if (Fs_ReadAt(m_fd, bytes, sizeof bytes, 0) == sizeof bytes) {
+            ProgressRecord_Decode(bytes, sizeof bytes, previous);
+            m_beacon = previous.beacon;
         }
         if (!ResetFile()) m_recordState = kRecordNone;
         return;
@@ -211,9 +209,10 @@ void CParsingMonitor::Open(const MediaSig& sig, const CStr& folder, int32_t kind
 
 bool CParsingMonitor::ReadRecord(ProgressRecord& record)
 {
-    if (m_fd < 0 || !Rewind()) return false;
+    if (m_fd < 0) return false;
+    // Positioned transfers: one call each, and no shared file position to move.
     uint8_t bytes[kProgressRecordSize];
-    const size_t n = Read(bytes, sizeof bytes);
+    const size_t n = Fs_ReadAt(m_fd, bytes, sizeof bytes, 0);
     return ProgressRecord_Decode(bytes, n, record);
 }
 
@@ -229,7 +228,7 @@ bool CParsingMonitor::WriteRecord()
     record.beacon = m_beacon;
     uint8_t bytes[kProgressRecordSize];
     ProgressRecord_Encode(record, bytes);
-    return Rewind() && Write(bytes, sizeof bytes) == sizeof bytes;
+    return Fs_WriteAt(m_fd, bytes, sizeof bytes, 0) == sizeof bytes;
 }
 
 bool CParsingMonitor::ResetFile()

@@ -171,6 +171,7 @@ TEST_F(ParsingMgrTest, QueueRefusesCompleteJobsAndListsAJobOnce)
 
 TEST_F(ParsingMgrTest, ThreadCountLimits)
 {
+    SysInfo_Init();
     CParsingMgr mgr(cache);
     const int32_t processors = SysInfo_GetProcessorCount();
     EXPECT_EQ(mgr.GetDefaultThreadCount(), processors);
