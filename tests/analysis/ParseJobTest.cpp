@@ -206,6 +206,13 @@ TEST(ProgressRecordBytes, LayoutAndChecks)
     EXPECT_TRUE(ProgressRecord_Decode(bytes, sizeof bytes, read));
     bytes[3] ^= 0xFF;  // the magic is not compared, but the CRC covers it
     EXPECT_FALSE(ProgressRecord_Decode(bytes, sizeof bytes, read));
+
+    MediaSig sig;
+    sig.crc1 = 1;
+    sig.size = 10;
+    const std::string base = "/cache/" + SigToFileName(sig).ToUtf8();
+    EXPECT_EQ(ParsingMonitor_PathOf(sig, CStr(u"/cache"), kParseAudio).ToUtf8(), base + ".~prga");
+    EXPECT_EQ(ParsingMonitor_PathOf(sig, CStr(u"/cache"), kParseVideo).ToUtf8(), base + ".~prgv");
 }
 
 TEST_F(ProgressFileTest, OwnerMakesAUserOnlyRecordAndWritesAtMostOnceASecond)
