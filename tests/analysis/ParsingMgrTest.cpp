@@ -256,8 +256,9 @@ TEST_F(ParsingMgrTest, StatsAndPause)
 
     // Paused: the jobs see the flag, do no work, and show it.
     mgr.SetPaused(true);
-    held[0]->hold = false;
     ASSERT_TRUE(WaitFor([&] { return held[0]->GetPaused() == 1; }));
+    held[0]->hold = false;
+    ASSERT_TRUE(WaitFor([&] { return held[1]->GetPaused() == 1; }));
     EXPECT_EQ(held[0]->GetStatusText(), u"50.00% (Paused)");
     EXPECT_EQ(held[0]->steps, 0);
     mgr.SetPaused(false);
@@ -284,9 +285,10 @@ TEST_F(ParsingMgrTest, FailingJobIsRetriedTenTimesThirtySecondsApart)
         SysTimer_TestStep(29990);
         mgr.CheckDiskSpace(SysTimer_GetSeconds());
         EXPECT_EQ(mgr.GetStats().jobs, 0);  // not due yet
+        EXPECT_EQ(job->prepared, retry);
         SysTimer_TestStep(10);
         mgr.CheckDiskSpace(SysTimer_GetSeconds());
-        EXPECT_EQ(mgr.GetStats().jobs, 1);
+        ASSERT_TRUE(WaitFor([&] { return job->prepared == retry + 1; }));
     }
     ASSERT_TRUE(WaitFor([&] { return job->GetRetryCount() == -1 && mgr.GetWorkerCount() == 0; }));
     EXPECT_EQ(job->GetStatusText(), u"Failed");
