@@ -243,7 +243,8 @@ bool CParsingMonitor::ResetFile()
             return false;
         }
     }
-    if (!SetLength(0) || fchmod(m_fd, S_IRUSR | S_IWUSR) != 0) return false;
+    // The open made the file user-only already (IsOwnRegularFile).
+    if (!Fs_SetSize(m_fd, 0)) return false;
     m_remote = false;
     m_recordState = kRecordRunning;
     return WriteRecord();
