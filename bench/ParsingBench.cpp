@@ -38,12 +38,23 @@ constexpr int kJobs = 200;
 constexpr int kWork = 200000;
 constexpr int kRemote = 50;
 
-// Keeps the settings records and every file of the run out of the real home folder.
-const bool s_home = [] {
-    std::string pattern = (fs::temp_directory_path() / "velmor_bench_parse.XXXXXX").string();
-    if (mkdtemp(pattern.data())) setenv("VELMOR_HOME", pattern.c_str(), 1);
-    return true;
-}();
+// Keeps the settings records and every file of the run out of the real home folder,
+// and removes them at exit.
+struct BenchHome {
+    BenchHome()
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmor_bench_parse.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        path = pattern;
+        setenv("VELMOR_HOME", pattern.c_str(), 1);
+    }
+    ~BenchHome()
+    {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    std::string path;
+} s_home;
 
 uint64_t CpuWork(uint64_t seed)
 {
