@@ -76,6 +76,8 @@ MediaSig TextParseKey(const CTextDescription& text)
     return key;
 }
 
+CCritSection& ParseRegistry_GetLock() { return ParseRegistry::Get().lock; }
+
 void ParseRegistry_PurgeExpired(bool force, double now)
 {
     ParseRegistry& registry = ParseRegistry::Get();

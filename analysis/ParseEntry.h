@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "analysis/MediaSig.h"
+#include "foundation/CritSection.h"
 #include "foundation/RefObject.h"
 #include "foundation/Str.h"
 
@@ -62,6 +63,9 @@ private:
 // Deletes the entries that nobody but the registry has held for 1 s (5 s when all
 // their jobs are complete); with force, every such entry at once.
 void ParseRegistry_PurgeExpired(bool force, double now);
+
+// The registry's lock; the parsing manager's global reference is handed out under it.
+CCritSection& ParseRegistry_GetLock();
 
 // The key of a text's entry: its text identifier and value, and a CRC-64 of its
 // presentation (frame size, area, mode).

@@ -1,37 +1,117 @@
 #include "analysis/ParseJob.h"
 
+#include "analysis/FileSigDb.h"
+#include "analysis/ParsingMonitor.h"
+
 namespace velmor {
 
 CParseJob::CParseJob(const CStr& path, int32_t kind) : m_path(path), m_kind(kind) {}
 
-float CParseJob::GetProgress()
+CParseJob::~CParseJob() = default;
+
+void CParseJob::SetMonitor(std::unique_ptr<CParsingMonitor> monitor)
 {
-    CCritLock lock(m_lock);
-    return m_progress;
+    // Destroying the old monitor closes its file (and completes a finalising record).
+    m_monitor = std::move(monitor);
+    m_remote.store(m_monitor && m_monitor->IsRemote(), std::memory_order_release);
 }
 
-// The time paces the progress file's writes and polls, which come with the parsing
-// monitor; a job without one has no use for it.
-void CParseJob::UpdateProgress([[maybe_unused]] double now, uint32_t value, int32_t state, float progress)
+void CParseJob::Prepare(const CStr& cacheFolder) { OpenMonitor(cacheFolder); }
+
+void CParseJob::Step(double now, uint32_t paused)
 {
     CCritLock lock(m_lock);
-    m_paused = value;
-    m_progress = progress;
+    UpdateProgress(now, paused, GetState(), GetProgress());
+}
+
+void CParseJob::Finish()
+{
+    CCritLock lock(m_lock);
+    if (GetState() == kJobFinalising) {
+        m_progress.store(100.0f, std::memory_order_relaxed);
+        m_state.store(kJobComplete, std::memory_order_release);
+    }
+    SetMonitor(nullptr);
+}
+
+void CParseJob::OpenMonitor(const CStr& cacheFolder)
+{
+    if (m_kind != kParseAudio && m_kind != kParseVideo) return;
+    CCritLock lock(m_lock);
+    SetMonitor(nullptr);
+    // Without a signature the media has no progress file of its own to share: a job of
+    // unreadable media fails (and is retried) instead of sharing the all-zero name.
+    const MediaSig sig = FileSig_Get(m_path);
+    if (!sig.IsValid()) {
+        SetState(kJobFailed);
+        return;
+    }
+    auto monitor = std::make_unique<CParsingMonitor>();
+    monitor->Open(sig, cacheFolder, m_kind);
+    SetMonitor(std::move(monitor));
+    SyncStateFromMonitor();
+}
+
+bool CParseJob::ResetMonitor()
+{
+    CCritLock lock(m_lock);
+    if (!m_monitor) return false;
+    const bool written = m_monitor->ResetFile();
+    m_remote.store(m_monitor->IsRemote(), std::memory_order_release);
+    return written;
+}
+
+void CParseJob::SyncStateFromMonitor()
+{
+    CCritLock lock(m_lock);
+    if (!m_monitor) return;
+    const int32_t state = ParseJob_JobStateOf(m_monitor->GetRecordState());
+    m_progress.store(state == kJobComplete || state == kJobResumedComplete ? 100.0f : m_monitor->GetProgress(),
+                     std::memory_order_relaxed);
     m_state.store(state, std::memory_order_release);
 }
 
-CStr CParseJob::GetStatusText()
+void CParseJob::SetState(int32_t state)
+{
+    m_progress.store(state == kJobComplete ? 100.0f : 0.0f, std::memory_order_relaxed);
+    m_paused.store(0, std::memory_order_relaxed);
+    m_state.store(state, std::memory_order_release);
+}
+
+void CParseJob::UpdateProgress(double now, uint32_t value, int32_t state, float progress)
 {
     CCritLock lock(m_lock);
+    if (m_monitor && m_monitor->IsRemote()) {
+        m_monitor->Update(0, 0.0f, 0, now);
+        m_progress.store(m_monitor->GetProgress(), std::memory_order_relaxed);
+        m_paused.store(m_monitor->GetValue(), std::memory_order_relaxed);
+        m_state.store(ParseJob_JobStateOf(m_monitor->GetRecordState()), std::memory_order_release);
+        return;
+    }
+    m_paused.store(value, std::memory_order_relaxed);
+    m_progress.store(progress, std::memory_order_relaxed);
+    m_state.store(state, std::memory_order_release);
+    if (m_monitor) m_monitor->Update(ParseJob_RecordStateOf(state), progress, value, now);
+}
+
+CStr CParseJob::GetStatusText() const
+{
     CStr text;
     switch (GetState()) {
     case kJobPending: text = u"Pending"; break;
     case kJobComplete: text = u"Complete"; break;
     case kJobFinalising: text = u"Finalising"; break;
-    case kJobFailed: text = u"Failure - Retry"; break;
-    default: text.Format(u"%0.02f%%", double(m_progress)); break;
+    case kJobFailed: {
+        const int32_t retries = GetRetryCount();
+        if (retries == 0) text = u"Failure - Retry";
+        else if (retries > 0) text.Format(u"Failure - Retry %d", retries);
+        else text = u"Failed";
+        break;
     }
-    if (m_paused) text += u" (Paused)";
+    default: text.Format(u"%0.02f%%", double(GetProgress())); break;
+    }
+    if (IsRemote()) text += u" (R)";
+    if (GetPaused()) text += u" (Paused)";
     return text;
 }
 

@@ -1,8 +1,11 @@
 #include "browser/DriveMon.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 #include "foundation/DirEnum.h"
+#include "platform/fs/Mounts.h"
 
 namespace velmor {
 
@@ -25,6 +28,16 @@ bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bo
         });
     }
     return true;
+}
+
+bool DriveMon_IsDiskSpaceLow(const CStr& path)
+{
+    constexpr uint64_t kLowBytes = 50000000;
+    std::string local = path.ToUtf8();
+    if (local.size() >= 2 && local[0] == '/' && local[1] == '/') local = Mount_ResolveShare(local);
+    struct statvfs st;
+    if (local.empty() || statvfs(local.c_str(), &st) != 0) return false;
+    return uint64_t(st.f_bavail) * uint64_t(st.f_frsize) < kLowBytes;
 }
 
 }  // namespace velmor

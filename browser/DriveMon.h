@@ -1,6 +1,6 @@
 // The drive monitor's folder listings: the entries of a folder as path holders carrying
 // the attributes the listing read. The document model's paste of a dropped folder reads
-// folders through it.
+// folders through it; the parsing manager asks it whether the cache drive runs low.
 #pragma once
 
 #include <vector>
@@ -14,5 +14,9 @@ namespace velmor {
 // ignoring case when sortByName is set. False, with the list empty, when the folder
 // cannot be read.
 bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bool sortByName);
+
+// Whether the volume holding the path has less than 50,000,000 bytes available to this
+// user; false when its sizes cannot be read.
+bool DriveMon_IsDiskSpaceLow(const CStr& path);
 
 }  // namespace velmor
