@@ -31,14 +31,7 @@ int CAc3Adapter::DecodeAudio(CAudioBuffer& buffer)
     if (!m_decoder) return kDecodeError;
     if (!m_input || m_input->GetLength() <= 0) return kDecodeNeedInput;
 
-    CInputPacket packet(*this);
-    CodecAudioOutput output;
-    output.data = buffer.GetStorage();
-    output.capacity = buffer.GetCapacityBytes();
-    const int result = CodecStatusToResult(m_decoder->GetFrame(packet.Get(), output));
-    if (output.size > 0)
-        buffer.SetRawPcm(output.sampleRate, output.channels, output.bitsPerSample, output.time, output.size);
-    return result;
+    return DecodeCodecFrame(*m_decoder, buffer);
 }
 
 }  // namespace velmor

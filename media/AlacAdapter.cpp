@@ -39,16 +39,10 @@ int CAlacAdapter::DecodeAudio(CAudioBuffer& buffer)
     if (!m_decoder) return kDecodeError;
     if (!m_input || m_input->GetLength() < 3) return kDecodeNeedInput;
 
-    CInputPacket packet(*this);
-    CodecAudioOutput output;
-    output.data = buffer.GetStorage();
     // Never more than the block keeps at the stream's channels and width.
-    output.capacity = int32_t(std::min<int64_t>(buffer.GetCapacityBytes(),
-                                                int64_t(buffer.GetRawPcmFrames(m_channels)) * m_bytesPerFrame));
-    const int result = CodecStatusToResult(m_decoder->GetFrame(packet.Get(), output));
-    if (output.size > 0)
-        buffer.SetRawPcm(output.sampleRate, output.channels, output.bitsPerSample, output.time, output.size);
-    return result;
+    const int32_t capacity = int32_t(std::min<int64_t>(buffer.GetCapacityBytes(),
+                                                       int64_t(buffer.GetRawPcmFrames(m_channels)) * m_bytesPerFrame));
+    return DecodeCodecFrame(*m_decoder, buffer, capacity);
 }
 
 }  // namespace velmor

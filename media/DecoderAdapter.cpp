@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "foundation/Exceptions.h"
+#include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
 
@@ -104,6 +105,19 @@ CDecoderAdapter::CInputPacket::~CInputPacket()
         input.SetTimes(m_packet.startTime, input.GetEndTime());
         m_adapter.m_timeAtUnread = true;
     }
+}
+
+int CDecoderAdapter::DecodeCodecFrame(CAudioBuffer& buffer, int32_t capacity, void* decoder,
+                                      int32_t (*getFrame)(void*, CodecPacket&, CodecAudioOutput&))
+{
+    CInputPacket packet(*this);
+    CodecAudioOutput output;
+    output.data = buffer.GetStorage();
+    output.capacity = capacity >= 0 ? capacity : buffer.GetCapacityBytes();
+    const int result = CodecStatusToResult(getFrame(decoder, packet.Get(), output));
+    if (output.size > 0)
+        buffer.SetRawPcm(output.sampleRate, output.channels, output.bitsPerSample, output.time, output.size);
+    return result;
 }
 
 }  // namespace velmor

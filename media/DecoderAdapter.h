@@ -90,6 +90,18 @@ protected:
     // Releases the held input (a decoder that used all of it).
     void DropInput() { HoldInput(nullptr); }
 
+    // One GetFrame call of a codec-layer audio decoder over the held input (there must be
+    // one), writing at most capacity bytes (the whole block when negative) into the block.
+    template <class Decoder>
+    int DecodeCodecFrame(Decoder& decoder, CAudioBuffer& buffer, int32_t capacity = -1)
+    {
+        return DecodeCodecFrame(buffer, capacity, &decoder, [](void* d, CodecPacket& packet, CodecAudioOutput& output) {
+            return static_cast<Decoder*>(d)->GetFrame(packet, output);
+        });
+    }
+    int DecodeCodecFrame(CAudioBuffer& buffer, int32_t capacity, void* decoder,
+                         int32_t (*getFrame)(void*, CodecPacket&, CodecAudioOutput&));
+
     CXBuffer* m_input = nullptr;
     int32_t m_codecId;
     int32_t m_keepRemainder;
