@@ -14,22 +14,15 @@
 #include "platform/codec/JpegCodec.h"
 #include "shell/PictureBitmap.h"
 
+#include "DecodedPicture.h"
+
 using namespace velmor;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Decoded {
-    Bytes bytes;
-    CMemIStream stream;
-    CPictureBitmap picture;
-    explicit Decoded(Bytes b) : bytes(std::move(b))
-    {
-        stream.Attach(bytes.data(), int32_t(bytes.size()));
-        GIDX_BitmapFromStream(stream, picture);
-    }
-};
+using Decoded = DecodedPicture;
 
 // A smooth picture, as a photo or a video frame would be.
 Frame PatternFrame(int32_t w, int32_t h, int32_t format, bool topDown)

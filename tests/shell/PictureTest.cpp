@@ -18,23 +18,15 @@
 #include "shell/PicSize.h"
 #include "shell/PictureBitmap.h"
 
+#include "DecodedPicture.h"
+
 using namespace velmor;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A decoded picture over its own bytes, which the picture reads again for later frames.
-struct Decoded {
-    Bytes bytes;
-    CMemIStream stream;
-    CPictureBitmap picture;
-    explicit Decoded(Bytes b) : bytes(std::move(b))
-    {
-        stream.Attach(bytes.data(), int32_t(bytes.size()));
-        GIDX_BitmapFromStream(stream, picture);
-    }
-};
+using Decoded = DecodedPicture;
 
 void PutBe32(Bytes& out, size_t at, uint32_t v)
 {
