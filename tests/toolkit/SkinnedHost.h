@@ -12,6 +12,7 @@
 #include "platform/input/KeyState.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
+#include "platform/window/WinKeys.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/GdiHolders.h"
@@ -52,10 +53,14 @@ public:
         Mouse(WinMouseAction::Press, x, y, kKeyStateLButton | keys, WinMouseButton::Left);
         Mouse(WinMouseAction::Release, x, y, keys, WinMouseButton::Left);
     }
+    // Ctrl among the modifiers is pressed before the key and released after it.
     void Key(uint32_t vk, uint32_t modifiers = 0, bool autoRepeat = false)
     {
+        bool control = (modifiers & kKeyStateControl) != 0;
+        if (control) WinInject_Key(host.window, kVkControl, true, kKeyStateControl);
         WinInject_Key(host.window, vk, true, modifiers, {}, autoRepeat);
         WinInject_Key(host.window, vk, false, modifiers);
+        if (control) WinInject_Key(host.window, kVkControl, false, 0);
         Pump();
     }
     // Saves the back buffer for a person to look at.
