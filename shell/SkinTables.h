@@ -19,6 +19,22 @@ inline constexpr int32_t kMenuDecorCount = 223;
 // Colours by use, 0x00BBGGRR.
 extern const DrawColour kSkinColours[kSkinColourCount];
 
+// Colours and fonts of the pane header and the percent bar.
+inline constexpr int32_t kSkinPaneHeaderActiveTop = 100;
+inline constexpr int32_t kSkinPaneHeaderActiveBottom = 101;
+inline constexpr int32_t kSkinPaneHeaderInactiveTop = 102;
+inline constexpr int32_t kSkinPaneHeaderInactiveBottom = 103;
+inline constexpr int32_t kSkinPaneHeaderText = 104;
+inline constexpr int32_t kSkinPaneHeaderShadow = 105;
+inline constexpr int32_t kSkinPercentBarTop = 106;
+inline constexpr int32_t kSkinPercentBarBottom = 107;
+inline constexpr int32_t kSkinPercentBarFrame = 108;
+inline constexpr int32_t kSkinPercentFillTop = 109;
+inline constexpr int32_t kSkinPercentFillBottom = 110;
+inline constexpr int32_t kSkinPercentBarText = 111;
+inline constexpr int32_t kSkinFontPaneHeader = 8;
+inline constexpr int32_t kSkinFontSmall = 23;
+
 // A font slot; a null face leaves the slot empty.
 struct SkinFontRow {
     const char16_t* face;
