@@ -334,10 +334,12 @@ CDrawDC* CGrobDispatcher::BeginWindowDraw()
     return &m_windowDC;
 }
 
-void CGrobDispatcher::EndWindowDraw(CDrawDC* dc)
+void CGrobDispatcher::EndWindowDraw(CDrawDC* dc, const CRectV* drawn)
 {
     if (dc != &m_windowDC) return;
-    Win_EndDraw(m_window, m_windowDC.Detach());
+    WinRect rect;
+    if (drawn) rect = WinRect{drawn->left, drawn->top, drawn->right, drawn->bottom};
+    Win_EndDraw(m_window, m_windowDC.Detach(), drawn ? &rect : nullptr);
 }
 
 }  // namespace velmor

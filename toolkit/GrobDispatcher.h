@@ -50,7 +50,7 @@ public:
     bool GetChildWindowRect(WindowId /*child*/, CRectV& /*rect*/) const override { return false; }
     // One drawing at a time.
     CDrawDC* BeginWindowDraw() override;
-    void EndWindowDraw(CDrawDC* dc) override;
+    void EndWindowDraw(CDrawDC* dc, const CRectV* drawn) override;
 
 protected:
     // Asked before a key is routed to the objects; true takes the key.
