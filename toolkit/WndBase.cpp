@@ -1,8 +1,12 @@
 #include "toolkit/WndBase.h"
 
+#include <algorithm>
+
+#include "platform/window/WinMessages.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/GrobDispatcher.h"
+#include "toolkit/Tooltip.h"
 
 namespace velmor {
 
@@ -18,6 +22,7 @@ CWndBase::~CWndBase()
         m_dispatcher->Revoke();
         m_dispatcher.reset();
     }
+    m_tooltip.reset();
     m_root.AttachWindow(nullptr);
 }
 
@@ -36,11 +41,13 @@ bool CWndBase::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 void CWndBase::OnCreate()
 {
     m_dispatcher = std::make_unique<CGrobDispatcher>(GetWindow());
+    m_tooltip = std::make_unique<CTooltip>(GetWindow());
+    m_dispatcher->SetTooltip(m_tooltip.get());
     m_dispatcher->RegisterDropTarget(&m_root);
     m_root.AttachWindow(m_dispatcher.get());
     WinRect client;
-    if (GetClientRect(client))
-        m_dispatcher->OnMessage(0x0005, 0, intptr_t(uint32_t(uint16_t(client.right)) | uint32_t(uint16_t(client.bottom)) << 16));
+    // The window was sized before it reached this object.
+    if (GetClientRect(client)) m_dispatcher->OnMessage(kMsgSize, 0, Msg_PackPoint(client.right, client.bottom));
 }
 
 void CWndBase::OnDestroy()
@@ -49,6 +56,7 @@ void CWndBase::OnDestroy()
     m_dispatcher->Revoke();
     m_root.AttachWindow(nullptr);
     m_dispatcher.reset();
+    m_tooltip.reset();
 }
 
 void CWndBase::DeleteOwnedById()

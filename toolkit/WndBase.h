@@ -11,6 +11,7 @@
 namespace velmor {
 
 class CGrobDispatcher;
+class CTooltip;
 
 class CWndBase : public CWndCore {
 public:
@@ -26,6 +27,7 @@ public:
 
     CGrob& GetRoot() { return m_root; }
     CGrobDispatcher* GetDispatcher() const { return m_dispatcher.get(); }
+    CTooltip* GetTooltip() const { return m_tooltip.get(); }
     std::vector<std::unique_ptr<CGrob>>& GetOwned() { return m_owned; }
 
 private:
@@ -37,6 +39,7 @@ private:
 
     CRoot m_root;
     std::unique_ptr<CGrobDispatcher> m_dispatcher;
+    std::unique_ptr<CTooltip> m_tooltip;
     std::vector<std::unique_ptr<CGrob>> m_owned;
 };
 

@@ -109,8 +109,13 @@ intptr_t CWndCore::WindowProc(WindowId window, uint32_t message, uintptr_t wPara
 bool CWndCore::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message) {
-    case kMsgMove: return OnMove(CPointV(Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam))));
-    case kMsgSize: return OnSize(CPointV(Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam))));
+    // Moves, sizes and the mouse go on to OnMessage unless the handler takes them.
+    case kMsgMove:
+        if (OnMove(CPointV(Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam))))) return true;
+        break;
+    case kMsgSize:
+        if (OnSize(CPointV(Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam))))) return true;
+        break;
     case kMsgPaint: {
         if (m_kind != 0) break;
         WinRect rect;
@@ -165,9 +170,17 @@ bool CWndCore::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
     case kMsgInitMenuPopup:
         // Owner-drawn menus come with the popup menus; the message is taken either way.
         return true;
-    case kMsgMouseMove: return OnMouseMove(uint32_t(wParam), Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam)));
-    case kMsgLButtonDown: return OnLButtonDown(uint32_t(wParam), Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam)));
-    case kMsgLButtonUp: return OnLButtonUp(uint32_t(wParam), Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam)));
+    case kMsgMouseMove:
+    case kMsgLButtonDown:
+    case kMsgLButtonUp: {
+        uint32_t keys = uint32_t(wParam);
+        int32_t x = Msg_LowSigned(uintptr_t(lParam)), y = Msg_HighSigned(uintptr_t(lParam));
+        bool taken = message == kMsgMouseMove     ? OnMouseMove(keys, x, y)
+                     : message == kMsgLButtonDown ? OnLButtonDown(keys, x, y)
+                                                  : OnLButtonUp(keys, x, y);
+        if (taken) return true;
+        break;
+    }
     case kMsgSizing: {
         auto* r = reinterpret_cast<WinRect*>(lParam);
         if (!r) return true;

@@ -15,6 +15,7 @@
 #include "platform/window/WinStyle.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
+#include "toolkit/Tooltip.h"
 #include "toolkit/WndBase.h"
 
 using namespace velmor;
@@ -375,5 +376,111 @@ TEST_F(WndFixture, OneChangedObjectRepaintsOnlyItsRect)
     EXPECT_EQ(painted.top, 80);
     EXPECT_EQ(painted.right, 140);
     EXPECT_EQ(painted.bottom, 120);
+    wnd.EndWindow(0);
+}
+
+namespace {
+
+// An object that offers a tooltip text to the mouse moving over it.
+class TipGrob : public CGrob {
+public:
+    TipGrob(CGrob* parent, const char16_t* tip, bool atOnce) : CGrob(parent, false), m_tip(tip), m_atOnce(atOnce) {}
+    void OnMouseMove(CGrobMouseEvent& e) override
+    {
+        e.tooltipText = m_tip;
+        e.tooltipAtOnce = m_atOnce ? 1 : 0;
+    }
+
+private:
+    CStr m_tip;
+    bool m_atOnce;
+};
+
+}  // namespace
+
+TEST_F(WndFixture, TooltipDelaysCountInTicks)
+{
+    TestWnd tool;
+    ASSERT_TRUE(tool.Create(false));
+    CTooltip tip(tool.GetWindow());
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) tip.Tick();
+    };
+
+    tip.Update(CStr(u"Alpha"), false, CPointV(5, 5));
+    ticks(9);
+    EXPECT_FALSE(tip.IsActive());
+    tip.Update(CStr(u"Alpha"), false, CPointV(6, 5));  // the same text keeps counting
+    ticks(1);
+    EXPECT_TRUE(tip.IsActive());
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Alpha"));
+    EXPECT_TRUE(Win_IsVisible(tip.GetWindow()));
+    ticks(49);
+    EXPECT_TRUE(tip.IsActive());
+    ticks(1);
+    EXPECT_FALSE(tip.IsActive());
+    EXPECT_FALSE(Win_IsVisible(tip.GetWindow()));
+
+    // Another text hides the shown tip and starts over.
+    tip.Update(CStr(u"Beta"), false, CPointV(5, 5));
+    ticks(10);
+    ASSERT_TRUE(tip.IsActive());
+    tip.Update(CStr(u"Gamma"), false, CPointV(5, 5));
+    EXPECT_FALSE(tip.IsActive());
+    ticks(9);
+    EXPECT_FALSE(tip.IsActive());
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Gamma"));
+
+    // At once, and in immediate mode, the next tick shows it.
+    tip.Update(CStr(u"Delta"), true, CPointV(5, 5));
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Delta"));
+    tip.StartImmediateMode();
+    tip.Update(CStr(u"Epsilon"), false, CPointV(5, 5));
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Epsilon"));
+
+    // Activating an active tip sends nothing.
+    ASSERT_TRUE(tip.IsActive());
+    int32_t sent = tip.GetSentCount();
+    tip.TrackActivate(true);
+    EXPECT_EQ(tip.GetSentCount(), sent);
+    tool.EndWindow(0);
+}
+
+TEST_F(WndFixture, TreeWindowShowsTheTooltipOfTheObjectUnderTheMouse)
+{
+    TestClock clock;
+    CWndBase wnd(0, 0, CPointV(work.left + 20, work.top + 20), 0, 0);
+    wnd.CWndBaseKind(0, CRectV(work.left + 20, work.top + 20, work.left + 420, work.top + 320), 0);
+    ASSERT_TRUE(wnd.Create(false));
+    TipGrob object(&wnd.GetRoot(), u"Volume", false);
+    object.SetPlacement(CRectV(0, 0, 100, 100));
+    clock.Step(5);
+    CTooltip* tip = wnd.GetTooltip();
+    ASSERT_NE(tip, nullptr);
+
+    WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 30, 40, 0);
+    Pump();
+    EXPECT_TRUE(tip->GetText() == CStr(u"Volume"));
+    clock.Step(5 * 12);
+    ASSERT_TRUE(tip->IsActive());
+    WinRect tipRect;
+    ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
+    WinPoint mouse{31, 40};
+    Win_ClientToScreen(wnd.GetWindow(), mouse);
+    WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 31, 40, 0);
+    Pump();
+    ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
+    EXPECT_EQ(tipRect.left, mouse.x);
+    EXPECT_EQ(tipRect.top, mouse.y);
+
+    // Leaving the window empties the tip at the next tooltip tick.
+    WinInject_Leave(wnd.GetWindow());
+    Pump();
+    EXPECT_TRUE(tip->GetText().IsEmpty());
+    clock.Step(5 * 2);
+    EXPECT_FALSE(Win_IsVisible(tip->GetWindow()));
     wnd.EndWindow(0);
 }
