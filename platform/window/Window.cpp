@@ -17,6 +17,7 @@
 #include "platform/window/WinDragSource.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinMessages.h"
+#include "platform/window/WinQt.h"
 #include "platform/window/WinStyle.h"
 
 namespace velmor {
@@ -90,6 +91,8 @@ WinRecord* WinImpl_Find(WindowId window)
     auto it = sys->windows.find(window);
     return it == sys->windows.end() ? nullptr : it->second.get();
 }
+
+QWidget* WinQt_Widget(WindowId window) { return WinImpl_Widget(window); }
 
 QWidget* WinImpl_Widget(WindowId window)
 {
