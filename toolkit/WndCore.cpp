@@ -297,6 +297,7 @@ bool CWndCore::Create(bool centreOnWorkArea)
         return CreateWindowNow(centreOnWorkArea);
     } catch (...) {
         ShowFault();
+        EndWindow(0);
         return false;
     }
 }
@@ -312,8 +313,9 @@ int32_t CWndCore::DoModal()
         EndWindow(loop == 1 || m_result != 0 ? 1 : 0);
         return m_result;
     } catch (...) {
-        m_result = 0;
         ShowFault();
+        EndWindow(0);
+        m_result = 0;
         return 0;
     }
 }

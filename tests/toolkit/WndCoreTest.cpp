@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 
@@ -14,6 +15,8 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinStyle.h"
 #include "toolkit/DlgResParser.h"
+#include "platform/dialogs/ScriptedDialogHost.h"
+#include "toolkit/DrawBasics.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/Tooltip.h"
 #include "toolkit/WndBase.h"
@@ -483,4 +486,57 @@ TEST_F(WndFixture, TreeWindowShowsTheTooltipOfTheObjectUnderTheMouse)
     clock.Step(5 * 2);
     EXPECT_FALSE(Win_IsVisible(tip->GetWindow()));
     wnd.EndWindow(0);
+}
+
+namespace {
+
+class NativeWnd : public TestWnd {
+public:
+    NativeWnd() : TestWnd(0, CPointV(40, 40), 0, 0, 0) {}
+    bool OnPaint(CDrawDC& dc, const CRectV& rect) override
+    {
+        ++paints;
+        if (!paintRed) return false;
+        Draw_FillRect(0x000000FF, dc, rect);
+        return true;
+    }
+    void OnTimer() override { ++timers; }
+    int paints = 0;
+    int timers = 0;
+    bool paintRed = false;
+};
+
+}  // namespace
+
+TEST_F(WndFixture, NativeWindowsPaintAndTickAndFaultsCloseTheWindow)
+{
+    for (bool red : {false, true}) {
+        NativeWnd wnd;
+        wnd.paintRed = red;
+        ASSERT_TRUE(wnd.Create(false));
+        Pump();
+        EXPECT_GE(wnd.paints, 1);
+        // Unpainted windows show the face colour.
+        EXPECT_EQ(Win_GetPixel(wnd.GetWindow(), 10, 10), red ? 0xFFFF0000u : 0xFFF0F0F0u);
+        for (int i = 0; i < 200 && wnd.timers == 0; ++i) {
+            PostedMessage message;
+            if (WinMsg_Get(message) == 1) WinMsg_Dispatch(message);
+        }
+        EXPECT_GE(wnd.timers, 1);
+        wnd.EndWindow(0);
+    }
+
+    // An exception in creation shows the fault box and ends the window.
+    ScriptedDialogHost host;
+    Dialogs_SetHost(&host);
+    TestWnd faulty;
+    faulty.onCreate = [](TestWnd&) { throw std::runtime_error("broken"); };
+    EXPECT_FALSE(faulty.Create(false));
+    EXPECT_EQ(faulty.DoModal(), 0);
+    Dialogs_SetHost(nullptr);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].caption, "VelmorPC");
+    EXPECT_EQ(host.messages[0].style, 0x10u);
+    EXPECT_NE(host.messages[0].text.find("The dialog must now close."), std::string::npos);
+    EXPECT_EQ(faulty.GetWindow(), 0u);
 }
