@@ -540,3 +540,26 @@ TEST_F(WndFixture, NativeWindowsPaintAndTickAndFaultsCloseTheWindow)
     EXPECT_NE(host.messages[0].text.find("The dialog must now close."), std::string::npos);
     EXPECT_EQ(faulty.GetWindow(), 0u);
 }
+
+TEST_F(WndFixture, KeyHooksTakeKeysOfTheirWindowFirst)
+{
+    struct Hook : KeyHookTarget {
+        bool TranslateAccelerator(const PostedMessage& message) override
+        {
+            seen.push_back(uint32_t(message.wParam));
+            return message.wParam == kVkHome;
+        }
+        std::vector<uint32_t> seen;
+    } hook;
+    TestWnd wnd;
+    wnd.onCreate = [&](TestWnd& w) {
+        KeyHook_Add(&hook, w.GetWindow());
+        WinInject_Key(w.GetWindow(), kVkHome, true, 0);
+        WinInject_Key(w.GetWindow(), kVkEnd, true, 0);
+        Post_Message(w.GetWindow(), kMsgClose, 0, 0);
+    };
+    wnd.DoModal();
+    KeyHook_Remove(&hook);
+    EXPECT_EQ(hook.seen, (std::vector<uint32_t>{kVkHome, kVkEnd}));
+    EXPECT_EQ(wnd.keysSeen, std::vector<uint32_t>{kVkEnd});
+}
