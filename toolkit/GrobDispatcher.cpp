@@ -7,6 +7,7 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "toolkit/Grob.h"
+#include "toolkit/Tooltip.h"
 
 namespace velmor {
 
@@ -34,6 +35,14 @@ CGrob* GrobRoots_Get(int32_t index)
 CGrobDispatcher::CGrobDispatcher(WindowId window) : m_window(window) {}
 
 CGrobDispatcher::~CGrobDispatcher() { Revoke(); }
+
+void CGrobDispatcher::SetTooltip(CTooltip* tooltip)
+{
+    m_tooltip = tooltip;
+    WinRect client;
+    if (m_tooltip && Win_GetClientRect(m_window, client))
+        m_tooltip->SetToolRect(CRectV(client.left, client.top, client.right, client.bottom));
+}
 
 void CGrobDispatcher::RegisterDropTarget(CGrob* root)
 {
@@ -68,6 +77,7 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
     switch (message) {
     case kMsgSize:
         m_root->OnWindowSize(CRectV(0, 0, int32_t(Msg_LowWord(lParam)), int32_t(Msg_HighWord(lParam))));
+        if (m_tooltip) m_tooltip->SetToolRect(CRectV(0, 0, int32_t(Msg_LowWord(lParam)), int32_t(Msg_HighWord(lParam))));
         return true;
     case kMsgSetFocus:
         if (CGrob* focus = host.focus) focus->OnSetFocus();
@@ -107,6 +117,7 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
     case kMsgPowerBroadcast: OnPowerBroadcast(wParam); return true;
     case kMsgMouseLeave:
         m_trackingLeave = 0;
+        if (m_tooltip) m_tooltip->Clear();
         if (CGrob* hover = host.hover) {
             host.hover = nullptr;
             hover->OnMouseLeave();
@@ -198,7 +209,14 @@ void CGrobDispatcher::OnMouseMessage(uint32_t message, uintptr_t wParam, intptr_
     case kMsgMButtonDown: m_root->DispatchMButtonDown(event); break;
     case kMsgMButtonUp: m_root->DispatchMButtonUp(event); break;
     case kMsgMButtonDblClk: m_root->DispatchMButtonDblClk(event); break;
-    case kMsgMouseMove: m_root->DispatchMouseMove(event); break;
+    case kMsgMouseMove: {
+        // A move handler may destroy the window and with it the tooltip.
+        std::weak_ptr<int> alive = m_life;
+        m_root->DispatchMouseMove(event);
+        if (!alive.expired() && m_tooltip)
+            m_tooltip->Update(event.tooltipText, event.tooltipAtOnce != 0, event.clientPoint);
+        break;
+    }
     case kMsgMouseWheel: m_root->DispatchMouseWheel(event); break;
     default: break;
     }
@@ -236,6 +254,7 @@ void CGrobDispatcher::OnKeyMessage(uint32_t message, uintptr_t wParam, intptr_t 
         if (KeyFilter(alt, control, shift, true, key)) return;
         m_root->DispatchKeyDown(event);
         if (event.moveCursor) {
+            if (!alive.expired() && m_tooltip) m_tooltip->StartImmediateMode();
             WinPoint point{event.cursorPoint.x, event.cursorPoint.y};
             if (Win_ClientToScreen(window, point)) Win_SetCursorPos(point.x, point.y);
         }
@@ -271,7 +290,10 @@ void CGrobDispatcher::OnClockTick()
 
     std::weak_ptr<int> alive = m_life;
     m_root->PaintWindow();
-    if (m_tick.HasFired(kTickDiv5)) m_root->Tick(m_tick);
+    if (m_tick.HasFired(kTickDiv5)) {
+        m_root->Tick(m_tick);
+        if (!alive.expired() && m_tooltip) m_tooltip->Tick();
+    }
     // Rearmed only now, so a slow pass never has more than one tick waiting.
     if (!alive.expired()) SysTimer_RearmWindow(m_clockEntry);
 }
@@ -334,10 +356,12 @@ CDrawDC* CGrobDispatcher::BeginWindowDraw()
     return &m_windowDC;
 }
 
-void CGrobDispatcher::EndWindowDraw(CDrawDC* dc)
+void CGrobDispatcher::EndWindowDraw(CDrawDC* dc, const CRectV* drawn)
 {
     if (dc != &m_windowDC) return;
-    Win_EndDraw(m_window, m_windowDC.Detach());
+    WinRect rect;
+    if (drawn) rect = WinRect{drawn->left, drawn->top, drawn->right, drawn->bottom};
+    Win_EndDraw(m_window, m_windowDC.Detach(), drawn ? &rect : nullptr);
 }
 
 }  // namespace velmor

@@ -16,6 +16,7 @@
 namespace velmor {
 
 class CGrob;
+class CTooltip;
 struct CWindowTimer;
 
 class CGrobDispatcher : public CGrobHostWindow, public WinDropTarget {
@@ -35,6 +36,8 @@ public:
     // as for every message before a root is bound.
     bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     const CGrobTickInfo& GetTickInfo() const { return m_tick; }
+    // The window's tooltip, fed by mouse moves and ticks; owned by the window.
+    void SetTooltip(CTooltip* tooltip);
 
     // ---- the window as a drop target ----
     uint32_t DragEnter(const WinDragData* data, uint32_t keyState, const WinPoint& point) override;
@@ -50,7 +53,7 @@ public:
     bool GetChildWindowRect(WindowId /*child*/, CRectV& /*rect*/) const override { return false; }
     // One drawing at a time.
     CDrawDC* BeginWindowDraw() override;
-    void EndWindowDraw(CDrawDC* dc) override;
+    void EndWindowDraw(CDrawDC* dc, const CRectV* drawn) override;
 
 protected:
     // Asked before a key is routed to the objects; true takes the key.
@@ -69,6 +72,7 @@ private:
 
     WindowId m_window;
     CGrob* m_root = nullptr;
+    CTooltip* m_tooltip = nullptr;
     CWindowTimer* m_clockEntry = nullptr;
     CGrobTickInfo m_tick;
     int32_t m_shiftDown = 0;

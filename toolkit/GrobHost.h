@@ -28,9 +28,9 @@ public:
     virtual bool GetChildWindowRect(WindowId child, CRectV& rect) const = 0;
     // Direct drawing into the window: Begin gives a context on the window's surface with
     // no clip (null when there is none); End hands it back, undoing any clip set on it,
-    // and shows what was drawn.
+    // and shows what was drawn: the drawn rect (client coordinates), or all when null.
     virtual CDrawDC* BeginWindowDraw() = 0;
-    virtual void EndWindowDraw(CDrawDC* dc) = 0;
+    virtual void EndWindowDraw(CDrawDC* dc, const CRectV* drawn) = 0;
 
 protected:
     ~CGrobHostWindow() = default;

@@ -104,7 +104,7 @@ CGrobWndDC::CGrobWndDC(const CGrob& grob) : m_host(grob.GetHost()), m_lock(m_hos
 
 CGrobWndDC::~CGrobWndDC()
 {
-    if (m_dc) m_host->window->EndWindowDraw(m_dc);
+    if (m_dc) m_host->window->EndWindowDraw(m_dc, m_hasDrawn ? &m_drawn : nullptr);
 }
 
 // ---- the paint pass ----
@@ -114,6 +114,7 @@ namespace {
 void CopyToWindow(const CGrob& root, CDrawDC& composite, const CRectV& r)
 {
     CGrobWndDC window(root);
+    window.SetDrawnRect(r);
     if (window.GetDC()) CopyRect(*window.GetDC(), composite, r);
 }
 

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/window/WinQt.h"
+#include "platform/window/Window.h"
+
 namespace velmor {
 namespace {
 
@@ -19,17 +22,38 @@ bool CanShow()
     return app && QThread::currentThread() == app->thread();
 }
 
+// Another thread's request runs on the UI thread, the asking thread waiting for it.
+// False without a widget application.
+template <class F>
+bool OnUiThread(F&& run)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return false;
+    if (QThread::currentThread() == app->thread()) run();
+    else QMetaObject::invokeMethod(app, std::forward<F>(run), Qt::BlockingQueuedConnection);
+    return true;
+}
+
 QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-// Modal through our own loop rather than QDialog::exec, so the program's loop can take
-// this place once it runs every modal window.
-int RunModal(QDialog& dialog)
+// Modal through the program's own loop rather than QDialog::exec: the layer's messages
+// keep flowing, and the owner window sits under the dialog, disabled meanwhile.
+int RunModal(QDialog& dialog, WindowId owner)
 {
     bool done = false;
     QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
+    QWidget* parent = WinQt_Widget(owner);
+    bool ownerWasEnabled = parent && Win_IsEnabled(owner);
+    if (parent) dialog.setParent(parent, dialog.windowFlags() | Qt::Dialog);
+    if (ownerWasEnabled) Win_Enable(owner, false);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done) {
+        PostedMessage message;
+        for (int burst = 0; !done && burst < 1000 && WinMsg_Peek(message, true); ++burst) WinMsg_Dispatch(message);
+        if (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (ownerWasEnabled) Win_Enable(owner, true);
     return dialog.result();
 }
 
@@ -95,9 +119,7 @@ uint32_t ToColorRef(const QColor& c)
     return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
 }
 
-}  // namespace
-
-int QtDialogHost::MessageBox(const MessageBoxRequest& request)
+int MessageBoxOnUi(const MessageBoxRequest& request)
 {
     if (!CanShow()) {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
@@ -117,14 +139,14 @@ int QtDialogHost::MessageBox(const MessageBoxRequest& request)
     int def = int((request.style & kMbDefButtonMask) >> 8);
     if (def < set.count) box.setDefaultButton(added[def]);
     if (escape >= 0) box.setEscapeButton(added[escape]);
-    RunModal(box);
+    RunModal(box, request.owner);
     QAbstractButton* clicked = box.clickedButton();
     for (int i = 0; i < set.count; ++i)
         if (clicked == added[i]) return set.buttons[i].answer;
     return escape >= 0 ? set.buttons[escape].answer : 0;
 }
 
-bool QtDialogHost::PickFolder(const FolderRequest& request, std::string& folder)
+bool PickFolderOnUi(const FolderRequest& request, std::string& folder)
 {
     if (!CanShow()) return false;
     QFileDialog dialog(nullptr, ToQt(request.title), ToQt(request.startFolder));
@@ -132,14 +154,14 @@ bool QtDialogHost::PickFolder(const FolderRequest& request, std::string& folder)
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // Read-only is how Qt's picker leaves out its new-folder button.
     dialog.setOption(QFileDialog::ReadOnly, !request.allowNewFolder);
-    if (RunModal(dialog) != QDialog::Accepted) return false;
+    if (RunModal(dialog, request.owner) != QDialog::Accepted) return false;
     QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
     folder = chosen.front().toStdString();
     return true;
 }
 
-bool QtDialogHost::PickFile(const FileRequest& request, std::string& path, int& filterIndex)
+bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterIndex)
 {
     if (!CanShow()) return false;
     QFileDialog dialog(nullptr, ToQt(request.title));
@@ -153,7 +175,7 @@ bool QtDialogHost::PickFile(const FileRequest& request, std::string& path, int& 
             dialog.selectNameFilter(filters[request.filterIndex - 1]);
     }
     if (!request.startPath.empty()) dialog.selectFile(ToQt(request.startPath));
-    if (RunModal(dialog) != QDialog::Accepted) return false;
+    if (RunModal(dialog, request.owner) != QDialog::Accepted) return false;
     QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
     path = chosen.front().toStdString();
@@ -162,17 +184,48 @@ bool QtDialogHost::PickFile(const FileRequest& request, std::string& path, int& 
     return true;
 }
 
-bool QtDialogHost::PickColour(WindowId, uint32_t& colour, CustomColours& custom)
+bool PickColourOnUi(WindowId owner, uint32_t& colour, CustomColours& custom)
 {
     if (!CanShow()) return false;
     int count = std::min<int>(QColorDialog::customCount(), int(custom.size()));
     for (int i = 0; i < count; ++i) QColorDialog::setCustomColor(i, FromColorRef(custom[size_t(i)]));
     QColorDialog dialog(FromColorRef(colour));
-    bool chosen = RunModal(dialog) == QDialog::Accepted;
+    bool chosen = RunModal(dialog, owner) == QDialog::Accepted;
     for (int i = 0; i < count; ++i) custom[size_t(i)] = ToColorRef(QColorDialog::customColor(i));
     if (!chosen) return false;
     colour = ToColorRef(dialog.selectedColor());
     return true;
+}
+
+}  // namespace
+
+int QtDialogHost::MessageBox(const MessageBoxRequest& request)
+{
+    int answer = 0;
+    if (!OnUiThread([&] { answer = MessageBoxOnUi(request); }))
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    return answer;
+}
+
+bool QtDialogHost::PickFolder(const FolderRequest& request, std::string& folder)
+{
+    bool chosen = false;
+    OnUiThread([&] { chosen = PickFolderOnUi(request, folder); });
+    return chosen;
+}
+
+bool QtDialogHost::PickFile(const FileRequest& request, std::string& path, int& filterIndex)
+{
+    bool chosen = false;
+    OnUiThread([&] { chosen = PickFileOnUi(request, path, filterIndex); });
+    return chosen;
+}
+
+bool QtDialogHost::PickColour(WindowId owner, uint32_t& colour, CustomColours& custom)
+{
+    bool chosen = false;
+    OnUiThread([&] { chosen = PickColourOnUi(owner, colour, custom); });
+    return chosen;
 }
 
 void Dialogs_UseQt()

@@ -6,8 +6,9 @@
 
 namespace velmor {
 
-// Needs a QApplication and the thread that made it: elsewhere message boxes go to
-// stderr (answer 0) and pickers answer as cancelled.
+// Needs a QApplication: without one message boxes go to stderr (answer 0) and pickers
+// answer as cancelled. Another thread's request runs on the UI thread, which must be
+// running the loop; the asking thread waits for the answer.
 class QtDialogHost : public DialogHost {
 public:
     int MessageBox(const MessageBoxRequest& request) override;

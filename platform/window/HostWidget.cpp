@@ -1,5 +1,6 @@
 // The widget of a host window: Qt's events in, the layer's messages out.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -61,15 +62,27 @@ CHostWidget::CHostWidget(WindowId id) : m_id(id)
 bool CHostWidget::event(QEvent* event)
 {
     if (!m_id) return QWidget::event(event);
+    WinRecord* self = WinImpl_Find(m_id);
+    bool disabled = self && !self->enabled;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: OnMouse(event); return true;
-    case QEvent::Wheel: OnWheel(event); return true;
+    case QEvent::MouseMove:
+        if (!disabled) OnMouse(event);
+        return true;
+    case QEvent::Wheel:
+        if (!disabled) OnWheel(event);
+        return true;
     // Taken here, before QWidget would move the focus on Tab.
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: OnKey(event); return true;
+    case QEvent::KeyRelease:
+        if (!disabled) OnKey(event);
+        return true;
+    case QEvent::Move:
+        QWidget::event(event);
+        Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
+        return true;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         QWidget::event(event);
@@ -101,6 +114,14 @@ void CHostWidget::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(event->rect(), record->front, event->rect());
+    record->painted |= event->rect();
+}
+
+// The window decides: Qt's close becomes the window's close message.
+void CHostWidget::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_id) WinImpl_Queue(m_id, kMsgClose, 0, 0);
 }
 
 void CHostWidget::OnMouse(QEvent* event)

@@ -1,6 +1,7 @@
 #include "platform/window/WinInject.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -115,6 +116,25 @@ uint32_t WinInject_Drag(WindowId window, WinDragAction action, int32_t x, int32_
     }
     }
     return kDropEffectNone;
+}
+
+bool WinInject_Close(WindowId window)
+{
+    QWidget* widget = WinImpl_Widget(window);
+    if (!widget) return false;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(widget, &event);
+    return true;
+}
+
+bool WinInject_TakePainted(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || record->painted.isEmpty()) return false;
+    const QRect& r = record->painted;
+    rect = WinRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    record->painted = QRect();
+    return true;
 }
 
 }  // namespace velmor

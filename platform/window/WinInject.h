@@ -26,6 +26,12 @@ bool WinInject_Leave(WindowId window);
 bool WinInject_Key(WindowId window, uint32_t virtualKey, bool down, uint32_t modifiers, std::string_view text = {},
                    bool autoRepeat = false);
 
+// The window system asks the window to close (its close button).
+bool WinInject_Close(WindowId window);
+// The bounding rect of what the window's widget repainted since the last call; false
+// when it repainted nothing.
+bool WinInject_TakePainted(WindowId window, WinRect& rect);
+
 // A drag carrying one format: Enter starts it (and, as the window system does, moves
 // over the point at once), Move, Leave and Drop play it on. Returns the effect the
 // window answered (kDropEffect*, WinDragDrop.h); none after Leave or without a drag.

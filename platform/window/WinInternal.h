@@ -5,9 +5,12 @@
 #include <QImage>
 #include <QMimeData>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/window/WinDragDrop.h"
 #include "platform/window/Window.h"
@@ -26,10 +29,20 @@ struct WinRecord {
     CHostWidget* widget = nullptr;  // deleted later by Qt, once no handler of it runs
     QImage front;                   // what the window shows
     QRect invalid;                  // bounding rect of the invalid area
+    QRect painted;                  // what the widget repainted, for synthetic-input checks
     bool mouseInside = false;  // the mouse was last seen over the window
     bool trackLeave = false;
     WinDropTarget* dropTarget = nullptr;
     std::unique_ptr<WinDragData> drag;  // the drag over the window
+    WindowId owner = 0;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    bool enabled = true;
+    int32_t frameX = 0;  // client offset within the outer rect
+    int32_t frameTop = 0;
+    int32_t frameBottom = 0;
+    std::map<uintptr_t, std::unique_ptr<QTimer>> timers;
+    std::map<uintptr_t, bool> timerPending;
 };
 
 // The top-level widget of one window. It never draws content of its own: it shows the
@@ -44,6 +57,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void OnMouse(QEvent* event);

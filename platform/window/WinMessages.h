@@ -8,12 +8,20 @@
 
 namespace velmor {
 
+inline constexpr uint32_t kMsgCreate = 0x0001;
+inline constexpr uint32_t kMsgDestroy = 0x0002;
+inline constexpr uint32_t kMsgMove = 0x0003;  // lParam: client left, top
 inline constexpr uint32_t kMsgSize = 0x0005;       // lParam: client width, height
 inline constexpr uint32_t kMsgSetFocus = 0x0007;   // wParam: the window that lost the focus, or 0
 inline constexpr uint32_t kMsgKillFocus = 0x0008;  // wParam: the window that takes the focus, or 0
 inline constexpr uint32_t kMsgPaint = 0x000F;
+inline constexpr uint32_t kMsgClose = 0x0010;
+inline constexpr uint32_t kMsgQuit = 0x0012;
 inline constexpr uint32_t kMsgEraseBkgnd = 0x0014;
 inline constexpr uint32_t kMsgDisplayChange = 0x007E;  // wParam: bits per pixel; lParam: width, height
+inline constexpr uint32_t kMsgSetIcon = 0x0080;
+inline constexpr uint32_t kMsgNcActivate = 0x0086;  // wParam: the caption shows as active
+inline constexpr uint32_t kMsgNotify = 0x004E;
 inline constexpr uint32_t kMsgNcMouseMove = 0x00A0;
 inline constexpr uint32_t kMsgKeyDown = 0x0100;
 inline constexpr uint32_t kMsgKeyUp = 0x0101;
@@ -21,8 +29,13 @@ inline constexpr uint32_t kMsgChar = 0x0102;
 inline constexpr uint32_t kMsgSysKeyDown = 0x0104;
 inline constexpr uint32_t kMsgSysKeyUp = 0x0105;
 inline constexpr uint32_t kMsgSysChar = 0x0106;
-inline constexpr uint32_t kMsgCommand = 0x0111;  // low word of wParam: the command id
+inline constexpr uint32_t kMsgCommand = 0x0111;  // low word of wParam: the command id; high word: the code
+inline constexpr uint32_t kMsgSysCommand = 0x0112;
+inline constexpr uint32_t kMsgTimer = 0x0113;  // wParam: the timer id
+inline constexpr uint32_t kMsgHScroll = 0x0114;
+inline constexpr uint32_t kMsgVScroll = 0x0115;
 inline constexpr uint32_t kMsgInitMenu = 0x0116;
+inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;
 inline constexpr uint32_t kMsgMouseMove = 0x0200;
 inline constexpr uint32_t kMsgLButtonDown = 0x0201;
 inline constexpr uint32_t kMsgLButtonUp = 0x0202;
@@ -34,6 +47,7 @@ inline constexpr uint32_t kMsgMButtonDown = 0x0207;
 inline constexpr uint32_t kMsgMButtonUp = 0x0208;
 inline constexpr uint32_t kMsgMButtonDblClk = 0x0209;
 inline constexpr uint32_t kMsgMouseWheel = 0x020A;  // high word of wParam: delta; lParam: screen point
+inline constexpr uint32_t kMsgSizing = 0x0214;  // wParam: the edge dragged; lParam: WinRect* of the window
 inline constexpr uint32_t kMsgEnterMenuLoop = 0x0211;
 inline constexpr uint32_t kMsgExitMenuLoop = 0x0212;
 inline constexpr uint32_t kMsgPowerBroadcast = 0x0218;
@@ -44,6 +58,30 @@ inline constexpr uint32_t kMsgMouseLeave = 0x02A3;
 // WindowPost.h.
 inline constexpr uint32_t kMsgMenuKey = kMsgUser + 1;
 inline constexpr uint32_t kMsgMenuKeyF11 = kMsgUser + 4;
+
+// Notification codes of kMsgCommand.
+inline constexpr uint32_t kCmdSelChange = 1;
+inline constexpr uint32_t kCmdSetFocus = 0x100;
+inline constexpr uint32_t kCmdKillFocus = 0x200;
+inline constexpr uint32_t kCmdChange = 0x300;
+inline constexpr uint32_t kCmdUpdate = 0x400;
+inline constexpr uint32_t kIdCmdOk = 1;
+inline constexpr uint32_t kIdCmdCancel = 2;
+
+// wParam of kMsgSysCommand.
+inline constexpr uintptr_t kScMinimize = 0xF020;
+inline constexpr uintptr_t kScClose = 0xF060;
+inline constexpr uintptr_t kScRestore = 0xF120;
+
+// Edges of kMsgSizing.
+inline constexpr uintptr_t kSizingLeft = 1;
+inline constexpr uintptr_t kSizingRight = 2;
+inline constexpr uintptr_t kSizingTop = 3;
+inline constexpr uintptr_t kSizingTopLeft = 4;
+inline constexpr uintptr_t kSizingTopRight = 5;
+inline constexpr uintptr_t kSizingBottom = 6;
+inline constexpr uintptr_t kSizingBottomLeft = 7;
+inline constexpr uintptr_t kSizingBottomRight = 8;
 
 // wParam of kMsgPowerBroadcast.
 inline constexpr uintptr_t kPowerResumeCritical = 6;

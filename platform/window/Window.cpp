@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -16,6 +17,8 @@
 #include "platform/window/WinDragSource.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinMessages.h"
+#include "platform/window/WinQt.h"
+#include "platform/window/WinStyle.h"
 
 namespace velmor {
 namespace {
@@ -33,6 +36,9 @@ struct WinSys {
     WindowId focus = 0;
     WindowId capture = 0;
     std::unique_ptr<QMimeData> injectedDrag;
+    std::map<std::string, uint32_t> classes;
+    bool quit = false;
+    int quitCode = 0;
 };
 
 std::unique_ptr<WinSys>& Sys()
@@ -85,6 +91,8 @@ WinRecord* WinImpl_Find(WindowId window)
     auto it = sys->windows.find(window);
     return it == sys->windows.end() ? nullptr : it->second.get();
 }
+
+QWidget* WinQt_Widget(WindowId window) { return WinImpl_Widget(window); }
 
 QWidget* WinImpl_Widget(WindowId window)
 {
@@ -202,6 +210,217 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
     return id;
 }
 
+bool WinClass_Register(const char* name, uint32_t classStyle)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !name || !*name) return false;
+    return sys->classes.emplace(name, classStyle).second;
+}
+
+bool WinClass_Unregister(const char* name)
+{
+    WinSys* sys = Sys().get();
+    return sys && name && sys->classes.erase(name) > 0;
+}
+
+bool WinClass_IsRegistered(const char* name)
+{
+    WinSys* sys = Sys().get();
+    return sys && name && sys->classes.count(name) > 0;
+}
+
+namespace {
+
+Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle)
+{
+    Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
+    // The frame and caption are the window system's to draw; a popup without caption has none.
+    if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
+    if (exStyle & kWsExTopmost) flags |= Qt::WindowStaysOnTopHint;
+    if (exStyle & kWsExNoActivate) flags |= Qt::WindowDoesNotAcceptFocus;
+    return flags;
+}
+
+QRect ClientOf(const WinRecord& record, const WinRect& outer)
+{
+    return QRect(outer.left + record.frameX, outer.top + record.frameTop,
+                 std::max(outer.right - outer.left - 2 * record.frameX, 0),
+                 std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
+}
+
+}  // namespace
+
+WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !procedure || !params.className || !sys->classes.count(params.className)) return 0;
+    if (params.owner && !WinImpl_Find(params.owner)) return 0;
+    bool framed = params.style & kWsFramedMask;
+    bool captioned = params.style & kWsCaption;
+    WinRecord shape;
+    shape.frameX = framed ? kSmCxFrame : 0;
+    shape.frameTop = (framed ? kSmCyFrame : 0) + (captioned ? kSmCyCaption : 0);
+    shape.frameBottom = framed ? kSmCyFrame : 0;
+    QRect client = ClientOf(shape, params.windowRect);
+    WindowId id = Win_Create(procedure, WinRect{client.left(), client.top(), client.left() + client.width(),
+                                                client.top() + client.height()});
+    WinRecord* record = WinImpl_Find(id);
+    if (!record) return 0;
+    record->owner = params.owner;
+    record->style = params.style;
+    record->exStyle = params.exStyle;
+    record->frameX = shape.frameX;
+    record->frameTop = shape.frameTop;
+    record->frameBottom = shape.frameBottom;
+    record->widget->setWindowFlags(QtFlags(params.style, params.exStyle));
+    record->widget->setGeometry(client);
+    record->widget->setWindowTitle(QString::fromUtf8(params.caption ? params.caption : ""));
+    return id;
+}
+
+bool Win_GetWindowRect(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    QRect g = record->widget->geometry();
+    rect = WinRect{g.left() - record->frameX, g.top() - record->frameTop, g.left() + g.width() + record->frameX,
+                   g.top() + g.height() + record->frameBottom};
+    return true;
+}
+
+bool Win_GetClientRect(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    rect = WinRect{0, 0, record->widget->width(), record->widget->height()};
+    return true;
+}
+
+bool Win_SetWindowRect(WindowId window, const WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setGeometry(ClientOf(*record, rect));
+    return true;
+}
+
+WindowId Win_GetOwner(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->owner : 0;
+}
+
+uint32_t Win_GetStyle(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->style : 0;
+}
+
+bool Win_SetStyle(WindowId window, uint32_t style)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->style = style;
+    return true;
+}
+
+bool Win_SetCaption(WindowId window, const char* caption)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setWindowTitle(QString::fromUtf8(caption ? caption : ""));
+    return true;
+}
+
+bool Win_Enable(WindowId window, bool enable)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->enabled = enable;
+    return true;
+}
+
+bool Win_IsEnabled(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->enabled;
+}
+
+bool Win_IsVisible(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->widget->isVisible();
+}
+
+bool Win_IsMinimized(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->widget->isMinimized();
+}
+
+bool Win_ShowNoActivate(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    record->widget->show();
+    return true;
+}
+
+bool Win_Raise(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->widget->raise();
+    return true;
+}
+
+bool Win_StackBehind(WindowId window, WindowId after)
+{
+    WinRecord* record = WinImpl_Find(window);
+    WinRecord* front = WinImpl_Find(after);
+    if (!record || !front) return false;
+    record->widget->stackUnder(front->widget);
+    return true;
+}
+
+intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == kMsgClose) Win_Destroy(window);
+    return 0;
+}
+
+bool Win_SetTimer(WindowId window, uintptr_t id, uint32_t periodMs)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    auto& timer = record->timers[id];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [window, id] {
+            WinRecord* live = WinImpl_Find(window);
+            if (!live || live->timerPending[id]) return;
+            live->timerPending[id] = true;
+            WinImpl_Queue(window, kMsgTimer, id, 0);
+        });
+    }
+    timer->start(int(std::max<uint32_t>(periodMs, 1)));
+    return true;
+}
+
+bool Win_KillTimer(WindowId window, uintptr_t id)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->timers.erase(id)) return false;
+    record->timerPending.erase(id);
+    WinSys* sys = Sys().get();
+    std::lock_guard<std::mutex> guard(sys->lock);
+    std::erase_if(sys->queue, [&](const PostedMessage& m) {
+        return m.window == window && m.message == kMsgTimer && m.wParam == id;
+    });
+    return true;
+}
+
 bool Win_Destroy(WindowId window)
 {
     WinSys* sys = Sys().get();
@@ -217,6 +436,7 @@ bool Win_Destroy(WindowId window)
     }
     if (sys->focus == window) sys->focus = 0;
     if (sys->capture == window) sys->capture = 0;
+    record->timers.clear();
     if (record->drag && record->dropTarget) record->dropTarget->DragLeave();
     // The window may be going from inside a handler of its own widget.
     record->widget->Detach();
@@ -290,8 +510,44 @@ bool WinMsg_Peek(PostedMessage& message, bool remove)
     return false;
 }
 
+int WinMsg_Get(PostedMessage& message)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return -1;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(sys->lock);
+            if (sys->quit && sys->queue.empty()) {
+                sys->quit = false;
+                message = PostedMessage{0, kMsgQuit, uintptr_t(sys->quitCode), 0};
+                return 0;
+            }
+        }
+        if (WinMsg_Peek(message, true)) return 1;
+        {
+            std::lock_guard<std::mutex> guard(sys->lock);
+            if (sys->quit) continue;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void WinMsg_PostQuit(int exitCode)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return;
+    {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        sys->quit = true;
+        sys->quitCode = exitCode;
+    }
+    sys->eventDispatcher->wakeUp();
+}
+
 intptr_t WinMsg_Dispatch(const PostedMessage& message)
 {
+    if (message.message == kMsgTimer)
+        if (WinRecord* record = WinImpl_Find(message.window)) record->timerPending[message.wParam] = false;
     intptr_t result = Win_SendMessage(message.window, message.message, message.wParam, message.lParam);
     if (message.message == kMsgPaint)
         if (WinRecord* record = WinImpl_Find(message.window)) record->invalid = QRect();
@@ -316,10 +572,13 @@ DrawDevice* Win_BeginDraw(WindowId window)
     return record ? DrawDev_CreateForImage(&record->front) : nullptr;
 }
 
-void Win_EndDraw(WindowId window, DrawDevice* device)
+void Win_EndDraw(WindowId window, DrawDevice* device, const WinRect* drawn)
 {
     DrawDev_Delete(device);
-    if (WinRecord* record = WinImpl_Find(window)) record->widget->update();
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return;
+    if (!drawn) record->widget->update();
+    else if (drawn->right > drawn->left && drawn->bottom > drawn->top) record->widget->update(ToQRect(*drawn));
 }
 
 uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y)

@@ -43,6 +43,49 @@ void WinSys_Stop();
 // A hidden window whose client area covers clientRect (screen coordinates). 0 when the
 // layer is not started or there is no procedure.
 WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect);
+// Window classes: a name and its class styles. False for an empty or taken name.
+bool WinClass_Register(const char* name, uint32_t classStyle);
+bool WinClass_Unregister(const char* name);
+bool WinClass_IsRegistered(const char* name);
+
+struct WinCreateParams {
+    const char* className = "";  // a registered class
+    const char* caption = "";
+    uint32_t style = 0;    // kWs* (WinStyle.h)
+    uint32_t exStyle = 0;  // kWsEx*
+    WindowId owner = 0;    // kept by the layer; the window is not clipped to it
+    WinRect windowRect;    // outer rect in screen coordinates, frame and caption included
+};
+// A hidden window of a registered class; its client area is the outer rect less the
+// frame on every side and the caption. 0 for an unknown class or owner.
+WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params);
+// Outer rect (screen) and client rect (0, 0, width, height); false when unknown.
+bool Win_GetWindowRect(WindowId window, WinRect& rect);
+bool Win_GetClientRect(WindowId window, WinRect& rect);
+// Moves and sizes by the outer rect.
+bool Win_SetWindowRect(WindowId window, const WinRect& rect);
+WindowId Win_GetOwner(WindowId window);
+uint32_t Win_GetStyle(WindowId window);
+bool Win_SetStyle(WindowId window, uint32_t style);
+bool Win_SetCaption(WindowId window, const char* caption);
+// A disabled window gets no mouse or key input.
+bool Win_Enable(WindowId window, bool enable);
+bool Win_IsEnabled(WindowId window);
+bool Win_IsVisible(WindowId window);
+bool Win_IsMinimized(WindowId window);
+// Shows without taking the focus from the active window.
+bool Win_ShowNoActivate(WindowId window);
+bool Win_Raise(WindowId window);
+// Puts window directly behind after in z-order.
+bool Win_StackBehind(WindowId window, WindowId after);
+// What a procedure answers for a message it leaves: kMsgClose destroys the window, the
+// rest answers 0.
+intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// A timer posting kMsgTimer with the id every period, at most one pending at a time.
+bool Win_SetTimer(WindowId window, uintptr_t id, uint32_t periodMs);
+bool Win_KillTimer(WindowId window, uintptr_t id);
+
 // Drops the window's queued messages; later posts to its id fail. False when unknown.
 bool Win_Destroy(WindowId window);
 bool Win_Show(WindowId window, bool show);
@@ -58,6 +101,11 @@ intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, in
 // oldest queued message is taken (left in place unless remove); with none queued, a
 // kMsgPaint for a shown window with an invalid area. False when there is nothing.
 bool WinMsg_Peek(PostedMessage& message, bool remove);
+// Waits for the next message (Qt handles events meanwhile; a post wakes it) and
+// removes it: 1 for a message, 0 for kMsgQuit, -1 when the layer is not started.
+int WinMsg_Get(PostedMessage& message);
+// Queues kMsgQuit for the loop that gets messages.
+void WinMsg_PostQuit(int exitCode);
 // Hands the message to its window's procedure; one for a window that is gone is
 // dropped (0). After a kMsgPaint the window's area is valid, taken or not.
 intptr_t WinMsg_Dispatch(const PostedMessage& message);
@@ -68,7 +116,8 @@ bool Win_BeginPaint(WindowId window, WinRect& rect);
 // A device drawing on the window's surface, shown when handed back to Win_EndDraw;
 // null for an unknown window.
 DrawDevice* Win_BeginDraw(WindowId window);
-void Win_EndDraw(WindowId window, DrawDevice* device);
+// Only the rect drawn (client coordinates) is repainted; null repaints the window.
+void Win_EndDraw(WindowId window, DrawDevice* device, const WinRect* drawn = nullptr);
 // A pixel of the surface as 0xAARRGGBB; 0 outside it or for an unknown window.
 uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y);
 

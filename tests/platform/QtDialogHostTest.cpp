@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <thread>
 
 #include "platform/clipboard/ClipboardText.h"
@@ -174,18 +175,23 @@ TEST_F(QtDialogs, ColourPickerTakesAndGivesColorRefsAndCustomColours)
     EXPECT_EQ(custom[2], 0x00030201u);
 }
 
-TEST_F(QtDialogs, OtherThreadsGetNoDialogs)
+// A worker's message box runs on the UI thread while the worker waits for its answer.
+TEST_F(QtDialogs, AWorkersMessageBoxIsShownByTheUiThreadAndAnswered)
 {
-    int answer = -1;
-    std::string folder;
-    bool picked = true;
+    AnswerWhenShown<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->thread(), QCoreApplication::instance()->thread());
+        EXPECT_EQ(box->text(), "from a worker");
+        box->button(QMessageBox::Ok)->click();
+    });
+    std::atomic<int> answer{-1};
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
         answer = m_host.MessageBox({0, "VelmorPC", "from a worker", kMbOk});
-        picked = m_host.PickFolder({0, "", "/", true}, folder);
+        finished = true;
     });
+    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
-    EXPECT_EQ(answer, 0);
-    EXPECT_FALSE(picked);
+    EXPECT_EQ(answer, kIdOk);
 }
 
 TEST_F(QtDialogs, ClipboardTextRoundTrips)

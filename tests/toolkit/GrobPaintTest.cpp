@@ -52,7 +52,7 @@ public:
         m_front.Save();
         return &m_front;
     }
-    void EndWindowDraw(CDrawDC*) override { m_front.Restore(); }
+    void EndWindowDraw(CDrawDC*, const CRectV*) override { m_front.Restore(); }
 
     uint32_t Pixel(int32_t x, int32_t y) const { return DrawBitmap_GetPixel(m_front.GetSelectedBitmap(), x, y); }
 

@@ -1,0 +1,565 @@
+// Windows of the program on the offscreen platform: modal and modeless loops, closing,
+// creation from templates and fitting into the work area, focus popups, placement.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <thread>
+
+#include "GrobProbe.h"
+#include "TestHostWindow.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/Display.h"
+#include "platform/window/WinInject.h"
+#include "platform/window/WinKeys.h"
+#include "platform/window/WinStyle.h"
+#include "toolkit/DlgResParser.h"
+#include "platform/dialogs/ScriptedDialogHost.h"
+#include "toolkit/DrawBasics.h"
+#include "toolkit/MsgLoop.h"
+#include "toolkit/Tooltip.h"
+#include "toolkit/WndBase.h"
+
+using namespace velmor;
+using namespace velmor::test;
+
+namespace {
+
+constexpr uint32_t kMsgTestAction = kMsgUser + 50;
+
+// A window whose answers and reactions the test sets.
+class TestWnd : public CWndCore {
+public:
+    TestWnd(WindowId owner = 0, CPointV position = CPointV(10, 10), int32_t popupStyle = 0, int32_t templateId = 0,
+            int32_t kind = 1)
+        : CWndCore(owner, kind, templateId, position, popupStyle, 0)
+    {
+        SetClientSizeField(CPointV(200, 100));
+    }
+    void SetSize(CPointV size) { SetClientSizeField(size); }
+    bool OnOK() override { return okAnswer; }
+    bool OnCancel() override { return cancelAnswer; }
+    void OnEndOk() override { ++endOk; }
+    void OnEndCancel() override { ++endCancel; }
+    void OnCreate() override
+    {
+        if (onCreate) onCreate(*this);
+    }
+    bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == kMsgKeyDown) keysSeen.push_back(uint32_t(wParam));
+        if (message == kMsgTestAction && onAction) onAction(*this, wParam, lParam);
+        return message == kMsgTestAction;
+    }
+
+    bool okAnswer = true;
+    bool cancelAnswer = true;
+    int endOk = 0;
+    int endCancel = 0;
+    std::vector<uint32_t> keysSeen;
+    std::function<void(TestWnd&)> onCreate;
+    std::function<void(TestWnd&, uintptr_t, intptr_t)> onAction;
+};
+
+class WndFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+        module = Res_LoadModule(VELMOR_TEST_DIALOGS);
+        ASSERT_NE(module, nullptr);
+        DlgResParser_Kill();
+        DlgResParser_SetScale(1.0f, 1.0f);
+        ASSERT_EQ(DlgResParser_Init(module), 1);
+        work = Display_GetPrimaryRect();
+        ASSERT_GT(work.right - work.left, 200);
+    }
+    void TearDown() override
+    {
+        Pump();
+        DlgResParser_Kill();
+        Res_FreeModule(module);
+    }
+    ResModule* module = nullptr;
+    WinRect work;
+};
+
+WinRect RectOf(const CWndCore& w)
+{
+    WinRect r;
+    w.GetWindowRect(r);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(WndFixture, EscapeAndEnterEndModalWindowsOrGoToTheControl)
+{
+    struct Case {
+        uint32_t key;
+        bool answer;
+        int32_t result;
+        bool keyReachesWindow;
+    } cases[] = {
+        {kVkEscape, true, 0, false},
+        {kVkReturn, true, 1, false},
+        {kVkEscape, false, 0, true},
+        {kVkReturn, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TestWnd wnd;
+        wnd.okAnswer = wnd.cancelAnswer = c.answer;
+        wnd.onCreate = [&](TestWnd& w) {
+            WinInject_Key(w.GetWindow(), c.key, true, 0);
+            // Ends a window that keeps running after the key.
+            Post_Message(w.GetWindow(), kMsgClose, 0, 0);
+        };
+        EXPECT_EQ(wnd.DoModal(), c.result);
+        EXPECT_EQ(wnd.GetWindow(), 0u);
+        EXPECT_EQ(!wnd.keysSeen.empty(), c.keyReachesWindow);
+        EXPECT_EQ(wnd.endOk + wnd.endCancel, 1);
+    }
+}
+
+TEST_F(WndFixture, ModelessWindowEndsOnEscapeWhileTheModalLoopGoesOn)
+{
+    TestWnd modeless;
+    ASSERT_TRUE(modeless.Create(false));
+    TestWnd modal;
+    modal.onCreate = [&](TestWnd& w) {
+        WinInject_Key(modeless.GetWindow(), kVkEscape, true, 0);
+        Post_Message(w.GetWindow(), kMsgTestAction, 0, 0);
+    };
+    bool modelessGoneFirst = false;
+    modal.onAction = [&](TestWnd& w, uintptr_t, intptr_t) {
+        modelessGoneFirst = modeless.GetWindow() == 0;
+        w.Close(1);
+    };
+    EXPECT_EQ(modal.DoModal(), 1);
+    EXPECT_TRUE(modelessGoneFirst);
+    EXPECT_EQ(modeless.GetResult(), 0);
+    EXPECT_EQ(modeless.endCancel, 1);
+}
+
+TEST_F(WndFixture, CloseInsideANestedHandlerWaitsForTheOutermostMessage)
+{
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    bool aliveAfterInner = false;
+    wnd.onAction = [&](TestWnd& w, uintptr_t depth, intptr_t) {
+        if (depth == 0) {
+            Win_SendMessage(w.GetWindow(), kMsgTestAction, 1, 0);
+            aliveAfterInner = w.GetWindow() != 0;
+        } else {
+            Win_SendMessage(w.GetWindow(), kMsgClose, 0, 0);
+        }
+    };
+    Win_SendMessage(wnd.GetWindow(), kMsgTestAction, 0, 0);
+    EXPECT_TRUE(aliveAfterInner);
+    EXPECT_EQ(wnd.GetWindow(), 0u);
+
+    // The window system's close arrives as the close message.
+    TestWnd other;
+    ASSERT_TRUE(other.Create(false));
+    WindowId window = other.GetWindow();
+    ASSERT_TRUE(WinInject_Close(window));
+    EXPECT_TRUE(Win_IsVisible(window));
+    Pump();
+    EXPECT_EQ(other.GetWindow(), 0u);
+    EXPECT_EQ(other.endCancel, 1);
+
+    other.EndWindow(1);
+    EXPECT_EQ(other.endOk + other.endCancel, 1);
+}
+
+TEST_F(WndFixture, ModalWindowsDisableTheirOwnerAndNest)
+{
+    TestWnd owner;
+    ASSERT_TRUE(owner.Create(false));
+    TestWnd outer(owner.GetWindow());
+    TestWnd inner(0);
+    bool ownerDisabled = false, innerEnded = false;
+    outer.onCreate = [&](TestWnd& w) { Post_Message(w.GetWindow(), kMsgTestAction, 0, 0); };
+    outer.onAction = [&](TestWnd& w, uintptr_t, intptr_t) {
+        ownerDisabled = !Win_IsEnabled(owner.GetWindow());
+        inner.onCreate = [&](TestWnd& i) { WinInject_Key(i.GetWindow(), kVkReturn, true, 0); };
+        innerEnded = inner.DoModal() == 1;
+        w.Close(1);
+    };
+    EXPECT_EQ(outer.DoModal(), 1);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(innerEnded);
+    EXPECT_TRUE(Win_IsEnabled(owner.GetWindow()));
+    owner.EndWindow(0);
+}
+
+TEST_F(WndFixture, PostFromAnotherThreadWakesTheWaitingLoop)
+{
+    TestWnd wnd;
+    std::thread worker;
+    wnd.onCreate = [&](TestWnd& w) {
+        WindowId window = w.GetWindow();
+        worker = std::thread([window] { Post_Message(window, kMsgTestAction, 0, 0); });
+    };
+    wnd.onAction = [](TestWnd& w, uintptr_t, intptr_t) { w.Close(1); };
+    EXPECT_EQ(wnd.DoModal(), 1);
+    worker.join();
+}
+
+TEST_F(WndFixture, CreationPlacesAndFitsWindows)
+{
+    int32_t workW = work.right - work.left, workH = work.bottom - work.top;
+    TestWnd owner(0, CPointV(work.left + 30, work.top + 40));
+    owner.SetSize(CPointV(300, 200));
+    ASSERT_TRUE(owner.Create(false));
+    WinRect ownerRect = RectOf(owner);
+
+    struct Case {
+        const char* name;
+        bool withOwner;
+        CPointV position;
+        CPointV size;
+        WinRect expected;
+    } cases[] = {
+        {"centred on the work area", false, CPointV(0, 0), CPointV(100, 60),
+         {work.left + workW / 2 - 50, work.top + workH / 2 - 30, work.left + workW / 2 + 50, work.top + workH / 2 + 30}},
+        {"centred on the owner", true, CPointV(0, 0), CPointV(100, 60),
+         {ownerRect.left + 150 - 50, ownerRect.top + 100 - 30, ownerRect.left + 150 + 50, ownerRect.top + 100 + 30}},
+        {"larger than the work area", false, CPointV(work.left + 5, work.top + 5), CPointV(workW + 100, workH + 50),
+         work},
+        {"right and bottom edges moved in", false, CPointV(work.right - 50, work.bottom - 20), CPointV(100, 60),
+         {work.right - 100, work.bottom - 60, work.right, work.bottom}},
+        {"left and top edges moved in", false, CPointV(work.left - 30, work.top - 10), CPointV(100, 60),
+         {work.left, work.top, work.left + 100, work.top + 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWnd wnd(c.withOwner ? owner.GetWindow() : 0, c.position);
+        wnd.SetSize(c.size);
+        ASSERT_TRUE(wnd.Create(false));
+        WinRect r = RectOf(wnd);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+        EXPECT_EQ(Wnd_GetSize(wnd.GetWindow()).x, r.right - r.left);
+        wnd.EndWindow(0);
+    }
+
+    // Size, style and caption come from the template; a missing template makes nothing.
+    CWndBase panel(0, 501, CPointV(work.left + 1, work.top + 1), 0, 0);
+    ASSERT_TRUE(panel.Create(false));
+    CPointV tree = DlgRes_GetTreeSize(DlgRes_FindTemplate(501));
+    uint32_t style = Win_GetStyle(panel.GetWindow());
+    ASSERT_EQ(style & kWsCaption, kWsCaption);  // the caption statement gives a framed caption
+    EXPECT_TRUE(style & kWsPopup);
+    // One frame width and half a frame height are added, as the program always did;
+    // the client is what is left inside both frames and the caption.
+    EXPECT_EQ(Wnd_GetSize(panel.GetWindow()).x, tree.x + kSmCxFrame);
+    EXPECT_EQ(Wnd_GetSize(panel.GetWindow()).y, tree.y + kSmCyCaption + kSmCyFrame / 2);
+    EXPECT_EQ(panel.GetRoot().GetRect().Width(), tree.x - kSmCxFrame);
+    WinRect client;
+    ASSERT_TRUE(panel.GetClientRect(client));
+    EXPECT_EQ(client.bottom, tree.y - kSmCyFrame / 2 - kSmCyFrame);
+    panel.EndWindow(0);
+
+    TestWnd missing(0, CPointV(10, 10), 0, 999);
+    EXPECT_FALSE(missing.Create(false));
+    EXPECT_EQ(missing.GetWindow(), 0u);
+    EXPECT_EQ(missing.DoModal(), 0);
+    owner.EndWindow(0);
+}
+
+TEST_F(WndFixture, FocusPopupEndsWhenTheFocusLeavesForAnotherWindow)
+{
+    TestWnd other;
+    ASSERT_TRUE(other.Create(false));
+    TestWnd popup(0, CPointV(20, 20), 2);
+    ASSERT_TRUE(popup.Create(false));
+    TestWnd child(popup.GetWindow(), CPointV(5, 5));
+    ASSERT_TRUE(child.Create(false));
+
+    Win_SetFocus(popup.GetWindow());
+    Win_SetFocus(child.GetWindow());
+    EXPECT_NE(popup.GetWindow(), 0u);
+    Win_SetFocus(popup.GetWindow());
+    Win_SetFocus(other.GetWindow());
+    EXPECT_EQ(popup.GetWindow(), 0u);
+    EXPECT_EQ(popup.endCancel, 1);
+    child.EndWindow(0);
+    other.EndWindow(0);
+}
+
+TEST_F(WndFixture, CascadeStepsAndWrapsAtTheWorkArea)
+{
+    std::vector<std::unique_ptr<TestWnd>> windows;
+    for (int i = 0; i < 3; ++i) {
+        windows.push_back(std::make_unique<TestWnd>(0, CPointV(work.left + 10, work.top + 10)));
+        ASSERT_TRUE(windows.back()->Create(false));
+        windows.back()->Cascade();
+    }
+    EXPECT_EQ(RectOf(*windows[1]).left, work.left + 25);
+    EXPECT_EQ(RectOf(*windows[2]).left, work.left + 40);
+    EXPECT_EQ(RectOf(*windows[2]).top, work.top + 40);
+
+    // Near the right edge the step wraps to the left edge.
+    TestWnd edge(0, CPointV(work.right - 210, work.top + 300));
+    ASSERT_TRUE(edge.Create(false));
+    TestWnd next(0, CPointV(work.right - 210, work.top + 300));
+    ASSERT_TRUE(next.Create(false));
+    next.Cascade();
+    EXPECT_EQ(RectOf(next).left, work.left);
+    EXPECT_EQ(RectOf(next).top, work.top + 315);
+    for (auto& w : windows) w->EndWindow(0);
+}
+
+TEST_F(WndFixture, PlacementRecordRoundTripsByteForByte)
+{
+    WndPlacement p;
+    p.flags = 2;
+    p.showCmd = kShowMinimized;
+    p.minX = -1;
+    p.maxY = -32000;
+    p.normal = WinRect{-5, 10, 800, 0x7FFFFFFF};
+    uint8_t bytes[kWndPlacementSize];
+    WndPlacement_Write(p, bytes);
+    EXPECT_EQ(bytes[0], 44);
+    EXPECT_EQ(bytes[8], 2);
+    EXPECT_EQ(bytes[28], 0xFB);  // normal.left, little-endian two's complement
+    WndPlacement back = WndPlacement_Read(bytes);
+    uint8_t again[kWndPlacementSize];
+    WndPlacement_Write(back, again);
+    EXPECT_EQ(std::memcmp(bytes, again, sizeof bytes), 0);
+    EXPECT_EQ(back.normal.right, 800);
+    EXPECT_EQ(back.maxY, -32000);
+}
+
+TEST_F(WndFixture, KillEndsIdleWindowsAndDefersTheOthers)
+{
+    TestWnd idle, busy;
+    ASSERT_TRUE(idle.Create(false));
+    ASSERT_TRUE(busy.Create(false));
+    bool busyAliveInHandler = false;
+    busy.onAction = [&](TestWnd& w, uintptr_t, intptr_t) {
+        DlgMgr_Kill();
+        busyAliveInHandler = w.GetWindow() != 0;
+    };
+    TestWnd modal;
+    bool idleGoneInModal = false;
+    modal.onCreate = [&](TestWnd& w) { Post_Message(w.GetWindow(), kMsgTestAction, 0, 0); };
+    modal.onAction = [&](TestWnd&, uintptr_t, intptr_t) {
+        Win_SendMessage(busy.GetWindow(), kMsgTestAction, 0, 0);
+        idleGoneInModal = idle.GetWindow() == 0;
+    };
+    EXPECT_EQ(modal.DoModal(), 0);
+    EXPECT_TRUE(busyAliveInHandler);
+    EXPECT_TRUE(idleGoneInModal);
+    EXPECT_EQ(busy.GetWindow(), 0u);
+}
+
+TEST_F(WndFixture, OneChangedObjectRepaintsOnlyItsRect)
+{
+    TestClock clock;
+    ProbeLog log;
+    CWndBase wnd(0, 0, CPointV(work.left, work.top), 0, 0);
+    wnd.CWndBaseKind(0, CRectV(work.left, work.top, work.left + 400, work.top + 300), 0);
+    ASSERT_TRUE(wnd.Create(false));
+    Probe small(&wnd.GetRoot(), "small", log, false);
+    small.SetPlacement(CRectV(100, 80, 140, 120));
+    clock.Step(5);
+    WinRect painted;
+    WinInject_TakePainted(wnd.GetWindow(), painted);
+
+    small.InvalidateAll();
+    clock.Step(3);
+    ASSERT_TRUE(WinInject_TakePainted(wnd.GetWindow(), painted));
+    EXPECT_EQ(painted.left, 100);
+    EXPECT_EQ(painted.top, 80);
+    EXPECT_EQ(painted.right, 140);
+    EXPECT_EQ(painted.bottom, 120);
+    wnd.EndWindow(0);
+}
+
+namespace {
+
+// An object that offers a tooltip text to the mouse moving over it.
+class TipGrob : public CGrob {
+public:
+    TipGrob(CGrob* parent, const char16_t* tip, bool atOnce) : CGrob(parent, false), m_tip(tip), m_atOnce(atOnce) {}
+    void OnMouseMove(CGrobMouseEvent& e) override
+    {
+        e.tooltipText = m_tip;
+        e.tooltipAtOnce = m_atOnce ? 1 : 0;
+    }
+
+private:
+    CStr m_tip;
+    bool m_atOnce;
+};
+
+}  // namespace
+
+TEST_F(WndFixture, TooltipDelaysCountInTicks)
+{
+    TestWnd tool;
+    ASSERT_TRUE(tool.Create(false));
+    CTooltip tip(tool.GetWindow());
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) tip.Tick();
+    };
+
+    tip.Update(CStr(u"Alpha"), false, CPointV(5, 5));
+    ticks(9);
+    EXPECT_FALSE(tip.IsActive());
+    tip.Update(CStr(u"Alpha"), false, CPointV(6, 5));  // the same text keeps counting
+    ticks(1);
+    EXPECT_TRUE(tip.IsActive());
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Alpha"));
+    EXPECT_TRUE(Win_IsVisible(tip.GetWindow()));
+    ticks(49);
+    EXPECT_TRUE(tip.IsActive());
+    ticks(1);
+    EXPECT_FALSE(tip.IsActive());
+    EXPECT_FALSE(Win_IsVisible(tip.GetWindow()));
+
+    // Another text hides the shown tip and starts over.
+    tip.Update(CStr(u"Beta"), false, CPointV(5, 5));
+    ticks(10);
+    ASSERT_TRUE(tip.IsActive());
+    tip.Update(CStr(u"Gamma"), false, CPointV(5, 5));
+    EXPECT_FALSE(tip.IsActive());
+    ticks(9);
+    EXPECT_FALSE(tip.IsActive());
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Gamma"));
+
+    // At once, and in immediate mode, the next tick shows it.
+    tip.Update(CStr(u"Delta"), true, CPointV(5, 5));
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Delta"));
+    tip.StartImmediateMode();
+    tip.Update(CStr(u"Epsilon"), false, CPointV(5, 5));
+    ticks(1);
+    EXPECT_TRUE(tip.GetShownText() == CStr(u"Epsilon"));
+
+    // Activating an active tip sends nothing.
+    ASSERT_TRUE(tip.IsActive());
+    int32_t sent = tip.GetSentCount();
+    tip.TrackActivate(true);
+    EXPECT_EQ(tip.GetSentCount(), sent);
+    tool.EndWindow(0);
+}
+
+TEST_F(WndFixture, TreeWindowShowsTheTooltipOfTheObjectUnderTheMouse)
+{
+    TestClock clock;
+    CWndBase wnd(0, 0, CPointV(work.left + 20, work.top + 20), 0, 0);
+    wnd.CWndBaseKind(0, CRectV(work.left + 20, work.top + 20, work.left + 420, work.top + 320), 0);
+    ASSERT_TRUE(wnd.Create(false));
+    TipGrob object(&wnd.GetRoot(), u"Volume", false);
+    object.SetPlacement(CRectV(0, 0, 100, 100));
+    clock.Step(5);
+    CTooltip* tip = wnd.GetTooltip();
+    ASSERT_NE(tip, nullptr);
+
+    WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 30, 40, 0);
+    Pump();
+    EXPECT_TRUE(tip->GetText() == CStr(u"Volume"));
+    clock.Step(5 * 12);
+    ASSERT_TRUE(tip->IsActive());
+    WinRect tipRect;
+    ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
+    WinPoint mouse{31, 40};
+    Win_ClientToScreen(wnd.GetWindow(), mouse);
+    WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 31, 40, 0);
+    Pump();
+    ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
+    EXPECT_EQ(tipRect.left, mouse.x);
+    EXPECT_EQ(tipRect.top, mouse.y);
+
+    // Leaving the window empties the tip at the next tooltip tick.
+    WinInject_Leave(wnd.GetWindow());
+    Pump();
+    EXPECT_TRUE(tip->GetText().IsEmpty());
+    clock.Step(5 * 2);
+    EXPECT_FALSE(Win_IsVisible(tip->GetWindow()));
+    wnd.EndWindow(0);
+}
+
+namespace {
+
+class NativeWnd : public TestWnd {
+public:
+    NativeWnd() : TestWnd(0, CPointV(40, 40), 0, 0, 0) {}
+    bool OnPaint(CDrawDC& dc, const CRectV& rect) override
+    {
+        ++paints;
+        if (!paintRed) return false;
+        Draw_FillRect(0x000000FF, dc, rect);
+        return true;
+    }
+    void OnTimer() override { ++timers; }
+    int paints = 0;
+    int timers = 0;
+    bool paintRed = false;
+};
+
+}  // namespace
+
+TEST_F(WndFixture, NativeWindowsPaintAndTickAndFaultsCloseTheWindow)
+{
+    for (bool red : {false, true}) {
+        NativeWnd wnd;
+        wnd.paintRed = red;
+        ASSERT_TRUE(wnd.Create(false));
+        Pump();
+        EXPECT_GE(wnd.paints, 1);
+        // Unpainted windows show the face colour.
+        EXPECT_EQ(Win_GetPixel(wnd.GetWindow(), 10, 10), red ? 0xFFFF0000u : 0xFFF0F0F0u);
+        for (int i = 0; i < 200 && wnd.timers == 0; ++i) {
+            PostedMessage message;
+            if (WinMsg_Get(message) == 1) WinMsg_Dispatch(message);
+        }
+        EXPECT_GE(wnd.timers, 1);
+        wnd.EndWindow(0);
+    }
+
+    // An exception in creation shows the fault box and ends the window.
+    ScriptedDialogHost host;
+    Dialogs_SetHost(&host);
+    TestWnd faulty;
+    faulty.onCreate = [](TestWnd&) { throw std::runtime_error("broken"); };
+    EXPECT_FALSE(faulty.Create(false));
+    EXPECT_EQ(faulty.DoModal(), 0);
+    Dialogs_SetHost(nullptr);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].caption, "VelmorPC");
+    EXPECT_EQ(host.messages[0].style, 0x10u);
+    EXPECT_NE(host.messages[0].text.find("The dialog must now close."), std::string::npos);
+    EXPECT_EQ(faulty.GetWindow(), 0u);
+}
+
+TEST_F(WndFixture, KeyHooksTakeKeysOfTheirWindowFirst)
+{
+    struct Hook : KeyHookTarget {
+        bool TranslateAccelerator(const PostedMessage& message) override
+        {
+            seen.push_back(uint32_t(message.wParam));
+            return message.wParam == kVkHome;
+        }
+        std::vector<uint32_t> seen;
+    } hook;
+    TestWnd wnd;
+    wnd.onCreate = [&](TestWnd& w) {
+        KeyHook_Add(&hook, w.GetWindow());
+        WinInject_Key(w.GetWindow(), kVkHome, true, 0);
+        WinInject_Key(w.GetWindow(), kVkEnd, true, 0);
+        Post_Message(w.GetWindow(), kMsgClose, 0, 0);
+    };
+    wnd.DoModal();
+    KeyHook_Remove(&hook);
+    EXPECT_EQ(hook.seen, (std::vector<uint32_t>{kVkHome, kVkEnd}));
+    EXPECT_EQ(wnd.keysSeen, std::vector<uint32_t>{kVkEnd});
+}
