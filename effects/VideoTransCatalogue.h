@@ -20,6 +20,8 @@ struct VideoTransRow {
 inline constexpr int32_t kVideoTransMenuBase = 46000;
 
 inline constexpr int32_t kVideoTransCount = 21;
+inline constexpr int32_t kVideoTransRowFade = 5;
+inline constexpr int32_t kVideoTransRowSplitScreen = 15;
 
 int32_t VideoTrans_GetCount();
 // The row's skin icon; 0 outside 0..20.
