@@ -1,5 +1,9 @@
 #include "effects/VideoTransCatalogue.h"
 
+#include <atomic>
+
+#include "platform/text/WideText.h"
+
 namespace velmor {
 namespace {
 
@@ -27,10 +31,77 @@ const VideoTransRow kRows[kVideoTransCount] = {
     {u"Zig Zag", {0x23E26328, 0x3928, 0x40F2, {0x95, 0xE5, 0x93, 0xCA, 0xD6, 0x90, 0x16, 0xEB}}, 328, true},
 };
 
+std::atomic<bool> g_available[kVideoTransCount];
+
+bool ValidRow(int32_t row) { return row >= 0 && row < kVideoTransCount; }
+
 }  // namespace
 
 int32_t VideoTrans_GetCount() { return kVideoTransCount; }
 
-int32_t VideoTrans_GetId(int32_t row) { return row >= 0 && row < kVideoTransCount ? kRows[row].id : 0; }
+int32_t VideoTrans_GetId(int32_t row) { return ValidRow(row) ? kRows[row].id : 0; }
+
+const VideoTransRow* VideoTrans_GetRow(int32_t row) { return ValidRow(row) ? &kRows[row] : nullptr; }
+
+void VideoTrans_ClearAvailable()
+{
+    for (auto& flag : g_available) flag.store(false, std::memory_order_relaxed);
+}
+
+void VideoTrans_SetAvailable(int32_t row, bool available)
+{
+    if (ValidRow(row)) g_available[row].store(available, std::memory_order_relaxed);
+}
+
+bool VideoTrans_IsRowAvailable(int32_t row)
+{
+    return ValidRow(row) && g_available[row].load(std::memory_order_relaxed);
+}
+
+int32_t VideoTrans_RowOfGuid(const Guid& clsid)
+{
+    for (int32_t row = 0; row < kVideoTransCount; ++row)
+        if (kRows[row].clsid == clsid) return row;
+    return -1;
+}
+
+const VideoTransRow* VideoTrans_FindByName(const char16_t* name)
+{
+    if (!name) return nullptr;
+    for (int32_t row = 0; row < kVideoTransCount; ++row)
+        if (VideoTrans_IsRowAvailable(row) && Wide_CompareNoCase(kRows[row].name, name) == 0) return &kRows[row];
+    return nullptr;
+}
+
+const VideoTransRow* VideoTrans_FindByGuid(const Guid& clsid)
+{
+    const int32_t row = VideoTrans_RowOfGuid(clsid);
+    return VideoTrans_IsRowAvailable(row) ? &kRows[row] : nullptr;
+}
+
+bool VideoTrans_GetName(const Guid& clsid, CStr& name)
+{
+    const VideoTransRow* row = VideoTrans_FindByGuid(clsid);
+    if (!row) return false;
+    name = row->name;
+    return true;
+}
+
+bool VideoTrans_GetNameByIndex(int32_t row, CStr& name)
+{
+    if (!ValidRow(row)) return false;
+    name = kRows[row].name;
+    return true;
+}
+
+bool VideoTrans_GetGuidByName(const char16_t* name, Guid& clsid)
+{
+    const VideoTransRow* row = VideoTrans_FindByName(name);
+    if (!row) return false;
+    clsid = row->clsid;
+    return true;
+}
+
+bool VideoTrans_IsAvailable(const Guid& clsid) { return VideoTrans_FindByGuid(clsid) != nullptr; }
 
 }  // namespace velmor

@@ -7,6 +7,7 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
@@ -295,6 +296,25 @@ CSpecEffect* CSpecTrackFx::CreateSlot(int32_t n)
     }
     m_slots[n - 1] = effect;
     MarkChanged();
+    return effect;
+}
+
+CSpecEffect* CSpecTrackFx::ApplyCatalogueEffect(int32_t n, const Guid& clsid)
+{
+    CSpecEffect* effect = CreateSlot(n);
+    if (!effect) return nullptr;
+    if (CEffectCatalogue* catalogue = EffectCatalogue_Get()) {
+        switch (effect->GetType()) {
+        case kSpecEffectVideo: catalogue->InitVideoEffect(effect, clsid); break;
+        case kSpecEffectTransition:
+            catalogue->InitTransition(effect, clsid);
+            effect->SetEnvelopeEnabled(false);
+            break;
+        default: catalogue->InitAudioEffect(effect, clsid); break;
+        }
+    }
+    ClampFades();
+    Changed();
     return effect;
 }
 

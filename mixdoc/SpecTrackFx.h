@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/Guid.h"
 #include "mixdoc/SpecObject.h"
 
 namespace velmor {
@@ -76,6 +77,10 @@ public:
     // Sends 68 on the effect and releases it; an empty slot changes nothing.
     void ClearSlot(int32_t n);
     void RemoveEffect(const CSpecEffect* effect) { ClearSlot(GetEffectSlot(effect)); }
+    // A new effect in the slot set up by the installed catalogue as the class of its type
+    // (audio effects keep no class until their catalogue comes); a transition's envelope
+    // stays off. Null when the slot cannot be made.
+    CSpecEffect* ApplyCatalogueEffect(int32_t n, const Guid& clsid);
     // The slot made or brought to the template's class, parameters and level points.
     CSpecEffect* GetOrCreateSlot(int32_t n, const CSpecEffect* model);
 

@@ -7,7 +7,7 @@
 #include "foundation/StreamAdapters.h"
 #include "platform/resources/ResModule.h"
 #include "shell/PictureDraw.h"
-#include "shell/VideoFxCatalogue.h"
+#include "effects/VideoFxCatalogue.h"
 #include "toolkit/DrawBasics.h"
 
 namespace velmor {

@@ -1,4 +1,6 @@
-#include "shell/VideoFxCatalogue.h"
+#include "effects/VideoFxCatalogue.h"
+
+#include "platform/text/WideText.h"
 
 namespace velmor {
 namespace {
@@ -27,5 +29,56 @@ const VideoFxRow kRows[kVideoFxCount] = {
 }  // namespace
 
 const VideoFxRow* VideoFX_GetRow(int32_t row) { return row >= 0 && row < kVideoFxCount ? &kRows[row] : nullptr; }
+
+const VideoFxRow* VideoFX_FindByName(const char16_t* name)
+{
+    if (!name) return nullptr;
+    for (const VideoFxRow& row : kRows)
+        if (Wide_CompareNoCase(row.name, name) == 0) return &row;
+    return nullptr;
+}
+
+int32_t VideoFX_RowOfGuid(const Guid& clsid)
+{
+    for (int32_t row = 0; row < kVideoFxCount; ++row)
+        if (kRows[row].clsid == clsid) return row;
+    return -1;
+}
+
+const VideoFxRow* VideoFX_FindByGuid(const Guid& clsid) { return VideoFX_GetRow(VideoFX_RowOfGuid(clsid)); }
+
+bool VideoFX_GetNameByIndex(int32_t row, CStr& name)
+{
+    const VideoFxRow* r = VideoFX_GetRow(row);
+    if (!r) return false;
+    name = r->name;
+    return true;
+}
+
+bool VideoFX_GetName(const Guid& clsid, CStr& name)
+{
+    const VideoFxRow* r = VideoFX_FindByGuid(clsid);
+    if (!r) return false;
+    name = r->name;
+    return true;
+}
+
+bool VideoFX_GetGuidByName(const char16_t* name, Guid& clsid)
+{
+    const VideoFxRow* r = VideoFX_FindByName(name);
+    if (!r) return false;
+    clsid = r->clsid;
+    return true;
+}
+
+bool VideoFX_IsKnown(const Guid& clsid) { return VideoFX_RowOfGuid(clsid) >= 0; }
+
+int32_t VideoFX_GetId(int32_t row)
+{
+    const VideoFxRow* r = VideoFX_GetRow(row);
+    return r ? r->icon : 0;
+}
+
+int32_t VideoFX_GetCount() { return kVideoFxCount; }
 
 }  // namespace velmor

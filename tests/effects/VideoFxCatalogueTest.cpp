@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/VideoFxCatalogue.h"
+#include "effects/VideoFxCatalogue.h"
 
 using namespace velmor;
 

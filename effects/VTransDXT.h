@@ -1,0 +1,51 @@
+// CVTransDXT: what every transition family over one of our transforms shares: a lock held
+// while properties are pushed and while the transform runs, a plain parameter record
+// stored whole as the effect's blob, and the host made at Attach.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "effects/DXTHost.h"
+#include "effects/VTransBase.h"
+#include "foundation/CritSection.h"
+#include "foundation/Guid.h"
+
+namespace velmor {
+
+class CPropBag;
+
+class CVTransDXT : public CVTransBase {
+public:
+    int Attach(CSpecEffect* effect) override;
+    int Reset() override { return 1; }
+    int SaveParams(CSpecEffect* effect) override;
+    // No blob: 0 and nothing changes. Otherwise copies no more than the record's and the
+    // blob's sizes (fields the blob lacks keep their values), lets the family check the
+    // record, and pushes it.
+    int LoadParams(const CSpecEffect* effect) override;
+    int HasSettingsDialog() override { return 1; }
+    CVideoBuffer* Transform(CVideoBuffer* frameA, CVideoBuffer* frameB, double time, double start,
+                            double end) override;
+
+    // Hands the record to the transform as a property bag; 1 when it took it.
+    int PushParams();
+    CDXTHost* GetHost() const { return m_host.get(); }
+
+protected:
+    CVTransDXT(const char16_t* name, const Guid& clsid, void* record, int32_t recordSize);
+    // Adds the record's properties to the bag.
+    virtual void FillBag(CPropBag& bag) const = 0;
+    // Brings loaded fields into their ranges.
+    virtual void CheckRecord() {}
+
+    CCritSection m_lock;
+
+private:
+    Guid m_clsid;
+    void* m_record;
+    int32_t m_recordSize;
+    std::unique_ptr<CDXTHost> m_host;
+};
+
+}  // namespace velmor
