@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "FuzzEntry.h"
+#include "analysis/SoloMarks.h"
+#include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
@@ -347,4 +349,43 @@ TEST_F(Fuzz, JournalRecordsInflateOnlyWhenWhole)
     std::memcpy(huge.data(), &tooMuch, 4);
     EXPECT_EQ(inflate(huge), "(refused)");
     EXPECT_EQ(inflate(record + "x"), "(refused)");
+}
+
+// Stored solo marks are positions in order from 0. A list running backwards or below 0
+// made the mirrored list overflow its arithmetic; it is refused with code 7 and leaves
+// both lists empty, while an ordered list (an open length of -1 included) loads.
+TEST_F(Fuzz, SoloMarksOutOfOrderAreRefused)
+{
+    auto stored = [](std::initializer_list<std::pair<int32_t, int32_t>> marks) {
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        CArchiveChunk chunk(archive);
+        archive.WriteInt(int32_t(marks.size()));
+        for (const auto& [start, length] : marks) {
+            archive.WriteInt(start);
+            archive.WriteInt(length);
+        }
+        chunk.End();
+        return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), size_t(archive.GetLength()));
+    };
+    auto load = [](const std::string& bytes, CSoloMarks& marks) {
+        CBinArchive in;
+        in.OpenMemoryRead(bytes.data(), bytes.size());
+        try {
+            marks.Serialize(in);
+        } catch (const CExcptFile& error) {
+            return error.GetCode();
+        }
+        return -1;
+    };
+    CSoloMarks marks;
+    ASSERT_EQ(load(stored({{100, 450}, {600, -1}, {1100, 520}}), marks), -1);
+    EXPECT_EQ(marks.FindNearest(false, 620), 1);
+    EXPECT_EQ(marks.FindNearest(true, 0), 0);  // the last mark mirrored to 0
+    for (const std::string& bad : {stored({{134261728, 1}, {-2139127681, 1}}), stored({{500, 1}, {400, 1}}),
+                                   stored({{-1, 10}})}) {
+        EXPECT_EQ(load(bad, marks), kFileShortRead);
+        EXPECT_EQ(marks.FindNearest(false, 100), -1);
+        EXPECT_EQ(marks.FindNearest(true, 0), -1);
+    }
 }
