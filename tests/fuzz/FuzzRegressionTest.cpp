@@ -24,6 +24,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
+#include "media/DefaultFrameAllocator.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
 #include "mixdoc/Clipboard.h"
@@ -388,4 +389,41 @@ TEST_F(Fuzz, SoloMarksOutOfOrderAreRefused)
         EXPECT_EQ(marks.FindNearest(false, 100), -1);
         EXPECT_EQ(marks.FindNearest(true, 0), -1);
     }
+}
+
+// A stream may change its picture size: a free frame of the old size was handed back as
+// it was, and the decoder wrote the new size past its end. It is laid out anew; a frame
+// of the same size is still reused as it is.
+TEST_F(Fuzz, FreeFramesOfAnotherSizeAreLaidOutAnew)
+{
+    DefaultFrameAllocator allocator;
+    auto layout = [](int32_t w, int32_t h) {
+        VideoDataInfo info;
+        info.width = w;
+        info.height = h;
+        info.planeCount = 3;
+        info.planes[1] = {1, 1, 1};
+        info.planes[2] = {1, 1, 1};
+        return info;
+    };
+    const VideoDataInfo small = layout(176, 144), large = layout(352, 288);
+    int32_t index = -1;
+    ASSERT_EQ(allocator.Alloc(&index, &small, 0), 0);
+    allocator.Unlock(index);
+    ASSERT_EQ(allocator.Alloc(&index, &large, 0), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(allocator.GetRecordCount(), 1);
+    const FrameData* data = allocator.Lock(index);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->info.width, 352);
+    EXPECT_GE(data->pitches[0], 352);
+    // The last sample of every plane lies inside the frame's memory (ASan checks).
+    data->planes[0][int64_t(data->pitches[0]) * 287 + 351] = 1;
+    data->planes[2][int64_t(data->pitches[2]) * 143 + 175] = 1;
+    allocator.Unlock(index);
+    allocator.Unlock(index);
+    const uint8_t* largePlane = data->planes[0];
+    ASSERT_EQ(allocator.Alloc(&index, &large, 0), 0);
+    EXPECT_EQ(allocator.Lock(index)->planes[0], largePlane);  // same size: reused as it is
+    allocator.Unlock(index);
 }
