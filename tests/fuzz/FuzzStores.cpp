@@ -72,8 +72,8 @@ void RunPicture(const uint8_t* data, size_t size)
             CPictureBitmap picture;
             GIDX_BitmapFromStream(stream, picture);
             GIDX_GetPixelFormatBits(picture);
-            picture.GetBitmap();
             const int32_t w = picture.GetWidth(), h = picture.GetHeight();
+            if (int64_t(w) * h <= kMaxFramePixels) picture.GetBitmap();
             for (int32_t index : {0, picture.GetFrameCount() - 1})
                 if (void* out = room(w, h, 4)) picture.ReadFrame(index, out, w * 4, 32);
             break;
