@@ -139,6 +139,7 @@ void CSoloMarks::Serialize(CBinArchive& archive)
         return;
     }
     m_forward.clear();
+    m_reverse.clear();
     const int32_t count = archive.ReadInt();
     CFileStream* stream = archive.GetStream();
     const int64_t end = chunk.GetLength() > 0 ? chunk.GetStart() + chunk.GetLength() : stream->GetLength();
@@ -149,6 +150,13 @@ void CSoloMarks::Serialize(CBinArchive& archive)
         SegMark mark;
         mark.start = archive.ReadInt();
         mark.length = archive.ReadInt();
+        // The analyser gives positions in order from 0: marks out of order would break the
+        // lookups and the mirrored positions.
+        if (mark.start < 0 || (!m_forward.empty() && mark.start < m_forward.back().start)) {
+            m_forward.clear();
+            m_reverse.clear();
+            throw CExcptFile(kFileShortRead);
+        }
         m_forward.push_back(mark);
     }
     BuildReverse();

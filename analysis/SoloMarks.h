@@ -42,7 +42,8 @@ public:
     bool Finish();
     void BuildReverse();
     // One chunk: count and the forward marks. Loading takes only as many marks as the
-    // bytes present hold (CExcptFile 7 beyond) and rebuilds the mirrored list.
+    // bytes present hold, in order from 0 (CExcptFile 7 otherwise, with both lists
+    // empty), and rebuilds the mirrored list.
     void Serialize(CBinArchive& archive);
 
     // The mark at position, else the nearer neighbour (ties to the lower); -1 before the

@@ -53,56 +53,87 @@ int32_t DefaultFrameAllocator::Reset()
     return kCodecOk;
 }
 
-int32_t DefaultFrameAllocator::Alloc(int32_t* index, const VideoDataInfo* info, uint32_t flags)
+namespace {
+
+bool SameLayout(const VideoDataInfo& a, const VideoDataInfo& b)
 {
-    if (!index || !info) return kCodecNullPointer;
-    std::lock_guard hold(m_lock);
-    for (int32_t i = 0; i < m_records.GetCount(); ++i) {
-        if (m_records[i]->locks == 0) {
-            m_records[i]->locks = 1;
-            m_records[i]->pendingRelease = 0;
-            *index = i;
-            return kCodecOk;
-        }
-    }
-    const int32_t planes = info->planeCount;
-    if (planes < 1 || planes > kFrameMaxPlanes || info->width < 1 || info->height < 1) return kCodecFailed;
+    if (a.width != b.width || a.height != b.height || a.planeCount != b.planeCount) return false;
+    for (int32_t p = 0; p < a.planeCount && p < kFrameMaxPlanes; ++p)
+        if (a.planes[p].widthShift != b.planes[p].widthShift || a.planes[p].heightShift != b.planes[p].heightShift ||
+            a.planes[p].sampleBytes != b.planes[p].sampleBytes)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// Lays out the record's memory for the frame description: planes and pitches anew.
+int32_t DefaultFrameAllocator::Layout(Record& record, const VideoDataInfo& info)
+{
+    const int32_t planes = info.planeCount;
+    if (planes < 1 || planes > kFrameMaxPlanes || info.width < 1 || info.height < 1) return kCodecFailed;
 
     // Plane 0's pitch is rounded so that every sub-sampled plane's pitch, in the same
     // proportion, is still a multiple of 64 (the decoders expect that proportion).
     int32_t widest = 0;
     for (int32_t p = 0; p < planes; ++p) {
-        const auto& pl = info->planes[p];
+        const auto& pl = info.planes[p];
         if (pl.widthShift < 0 || pl.widthShift > 4 || pl.heightShift < 0 || pl.heightShift > 4 || pl.sampleBytes < 1 ||
             pl.sampleBytes > 16)
             return kCodecFailed;
         widest = std::max(widest, pl.widthShift);
     }
-    const auto& first = info->planes[0];
-    const size_t pitch0 = RoundUp(size_t(info->width) * size_t(first.sampleBytes), kAlign << widest);
-    auto record = std::make_unique<Record>();
+    const auto& first = info.planes[0];
+    const size_t pitch0 = RoundUp(size_t(info.width) * size_t(first.sampleBytes), kAlign << widest);
+    FrameData frame;
     size_t total = 0;
     for (int32_t p = 0; p < planes; ++p) {
-        const auto& pl = info->planes[p];
+        const auto& pl = info.planes[p];
         const size_t pitch = (pitch0 / size_t(first.sampleBytes) >> pl.widthShift) * size_t(pl.sampleBytes);
-        const size_t rows = (size_t(info->height) + (size_t(1) << pl.heightShift) - 1) >> pl.heightShift;
+        const size_t rows = (size_t(info.height) + (size_t(1) << pl.heightShift) - 1) >> pl.heightShift;
         if (pitch > size_t(INT32_MAX)) return kCodecFailed;
-        record->frame.pitches[p] = int32_t(pitch);
+        frame.pitches[p] = int32_t(pitch);
         total += RoundUp(pitch * rows, kAlign);
     }
     uint8_t* memory = static_cast<uint8_t*>(::operator new[](total + kTailBytes, std::align_val_t(kAlign), std::nothrow));
     if (!memory) return kCodecNoMemory;
-    record->memory.reset(memory);
+    record.memory.reset(memory);
     size_t offset = 0;
     for (int32_t p = 0; p < planes; ++p) {
-        const auto& pl = info->planes[p];
-        const size_t rows = (size_t(info->height) + (size_t(1) << pl.heightShift) - 1) >> pl.heightShift;
-        record->frame.planes[p] = memory + offset;
-        offset += RoundUp(size_t(record->frame.pitches[p]) * rows, kAlign);
+        const auto& pl = info.planes[p];
+        const size_t rows = (size_t(info.height) + (size_t(1) << pl.heightShift) - 1) >> pl.heightShift;
+        frame.planes[p] = memory + offset;
+        offset += RoundUp(size_t(frame.pitches[p]) * rows, kAlign);
     }
-    record->frame.info = *info;
+    frame.info = info;
+    frame.index = record.frame.index;
+    frame.owner = this;
+    record.frame = frame;
+    return kCodecOk;
+}
+
+int32_t DefaultFrameAllocator::Alloc(int32_t* index, const VideoDataInfo* info, uint32_t flags)
+{
+    if (!index || !info) return kCodecNullPointer;
+    std::lock_guard hold(m_lock);
+    for (int32_t i = 0; i < m_records.GetCount(); ++i) {
+        Record& free = *m_records[i];
+        if (free.locks != 0) continue;
+        // A free frame of another size (a stream whose picture size changes) is laid
+        // out anew: the decoder writes the whole of the size it asked for.
+        if (!SameLayout(free.frame.info, *info)) {
+            const int32_t result = Layout(free, *info);
+            if (result != kCodecOk) return result;
+        }
+        free.locks = 1;
+        free.pendingRelease = 0;
+        *index = i;
+        return kCodecOk;
+    }
+    auto record = std::make_unique<Record>();
     record->frame.index = m_records.GetCount();
-    record->frame.owner = this;
+    const int32_t result = Layout(*record, *info);
+    if (result != kCodecOk) return result;
     record->flags = flags;
     record->locks = 1;
     m_records.Add(record.get());

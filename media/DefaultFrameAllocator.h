@@ -19,8 +19,8 @@ public:
     int32_t Init() override;
     int32_t Close() override;
     int32_t Reset() override;
-    // Reuses the first free record as it is (one stream's frames share one layout), or
-    // appends a new one. kCodecNullPointer for a null argument, kCodecNoMemory when the
+    // Reuses the first free record (laid out anew when the frame description differs: a
+    // stream may change its picture size), or appends a new one. kCodecNullPointer for a null argument, kCodecNoMemory when the
     // memory cannot be had; the array is then unchanged.
     int32_t Alloc(int32_t* index, const VideoDataInfo* info, uint32_t flags) override;
     const FrameData* Lock(int32_t index) override;
@@ -34,6 +34,9 @@ public:
 
 private:
     struct Record;
+    // The record's memory, planes and pitches for the description; kCodecFailed for one
+    // that cannot be laid out, kCodecNoMemory, with the record unchanged on failure.
+    int32_t Layout(Record& record, const VideoDataInfo& info);
     // The lock count of the record moved by step; kCodecFailed for an unknown index.
     int32_t Move(int32_t index, int32_t step);
 

@@ -43,7 +43,8 @@ void SkipScalingList(BitReaderMsb& r, int32_t size)
 {
     int32_t last = 8, next = 8;
     for (int32_t j = 0; j < size && next != 0 && !r.IsShort(); ++j) {
-        next = (last + r.ReadSe() + 256) % 256;
+        // A delta belongs in -128..127; a damaged one must not overflow the sum.
+        next = int32_t(((int64_t(last) + r.ReadSe()) % 256 + 256) % 256);
         if (next != 0) last = next;
     }
 }

@@ -17,6 +17,8 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzArchiveTarget, &kFuzzMediaInfoTarget, &kFuzzMpegAudioTarget, &kFuzzSettingsTarget, &kFuzzBodyTarget,
     &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
+    &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzPictureTarget,
+    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -52,6 +52,14 @@ extern const FuzzTarget kFuzzFileStoreTarget;
 extern const FuzzTarget kFuzzPasteTarget;
 extern const FuzzTarget kFuzzUndoImageTarget;
 extern const FuzzTarget kFuzzJournalTarget;
+extern const FuzzTarget kFuzzWavTarget;
+extern const FuzzTarget kFuzzAudioCodecTarget;
+extern const FuzzTarget kFuzzVideoCodecTarget;
+extern const FuzzTarget kFuzzVideoConfigTarget;
+extern const FuzzTarget kFuzzPictureTarget;
+extern const FuzzTarget kFuzzAnalysisTarget;
+extern const FuzzTarget kFuzzDialogTarget;
+extern const FuzzTarget kFuzzSystemTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

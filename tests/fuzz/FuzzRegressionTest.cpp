@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "FuzzEntry.h"
+#include "analysis/SoloMarks.h"
+#include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
+#include "media/DefaultFrameAllocator.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
 #include "mixdoc/Clipboard.h"
@@ -347,4 +350,80 @@ TEST_F(Fuzz, JournalRecordsInflateOnlyWhenWhole)
     std::memcpy(huge.data(), &tooMuch, 4);
     EXPECT_EQ(inflate(huge), "(refused)");
     EXPECT_EQ(inflate(record + "x"), "(refused)");
+}
+
+// Stored solo marks are positions in order from 0. A list running backwards or below 0
+// made the mirrored list overflow its arithmetic; it is refused with code 7 and leaves
+// both lists empty, while an ordered list (an open length of -1 included) loads.
+TEST_F(Fuzz, SoloMarksOutOfOrderAreRefused)
+{
+    auto stored = [](std::initializer_list<std::pair<int32_t, int32_t>> marks) {
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        CArchiveChunk chunk(archive);
+        archive.WriteInt(int32_t(marks.size()));
+        for (const auto& [start, length] : marks) {
+            archive.WriteInt(start);
+            archive.WriteInt(length);
+        }
+        chunk.End();
+        return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), size_t(archive.GetLength()));
+    };
+    auto load = [](const std::string& bytes, CSoloMarks& marks) {
+        CBinArchive in;
+        in.OpenMemoryRead(bytes.data(), bytes.size());
+        try {
+            marks.Serialize(in);
+        } catch (const CExcptFile& error) {
+            return error.GetCode();
+        }
+        return -1;
+    };
+    CSoloMarks marks;
+    ASSERT_EQ(load(stored({{100, 450}, {600, -1}, {1100, 520}}), marks), -1);
+    EXPECT_EQ(marks.FindNearest(false, 620), 1);
+    EXPECT_EQ(marks.FindNearest(true, 0), 0);  // the last mark mirrored to 0
+    for (const std::string& bad : {stored({{134261728, 1}, {-2139127681, 1}}), stored({{500, 1}, {400, 1}}),
+                                   stored({{-1, 10}})}) {
+        EXPECT_EQ(load(bad, marks), kFileShortRead);
+        EXPECT_EQ(marks.FindNearest(false, 100), -1);
+        EXPECT_EQ(marks.FindNearest(true, 0), -1);
+    }
+}
+
+// A stream may change its picture size: a free frame of the old size was handed back as
+// it was, and the decoder wrote the new size past its end. It is laid out anew; a frame
+// of the same size is still reused as it is.
+TEST_F(Fuzz, FreeFramesOfAnotherSizeAreLaidOutAnew)
+{
+    DefaultFrameAllocator allocator;
+    auto layout = [](int32_t w, int32_t h) {
+        VideoDataInfo info;
+        info.width = w;
+        info.height = h;
+        info.planeCount = 3;
+        info.planes[1] = {1, 1, 1};
+        info.planes[2] = {1, 1, 1};
+        return info;
+    };
+    const VideoDataInfo small = layout(176, 144), large = layout(352, 288);
+    int32_t index = -1;
+    ASSERT_EQ(allocator.Alloc(&index, &small, 0), 0);
+    allocator.Unlock(index);
+    ASSERT_EQ(allocator.Alloc(&index, &large, 0), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(allocator.GetRecordCount(), 1);
+    const FrameData* data = allocator.Lock(index);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->info.width, 352);
+    EXPECT_GE(data->pitches[0], 352);
+    // The last sample of every plane lies inside the frame's memory (ASan checks).
+    data->planes[0][int64_t(data->pitches[0]) * 287 + 351] = 1;
+    data->planes[2][int64_t(data->pitches[2]) * 143 + 175] = 1;
+    allocator.Unlock(index);
+    allocator.Unlock(index);
+    const uint8_t* largePlane = data->planes[0];
+    ASSERT_EQ(allocator.Alloc(&index, &large, 0), 0);
+    EXPECT_EQ(allocator.Lock(index)->planes[0], largePlane);  // same size: reused as it is
+    allocator.Unlock(index);
 }
