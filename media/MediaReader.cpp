@@ -8,6 +8,7 @@
 #include "media/FileTypes.h"
 #include "media/MediaSource.h"
 #include "media/MemMgr.h"
+#include "media/MpegReader.h"
 #include "media/ResampleStage.h"
 #include "media/SampleRequest.h"
 #include "media/VideoBuffer.h"
@@ -38,6 +39,13 @@ int CreateMediaSource(const CStr& path, std::unique_ptr<CMediaSource>& slot, int
         switch (fileType) {
         case kFileTypeWav:
             slot = std::make_unique<CWavReader>(path, ok);
+            break;
+        case kFileTypeMpeg:
+        case kFileTypeMpa:
+        case kFileTypeMpeg2:
+        case kFileTypeMts:
+        case kFileTypeVob:
+            slot = std::make_unique<CMpegReader>(path, ok);
             break;
         default:
             return 0;
