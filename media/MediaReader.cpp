@@ -13,6 +13,7 @@
 #include "media/SampleRequest.h"
 #include "media/VideoBuffer.h"
 #include "media/WavReader.h"
+#include "media/WmReader.h"
 
 namespace velmor {
 
@@ -39,6 +40,12 @@ int CreateMediaSource(const CStr& path, std::unique_ptr<CMediaSource>& slot, int
         switch (fileType) {
         case kFileTypeWav:
             slot = std::make_unique<CWavReader>(path, ok);
+            break;
+        case kFileTypeMp3:
+        case kFileTypeWma:
+        case kFileTypeWmv:
+        case kFileTypeAsf:
+            slot = std::make_unique<CWmReader>(path, ok);
             break;
         case kFileTypeMpeg:
         case kFileTypeMpa:

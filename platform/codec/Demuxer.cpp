@@ -192,6 +192,24 @@ bool CDemuxer::Finish(const std::vector<std::string>& accepted)
     return true;
 }
 
+std::string CDemuxer::GetTag(const char* key) const
+{
+    if (!m_impl || !key) return {};
+    const AVDictionaryEntry* e = av_dict_get(m_impl->format->metadata, key, nullptr, 0);
+    if (!e) {
+        // Formats that keep their tags with the stream (the single stream of an MP3).
+        for (unsigned i = 0; !e && i < m_impl->format->nb_streams; ++i)
+            e = av_dict_get(m_impl->format->streams[i]->metadata, key, nullptr, 0);
+    }
+    return e && e->value ? e->value : "";
+}
+
+const void* CDemuxer::GetParameters(int32_t index) const
+{
+    if (!m_impl || index < 0 || index >= int32_t(m_impl->format->nb_streams)) return nullptr;
+    return m_impl->format->streams[index]->codecpar;
+}
+
 void CDemuxer::SelectStream(int32_t index)
 {
     if (!m_impl) return;
@@ -215,6 +233,9 @@ int CDemuxer::ReadPacket(int32_t index, bool keyOnly, DemuxPacket& out)
         const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         out.data.assign(p->data, p->data + p->size);
         out.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        size_t skipSize = 0;
+        const uint8_t* skip = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+        out.skipSamples.assign(skip, skip ? skip + skipSize : skip);
         if (ts == AV_NOPTS_VALUE) {
             out.start = out.end = -1.0;
         } else {
@@ -232,7 +253,8 @@ bool CDemuxer::SeekTo(double seconds)
 {
     if (!m_impl) return false;
     // The start by bytes: time stamps near the start of MPEG streams are not reliable.
-    if (!(seconds > 0.0)) return av_seek_frame(m_impl->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    // Formats with a header object before their packets seek by time.
+    if (!(seconds > 0.0) && m_format != "asf") return av_seek_frame(m_impl->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
     const int64_t first = m_impl->firstTime != AV_NOPTS_VALUE ? m_impl->firstTime : 0;
     const double clamped = std::clamp(seconds, 0.0, 1e9);
     const int64_t target = first + int64_t(clamped * AV_TIME_BASE);

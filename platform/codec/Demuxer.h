@@ -41,6 +41,9 @@ struct DemuxPacket {
     double start = -1.0;
     double end = -1.0;
     bool key = false;
+    // Samples the decoder drops at the start and end of this packet (an encoder's delay
+    // and padding), as the container states them; empty when none.
+    std::vector<uint8_t> skipSamples;
 };
 
 class CDemuxer {
@@ -60,6 +63,12 @@ public:
     // The format's short name; empty before a successful open.
     const std::string& GetFormat() const { return m_format; }
     const std::vector<DemuxStream>& GetStreams() const { return m_streams; }
+    // A text of the file's metadata by the demultiplexer's key, case ignored; empty
+    // when missing.
+    std::string GetTag(const char* key) const;
+    // The library's description of a stream, for a decoder of the codec layer; null
+    // outside the streams.
+    const void* GetParameters(int32_t index) const;
     // Packets of the other streams are dropped from now on.
     void SelectStream(int32_t index);
     // The next packet of the stream (of a key frame only, when asked): 1, 0 at the end,
