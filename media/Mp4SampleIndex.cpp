@@ -328,8 +328,8 @@ int32_t CMp4Parser::ApplyFragment(const Mp4Fragment& f)
                 e.offset = position;
                 e.size = static_cast<int32_t>(std::min<uint32_t>(size, kMaxSampleBytes + 1u));
                 position += size;
-                e.time = track->endTime + ((run.flags & 0x800) ? s.cto / scale : 0.0);
                 track->endTime += duration / scale;
+                e.time = track->endTime + ((run.flags & 0x800) ? s.cto / scale : 0.0);
                 e.decodeTime = -1.0;
                 e.sync = 0;
             }

@@ -429,5 +429,227 @@ TEST(Mp4Parser, AudioSpecificConfig)
     EXPECT_FALSE(AacConfig_Parse(Bytes{0x12}.data(), 1, info));
 }
 
+// Start-code H.264 samples, one file.
+Bytes ReadStream(CMp4Parser& p, int32_t track, std::vector<CXBuffer*>* keep = nullptr)
+{
+    Bytes out;
+    while (CXBuffer* s = p.ReadSample(track)) {
+        out.insert(out.end(), s->GetValidData(), s->GetValidData() + s->GetLength());
+        if (keep) keep->push_back(s);
+        else s->Release();
+    }
+    return out;
+}
+
+int NalType(const CXBuffer* s) { return s->GetLength() > 3 ? s->GetValidData()[3] & 0x1F : -1; }
+
+std::vector<std::string> FrameHashes(const std::string& command)
+{
+    std::istringstream in(ToolOutput(command));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+TEST(Mp4SampleIndex, SeekReadAndStartCodes)
+{
+    auto m = Make("v.mp4", std::string(kVideo) + "-c:v libx264 -bf 2 -g 12");
+    auto o = OpenBytes(m->bytes);
+    ASSERT_EQ(o->status, kMp4Ok);
+    CMp4Parser& p = o->parser;
+    const int64_t n = p.GetSampleCount(0);
+    ASSERT_EQ(n, 50);
+    // Ordered by decode time, delivered with presentation times.
+    bool reordered = false;
+    for (int64_t i = 1; i < n; ++i) {
+        ASSERT_LT(p.GetSample(0, i - 1)->decodeTime, p.GetSample(0, i)->decodeTime);
+        reordered |= p.GetSample(0, i)->time < p.GetSample(0, i - 1)->time;
+    }
+    EXPECT_TRUE(reordered);
+
+    // Parameter sets before the first sample and after every seek, never in between.
+    std::vector<CXBuffer*> samples;
+    const Bytes stream = ReadStream(p, 0, &samples);
+    ASSERT_EQ(int64_t(samples.size()), n);
+    EXPECT_EQ(NalType(samples[0]), 7);
+    EXPECT_NE(NalType(samples[1]), 7);
+    EXPECT_EQ(samples[3]->GetStartTime(), p.GetSample(0, 3)->time);
+    EXPECT_EQ(samples[0]->GetUserValue(), 1);
+    EXPECT_EQ(samples[1]->GetUserValue(), 0);
+    for (CXBuffer* s : samples) s->Release();
+    WriteBytes(m->dir / "v.h264", stream);
+    const auto ours = FrameHashes("ffmpeg -v error -nostdin -i " + m->dir.Quoted("v.h264") + " -f framemd5 -");
+    const auto theirs = FrameHashes("ffmpeg -v error -nostdin -i " + m->dir.Quoted("v.mp4") + " -map 0:v -f framemd5 -");
+    EXPECT_EQ(ours.size(), size_t(n));
+    EXPECT_EQ(ours, theirs);
+
+    // A seek lands on the last sync sample at or before first time + x.
+    const double t0 = p.GetSample(0, 0)->OrderTime();
+    for (double x : {0.0, 0.5, 1.3, 1.95}) {
+        SCOPED_TRACE(x);
+        int64_t expect = 0;
+        for (int64_t i = 0; i < n; ++i)
+            if (p.GetSample(0, i)->sync && p.GetSample(0, i)->OrderTime() <= t0 + x + 1e-9) expect = i;
+        ASSERT_EQ(p.Seek(x), kMp4Ok);
+        CXBuffer* s = p.ReadSample(0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetStartTime(), p.GetSample(0, expect)->time);
+        EXPECT_EQ(NalType(s), 7);
+        s->Release();
+        s = p.ReadSample(0);
+        EXPECT_NE(NalType(s), 7);
+        s->Release();
+    }
+    EXPECT_EQ(p.Seek(-1), kMp4Failed);
+    EXPECT_EQ(p.Seek(100), kMp4Failed);
+    EXPECT_EQ(p.ReadSample(0), nullptr);
+    EXPECT_EQ(p.ReadSample(7), nullptr);
+}
+
+TEST(Mp4SampleIndex, TableRules)
+{
+    auto m = Make("v.mp4", std::string(kVideo) + kAudio + "-c:v libx264 -bf 2 -g 12 -c:a aac -shortest");
+    const BoxAt ctts = BoxesOf(m->bytes, "ctts")[0];
+    // A "ctts" covering fewer samples than "stts" drops the rest.
+    {
+        Bytes b = m->bytes;
+        ASSERT_GE(Be32(b, ctts.start + 12), 4u);
+        PutBe32(b, ctts.start + 12, 3);
+        const uint32_t covered = Be32(b, ctts.start + 16) + Be32(b, ctts.start + 24) + Be32(b, ctts.start + 32);
+        auto o = OpenBytes(b);
+        ASSERT_EQ(o->status, kMp4Ok);
+        EXPECT_EQ(o->parser.GetSampleCount(0), int64_t(covered));
+    }
+    // Of two "stsc" entries with the same first chunk the second applies.
+    {
+        Bytes b = m->bytes;
+        const BoxAt stsc = BoxesOf(b, "stsc")[0];
+        const BoxAt stco = BoxesOf(b, "stco")[0];
+        ASSERT_GE(Be32(b, stsc.start + 12), 3u);
+        const size_t e = stsc.start + 16;
+        ASSERT_EQ(Be32(b, e), 1u);
+        ASSERT_GT(Be32(b, e + 24), 2u);  // the third entry starts after chunk 2
+        const uint32_t second = Be32(b, e + 16);
+        PutBe32(b, e + 12, 1);
+        auto o = OpenBytes(b);
+        ASSERT_EQ(o->status, kMp4Ok);
+        EXPECT_EQ(o->parser.GetSample(0, second)->offset, int64_t(Be32(b, stco.start + 20)));
+        EXPECT_EQ(o->parser.GetSample(0, 0)->offset, int64_t(Be32(b, stco.start + 16)));
+    }
+    EXPECT_EQ(OpenBytes(m->bytes)->parser.GetAverageBitRate(2), 0);
+    EXPECT_GT(OpenBytes(m->bytes)->parser.GetAverageBitRate(1), 0);
+}
+
+TEST(Mp4SampleIndex, OneMovieFragmentAfterTheMovie)
+{
+    auto m = Make("f.mp4", std::string(kVideo) + "-c:v libx264 -g 12 -movflags frag_keyframe");
+    const std::vector<BoxAt> moofs = BoxesOf(m->bytes, "moof");
+    ASSERT_GE(moofs.size(), 2u);
+    auto o = OpenBytes(m->bytes);
+    ASSERT_EQ(o->status, kMp4Ok);
+    const std::vector<Packet> packets = ProbePackets(m->dir, m->name, 0);
+    const int64_t n = o->parser.GetSampleCount(0);
+    ASSERT_GT(n, 12);
+    ASSERT_LT(n, int64_t(packets.size()));
+    for (int64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(o->parser.GetSample(0, i)->offset, packets[size_t(i)].pos) << i;
+        ASSERT_EQ(o->parser.GetSample(0, i)->size, packets[size_t(i)].size) << i;
+        ASSERT_NEAR(o->parser.GetSample(0, i)->time, packets[size_t(i)].pts, 1e-4) << i;
+    }
+    EXPECT_EQ(ReadAll(o->parser), n);
+
+    auto empty = Make("e.mp4", std::string(kVideo) + "-c:v libx264 -g 12 -movflags frag_keyframe+empty_moov");
+    EXPECT_EQ(OpenBytes(empty->bytes)->status, kMp4Failed);
+}
+
+// Damaged copies of ffmpeg's files open to a status and read to the end without a
+// fault under the sanitizers, without a hang and without an unbounded allocation.
+TEST(Mp4Parser, DamagedFilesFailCleanly)
+{
+    std::vector<std::unique_ptr<Made>> fixtures;
+    fixtures.push_back(Make("a.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 "
+                                     "-c:v libx264 -bf 2 -g 5 -c:a aac -shortest"));
+    fixtures.push_back(Make("b.mov", "-f lavfi -i sine=duration=0.5:sample_rate=8000 -c:a pcm_s16be"));
+    fixtures.push_back(Make("c.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 -g 3 -movflags frag_keyframe"));
+    fixtures.push_back(Make("d.mov", "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v mpeg4"));
+    int opened = 0, tried = 0;
+    auto Try = [&](const Bytes& b) {
+        auto o = OpenBytes(b);
+        ++tried;
+        if (o->status == kMp4Ok) {
+            ++opened;
+            ReadAll(o->parser);
+        }
+        else {
+            EXPECT_TRUE(o->status == kMp4Failed || o->status == kMp4NotUsable || o->status == kMp4OutOfMemory) << o->status;
+        }
+    };
+    const std::string counted = "stts ctts stsc stsz stco co64 stss";
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f->name);
+        const Bytes& src = f->bytes;
+        const std::vector<BoxAt> boxes = Boxes(src);
+        for (const BoxAt& box : boxes) {
+            for (size_t cut : {box.start, box.start + 4, box.start + 8, box.start + box.size / 2, box.start + box.size})
+                if (cut < src.size()) Try(Bytes(src.begin(), src.begin() + long(cut)));
+            for (uint32_t size : {0u, 1u, 7u, 0xFFFFFFFFu}) {
+                Bytes b = src;
+                PutBe32(b, box.start, size);
+                Try(b);
+                if (size == 1 && box.size >= 16) {
+                    PutBe32(b, box.start + 8, 0x80000000u);
+                    PutBe32(b, box.start + 12, 0);
+                    Try(b);
+                }
+            }
+            const bool isCounted = counted.find(box.type) != std::string::npos;
+            const size_t countAt = box.start + (box.type == "stsz" ? 16 : 12);
+            if (isCounted || box.type == "trun" || box.type == "stsd") {
+                for (uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+                    Bytes b = src;
+                    PutBe32(b, box.type == "trun" ? box.start + 12 : countAt, count);
+                    Try(b);
+                }
+            }
+            if (box.type == "stco" || box.type == "tfhd" || box.type == "esds" || box.type == "avcC") {
+                Bytes b = src;
+                for (size_t at = box.start + 16; at + 4 <= box.start + box.size; at += 4) PutBe32(b, at, 0xFFFFFF00u);
+                Try(b);
+            }
+        }
+        // NAL lengths that run past their sample.
+        auto o = OpenBytes(src);
+        if (o->status == kMp4Ok && o->parser.GetMovieInfo().tracks[0].typeFlags == 32) {
+            for (uint32_t length : {0x7FFFFFFFu, uint32_t(o->parser.GetSample(0, 0)->size + 5), 1u}) {
+                Bytes b = src;
+                PutBe32(b, size_t(o->parser.GetSample(0, 0)->offset), length);
+                Try(b);
+            }
+        }
+    }
+    EXPECT_GT(tried, 500);
+    EXPECT_GT(opened, 0);
+}
+
+TEST(NalUnits, LengthPrefixedToStartCodes)
+{
+    const struct {
+        Bytes in;
+        int32_t lengthSize;
+        Bytes out;
+    } cases[] = {
+        {{0, 0, 0, 2, 0x65, 1, 0, 0, 0, 1, 0x41}, 4, {0, 0, 1, 0x65, 1, 0, 0, 1, 0x41}},
+        {{2, 0x65, 1, 1, 0x41}, 1, {0, 0, 1, 0x65, 1, 0, 0, 1, 0x41}},  // the sample grows
+        {{0, 2, 0x65, 1, 0, 9, 0x41}, 2, {0, 0, 1, 0x65, 1}},          // a length past the end stops
+        {{0, 0, 0, 0, 0x65}, 4, {}},
+    };
+    for (const auto& c : cases) {
+        CXBuffer out(2);
+        Nal_LengthToStartCodes(c.in.data(), int32_t(c.in.size()), c.lengthSize, &out);
+        EXPECT_EQ(Bytes(out.GetValidData(), out.GetValidData() + out.GetLength()), c.out);
+    }
+}
+
 }  // namespace
 }  // namespace velmor
