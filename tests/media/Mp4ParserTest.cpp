@@ -350,6 +350,18 @@ TEST(Mp4Parser, BoxWalkVariants)
     }
 }
 
+TEST(Mp4Parser, PixelAspectAndBlockAlign)
+{
+    auto m = Make("sar.mov", std::string(kVideo) + "-vf setsar=10/11 -c:v mjpeg");
+    auto o = OpenBytes(m->bytes);
+    ASSERT_EQ(o->status, kMp4Ok);
+    EXPECT_EQ(o->parser.GetMovieInfo().tracks[0].video.aspectX, 10);
+    EXPECT_EQ(o->parser.GetMovieInfo().tracks[0].video.aspectY, 11);
+    auto a = Make("ms.mov", std::string(kAudio) + "-c:a adpcm_ms");
+    // ffprobe's packets of MS ADPCM are its blocks.
+    EXPECT_EQ(OpenBytes(a->bytes)->parser.GetBlockAlign(), ProbePackets(a->dir, "ms.mov", 0).at(0).size);
+}
+
 TEST(Mp4Parser, TwentyFiveTracksAtMost)
 {
     for (int tracks : {25, 26}) {
@@ -536,6 +548,15 @@ TEST(Mp4SampleIndex, TableRules)
         ASSERT_EQ(o->status, kMp4Ok);
         EXPECT_EQ(o->parser.GetSample(0, second)->offset, int64_t(Be32(b, stco.start + 20)));
         EXPECT_EQ(o->parser.GetSample(0, 0)->offset, int64_t(Be32(b, stco.start + 16)));
+    }
+    // Track selection keeps the first track of each wanted kind.
+    {
+        auto o = OpenBytes(m->bytes);
+        o->parser.SelectTracks(false, true);
+        EXPECT_TRUE(o->parser.GetMovieInfo().tracks[0].enabled);
+        EXPECT_FALSE(o->parser.GetMovieInfo().tracks[1].enabled);
+        EXPECT_EQ(o->parser.ReadSample(1), nullptr);
+        EXPECT_EQ(o->parser.GetBlockAlign(), 0);
     }
     EXPECT_EQ(OpenBytes(m->bytes)->parser.GetAverageBitRate(2), 0);
     EXPECT_GT(OpenBytes(m->bytes)->parser.GetAverageBitRate(1), 0);
