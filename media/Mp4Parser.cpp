@@ -22,7 +22,6 @@ namespace {
 // compressed size.
 constexpr uint64_t kMaxInflatedMovie = 64u << 20;
 constexpr uint64_t kMaxInflateRatio = 1000;
-constexpr int kMaxDepth = 16;
 
 struct Box {
     uint32_t type = 0;
@@ -430,7 +429,7 @@ void ReadMatrix(Mp4Bytes& r, int32_t m[9])
         m[i] = static_cast<int32_t>(r.U32());
 }
 
-int32_t ReadTrak(Mp4Bytes& r, size_t end, Mp4Track& t)
+int32_t ReadTrak(Mp4Bytes& r, size_t end, Mp4Track& t, int depth)
 {
     while (r.pos < end) {
         Box b;
@@ -447,8 +446,8 @@ int32_t ReadTrak(Mp4Bytes& r, size_t end, Mp4Track& t)
             t.width = static_cast<float>(body.U32() >> 16);
             t.height = static_cast<float>(body.U32() >> 16);
         }
-        else if (b.type == Mp4Fourcc("mdia") || b.type == Mp4Fourcc("minf")) {
-            status = ReadTrak(r, b.end, t);
+        else if ((b.type == Mp4Fourcc("mdia") || b.type == Mp4Fourcc("minf")) && depth < 2) {
+            status = ReadTrak(r, b.end, t, depth + 1);
             if (status != kMp4Ok)
                 return status;
         }
@@ -621,7 +620,7 @@ int32_t CMp4Parser::ParseMovie(const uint8_t* data, size_t size, int depth)
             auto track = std::make_unique<Mp4Track>();
             Mp4Bytes tr(data, b.end);
             tr.pos = b.payload;
-            status = ReadTrak(tr, b.end, *track);
+            status = ReadTrak(tr, b.end, *track, 0);
             m_tracks.push_back(track.release());
             if (status != kMp4Ok)
                 return status;
@@ -651,7 +650,12 @@ int32_t CMp4Parser::ParseMovie(const uint8_t* data, size_t size, int depth)
         else if (b.type == Mp4Fourcc("udta") && b.end > b.payload && m_udta == nullptr) {
             const size_t length = b.end - b.start;
             if (length < 0x7FFFFFFF) {
-                m_udta = MemMgr_GetXBuffer(static_cast<int32_t>(length), true);
+                try {
+                    m_udta = MemMgr_GetXBuffer(static_cast<int32_t>(length), true);
+                }
+                catch (...) {
+                    return kMp4OutOfMemory;
+                }
                 m_udta->SetData(data + b.start, static_cast<int32_t>(length));
             }
         }

@@ -455,7 +455,13 @@ CXBuffer* CMp4Parser::ReadSample(int32_t track)
     const bool h264 = info.typeFlags == 32 && info.isVideo;
     const bool withSets = h264 && m_sendParameterSets;
     const int32_t extra = withSets ? static_cast<int32_t>(info.config.size()) : 0;
-    CXBuffer* out = MemMgr_GetXBuffer(e.size + 1000 + extra, false);
+    CXBuffer* out = nullptr;
+    try {
+        out = MemMgr_GetXBuffer(e.size + 1000 + extra, false);
+    }
+    catch (...) {
+        return nullptr;  // out of memory: the caller sees no sample
+    }
     int32_t got = 0;
     if (h264) {
         std::vector<uint8_t> raw(static_cast<size_t>(e.size));

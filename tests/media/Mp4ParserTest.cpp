@@ -649,6 +649,17 @@ TEST(Mp4Parser, DamagedFilesFailCleanly)
             }
         }
     }
+    // Deeply nested boxes end without exhausting the stack.
+    {
+        const uint32_t depth = 100000;
+        Bytes b(8 * (depth + 2));
+        const char* types[] = {"moov", "trak"};
+        for (uint32_t i = 0; i < depth + 2; ++i) {
+            PutBe32(b, 8 * i, uint32_t(b.size() - 8 * i));
+            std::memcpy(&b[8 * i + 4], i < 2 ? types[i] : (i % 2 ? "minf" : "mdia"), 4);
+        }
+        Try(b);
+    }
     EXPECT_GT(tried, 500);
     EXPECT_GT(opened, 0);
 }
