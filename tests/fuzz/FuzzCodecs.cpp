@@ -1,5 +1,6 @@
 // Targets of the media readers and codecs: the WAV reader and the analysis tag, the audio
-// and video decoder adapters fed with packets, and the video configuration records.
+// and video decoder adapters fed with packets, the video configuration records, the MP4
+// parser and the MPEG and Windows Media readers behind the media reader.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +13,26 @@
 
 #include "FuzzEntry.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileStream.h"
 #include "media/AudioBuffer.h"
 #include "media/AudioFormat.h"
 #include "media/DecoderAdapter.h"
 #include "media/DecoderFactory.h"
 #include "media/H264Config.h"
+#include "media/FileTypes.h"
+#include "media/MediaReader.h"
 #include "media/MediaSource.h"
 #include "media/MediaTags.h"
 #include "media/MemMgr.h"
+#include "media/Mp4Parser.h"
 #include "media/Mp4VideoInfo.h"
 #include "media/Mpeg4Visual.h"
+#include "media/MpegReader.h"
 #include "media/SampleRequest.h"
+#include "media/VideoBuffer.h"
 #include "media/VideoFormat.h"
 #include "media/WavReader.h"
+#include "media/WmReader.h"
 #include "media/XBuffer.h"
 
 namespace velmor {
@@ -408,11 +416,149 @@ void VideoConfigSeeds(std::vector<std::string>& out)
     }
 }
 
+
+// ---- MP4 parser ---------------------------------------------------------------------------
+
+// Samples read per input over all tracks and both passes.
+constexpr int kMaxMp4Samples = 512;
+
+// The whole input is the file: parsed from memory, every track selected, samples read
+// track by track, then one seek to a third of the movie and a few more samples.
+void RunMp4(const uint8_t* data, size_t size)
+{
+    try {
+        CFileStream stream;
+        stream.InitOnBuffer(data, size);
+        CMp4Parser parser;
+        if (parser.Open(&stream) != kMp4Ok) return;
+        const Mp4MovieInfo& info = parser.GetMovieInfo();
+        float rotation = 0.0f;
+        int mirror = 0, invertRows = 0;
+        parser.GetOrientation(rotation, mirror, invertRows);
+        parser.SelectTracks(true, true);
+        parser.GetAverageBitRate(0);
+        parser.GetBlockAlign();
+        int budget = kMaxMp4Samples;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t t = 0; t < info.trackCount && budget > 0; ++t) {
+                const int limit = pass == 0 ? budget : std::min(budget, 8);
+                for (int i = 0; i < limit; ++i) {
+                    CXBuffer* sample = parser.ReadSample(t);
+                    if (!sample) break;
+                    sample->Release();
+                    --budget;
+                }
+            }
+            if (pass == 0) parser.Seek(info.duration / 3.0);
+        }
+        parser.Close();
+    } catch (const CExcptFile&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void Mp4Seeds(std::vector<std::string>& out)
+{
+    const std::string both = "testsrc=size=64x48:rate=25:duration=0.2 -f lavfi -i sine=frequency=440:duration=0.2";
+    const char* encodings[][2] = {
+        {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k -ac 1 -f mp4", "mp4"},
+        {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bf 2 -c:a aac -b:a 32k -ac 1 "
+         "-movflags frag_keyframe+empty_moov -f mp4",
+         "mp4"},
+        {"-c:v mpeg4 -c:a aac -b:a 32k -ac 1 -f mp4", "mp4"},
+        {"-c:v mpeg4 -c:a pcm_s16le -ar 8000 -ac 1 -f mov", "mov"},
+    };
+    for (const auto& e : encodings) {
+        const std::string file = Ffmpeg(both.c_str(), e[0], e[1]);
+        if (!file.empty()) out.push_back(file);
+    }
+}
+
+// ---- media reader over the MPEG and Windows Media readers --------------------------------
+
+constexpr int kMaxReads = 24;
+
+// The first byte: bit 0 video instead of audio, bit 1 a seek half-way through the reads,
+// bit 2 the other reader than the one the file type suggests. The rest is the file.
+void RunMediaReader(const uint8_t* data, size_t size)
+{
+    if (size < 1) return;
+    const uint8_t flags = data[0];
+    const uint8_t* file = data + 1;
+    const size_t length = size - 1;
+    const int32_t type = SniffMediaTypeBytes(file, length);
+    bool windowsMedia = type == kFileTypeAsf || type == kFileTypeMp3;
+    if (flags & 4) windowsMedia = !windowsMedia;
+    try {
+        bool ok = false;
+        std::unique_ptr<CMediaSource> source;
+        if (windowsMedia) source = std::make_unique<CWmReader>(file, length, ok);
+        else source = std::make_unique<CMpegReader>(file, length, ok);
+        if (!ok) return;
+        bool readerOk = false;
+        CMediaReader reader(std::move(source), readerOk);
+        if (!readerOk) return;
+        CAudioFormat audio;
+        CVideoFormat video;
+        CMediaTags tags;
+        reader.GetAudioFormat(audio);
+        reader.GetVideoFormat(video);
+        reader.GetTags(tags);
+        const bool wantVideo = flags & 1;
+        if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb24) : !reader.OpenAudio()) return;
+        for (int i = 0; i < kMaxReads; ++i) {
+            if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
+            if (wantVideo) {
+                CVideoBuffer* frame = reader.ReadVideoFrame(i % 2 ? 50 : 100);
+                if (!frame) break;
+                frame->Release();
+            } else {
+                CAudioBuffer* block = reader.ReadAudio();
+                if (!block) break;
+                block->Release();
+            }
+            reader.GetProgress();
+        }
+    } catch (const CExcptFile&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void MediaReaderSeeds(std::vector<std::string>& out)
+{
+    const std::string both = "testsrc=size=32x32:rate=10:duration=0.3 -f lavfi -i sine=frequency=440:duration=0.3";
+    struct Encoding {
+        uint8_t flags;
+        const char* options;
+        const char* extension;
+    };
+    const Encoding files[] = {
+        {0, "-c:v mpeg2video -c:a mp2 -ar 22050 -ac 1 -b:a 32k -f mpeg", "mpg"},
+        {1, "-c:v mpeg2video -c:a mp2 -ar 22050 -ac 1 -b:a 32k -f mpeg", "mpg"},
+        {0, "-c:v mpeg2video -c:a mp2 -ar 22050 -ac 1 -b:a 32k -f mpegts", "ts"},
+        {3, "-c:v mpeg2video -c:a mp2 -ar 22050 -ac 1 -b:a 32k -f mpegts", "ts"},
+        {0, "-c:v wmv2 -c:a wmav2 -ar 22050 -ac 1 -b:a 32k -f asf", "asf"},
+        {1, "-c:v wmv2 -c:a wmav2 -ar 22050 -ac 1 -b:a 32k -f asf", "asf"},
+    };
+    for (const Encoding& e : files) {
+        const std::string file = Ffmpeg(both.c_str(), e.options, e.extension);
+        if (!file.empty()) out.push_back(std::string(1, char(e.flags)) + file);
+    }
+    const std::string mp3 = Ffmpeg("sine=frequency=440:duration=0.3",
+                                   "-c:a libmp3lame -ar 22050 -ac 1 -b:a 32k -metadata title=Seed -f mp3", "mp3");
+    if (!mp3.empty()) {
+        out.push_back(std::string(1, '\0') + mp3);
+        out.push_back(std::string(1, '\2') + mp3);
+    }
+}
+
 }  // namespace
 
 const FuzzTarget kFuzzWavTarget{"wav", RunWav, WavSeeds};
 const FuzzTarget kFuzzAudioCodecTarget{"audiocodec", RunAudioCodec, AudioCodecSeeds};
 const FuzzTarget kFuzzVideoCodecTarget{"videocodec", RunVideoCodec, VideoCodecSeeds};
 const FuzzTarget kFuzzVideoConfigTarget{"videoconfig", RunVideoConfig, VideoConfigSeeds};
+const FuzzTarget kFuzzMp4Target{"mp4", RunMp4, Mp4Seeds};
+const FuzzTarget kFuzzMediaReaderTarget{"mediareader", RunMediaReader, MediaReaderSeeds};
 
 }  // namespace velmor

@@ -17,7 +17,8 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzArchiveTarget, &kFuzzMediaInfoTarget, &kFuzzMpegAudioTarget, &kFuzzSettingsTarget, &kFuzzBodyTarget,
     &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
-    &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzPictureTarget,
+    &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
+    &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
 };
 

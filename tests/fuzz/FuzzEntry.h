@@ -56,6 +56,8 @@ extern const FuzzTarget kFuzzWavTarget;
 extern const FuzzTarget kFuzzAudioCodecTarget;
 extern const FuzzTarget kFuzzVideoCodecTarget;
 extern const FuzzTarget kFuzzVideoConfigTarget;
+extern const FuzzTarget kFuzzMp4Target;
+extern const FuzzTarget kFuzzMediaReaderTarget;
 extern const FuzzTarget kFuzzPictureTarget;
 extern const FuzzTarget kFuzzAnalysisTarget;
 extern const FuzzTarget kFuzzDialogTarget;
