@@ -8,6 +8,7 @@
 #include <new>
 
 #include "FuzzEntry.h"
+#include "FuzzSeeds.h"
 #include "analysis/BeatGrid.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -84,12 +85,6 @@ void WriteFields(CBinArchive& archive, int depth)
     archive.WriteString(longText);
 }
 
-std::string StoredBytes(CBinArchive& archive)
-{
-    const uint8_t* bytes = archive.GetBuffer();
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(archive.GetLength())) : std::string();
-}
-
 void RunArchive(const uint8_t* data, size_t size)
 {
     CBinArchive archive;
@@ -149,34 +144,25 @@ void RunMediaInfo(const uint8_t* data, size_t size)
     }
 }
 
-template <class Record>
-std::string SeedOf(char kind, Record& record)
-{
-    CBinArchive archive;
-    archive.OpenMemoryWrite(0);
-    record.Serialize(archive);
-    return kind + StoredBytes(archive);
-}
-
 void MediaInfoSeeds(std::vector<std::string>& out)
 {
     CAudioFormat audio;
     audio.Set(16, 2, 44100, 1411200, 12.5);
     audio.SetCodecName(CStr(u"PCM"), CStr(u"Linear PCM"));
-    out.push_back(SeedOf(0, audio));
+    out.push_back(RecordSeed(0, audio));
     CVideoFormat video;
     video.Set(CPointV(640, 480), 25.0f, 800000, 24, 1, 12.5);
-    out.push_back(SeedOf(1, video));
+    out.push_back(RecordSeed(1, video));
     CMediaTags tags;
     tags.SetArtist(CStr(u"Artist"));
     tags.SetTitle(CStr(u"Title \u00fc"));
     tags.SetDescription(CStr(u"A description"));
-    out.push_back(SeedOf(2, tags));
+    out.push_back(RecordSeed(2, tags));
     CBeatGrid grid;
     for (int i = 0; i < 16; ++i) grid.AddBeat(i * 22050);
     grid.SetLength(8.0);
     grid.MarkGrid(0, 120.0f);
-    out.push_back(SeedOf(3, grid));
+    out.push_back(RecordSeed(3, grid));
 }
 
 // ---- decoder adapters' input join ---------------------------------------------------------

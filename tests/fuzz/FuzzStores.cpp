@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzEntry.h"
+#include "FuzzSeeds.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/ParsingMonitor.h"
@@ -38,12 +39,6 @@ std::string ReadWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string StoredBytes(CBinArchive& archive)
-{
-    const uint8_t* bytes = archive.GetBuffer();
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(archive.GetLength())) : std::string();
 }
 
 // ---- pictures ----------------------------------------------------------------------------
@@ -213,15 +208,6 @@ void RunAnalysis(const uint8_t* data, size_t size)
     } catch (const CExcptFile&) {
     } catch (const std::bad_alloc&) {
     }
-}
-
-template <class Record>
-std::string RecordSeed(char kind, Record& record)
-{
-    CBinArchive archive;
-    archive.OpenMemoryWrite(0);
-    record.Serialize(archive);
-    return kind + StoredBytes(archive);
 }
 
 void AnalysisSeeds(std::vector<std::string>& out)
