@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+#include "BenchTools.h"
+
 using namespace velmor;
 
 namespace {
@@ -44,13 +46,7 @@ struct Fixture {
     {
         std::vector<std::string> args = {"dd", "if=/dev/zero", "of=" + path, "bs=" + std::to_string(kBlock),
                                           "count=" + std::to_string(kBlocks), "oflag=direct", "status=none"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        int status = 0;
-        bool ok = posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) == 0 &&
-                  waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        bool ok = Bench_RunTool(std::move(args));
         unlink(path.c_str());
         return ok;
     }

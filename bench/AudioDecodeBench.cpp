@@ -28,6 +28,8 @@
 
 extern char** environ;
 
+#include "BenchTools.h"
+
 using namespace velmor;
 
 namespace {
@@ -35,27 +37,10 @@ namespace {
 constexpr int kSeconds = 600;
 constexpr int kRate = 44100;
 
-bool Run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // ffmpeg decoding the file to raw 16-bit samples, one thread, as our adapters run.
 bool FfmpegDecode(const std::string& in, const std::string& out)
 {
-    return Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-i", in, "-f", "s16le", out});
+    return Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-i", in, "-f", "s16le", out});
 }
 
 struct Files {
@@ -73,16 +58,16 @@ struct Files {
         aac = dir + "/long.aac";
         wav = dir + "/long.wav";
         const std::string source = "sine=frequency=440:duration=" + std::to_string(kSeconds) + ":sample_rate=44100";
-        ok = Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", source, "-f", "lavfi", "-i",
+        ok = Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", source, "-f", "lavfi", "-i",
                   "anoisesrc=amplitude=0.1:duration=" + std::to_string(kSeconds), "-filter_complex",
                   "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "160k", aac}) &&
-             Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", aac, "-c:a", "pcm_s16le", wav});
-        if (ok) SplitAdts(ReadFile(aac));
+             Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", aac, "-c:a", "pcm_s16le", wav});
+        if (ok) SplitAdts(Bench_ReadFile(aac));
     }
 
     ~Files()
     {
-        if (!dir.empty()) Run({"rm", "-rf", dir});
+        if (!dir.empty()) Bench_RunTool({"rm", "-rf", dir});
     }
 
     void SplitAdts(const std::vector<uint8_t>& f)
@@ -165,7 +150,7 @@ int64_t DecodeWav(const Files& f, std::vector<int16_t>* out)
 bool SameAsFfmpeg(const std::string& path, const std::vector<int16_t>& ours, int tolerance, const std::string& raw)
 {
     if (!FfmpegDecode(path, raw)) return false;
-    const std::vector<uint8_t> bytes = ReadFile(raw);
+    const std::vector<uint8_t> bytes = Bench_ReadFile(raw);
     if (bytes.size() != ours.size() * 2) return false;
     for (size_t i = 0; i < ours.size(); ++i) {
         const auto theirs = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);

@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+#include "BenchTools.h"
+
 using namespace velmor;
 
 namespace {
@@ -72,13 +74,7 @@ struct Fixture {
     {
         std::vector<std::string> args = {"sox", "-q", "-n", "-r", std::to_string(kRate), "-c", "2", "-b", "16",
                                           sox, "trim", "0", std::to_string(kSeconds)};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        int status = 0;
-        return posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) == 0 &&
-               waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return Bench_RunTool(std::move(args));
     }
 };
 

@@ -27,29 +27,14 @@
 
 extern char** environ;
 
+#include "BenchTools.h"
+
 using namespace velmor;
 
 namespace {
 
 constexpr int kFrames = 150;
 constexpr int kChunk = 1 << 20;
-
-bool Run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Files {
     std::string dir, h264;
@@ -62,14 +47,14 @@ struct Files {
         if (!mkdtemp(pattern)) return;
         dir = pattern;
         h264 = dir + "/1080p.h264";
-        ok = Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
+        ok = Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
                   "-frames:v", std::to_string(kFrames), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                   "-f", "h264", h264});
-        if (ok) bytes = ReadFile(h264);
+        if (ok) bytes = Bench_ReadFile(h264);
     }
     ~Files()
     {
-        if (!dir.empty()) Run({"rm", "-rf", dir});
+        if (!dir.empty()) Bench_RunTool({"rm", "-rf", dir});
     }
 };
 
@@ -87,7 +72,7 @@ bool FfmpegDecode(int threads, int w, int h, const std::string& out, bool firstO
     if (firstOnly) args.insert(args.end(), {"-frames:v", "1"});
     args.insert(args.end(), {"-vf", "scale=" + std::to_string(w) + ":" + std::to_string(h), "-pix_fmt", "bgra", "-f"});
     args.insert(args.end(), {out == "-" ? "null" : "rawvideo", out});
-    return Run(args);
+    return Bench_RunTool(args);
 }
 
 // Our decode of the whole file into RGB32 frames of the size; the frame count, and the
@@ -141,7 +126,7 @@ bool SameAsFfmpeg(int w, int h, double tolerance)
     if (DecodeOurs(1, w, h, &ours) != kFrames) return false;
     const std::string raw = TheFiles().dir + "/first.bgra";
     if (!FfmpegDecode(1, w, h, raw, true)) return false;
-    const std::vector<uint8_t> theirs = ReadFile(raw);
+    const std::vector<uint8_t> theirs = Bench_ReadFile(raw);
     if (theirs.size() != ours.size() || ours.empty()) return false;
     double sum = 0;
     for (size_t i = 0; i < ours.size(); ++i)
