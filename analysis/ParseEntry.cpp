@@ -129,7 +129,7 @@ CParseEntry::~CParseEntry()
 
 void CParseEntry::CreateJobs(const CStr& path)
 {
-    CMediaFile* media = CMediaFile::Lookup(m_key);
+    CMediaFile* media = CMediaFile::Lookup(m_key, path);
     if (!media) return;
     if (media->HasAudio()) m_audio = new CAudioParseJob(path);
     if (media->IsVideo()) {

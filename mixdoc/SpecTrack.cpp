@@ -231,7 +231,7 @@ int CSpecTrack::AttachMedia()
                 job->Release();
             }
         }
-        m_mediaFile = CMediaFile::Lookup(m_entry->GetKey());
+        m_mediaFile = CMediaFile::Lookup(m_entry->GetKey(), m_path);
     }
     CheckMediaReady();
     UpdateBeatOffsets();
