@@ -14,6 +14,8 @@
 #include "FuzzSeeds.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/FileSigDb.h"
+#include "analysis/MediaFile.h"
+#include "analysis/MediaThumb.h"
 #include "analysis/ParsingMonitor.h"
 #include "analysis/SapStore.h"
 #include "analysis/SoloMarks.h"
@@ -23,6 +25,10 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StreamAdapters.h"
+#include "media/MediaSource.h"
+#include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
+#include "media/XBuffer.h"
 #include "platform/codec/JpegCodec.h"
 #include "platform/draw/DrawPicture.h"
 #include "platform/fs/Mounts.h"
@@ -276,6 +282,116 @@ void AnalysisSeeds(std::vector<std::string>& out)
     }
 }
 
+// ---- per-media records ----------------------------------------------------------------------
+
+// Stream descriptions as an opened file gives them, for the seeds.
+class CStreamFactsSeed final : public CMediaSource {
+public:
+    CStreamFactsSeed() : CMediaSource(CStr(), 0) {}
+    bool CanOpenStream(int32_t) const override { return false; }
+    bool Seek(double) override { return false; }
+    bool OpenStream(const StreamRequest&) override { return false; }
+    bool CloseStream() override { return true; }
+    CAudioBuffer* ReadAudio() override { return nullptr; }
+    bool ReadVideo(CSampleRequest&) override { return false; }
+    bool HasFrameDelay() const override { return false; }
+};
+
+// A record with no file behind it: the store does not run here, so it starts empty.
+CMediaFile* NewRecord() { return new CMediaFile(MediaSig{7, 7, 7, 4096, 133000000000000000ull}, CStr()); }
+
+// The first byte: 0 the information record as the store gives it back, read and stored
+// again with everything derived from it; 1 the thumbnail record; 2 the values a mix
+// document carries for the media.
+void RunMediaRecord(const uint8_t* data, size_t size)
+{
+    if (size < 1) return;
+    const uint8_t* rest = data + 1;
+    const size_t length = size - 1;
+    try {
+        switch (data[0] % 3) {
+        case 0: {
+            CMediaFile* media = NewRecord();
+            if (media->LoadRecordBytes(rest, length)) {
+                media->GetDisplaySize(true);
+                media->GetDisplayAspect();
+                media->GetEffectiveDuration();
+                media->GetSizeText();
+                media->GetDateText();
+                media->GetDurationText();
+                media->GetBpmText();
+                CBinArchive out;
+                out.OpenMemoryWrite(0);
+                media->SerializeRecord(out);
+            }
+            media->Release();
+            break;
+        }
+        case 1:
+            if (CVideoBuffer* picture = MediaThumb_Decode(rest, length)) {
+                if (CVideoBuffer* turned = picture->GetOrientedRGB32(1)) turned->Release();
+                picture->Release();
+            }
+            break;
+        case 2: {
+            CMediaFile* media = NewRecord();
+            CBinArchive in;
+            in.OpenMemoryRead(rest, length);
+            if (media->SerializeSettings(in)) {
+                media->GetDisplaySize(true);
+                media->GetBpm();
+            }
+            media->Release();
+            break;
+        }
+        }
+    } catch (const CExcptFile&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void MediaRecordSeeds(std::vector<std::string>& out)
+{
+    CMediaFile* media = NewRecord();
+    CStreamFactsSeed facts;
+    CAudioFormat audio;
+    audio.Set(16, 2, 44100, 1411200, 12.5);
+    CVideoFormat video;
+    video.Set(CPointV(320, 240), 25.0f, 0, 24, 1, 12.0);
+    video.SetAspect(16, 15);
+    CMediaTags tags;
+    tags.SetTitle(CStr(u"Seed"));
+    tags.SetTempo(500.0f);
+    tags.SetBeatCount(250, 120.0);
+    facts.SetAudioFormat(audio);
+    facts.SetVideoFormat(video);
+    facts.SetTags(tags);
+    media->FillFromReader(facts);
+    media->SetUserBpm(99.0f);
+    media->SetOrientation(1);
+    media->SetPreviewVolume(40);
+    CBinArchive record;
+    record.OpenMemoryWrite(0);
+    media->SerializeRecord(record);
+    out.push_back(std::string(1, '\0') + StoredBytes(record));
+    CBinArchive settings;
+    settings.OpenMemoryWrite(0);
+    media->SerializeSettings(settings);
+    out.push_back(std::string(1, '\2') + StoredBytes(settings));
+    media->Release();
+    for (int32_t format : {kPixelRgb24, kPixelRgb32}) {
+        CVideoBuffer* picture = MemMgr_GetVideoBuffer(CPointV(40, 30), format);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < picture->GetPitch(0); ++x) picture->GetPlane(0)[y * picture->GetPitch(0) + x] = uint8_t(x * 5 + y * 3);
+        if (CXBuffer* thumb = MediaThumb_Encode(*picture)) {
+            out.push_back(std::string(1, '\1') +
+                          std::string(reinterpret_cast<const char*>(thumb->GetValidData()), size_t(thumb->GetLength())));
+            thumb->Release();
+        }
+        picture->Release();
+    }
+}
+
 // ---- dialog templates and scripts --------------------------------------------------------
 
 // The first byte: even the rest as template bytes, odd as a dialog script, compiled and
@@ -389,6 +505,7 @@ void SystemSeeds(std::vector<std::string>& out)
 
 const FuzzTarget kFuzzPictureTarget{"picture", RunPicture, PictureSeeds};
 const FuzzTarget kFuzzAnalysisTarget{"analysis", RunAnalysis, AnalysisSeeds};
+const FuzzTarget kFuzzMediaRecordTarget{"mediarecord", RunMediaRecord, MediaRecordSeeds};
 const FuzzTarget kFuzzDialogTarget{"dialog", RunDialog, DialogSeeds};
 const FuzzTarget kFuzzSystemTarget{"system", RunSystem, SystemSeeds};
 
