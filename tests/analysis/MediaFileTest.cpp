@@ -657,6 +657,34 @@ TEST(MediaThumb, RecordRoundTripWithAndWithoutAlpha)
     }
 }
 
+TEST(MediaFile, StoredThumbnailWithAlphaComesBackWhole)
+{
+    const fs::path folder = Folder("alpha");
+    Modules modules(folder);
+    // A still whose picture the still-image source would give: its stored thumbnail is
+    // all there is.
+    const CStr path = Unknown(folder, "logo.bin");
+    Media media(CMediaFile::Lookup(path));
+    CVideoFormat still;
+    still.SetStill(CPointV(1200, 900), 32);
+    media->FillFromImage(still, CMediaTags());
+    EXPECT_EQ(media->GetThumbnail(path, nullptr), nullptr);
+    Frame picture = Pattern(300, 226, kPixelRgb32);
+    CXBuffer* record = MediaThumb_Encode(*picture);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(Sap_WriteBuffer(record, media->GetSignature(), kSapThumbnail));
+    record->Release();
+    Frame back(media->GetThumbnail(path, nullptr));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetPixelFormat(), kPixelRgb32);
+    EXPECT_LE(MaxDifference(*picture, *back), 24);
+    media->SetOrientation(3);
+    Frame turned(media->GetThumbnail(path, nullptr));
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->GetWidth(), 226);
+    EXPECT_EQ(turned->GetHeight(), 300);
+}
+
 TEST(MediaThumb, DamagedRecordsAndPicturesThatDoNotFit)
 {
     Frame picture = Pattern(64, 48, kPixelRgb24);
