@@ -108,8 +108,9 @@ const char* Verb(const ShellOpRequest& request)
 
 ShellOpResult Failed(const ShellOpRequest& request, const std::string& shown, int error)
 {
-    std::string text = std::string("Cannot ") + Verb(request) + " " + Quoted(shown);
-    if (request.kind == ShellOpKind::Delete && request.allowUndo) text += " to the Trash";
+    const bool toTrash = request.kind == ShellOpKind::Delete && request.allowUndo;
+    const std::string text = toTrash ? "Cannot move " + Quoted(shown) + " to the Trash"
+                                     : std::string("Cannot ") + Verb(request) + " " + Quoted(shown);
     Report(request, text + ": " + Reason(error));
     return ShellOpResult::Failed;
 }
