@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "FixtureWriter.h"
 #include "RecordingMenu.h"
+#include "TestNode.h"
+#include "TestStrings.h"
+#include "effects/VideoFX.h"
 #include "effects/VideoFxCatalogue.h"
 #include "effects/VideoTransCatalogue.h"
+#include "mixdoc/EffectCatalogue.h"
+#include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecSlideShowPreset.h"
 
 using namespace velmor;
 
@@ -73,4 +80,31 @@ TEST(VideoFxCatalogueLookups, NamesIgnoreCaseAndTheMenuListsAllRows)
         EXPECT_EQ(menu.items[row].id, 44000 + row);
         EXPECT_EQ(menu.items[row].checked, row == 9);
     }
+}
+
+TEST_F(FadeAndSplitOnly, PresetsTakeTheirEffectsFromTheInstalledCatalogues)
+{
+    Effects_InstallCatalogue();
+    SpecRef<CSpecSlideShowPreset> preset(SpecSlideShowPreset_New(nullptr));
+    EXPECT_EQ(preset->SetEffect(0, CStr(u"sEPIA")), 1);
+    EXPECT_EQ(preset->SetEffect(kPresetTransitionSlot, CStr(u"fade")), 1);
+    EXPECT_EQ(preset->SetEffect(1, CStr(u"Borders")), 0);  // made by the factory, never offered
+    EXPECT_EQ(preset->SetEffect(kPresetTransitionSlot, CStr(u"Blinds")), 0);  // not available here
+    ASSERT_NE(preset->GetEffect(0), nullptr);
+    EXPECT_EQ(preset->GetEffectName(0), u"Sepia");
+    EXPECT_EQ(preset->GetEffect(0)->GetClassId(), VideoFX_FindByName(u"Sepia")->clsid);
+    EXPECT_EQ(preset->GetEffectName(kPresetTransitionSlot), u"Fade");
+    EXPECT_EQ(preset->GetEffect(kPresetTransitionSlot)->GetType(), kSpecEffectTransition);
+    const Bytes saved = SaveToBytes(*preset);
+
+    SpecRef<CSpecSlideShowPreset> loaded(SpecSlideShowPreset_New(nullptr));
+    ASSERT_TRUE(LoadFromBytes(*loaded, saved));
+    EXPECT_EQ(SaveToBytes(*loaded), saved);
+
+    // On a computer without the transform the transition slot loads empty.
+    VideoTrans_ClearAvailable();
+    ASSERT_TRUE(LoadFromBytes(*loaded, saved));
+    EXPECT_EQ(loaded->GetEffect(kPresetTransitionSlot), nullptr);
+    EXPECT_EQ(loaded->GetEffectName(0), u"Sepia");
+    EffectCatalogue_Install(nullptr);
 }

@@ -16,7 +16,7 @@ namespace {
 const FuzzTarget* const kTargets[] = {
     &kFuzzArchiveTarget, &kFuzzMediaInfoTarget, &kFuzzMpegAudioTarget, &kFuzzSettingsTarget, &kFuzzBodyTarget,
     &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
-    &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
+    &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget, &kFuzzPresetTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzMediaRecordTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,

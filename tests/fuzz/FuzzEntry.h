@@ -52,6 +52,7 @@ extern const FuzzTarget kFuzzFileStoreTarget;
 extern const FuzzTarget kFuzzPasteTarget;
 extern const FuzzTarget kFuzzUndoImageTarget;
 extern const FuzzTarget kFuzzJournalTarget;
+extern const FuzzTarget kFuzzPresetTarget;
 extern const FuzzTarget kFuzzWavTarget;
 extern const FuzzTarget kFuzzAudioCodecTarget;
 extern const FuzzTarget kFuzzVideoCodecTarget;

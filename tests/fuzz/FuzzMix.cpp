@@ -17,12 +17,14 @@
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecFileStore.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecPool.h"
+#include "mixdoc/SpecSlideShowPreset.h"
 #include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
@@ -230,6 +232,79 @@ void RunText(const uint8_t* data, size_t size)
 void RunFileStore(const uint8_t* data, size_t size)
 {
     RunChunk(data, size, [](CSpecTimeline& root) -> CSpecObject* { return root.GetFileStore(); });
+}
+
+// ---- slide-show presets -------------------------------------------------------------------
+
+// Offers every class id, so that loaded effects stay in their slots and are saved again;
+// by name, one video effect and one transition.
+class CFuzzCatalogue final : public CEffectCatalogue {
+public:
+    static constexpr Guid kVideo{0x0B1B0001, 1, 2, {1, 1, 1, 1, 1, 1, 1, 1}};
+    static constexpr Guid kTransition{0x0F0F0001, 3, 4, {3, 3, 3, 3, 3, 3, 3, 3}};
+
+    bool InitAudioEffect(CSpecEffect*, const Guid&) override { return false; }
+    bool InitVideoEffect(CSpecEffect* effect, const Guid& clsid) override
+    {
+        effect->Init(clsid, CStr(u"Blur"), kSpecEffectVideo);
+        const uint8_t params[] = {1, 2, 3};
+        effect->SetParams(params, sizeof params);
+        return true;
+    }
+    bool InitTransition(CSpecEffect* effect, const Guid& clsid) override
+    {
+        effect->Init(clsid, CStr(u"Fade"), kSpecEffectTransition);
+        return true;
+    }
+    bool FindVideoFxByName(const char16_t* name, Guid& clsid) override { return Named(name, u"Blur", kVideo, clsid); }
+    bool FindVideoFxByGuid(const Guid&) override { return true; }
+    bool FindTransByName(const char16_t* name, Guid& clsid) override { return Named(name, u"Fade", kTransition, clsid); }
+    bool FindTransByGuid(const Guid&) override { return true; }
+
+private:
+    static bool Named(const char16_t* name, const char16_t* known, const Guid& id, Guid& clsid)
+    {
+        if (CStr(known).CompareNoCase(name) != 0) return false;
+        clsid = id;
+        return true;
+    }
+};
+
+struct CatalogueScope {
+    CFuzzCatalogue catalogue;
+    CatalogueScope() { EffectCatalogue_Install(&catalogue); }
+    ~CatalogueScope() { EffectCatalogue_Install(nullptr); }
+};
+
+// A preset file's bytes loaded as the slide-show editor loads one; what loads is saved
+// and hashed again.
+void RunPreset(const uint8_t* data, size_t size)
+{
+    CatalogueScope scope;
+    Ref<CSpecSlideShowPreset> preset(SpecSlideShowPreset_New(nullptr));
+    if (!preset) return;
+    Refused([&] {
+        CBinArchive in;
+        in.OpenMemoryRead(data, size);
+        preset->Serialize(in);
+        SaveObject(*preset);
+        preset->GetContentHash();
+    });
+}
+
+void PresetSeeds(std::vector<std::string>& out)
+{
+    CatalogueScope scope;
+    Ref<CSpecSlideShowPreset> preset(SpecSlideShowPreset_New(nullptr));
+    if (!preset) return;
+    out.push_back(SaveObject(*preset));
+    preset->SetDuration(2.5);
+    preset->SetCrossfade(0.4);
+    preset->SetMode(3);
+    for (int32_t slot : {0, 2, 4}) preset->SetEffect(slot, CStr(u"Blur"));
+    preset->SetEffect(kPresetTransitionSlot, CStr(u"Fade"));
+    preset->EnableEffect(2, false);
+    out.push_back(SaveObject(*preset));
 }
 
 template <class F>
@@ -608,5 +683,6 @@ const FuzzTarget kFuzzFileStoreTarget{"filestore", RunFileStore, FileStoreSeeds}
 const FuzzTarget kFuzzPasteTarget{"paste", RunPaste, PasteSeeds};
 const FuzzTarget kFuzzUndoImageTarget{"undoimage", RunUndoImage, UndoImageSeeds};
 const FuzzTarget kFuzzJournalTarget{"journal", RunJournal, JournalSeeds};
+const FuzzTarget kFuzzPresetTarget{"preset", RunPreset, PresetSeeds};
 
 }  // namespace velmor
