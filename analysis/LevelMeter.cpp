@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "media/AudioBuffer.h"
 
@@ -116,7 +117,10 @@ void CLevelMeter::ReadOldest(float* levels, int32_t count) const
     for (;;) {
         const Entry& entry = m_ring[m_oldest.load(std::memory_order_acquire)];
         const uint32_t before = entry.seq.load(std::memory_order_acquire);
-        if (before & 1u) continue;
+        if (before & 1u) {
+            std::this_thread::yield();
+            continue;
+        }
         for (int32_t c = 0; c < count; ++c) levels[c] = entry.levels[c].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (entry.seq.load(std::memory_order_relaxed) == before) return;

@@ -111,7 +111,11 @@ TEST(Soloist, TableChoice)
         }
     }
 
+    // Without marks there is nothing to feed.
     Rig rig({});
+    EXPECT_EQ(rig.solo.SetParams(rig.params), 0);
+    rig.params.marks = nullptr;
+    EXPECT_EQ(rig.solo.SetParams(rig.params), 0);
     const struct {
         float factor, rate, readStep, span, gain;
     } rates[] = {{1.0f, 1.0f, 1.0f, 1.0f, 0.99f},
