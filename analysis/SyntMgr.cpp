@@ -40,6 +40,7 @@ void CSyntMgr::Release()
     m_soloist.reset();
     m_resampler.reset();
     m_context = nullptr;
+    m_engine = kSyntEngineResample;
     RefPtr_Release(m_input);
     RefPtr_Release(m_output);
 }

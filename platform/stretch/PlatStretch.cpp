@@ -92,13 +92,6 @@ int32_t CPlatStretch::PutInput(const float* const* channels, int32_t frames)
     return 0;
 }
 
-int32_t CPlatStretch::GetAvailable() const
-{
-    if (!m_impl) return 0;
-    const int available = m_impl->stretcher->available();
-    return available > m_drop ? int32_t(available - m_drop) : 0;
-}
-
 int32_t CPlatStretch::GetOutput(float* const* channels, int32_t room)
 {
     if (!m_impl || room <= 0 || !channels) return 0;

@@ -33,8 +33,6 @@ public:
     int32_t PutInput(const float* const* channels, int32_t frames);
     // Moves up to room ready frames into the channel arrays; returns how many.
     int32_t GetOutput(float* const* channels, int32_t room);
-    // Frames ready to be taken.
-    int32_t GetAvailable() const;
 
 private:
     struct Impl;
