@@ -75,6 +75,7 @@ void CDecoderAdapter::JoinInput(const CXBuffer& next)
     }
     m_input->AppendBuffer(next);
     m_input->SetTimes(nextStart - unreadTime, nextEnd);
+    m_input->SetDecodeTime(-1.0);  // the unread bytes came first, and their decode time is gone
     m_timeAtUnread = false;  // the unread bytes now start the storage
 }
 
@@ -93,6 +94,7 @@ CDecoderAdapter::CInputPacket::CInputPacket(CDecoderAdapter& adapter) : m_adapte
     m_packet.size = input.GetLength();
     m_packet.startTime = input.GetStartTime();
     m_packet.endTime = input.GetEndTime();
+    m_packet.decodeTime = input.GetDecodeTime();
     const int32_t frameType = input.GetUserValue();
     m_packet.frameType = frameType >= kCodecFrameI && frameType <= kCodecFrameD ? frameType : kCodecFrameNone;
 }
@@ -105,6 +107,7 @@ CDecoderAdapter::CInputPacket::~CInputPacket()
         input.SetTimes(m_packet.startTime, input.GetEndTime());
         m_adapter.m_timeAtUnread = true;
     }
+    input.SetDecodeTime(m_packet.decodeTime);
 }
 
 int CDecoderAdapter::DecodeCodecFrame(CAudioBuffer& buffer, int32_t capacity, void* decoder,

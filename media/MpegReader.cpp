@@ -187,7 +187,14 @@ bool CMpegReader::Feed(const DemuxPacket& packet)
     CXBuffer* input = MemMgr_GetXBuffer(int32_t(packet.data.size()), false);
     if (!input) return false;
     input->SetData(packet.data.data(), int32_t(packet.data.size()));
-    input->SetTimes(packet.start, packet.end);
+    if (m_openKind == kStreamVideo && packet.presentTime < 0.0 && packet.decodeTime >= 0.0) {
+        // A reordered picture is shown later than it is decoded: the decoder times it.
+        input->SetTimes(-1.0, -1.0);
+        input->SetDecodeTime(packet.decodeTime);
+    } else {
+        input->SetTimes(packet.start, packet.end);
+        input->SetDecodeTime(packet.decodeTime);
+    }
     m_decoder->PutInput(input);
     input->Release();
     return true;

@@ -1,5 +1,7 @@
 #include "media/WmReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +14,9 @@
 namespace velmor {
 
 namespace {
+
+// Seconds of audio decoded and dropped before a seek's target.
+constexpr double kAudioLeadIn = 0.25;
 
 const std::vector<std::string>& WmFormats()
 {
@@ -55,6 +60,11 @@ float CWmReader::ParseTempo(const std::string& text)
     return end != text.c_str() && bpm >= 30.0 && bpm <= 300.0 ? float(bpm) : -1.0f;
 }
 
+float CWmReader::FrameRateOf(int64_t timePerFrame)
+{
+    return timePerFrame > 0 ? float(1e7 / double(timePerFrame)) : 0.0f;
+}
+
 CWmReader::CWmReader(const CStr& path, bool& ok) : CMediaSource(path, 0)
 {
     ok = m_demux.Open(path.ToUtf8(), WmFormats()) && Parse();
@@ -79,8 +89,11 @@ bool CWmReader::Parse()
             if (m_audioFormat.IsValid()) m_audioStream = int32_t(i);
         } else if (s.kind == kDemuxVideo && m_videoStream < 0 && s.width > 0 && s.height > 0 && s.codec != "mjpeg" &&
                    s.codec != "png") {
-            // Frame rate 0 when the file gives no time per frame.
-            m_videoFormat.Set(CPointV(s.width, s.height), float(s.frameRate),
+            // The file's average time per frame, as whole 100-ns units; a guess of the
+            // library's (its time base, for one frame) is no rate.
+            const auto timePerFrame =
+                s.averageFrameRate > 0.0 ? int64_t(std::llround(1e7 / s.averageFrameRate)) : int64_t(0);
+            m_videoFormat.Set(CPointV(s.width, s.height), FrameRateOf(timePerFrame),
                               int32_t(std::min<int64_t>(s.bitRate, INT32_MAX)), 24, kScanProgressive, s.duration);
             m_videoFormat.SetCodecName(CStr(), name);
             m_videoFormat.SetAspect(s.aspectX, s.aspectY);
@@ -118,6 +131,20 @@ bool CWmReader::Seek(double seconds)
     m_decoder.Flush();
     m_inputEnded = false;
     m_position = seconds;
+    m_seekTarget = seconds > 0.0 ? seconds : -1.0;
+    m_hasSeekPacket = false;
+    const int32_t stream = m_openKind == kStreamAudio ? m_audioStream : m_openKind == kStreamVideo ? m_videoStream : -1;
+    if (stream < 0 || m_seekTarget < 0.0) return true;
+    // Without an index the library may land after the target: from further back each
+    // time, until the first key frame found starts early enough. Audio decoders give
+    // nothing for the first packet or two after a flush, so audio starts a little sooner.
+    const double latest = m_openKind == kStreamAudio ? seconds - kAudioLeadIn : seconds;
+    for (double back : {0.0, 2 * kAudioLeadIn, 2.0, 8.0, 32.0, 128.0}) {
+        const double from = std::max(seconds - back, 0.0);
+        if (back > 0.0 && !m_demux.SeekTo(from)) break;
+        m_hasSeekPacket = m_demux.ReadPacket(stream, true, m_seekPacket) == 1;
+        if (!m_hasSeekPacket || m_seekPacket.start <= latest || from <= 0.0) break;
+    }
     return true;
 }
 
@@ -130,6 +157,8 @@ bool CWmReader::OpenStream(const StreamRequest& request)
     m_demux.SelectStream(stream);
     m_inputEnded = false;
     m_position = 0.0;
+    m_seekTarget = -1.0;
+    m_hasSeekPacket = false;
     return true;
 }
 
@@ -137,6 +166,11 @@ bool CWmReader::FeedNext()
 {
     if (m_inputEnded) return false;
     const int32_t stream = m_openKind == kStreamAudio ? m_audioStream : m_videoStream;
+    if (m_hasSeekPacket) {
+        m_hasSeekPacket = false;
+        m_decoder.Send(&m_seekPacket);
+        return true;
+    }
     DemuxPacket packet;
     if (m_demux.ReadPacket(stream, false, packet) != 1) {
         m_inputEnded = true;
@@ -150,18 +184,28 @@ bool CWmReader::FeedNext()
 CAudioBuffer* CWmReader::ReadAudio()
 {
     if (m_openKind != kStreamAudio) return nullptr;
-    std::vector<int16_t> pcm;
+    std::vector<int16_t>& pcm = m_pcm;
     double start = -1.0;
+    size_t skip = 0;
     for (;;) {
         const int r = m_decoder.ReceiveAudio(pcm, start);
         if (r < 0) return nullptr;
-        if (r == 1 && !pcm.empty()) break;
+        if (r == 1 && !pcm.empty()) {
+            if (m_seekTarget < 0.0 || start < 0.0) break;
+            // After a seek: the samples before the target go.
+            const double before = std::round((m_seekTarget - start) * 44100.0);
+            skip = before > 0.0 ? size_t(before) : 0;
+            if (skip < pcm.size() / 2) break;
+            continue;
+        }
         if (r == 0 && !FeedNext()) return nullptr;
     }
-    const auto frames = int32_t(pcm.size() / 2);
+    if (skip > 0) start += double(skip) / 44100.0;
+    m_seekTarget = -1.0;
+    const auto frames = int32_t(pcm.size() / 2 - skip);
     CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, frames, true);
     if (!block) return nullptr;
-    block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(pcm.data()), int32_t(pcm.size() * 2));
+    block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(pcm.data() + skip * 2), frames * 4);
     // Untimed blocks follow the one before.
     const double begin = start >= 0.0 ? start : m_position;
     block->SetStartTime(begin);
@@ -176,13 +220,23 @@ bool CWmReader::ReadVideo(CSampleRequest& request)
     const CPointV size(m_videoFormat.GetWidth(), m_videoFormat.GetHeight());
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(size, kPixelRgb24);
     if (!frame) return false;
+    const float rate = m_videoFormat.GetFrameRate();
+    // After a seek, frames from the key frame on are decoded and passed over up to the
+    // one that starts within half a frame before the target.
+    const double earliest = m_seekTarget - (rate > 0.0f ? 0.5 / double(rate) : 0.0);
     double start = -1.0;
     int r;
-    while ((r = m_decoder.ReceiveVideo(frame->GetPlane(0), frame->GetPitch(0), size.x, size.y, start)) == 0)
-        if (!FeedNext()) break;
+    for (;;) {
+        r = m_decoder.ReceiveVideo(frame->GetPlane(0), frame->GetPitch(0), size.x, size.y, start);
+        if (r == 0) {
+            if (!FeedNext()) break;
+            continue;
+        }
+        if (r != 1 || m_seekTarget < 0.0 || start < 0.0 || start >= earliest) break;
+    }
+    m_seekTarget = -1.0;
     bool ok = r == 1;
     if (ok) {
-        const float rate = m_videoFormat.GetFrameRate();
         const double begin = start >= 0.0 ? start : m_position;
         frame->SetTopDown(true);
         frame->SetTimes(begin, begin + (rate > 0.0f ? 1.0 / double(rate) : 0.0));

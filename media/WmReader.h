@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/MediaSource.h"
 #include "platform/codec/AvStreamDecoder.h"
@@ -31,6 +32,8 @@ public:
 
     // A tempo text as the tags keep it: outside 30 to 300 beats per minute, -1.
     static float ParseTempo(const std::string& text);
+    // The frame rate of a time per frame in 100-ns units: 0 when the file gives none.
+    static float FrameRateOf(int64_t timePerFrame);
 
 private:
     bool Parse();
@@ -42,6 +45,13 @@ private:
     int32_t m_audioStream = -1;
     int32_t m_videoStream = -1;
     bool m_inputEnded = false;
+    std::vector<int16_t> m_pcm;  // decoded audio, kept for its storage
+    // The packet a seek read to find where it landed, fed before the next one.
+    DemuxPacket m_seekPacket;
+    bool m_hasSeekPacket = false;
+    // The time a seek asked for, until the first sample at it is read; -1 when none.
+    // Decoding starts at the key frame before it, so what comes first is passed over.
+    double m_seekTarget = -1.0;
 };
 
 }  // namespace velmor

@@ -38,6 +38,7 @@ void CXBuffer::ResetForUse()
     m_length = 0;
     m_startTime = 0.0;
     m_endTime = 0.0;
+    m_decodeTime = -1.0;
 }
 
 void CXBuffer::SetWrapped(uint8_t* bytes, int32_t count)

@@ -30,6 +30,9 @@ public:
         m_startTime = start;
         m_endTime = end;
     }
+    // The decode time of the first byte, when it is known apart from the start; -1 when not.
+    double GetDecodeTime() const { return m_decodeTime; }
+    void SetDecodeTime(double time) { m_decodeTime = time; }
 
     // Empty window, user value and times: the state in which the pool hands it out.
     void ResetForUse();
@@ -76,6 +79,7 @@ private:
     int32_t m_length = 0;
     double m_startTime = 0.0;
     double m_endTime = 0.0;
+    double m_decodeTime = -1.0;
 };
 
 }  // namespace velmor

@@ -107,10 +107,12 @@ bool AvAudioDecoder::ResetParser()
 
 void AvAudioDecoder::Flush()
 {
-    if (m_context) avcodec_flush_buffers(m_context);
-    if (m_parser) ResetParser();
-    if (m_frame) av_frame_unref(m_frame);
-    m_pending = false;
+    if (!m_context) return;
+    // Opened anew rather than flushed: the library's flush leaves some decoders' state
+    // behind (AC-3 keeps its transform overlap and dither sequence), which would mix
+    // the audio before a seek into the first frame after it.
+    const std::vector<uint8_t> config = m_config;
+    Open(m_codecId, config.empty() ? nullptr : config.data(), int32_t(config.size()), m_parse, m_outBits);
 }
 
 bool AvAudioDecoder::Decode(const uint8_t* bytes, int32_t count)

@@ -79,7 +79,12 @@ bool CAvStreamDecoder::Send(const DemuxPacket* packet)
     AVPacket* p = m_impl->packet;
     if (av_new_packet(p, int(packet->data.size())) < 0) return false;
     std::copy(packet->data.begin(), packet->data.end(), p->data);
-    p->pts = packet->start >= 0.0 ? int64_t(packet->start * kTimeUnit + 0.5) : AV_NOPTS_VALUE;
+    // Both stamps go in: the decoder's best-effort time of a reordered picture whose
+    // packet had no presentation time comes from the decode times.
+    auto units = [](double seconds) { return seconds >= 0.0 ? int64_t(seconds * kTimeUnit + 0.5) : AV_NOPTS_VALUE; };
+    const bool split = packet->presentTime >= 0.0 || packet->decodeTime >= 0.0;
+    p->pts = units(split ? packet->presentTime : packet->start);
+    p->dts = units(packet->decodeTime);
     if (packet->key) p->flags |= AV_PKT_FLAG_KEY;
     if (!packet->skipSamples.empty()) {
         uint8_t* side = av_packet_new_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, packet->skipSamples.size());

@@ -30,6 +30,9 @@ struct CodecPacket {
     int32_t size = 0;
     double startTime = -1.0;  // seconds of the first byte; below 0 when unknown
     double endTime = -1.0;
+    // The decode time of the first byte, for pictures whose presentation time is
+    // missing (it then comes from the decoder's reordering); below 0 when unknown.
+    double decodeTime = -1.0;
     int32_t frameType = kCodecFrameNone;
     int32_t consumed = 0;     // set by the decoder
 };

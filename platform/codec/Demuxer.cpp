@@ -176,6 +176,7 @@ bool CDemuxer::Finish(const std::vector<std::string>& accepted)
         d.height = p->height;
         const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         d.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+        d.averageFrameRate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? av_q2d(s->avg_frame_rate) : 0.0;
         d.interlaced = p->field_order == AV_FIELD_TT || p->field_order == AV_FIELD_TB   ? 2
                        : p->field_order == AV_FIELD_BB || p->field_order == AV_FIELD_BT ? 3
                                                                                          : 0;
@@ -230,6 +231,9 @@ int CDemuxer::ReadPacket(int32_t index, bool keyOnly, DemuxPacket& out)
             continue;
         }
         const AVStream* s = m_impl->format->streams[index];
+        const double first = m_impl->firstTime != AV_NOPTS_VALUE ? double(m_impl->firstTime) / AV_TIME_BASE : 0.0;
+        out.presentTime = p->pts != AV_NOPTS_VALUE ? Seconds(p->pts, s->time_base) - first : -1.0;
+        out.decodeTime = p->dts != AV_NOPTS_VALUE ? Seconds(p->dts, s->time_base) - first : -1.0;
         const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         out.data.assign(p->data, p->data + p->size);
         out.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
@@ -239,8 +243,6 @@ int CDemuxer::ReadPacket(int32_t index, bool keyOnly, DemuxPacket& out)
         if (ts == AV_NOPTS_VALUE) {
             out.start = out.end = -1.0;
         } else {
-            const double first =
-                m_impl->firstTime != AV_NOPTS_VALUE ? double(m_impl->firstTime) / AV_TIME_BASE : 0.0;
             out.start = Seconds(ts, s->time_base) - first;
             out.end = out.start + (p->duration > 0 ? Seconds(p->duration, s->time_base) : 0.0);
         }

@@ -28,7 +28,8 @@ struct DemuxStream {
     // Video.
     int32_t width = 0;
     int32_t height = 0;
-    double frameRate = 0.0;
+    double frameRate = 0.0;         // the average rate, else the library's guess; 0 when neither
+    double averageFrameRate = 0.0;  // the average rate alone; 0 when the file gives none
     int32_t interlaced = 0;  // 0 progressive or unknown, 2 top field first, 3 bottom field first
     int32_t aspectX = 0;     // picture aspect ratio, 0 when unknown
     int32_t aspectY = 0;
@@ -37,9 +38,14 @@ struct DemuxStream {
 
 struct DemuxPacket {
     std::vector<uint8_t> data;
-    // Seconds from the file's first time stamp; -1 when the packet has none.
+    // Seconds from the file's first time stamp: the presentation time, or the decode
+    // time when the packet has none; -1 when it has neither.
     double start = -1.0;
     double end = -1.0;
+    // The two stamps apart, -1 each when missing: pictures that are reordered take
+    // their presentation time from the decoder, not from the decode time.
+    double presentTime = -1.0;
+    double decodeTime = -1.0;
     bool key = false;
     // Samples the decoder drops at the start and end of this packet (an encoder's delay
     // and padding), as the container states them; empty when none.

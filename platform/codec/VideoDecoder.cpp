@@ -111,10 +111,15 @@ struct VideoDecoder::Impl {
     void Close();
     bool ResetParser();
     void Flush();
-    int64_t RegisterTime(double time);
-    double TimeOf(int64_t pts);
+    // A sequence number that stands for the packet's times in the library; none when
+    // the packet has neither time.
+    int64_t RegisterTimes(double presentation, double decode);
+    // The picture's time: its own presentation time, else the decode time of the packet
+    // that let it out (pictures leave in display order, so that is when it is shown),
+    // else one frame after the last picture.
+    double TimeOf(int64_t pts, int64_t packetDts);
     // Sends one picture's bytes; false when the library refused them.
-    bool Send(const uint8_t* data, int32_t size, int64_t pts, int pictureType);
+    bool Send(const uint8_t* data, int32_t size, int64_t pts, int64_t dts, int pictureType);
     // Hands the next finished picture to the post-processing stage; false when none.
     bool ReceiveOne();
     void Deliver(const AVFrame& f);
@@ -142,6 +147,7 @@ struct VideoDecoder::Impl {
     int64_t nextSequence = 0;
     int64_t slotSequence[kTimeSlots] = {};
     double slotTime[kTimeSlots] = {};
+    double slotDecodeTime[kTimeSlots] = {};
     double lastTime = -1.0;
 };
 
@@ -182,19 +188,22 @@ void VideoDecoder::Impl::Flush()
     for (int64_t& s : slotSequence) s = -1;
 }
 
-int64_t VideoDecoder::Impl::RegisterTime(double time)
+int64_t VideoDecoder::Impl::RegisterTimes(double presentation, double decode)
 {
-    if (time < 0.0) return AV_NOPTS_VALUE;
+    if (presentation < 0.0 && decode < 0.0) return AV_NOPTS_VALUE;
     const int64_t sequence = nextSequence++;
     slotSequence[sequence % kTimeSlots] = sequence;
-    slotTime[sequence % kTimeSlots] = time;
+    slotTime[sequence % kTimeSlots] = presentation;
+    slotDecodeTime[sequence % kTimeSlots] = decode;
     return sequence;
 }
 
-double VideoDecoder::Impl::TimeOf(int64_t pts)
+double VideoDecoder::Impl::TimeOf(int64_t pts, int64_t packetDts)
 {
+    auto known = [this](int64_t s) { return s != AV_NOPTS_VALUE && s >= 0 && slotSequence[s % kTimeSlots] == s; };
     double time = -1.0;
-    if (pts != AV_NOPTS_VALUE && pts >= 0 && slotSequence[pts % kTimeSlots] == pts) time = slotTime[pts % kTimeSlots];
+    if (known(pts) && slotTime[pts % kTimeSlots] >= 0.0) time = slotTime[pts % kTimeSlots];
+    else if (known(packetDts) && slotDecodeTime[packetDts % kTimeSlots] >= 0.0) time = slotDecodeTime[packetDts % kTimeSlots];
     else if (lastTime >= 0.0 && params.frameRate > 0.0) time = lastTime + 1.0 / params.frameRate;
     lastTime = time;
     return time;
@@ -264,7 +273,7 @@ void VideoDecoder::Impl::FreeBuffer(void* opaque, uint8_t*)
     data->owner->Unlock(data->index);
 }
 
-bool VideoDecoder::Impl::Send(const uint8_t* data, int32_t size, int64_t pts, int pictureType)
+bool VideoDecoder::Impl::Send(const uint8_t* data, int32_t size, int64_t pts, int64_t dts, int pictureType)
 {
     if (skipPending > 0 && pictureType == AV_PICTURE_TYPE_B) {
         // No other picture refers to it, so leaving it out costs only itself.
@@ -276,7 +285,7 @@ bool VideoDecoder::Impl::Send(const uint8_t* data, int32_t size, int64_t pts, in
     packet->data = const_cast<uint8_t*>(data);
     packet->size = size;
     packet->pts = pts;
-    packet->dts = AV_NOPTS_VALUE;
+    packet->dts = dts;
     int sent = avcodec_send_packet(context, packet);
     if (sent == AVERROR(EAGAIN) && !holding && avcodec_receive_frame(context, held) == 0) {
         // A finished picture blocks the input: it waits for the next call.
@@ -307,7 +316,7 @@ void VideoDecoder::Impl::Deliver(const AVFrame& f)
     CodecPicture picture;
     picture.width = f.width;
     picture.height = f.height;
-    picture.time = TimeOf(f.pts);
+    picture.time = TimeOf(f.pts, f.pkt_dts);
     const auto format = AVPixelFormat(f.format);
     const bool fullRange = f.color_range == AVCOL_RANGE_JPEG && IsYuvFormat(format);
     const int32_t direct = fullRange ? 0 : DirectColorFormat(format);
@@ -435,7 +444,7 @@ int32_t VideoDecoder::GetFrame(CodecPacket* packet)
                 uint8_t* out = nullptr;
                 int outSize = 0;
                 av_parser_parse2(d.parser, d.context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-                if (outSize > 0) d.Send(out, outSize, d.parser->pts, d.parser->pict_type);
+                if (outSize > 0) d.Send(out, outSize, d.parser->pts, d.parser->dts, d.parser->pict_type);
             }
             d.draining = true;
             d.endPending = true;
@@ -459,9 +468,12 @@ int32_t VideoDecoder::GetFrame(CodecPacket* packet)
     const uint8_t* bytes = packet->data;
     const int32_t count = bytes ? std::max(packet->size, 0) : 0;
     if (count == 0) return kCodecNotEnoughData;
-    int64_t pts = d.RegisterTime(packet->startTime);
-    // The time goes with the packet's first picture; the rest is timed by the decoder.
+    const int64_t sequence = d.RegisterTimes(packet->startTime, packet->decodeTime);
+    int64_t pts = packet->startTime >= 0.0 ? sequence : AV_NOPTS_VALUE;
+    int64_t dts = packet->decodeTime >= 0.0 ? sequence : AV_NOPTS_VALUE;
+    // The times go with the packet's first picture; the rest is timed by the decoder.
     packet->startTime = -1.0;
+    packet->decodeTime = -1.0;
 
     if (!d.parser) {
         int32_t frameBytes = count;
@@ -470,7 +482,7 @@ int32_t VideoDecoder::GetFrame(CodecPacket* packet)
             frameBytes = std::min(count, need);
         }
         packet->consumed = frameBytes;
-        if (!d.Send(bytes, frameBytes, pts, AV_PICTURE_TYPE_NONE)) return kCodecFailed;
+        if (!d.Send(bytes, frameBytes, pts, dts, AV_PICTURE_TYPE_NONE)) return kCodecFailed;
         return d.ReceiveOne() ? kCodecOk : kCodecNotEnoughData;
     }
 
@@ -488,12 +500,12 @@ int32_t VideoDecoder::GetFrame(CodecPacket* packet)
         }
         uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(d.parser, d.context, &out, &outSize, feed, feedSize, pts, AV_NOPTS_VALUE, 0);
-        pts = AV_NOPTS_VALUE;
+        const int used = av_parser_parse2(d.parser, d.context, &out, &outSize, feed, feedSize, pts, dts, 0);
+        pts = dts = AV_NOPTS_VALUE;
         if (used < 0 || (used == 0 && outSize <= 0)) break;
         pos += std::min(used, feedSize);
         if (outSize > 0) {
-            const bool sent = d.Send(out, outSize, d.parser->pts, d.parser->pict_type);
+            const bool sent = d.Send(out, outSize, d.parser->pts, d.parser->dts, d.parser->pict_type);
             if (d.ReceiveOne()) {
                 packet->consumed = pos;
                 return kCodecOk;

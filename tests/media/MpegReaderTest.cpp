@@ -2,6 +2,9 @@
 // against ffmpeg's own decode of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -76,6 +79,31 @@ std::string Probe(const ToolDir& dir, const std::string& name, const std::string
     return out;
 }
 
+// ffprobe's time of every picture of the first video stream, in display order, from the
+// file's first time stamp; NaN for a picture it leaves untimed (the last one of a stream
+// whose last reference picture had no time stamp).
+std::vector<double> ProbeFrameTimes(const ToolDir& dir, const std::string& name)
+{
+    // An elementary stream has no start time: its times count from 0.
+    const std::string start = ToolOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + dir.Quoted(name));
+    const double first = !start.empty() && std::isdigit(static_cast<unsigned char>(start[0])) ? std::stod(start) : 0.0;
+    const std::string out = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                                       "-of csv=p=0 " + dir.Quoted(name));
+    std::vector<double> times;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        const std::string line = out.substr(at, end - at);
+        // Pictures with side data add lines of their own.
+        if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
+            times.push_back(std::stod(line) - first);
+        else if (line.rfind("N/A", 0) == 0)
+            times.push_back(std::nan(""));
+        at = end + 1;
+    }
+    return times;
+}
+
 TEST(MpegReader, FfmpegStreamsReadLikeFfmpegDecodesThem)
 {
     ASSERT_EQ(FileTypes_Init(), 1);
@@ -90,6 +118,8 @@ TEST(MpegReader, FfmpegStreamsReadLikeFfmpegDecodesThem)
     } cases[] = {
         // ffmpeg writes MPEG-1 system headers around any video in "mpeg", MPEG-2 ones in "vob".
         {"ps.mpg", video + audio + "-c:v mpeg2video -c:a mp2 -f mpeg", kMpegSystemProgram1, true, true},
+        // Reordered pictures, not every one with a presentation time of its own.
+        {"bframes.mpg", video + audio + "-c:v mpeg2video -g 12 -bf 2 -c:a mp2 -f mpeg", kMpegSystemProgram1, true, true},
         {"mp1.mpg", video + "-c:v mpeg1video -f mpeg", kMpegSystemProgram1, true, false},
         {"h264.ts", video + audio + "-c:v libx264 -pix_fmt yuv420p -c:a mp2 -f mpegts", kMpegSystemTransport, true, true},
         {"h264.m2ts", video + audio + "-c:v libx264 -pix_fmt yuv420p -c:a mp2 -f mpegts -mpegts_m2ts_mode 1",
@@ -124,8 +154,17 @@ TEST(MpegReader, FfmpegStreamsReadLikeFfmpegDecodesThem)
             const auto frames = ReadFrames(reader, &starts);
             ASSERT_EQ(frames.size(), reference.size());
             for (size_t k = 0; k < frames.size(); ++k) ASSERT_TRUE(frames[k] == reference[k]) << "frame " << k;
-            // Times from the file's first time stamp, in display order.
-            for (size_t k = 1; k < starts.size(); ++k) EXPECT_LE(starts[k - 1], starts[k]) << k;
+            // Times from the file's first time stamp, in display order, as ffprobe gives them.
+            const auto probed = ProbeFrameTimes(dir, c.file);
+            ASSERT_EQ(probed.size(), starts.size());
+            for (size_t k = 0; k < starts.size(); ++k) {
+                if (!std::isnan(probed[k])) {
+                    EXPECT_NEAR(starts[k], probed[k], 0.001) << k;
+                }
+                if (k) {
+                    EXPECT_LT(starts[k - 1], starts[k]) << k;
+                }
+            }
             EXPECT_LT(starts.front(), 0.1);
             EXPECT_NEAR(starts.back(), 1.96, 0.1);
         }
@@ -143,7 +182,6 @@ TEST(MpegReader, FfmpegStreamsReadLikeFfmpegDecodesThem)
             ASSERT_EQ(audioReader.OpenAudio(), 1);
             const auto pcm = ReadSamples(audioReader);
             ASSERT_EQ(pcm.size(), reference.size());
-            if (std::string(c.file) == "dvd.vob") continue;  // the AC-3 decoder applies its own dynamic range
             int most = 0;
             for (size_t i = 0; i < pcm.size(); ++i) most = std::max(most, std::abs(int(pcm[i]) - reference[i]));
             EXPECT_LE(most, 1);
@@ -154,44 +192,57 @@ TEST(MpegReader, FfmpegStreamsReadLikeFfmpegDecodesThem)
 TEST(MpegReader, SeeksToTheFrameAtTheTarget)
 {
     ToolDir dir;
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -t 12 -c:v mpeg2video -g 12 -bf 0 -f mpeg " +
-                       dir.Quoted("gop.mpg")));
-    ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted("gop.mpg") + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
-                       dir.Quoted("ref.yuv")));
-    const auto reference = Split(ReadBytes(dir / "ref.yuv"), 160 * 120 * 3 / 2);
-    ASSERT_EQ(reference.size(), 300u);
-    bool ok = false;
-    CMediaReader reader(PathOf(dir, "gop.mpg"), ok);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(reader.OpenVideo(CPointV(0, 0), 0, 0), 1);
+    // Key frames every 12 pictures, then the same with two reordered pictures between
+    // references (an open group: its first pictures need the group before).
+    for (const char* options : {"-g 12 -bf 0", "-g 12 -bf 2"}) {
+        SCOPED_TRACE(options);
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -t 12 -c:v mpeg2video " + std::string(options) +
+                           " -f mpeg " + dir.Quoted("gop.mpg")));
+        ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted("gop.mpg") + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+                           dir.Quoted("ref.yuv")));
+        const auto reference = Split(ReadBytes(dir / "ref.yuv"), 160 * 120 * 3 / 2);
+        ASSERT_EQ(reference.size(), 300u);
+        bool ok = false;
+        CMediaReader reader(PathOf(dir, "gop.mpg"), ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(reader.OpenVideo(CPointV(0, 0), 0, 0), 1);
 
-    struct Case {
-        double target;
-        int frame;  // -1: the end
-    } cases[] = {{10.0, 250}, {3.3, 82}, {0.0, 0}, {5.0, 125}, {11.5, 287}, {100.0, -1}, {2.0, 50}};
-    for (const Case& c : cases) {
-        reader.Seek(c.target);
-        CVideoBuffer* f = reader.ReadVideoFrame(100);
-        if (c.frame < 0) {
-            EXPECT_EQ(f, nullptr);
-            if (f) f->Release();
-            continue;
+        struct Case {
+            double target;
+            int frame;  // -1: the end
+        } cases[] = {{10.0, 250}, {3.3, 82}, {0.0, 0}, {5.0, 125}, {11.5, 287}, {100.0, -1}, {2.0, 50}, {0.5, 12}};
+        for (const Case& c : cases) {
+            reader.Seek(c.target);
+            CVideoBuffer* f = reader.ReadVideoFrame(100);
+            if (c.frame < 0) {
+                EXPECT_EQ(f, nullptr);
+                if (f) f->Release();
+                continue;
+            }
+            ASSERT_NE(f, nullptr) << c.target;
+            EXPECT_NEAR(f->GetStartTime(), c.target, 0.04) << c.target;
+            EXPECT_TRUE(Yuv420(*f) == reference[size_t(c.frame)]) << c.target;
+            f->Release();
+            // The pictures after it follow in order.
+            for (int k = 1; k <= 3 && c.frame + k < 300; ++k) {
+                f = reader.ReadVideoFrame(100);
+                ASSERT_NE(f, nullptr);
+                EXPECT_NEAR(f->GetStartTime(), (c.frame + k) / 25.0, 0.001) << c.target << " +" << k;
+                EXPECT_TRUE(Yuv420(*f) == reference[size_t(c.frame + k)]) << c.target << " +" << k;
+                f->Release();
+            }
         }
-        ASSERT_NE(f, nullptr) << c.target;
-        EXPECT_NEAR(f->GetStartTime(), c.target, 0.04) << c.target;
-        EXPECT_TRUE(Yuv420(*f) == reference[size_t(c.frame)]) << c.target;
+        // A seek to where the reader stands changes nothing: the next frame follows.
+        reader.Seek(4.0);
+        CVideoBuffer* f = reader.ReadVideoFrame(100);
+        ASSERT_NE(f, nullptr);
+        f->Release();
+        reader.Seek(reader.GetPosition());
+        f = reader.ReadVideoFrame(100);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(Yuv420(*f) == reference[101]);
         f->Release();
     }
-    // A seek to where the reader stands changes nothing: the next frame follows.
-    reader.Seek(4.0);
-    CVideoBuffer* f = reader.ReadVideoFrame(100);
-    ASSERT_NE(f, nullptr);
-    f->Release();
-    reader.Seek(reader.GetPosition());
-    f = reader.ReadVideoFrame(100);
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(Yuv420(*f) == reference[101]);
-    f->Release();
 }
 
 TEST(MpegReader, RefusesWhatIsNotMpeg)

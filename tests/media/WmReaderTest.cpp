@@ -2,6 +2,7 @@
 // reader and compared with ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,26 @@ namespace {
 
 CStr PathOf(const ToolDir& dir, const std::string& name) { return CStr((dir / name).string().c_str()); }
 
+// The B, G, R rows of a frame, top row first, without padding.
+std::string Rgb24(const CVideoBuffer& f)
+{
+    const int32_t w = f.GetWidth(), h = f.GetHeight();
+    std::string out;
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t row = f.IsTopDown() ? y : h - 1 - y;
+        out.append(reinterpret_cast<const char*>(f.GetPlane(0) + int64_t(row) * f.GetPitch(0)), size_t(w) * 3);
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::vector<uint8_t>& raw, size_t size)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; size && at + size <= raw.size(); at += size)
+        out.emplace_back(reinterpret_cast<const char*>(raw.data() + at), size);
+    return out;
+}
+
 TEST(WmReader, TempoTexts)
 {
     struct Case {
@@ -26,6 +47,30 @@ TEST(WmReader, TempoTexts)
         float bpm;
     } cases[] = {{"25", -1.0f}, {"128.5", 128.5f}, {"30", 30.0f}, {"300", 300.0f}, {"300.5", -1.0f}, {"", -1.0f}, {"fast", -1.0f}};
     for (const Case& c : cases) EXPECT_EQ(CWmReader::ParseTempo(c.text), c.bpm) << c.text;
+}
+
+TEST(WmReader, FrameRateOfTheTimePerFrame)
+{
+    struct Case {
+        int64_t timePerFrame;
+        float rate;
+    } cases[] = {{0, 0.0f}, {-5, 0.0f}, {400000, 25.0f}, {333667, 29.970003f}, {166833, 59.940178f}, {10000000, 1.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(CWmReader::FrameRateOf(c.timePerFrame), c.rate) << c.timePerFrame;
+
+    // A single picture has no time per frame, whatever the library guesses from its time base.
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -frames:v 1 -c:v wmv2 " + dir.Quoted("one.wmv")));
+    bool ok = false;
+    CMediaReader reader(PathOf(dir, "one.wmv"), ok);
+    ASSERT_TRUE(ok);
+    CVideoFormat format;
+    reader.GetVideoFormat(format);
+    EXPECT_EQ(format.GetFrameRate(), 0.0f);
+    ASSERT_EQ(reader.OpenVideo(CPointV(0, 0), 0, kPixelRgb24), 1);
+    CVideoBuffer* f = reader.ReadVideoFrame(100);
+    ASSERT_NE(f, nullptr);
+    f->Release();
 }
 
 TEST(WmReader, FfmpegFilesReadLikeFfmpegDecodesThem)
@@ -36,14 +81,33 @@ TEST(WmReader, FfmpegFilesReadLikeFfmpegDecodesThem)
         "-metadata title=Song -metadata album=Record -metadata album_artist=Player -metadata artist=Label "
         "-metadata genre=Jazz ";
     const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -ac 2 ";
+    // An analysis tag as the writers store it: in TSSE of MP3 and "WM/EncodingSettings" of
+    // Windows Media, both of which the library reports as "encoder" (ffmpeg puts its own
+    // name there unless asked to be bit-exact). No lead-in or length, so nothing is cut.
+    CMediaTags analysed;
+    analysed.SetAnalysis(97.25f, 0.5);
+    const std::string analysis = "'" + analysed.FormatAnalysisTag().ToUtf8() + "'";
+    ASSERT_EQ(analysis.find('\'', 1), analysis.size() - 1);
     struct Case {
         const char* file;
         std::string make;
         bool video;
+        float tempo;
+        bool analysed;
     } cases[] = {
-        {"a.mp3", audio + tags + "-metadata TBPM=128.5 -c:a libmp3lame -id3v2_version 3", false},
-        {"a.wma", audio + tags + "-c:a wmav2", false},
-        {"a.wmv", "-f lavfi -i testsrc=size=160x120:rate=25 " + audio + tags + "-c:v wmv2 -c:a wmav2", true},
+        {"a.mp3",
+         audio + tags + "-metadata TBPM=128.5 -fflags +bitexact -metadata TSSE=" + analysis +
+             " -c:a libmp3lame -id3v2_version 3",
+         false, 128.5f, true},
+        {"a.wma",
+         audio + tags + "-metadata WM/BeatsPerMinute=25 -fflags +bitexact -metadata WM/EncodingSettings=" + analysis +
+             " -c:a wmav2",
+         false, -1.0f, true},
+        {"a.asf", audio + tags + "-c:a wmav2 -f asf", false, -1.0f, false},
+        {"a.wmv",
+         "-f lavfi -i testsrc=size=160x120:rate=25 " + audio + tags +
+             "-metadata WM/BeatsPerMinute=128.5 -c:v wmv2 -c:a wmav2",
+         true, 128.5f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -59,9 +123,14 @@ TEST(WmReader, FfmpegFilesReadLikeFfmpegDecodesThem)
         EXPECT_EQ(t.GetArtist().ToUtf8(), "Player");
         EXPECT_EQ(t.GetOrganization().ToUtf8(), "Label");
         EXPECT_EQ(t.GetGenre().ToUtf8(), "Jazz");
-        if (std::string(c.file) == "a.mp3") {
-            EXPECT_EQ(t.GetTempo(), 128.5f);
+        EXPECT_EQ(t.GetTempo(), c.tempo);
+        EXPECT_EQ(t.IsAnalysed(), c.analysed);
+        if (c.analysed) {
+            EXPECT_EQ(t.GetAnalysedTempo(), 97.25f);
         }
+        // An audio-only file has no video stream.
+        EXPECT_TRUE(reader.GetSource()->CanOpenStream(kStreamAudio));
+        EXPECT_EQ(reader.GetSource()->CanOpenStream(kStreamVideo), c.video);
         EXPECT_EQ(reader.SelectStream(kStreamVideo), c.video ? 1 : 0);
 
         ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted(c.file) + " -map 0:a -f s16le -ac 2 -ar 44100 " + dir.Quoted("ref.pcm")));
@@ -106,6 +175,97 @@ TEST(WmReader, FfmpegFilesReadLikeFfmpegDecodesThem)
             ++n;
         }
         EXPECT_EQ(n * frameBytes, rgb.size());
+    }
+}
+
+TEST(WmReader, SeeksToTheTarget)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -ac 2 ";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -t 6 " + audio + "-c:v wmv2 -g 25 -c:a wmav2 " +
+                       dir.Quoted("s.wmv")));
+    ASSERT_TRUE(Ffmpeg(audio + "-c:a wmav2 " + dir.Quoted("s.wma")));
+    const double targets[] = {3.3, 0.5, 5.02, 1.0, 0.0, 4.48};
+
+    // Video: the frame delivered starts within one frame of the target and is the
+    // picture ffmpeg decodes at that time.
+    ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted("s.wmv") + " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " +
+                       dir.Quoted("ref.rgb")));
+    const auto reference = Split(ReadBytes(dir / "ref.rgb"), 160 * 120 * 3);
+    ASSERT_EQ(reference.size(), 150u);
+    bool ok = false;
+    CMediaReader video(PathOf(dir, "s.wmv"), ok);
+    ASSERT_TRUE(ok);
+    CVideoFormat format;
+    video.GetVideoFormat(format);
+    EXPECT_FLOAT_EQ(format.GetFrameRate(), 25.0f);
+    ASSERT_EQ(video.OpenVideo(CPointV(0, 0), 0, kPixelRgb24), 1);
+    CVideoBuffer* first = video.ReadVideoFrame(100);
+    ASSERT_NE(first, nullptr);
+    const double firstStart = first->GetStartTime();
+    first->Release();
+    for (double target : targets) {
+        SCOPED_TRACE(target);
+        video.Seek(target);
+        CVideoBuffer* f = video.ReadVideoFrame(100);
+        ASSERT_NE(f, nullptr);
+        const double start = f->GetStartTime();
+        EXPECT_LE(std::abs(start - std::max(target, firstStart)), 0.04 + 1e-6);
+        const auto index = size_t(std::lround((start - firstStart) * 25.0));
+        ASSERT_LT(index, reference.size());
+        EXPECT_TRUE(Rgb24(*f) == reference[index]) << "frame " << index;
+        f->Release();
+    }
+    video.Seek(100.0);
+    EXPECT_EQ(video.ReadVideoFrame(100), nullptr);
+
+    // Audio: the first block starts at the target (the file's audio begins after its
+    // encoder delay) with what ffmpeg decodes there, and the rest of the file follows.
+    // Packet times are whole milliseconds, so the samples may sit up to one off.
+    for (const char* file : {"s.wmv", "s.wma"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted(file) + " -map 0:a -f s16le " + dir.Quoted("ref.pcm")));
+        const auto raw = ReadBytes(dir / "ref.pcm");
+        std::vector<int16_t> pcmRef(raw.size() / 2);
+        std::memcpy(pcmRef.data(), raw.data(), pcmRef.size() * 2);
+        CMediaReader reader(PathOf(dir, file), ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(reader.OpenAudio(), 1);
+        int64_t total = 0;
+        double audioStart = -1.0;
+        while (CAudioBuffer* b = reader.ReadAudio()) {
+            if (audioStart < 0.0) audioStart = b->GetStartTime();
+            total += b->GetValidFrames();
+            b->Release();
+        }
+        for (double target : targets) {
+            SCOPED_TRACE(target);
+            reader.Seek(target);
+            CAudioBuffer* b = reader.ReadAudio();
+            ASSERT_NE(b, nullptr);
+            const double from = std::max(target, audioStart);
+            EXPECT_NEAR(b->GetStartTime(), from, 1.0 / 44100);
+            std::vector<int16_t> pcm;
+            for (CAudioBuffer* next = b; next; next = reader.ReadAudio()) {
+                next->ConvertLayout(kLayoutInterleaved16);
+                const auto* s = reinterpret_cast<const int16_t*>(next->GetDataPtr());
+                pcm.insert(pcm.end(), s, s + size_t(next->GetValidFrames()) * 2);
+                next->Release();
+            }
+            const auto rest = int64_t(pcm.size() / 2);
+            EXPECT_NEAR(double(rest), double(total) - (from - audioStart) * 44100.0, 2048.0);
+            const auto at = int64_t(std::lround((from - audioStart) * 44100.0));
+            int closest = 1 << 16;
+            for (int64_t shift = -44; shift <= 44; ++shift) {
+                const int64_t begin = at + shift;
+                if (begin < 0 || (begin + 8192) * 2 > int64_t(pcmRef.size()) || rest < 8192) continue;
+                int most = 0;
+                for (size_t i = 0; i < 8192 * 2; ++i) most = std::max(most, std::abs(pcm[i] - pcmRef[size_t(begin) * 2 + i]));
+                closest = std::min(closest, most);
+            }
+            EXPECT_LE(closest, 1);
+        }
     }
 }
 
