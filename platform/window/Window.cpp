@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ namespace {
 struct WinSys {
     std::unique_ptr<QApplication> ownApp;
     QAbstractEventDispatcher* eventDispatcher = nullptr;
+    QThread* uiThread = nullptr;
     std::unique_ptr<QObject> screenWatch;  // context of the screen signals
     std::mutex lock;
     std::map<WindowId, std::unique_ptr<WinRecord>> windows;
@@ -56,7 +58,8 @@ bool QueuePost(const PostedMessage& message, void*)
         if (!sys->windows.count(message.window)) return false;
         sys->queue.push_back(message);
     }
-    sys->eventDispatcher->wakeUp();
+    // The UI thread looks at the queue before it waits again; only others must wake it.
+    if (QThread::currentThread() != sys->uiThread) sys->eventDispatcher->wakeUp();
     return true;
 }
 
@@ -157,7 +160,8 @@ bool WinSys_Start()
         static char* argv[] = {name, nullptr};
         sys->ownApp = std::make_unique<QApplication>(argc, argv);
     }
-    sys->eventDispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    sys->uiThread = QCoreApplication::instance()->thread();
+    sys->eventDispatcher = QAbstractEventDispatcher::instance(sys->uiThread);
     sys->screenWatch = std::make_unique<QObject>();
     QObject* context = sys->screenWatch.get();
     Sys() = std::move(sys);
