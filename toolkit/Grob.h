@@ -300,7 +300,7 @@ private:
     ChildList::Node* m_node = nullptr;
     int32_t m_anchored = 0;
     Anchor m_anchor{};
-    CGrobRectList m_dirty;
+    CGrobRectList m_dirty{nullptr, kRectListStep, true};
 };
 
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "toolkit/Grob.h"
+#include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/Tooltip.h"
 
 namespace velmor {
@@ -112,6 +113,11 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
     case kMsgMButtonUp:
     case kMsgMButtonDblClk:
     case kMsgMouseWheel: OnMouseMessage(message, wParam, lParam); return true;
+    case kMsgInitMenuPopup:
+        if (Msg_HighWord(uintptr_t(lParam)) != 0) return false;
+        if (m_tooltip) m_tooltip->Clear();
+        Menu_BeginPopup(MenuHandle(wParam));
+        return true;
     case kMsgEnterMenuLoop: m_root->BroadcastEnterMenuLoop(); return true;
     case kMsgExitMenuLoop: m_root->BroadcastExitMenuLoop(); return true;
     case kMsgPowerBroadcast: OnPowerBroadcast(wParam); return true;

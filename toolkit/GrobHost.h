@@ -61,7 +61,7 @@ struct CGrobHost {
     CPoolList<CGrobSprite*> sprites;
     CPoolList<ChildWindow> childWindows;
     CPoolList<CGrob*> mouseHooks;
-    CGrobRectList paintedRects;
+    CGrobRectList paintedRects{nullptr, kRectListStep, true};
     // Guards the dirty-object array and the overlay list.
     CCritSection paintLock;
     CGrowArray<CGrob*> dirtyObjects;

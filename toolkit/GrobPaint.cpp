@@ -194,7 +194,7 @@ void CGrob::PaintWindow()
             return (*a)->m_depth - (*b)->m_depth;
         },
         nullptr);
-    host.paintedRects.RemoveAll();
+    RectList_Clear(host.paintedRects);
     for (CGrob* obj : objects) obj->PaintDirty();
 
     for (auto* node = host.paintedRects.GetHead(); node; node = node->next) {

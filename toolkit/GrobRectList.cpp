@@ -48,4 +48,9 @@ void RectList_Add(CGrobRectList& list, const CRectV& rect)
     list.AddTail(rect);
 }
 
+void RectList_Clear(CGrobRectList& list)
+{
+    while (auto* node = list.GetHead()) list.RemoveNode(node);
+}
+
 }  // namespace velmor

@@ -9,6 +9,10 @@ namespace velmor {
 
 using CGrobRectList = CPoolList<CRectV>;
 
+// Blocks of a fixed few nodes: the lists empty and fill again on every paint pass, and a
+// growing step would make each refill allocate a larger block.
+inline constexpr uint32_t kRectListStep = 8;
+
 // Whether two rectangles overlap or lie at most one pixel apart.
 bool RectList_Touch(const CRectV& a, const CRectV& b);
 
@@ -16,5 +20,7 @@ bool RectList_Touch(const CRectV& a, const CRectV& b);
 // no two entries touch (the earlier of a pair takes the union, the later goes); a rect
 // that touches nothing is appended. Empty rects are ignored.
 void RectList_Add(CGrobRectList& list, const CRectV& rect);
+// Empties the list and keeps its nodes for the next pass.
+void RectList_Clear(CGrobRectList& list);
 
 }  // namespace velmor

@@ -14,7 +14,9 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
+#include "shell/SkinGraphics.h"
 #include "toolkit/GdiHolders.h"
+#include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/MsgLoop.h"
 
 namespace velmor {
@@ -168,7 +170,12 @@ bool CWndCore::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
     case kMsgHScroll: OnHScroll(int32_t(lParam)); return true;
     case kMsgVScroll: OnVScroll(int32_t(lParam)); return true;
     case kMsgInitMenuPopup:
-        // Owner-drawn menus come with the popup menus; the message is taken either way.
+        // A window menu is left as it is; the message is taken either way. A tree
+        // window's dispatcher hears of the popup too, so its tooltip gives way to it.
+        if (Msg_HighWord(uintptr_t(lParam)) == 0) {
+            Menu_BeginPopup(MenuHandle(wParam));
+            OnMessage(message, wParam, lParam);
+        }
         return true;
     case kMsgMouseMove:
     case kMsgLButtonDown:
@@ -279,6 +286,9 @@ bool CWndCore::CreateWindowNow(bool centre)
     }
     Win_SetWindowRect(window, rect);
     if (!m_createHidden) Win_Show(window, true);
+    // The skin keeps the icon; the window takes a copy of its pixels.
+    const DrawIcon* icon = GIDX_LoadIcon(m_iconId, CPointV(16, 16));
+    Win_SendMessage(window, kMsgSetIcon, kIconSmall, reinterpret_cast<intptr_t>(icon));
     if (m_kind == 0) Win_SetTimer(window, kNativeTimerId, 50);
     return true;
 }
@@ -492,7 +502,7 @@ bool ScreenRectToClient(CRectV& rect, WindowId window)
 bool MainWnd_BringToFront()
 {
     WindowId main = Post_GetMainWindow();
-    if (Win_IsMinimized(main)) Win_Show(main, true);
+    if (Win_IsMinimized(main)) Win_Restore(main);
     Win_Raise(main);
     return true;
 }

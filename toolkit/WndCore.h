@@ -88,6 +88,9 @@ public:
     void StorePosition(int32_t x, int32_t y) { m_position = CPointV(x, y); }
     void SetMinTrackSize(int32_t width, int32_t height) { m_minTrack = CPointV(width, height); }
     void SetMinimizeBox(bool on);
+    // Greys the close item of the window menu: the close button and the window system's
+    // close no longer close the window.
+    bool GreyCloseItem() { return Win_EnableCloseItem(m_window, false); }
     void SetDropShadow(bool on) { m_dropShadow = on; }
     void SetCaptionWithoutTemplate(bool on) { m_captionNoTemplate = on; }
     void SetCreateHidden(bool hidden) { m_createHidden = hidden; }

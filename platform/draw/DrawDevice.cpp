@@ -1,6 +1,7 @@
 #include "platform/draw/DrawDevice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/draw/DrawInternal.h"
@@ -390,11 +391,41 @@ bool DrawDev_DrawEdge(DrawDevice* device, DrawRect& rect, uint32_t edge, uint32_
     return true;
 }
 
+namespace {
+
+// The common blit between two images of one format: rows copied as they stand, without
+// a painter or a copy of the source. False leaves it to the painter: the same image,
+// source pixels outside the source, or a clip that cuts into the rect.
+bool CopyRows(DrawDevice* dst, int32_t x, int32_t y, int32_t width, int32_t height, const DrawDevice* src,
+              int32_t srcX, int32_t srcY)
+{
+    QImage* target = DrawDev_Target(dst);
+    const QImage* source = DrawDev_Target(src);
+    if (!target || !source || target == source || target->isNull() || source->isNull()) return false;
+    if (target->format() != source->format() || target->depth() != 32) return false;
+    QRect from(srcX - src->state.origin.x(), srcY - src->state.origin.y(), width, height);
+    if (!source->rect().contains(from)) return false;
+    QRect to(x - dst->state.origin.x(), y - dst->state.origin.y(), width, height);
+    QRect shown = to & target->rect();
+    if (dst->state.hasClip && !(QRegion(shown) - dst->state.clip).isEmpty()) return false;
+    if (shown.isEmpty()) return true;
+    int32_t dx = shown.left() - to.left(), dy = shown.top() - to.top();
+    size_t bytes = size_t(shown.width()) * 4;
+    for (int32_t row = 0; row < shown.height(); ++row) {
+        const uchar* in = source->constScanLine(from.top() + dy + row) + size_t(from.left() + dx) * 4;
+        std::memcpy(target->scanLine(shown.top() + row) + size_t(shown.left()) * 4, in, bytes);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DrawDev_BitBlt(DrawDevice* dst, int32_t x, int32_t y, int32_t width, int32_t height, const DrawDevice* src,
                     int32_t srcX, int32_t srcY)
 {
     const QImage* source = DrawDev_Target(src);
     if (!source || width < 0 || height < 0) return false;
+    if (CopyRows(dst, x, y, width, height, src, srcX, srcY)) return true;
     // Copied first: the source may be the target itself.
     QImage part = source->copy(srcX - src->state.origin.x(), srcY - src->state.origin.y(), width, height);
     DevicePainter painter(dst);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/draw/DrawInternal.h"
+#include "platform/draw/DrawQt.h"
 
 namespace velmor {
 
@@ -125,6 +126,8 @@ DrawIcon* DrawIcon_LoadSystem(int32_t id, int32_t width, int32_t height)
 }
 
 void DrawIcon_Delete(DrawIcon* icon) { delete icon; }
+
+const QImage* DrawIcon_Image(const DrawIcon* icon) { return icon ? &icon->image : nullptr; }
 
 DrawPoint DrawIcon_GetSize(const DrawIcon* icon)
 {

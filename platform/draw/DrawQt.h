@@ -7,12 +7,16 @@
 #include <QImage>
 
 #include "platform/draw/DrawCursor.h"
+#include "platform/draw/DrawIcon.h"
 #include "platform/draw/DrawTypes.h"
 
 namespace velmor {
 
 // The bitmap's pixels (premultiplied ARGB32, 96 dpi); null for null.
 const QImage* DrawBitmap_Image(const DrawBitmap* bitmap);
+
+// The icon's pixels (premultiplied ARGB32); null for null.
+const QImage* DrawIcon_Image(const DrawIcon* icon);
 
 // A device drawing into an image that the caller owns and keeps alive for the device's
 // life; the image is made 96 dpi. Null for a null image.

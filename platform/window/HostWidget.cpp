@@ -7,8 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/input/KeyState.h"
 #include "platform/window/WinInternal.h"
@@ -81,7 +83,7 @@ bool CHostWidget::event(QEvent* event)
         return true;
     case QEvent::Move:
         QWidget::event(event);
-        Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
+        OnMove(event);
         return true;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
@@ -90,7 +92,16 @@ bool CHostWidget::event(QEvent* event)
         return true;
     case QEvent::Resize:
         QWidget::event(event);
-        OnResize();
+        OnResize(event);
+        return true;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        QWidget::event(event);
+        WinImpl_ChangeActive(m_id, event->type() == QEvent::WindowActivate);
+        return true;
+    case QEvent::WindowStateChange:
+        QWidget::event(event);
+        OnStateChange(event);
         return true;
     case QEvent::Show:
         if (WinRecord* record = WinImpl_Find(m_id)) record->invalid = rect();
@@ -117,11 +128,11 @@ void CHostWidget::paintEvent(QPaintEvent* event)
     record->painted |= event->rect();
 }
 
-// The window decides: Qt's close becomes the window's close message.
+// The window decides: Qt's close becomes the window system's close command.
 void CHostWidget::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    if (m_id) WinImpl_Queue(m_id, kMsgClose, 0, 0);
+    if (m_id) WinImpl_Queue(m_id, kMsgSysCommand, kScClose, 0);
 }
 
 void CHostWidget::OnMouse(QEvent* event)
@@ -204,10 +215,46 @@ void CHostWidget::OnFocus(QEvent* event)
     if (!to) ReleaseAllKeys();
 }
 
-void CHostWidget::OnResize()
+namespace {
+
+// The edge a resize from the placed rect to now drags: the sides that moved.
+uintptr_t SizingEdge(const QRect& from, const QRect& to)
+{
+    bool left = from.left() != to.left(), right = from.right() != to.right();
+    bool top = from.top() != to.top(), bottom = from.bottom() != to.bottom();
+    // Both sides of an axis moving is no drag of one edge: the far one counts.
+    if (left && right) left = false;
+    if (top && bottom) top = false;
+    if (top) return left ? kSizingTopLeft : right ? kSizingTopRight : kSizingTop;
+    if (bottom) return left ? kSizingBottomLeft : right ? kSizingBottomRight : kSizingBottom;
+    return left ? kSizingLeft : kSizingRight;
+}
+
+}  // namespace
+
+void CHostWidget::OnResize(QEvent* event)
 {
     WinRecord* record = WinImpl_Find(m_id);
     if (!record) return;
+    // A size the window system gave (the user dragging an edge) is offered to the window
+    // first; the layer's own sizes are already what it wants. The window handle holds the
+    // new position as well, which the widget learns only from the move that follows.
+    if (event->spontaneous() && windowHandle()) {
+        QRect now = windowHandle()->geometry();
+        if (now.size() != record->placed.size() && record->placed.isValid()) {
+            WinRect outer = WinImpl_OuterOf(*record, now);
+            const WinRect offered = outer;
+            Win_SendMessage(m_id, kMsgSizing, SizingEdge(record->placed, now), reinterpret_cast<intptr_t>(&outer));
+            record = WinImpl_Find(m_id);
+            if (!record) return;
+            if (std::memcmp(&outer, &offered, sizeof outer) != 0) {
+                // The window's own resize to its answer brings the sizes to it.
+                WinImpl_Place(*record, WinImpl_ClientOf(*record, outer));
+                return;
+            }
+        }
+        record->placed = now;
+    }
     QSize now = size();
     if (record->front.size() != now && !now.isEmpty()) {
         QImage front(now, QImage::Format_ARGB32_Premultiplied);
@@ -220,6 +267,31 @@ void CHostWidget::OnResize()
     }
     record->invalid = rect();
     Win_SendMessage(m_id, kMsgSize, 0, Msg_PackPoint(now.width(), now.height()));
+}
+
+void CHostWidget::OnMove(QEvent* event)
+{
+    WinRecord* record = WinImpl_Find(m_id);
+    if (!record) return;
+    // A move by the window system; one that comes with a resize is the resize's to take.
+    if (event->spontaneous() && windowHandle() && windowHandle()->geometry().size() == record->placed.size())
+        record->placed = windowHandle()->geometry();
+    Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
+}
+
+// Minimising and restoring by the window system reach the window as its commands; the
+// layer's own changes (the commands' default handling) do not come back.
+void CHostWidget::OnStateChange(QEvent* event)
+{
+    WinRecord* record = WinImpl_Find(m_id);
+    if (!record || record->applyingState) return;
+    Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    Qt::WindowStates now = windowState();
+    if (!(before & Qt::WindowMinimized) && (now & Qt::WindowMinimized))
+        WinImpl_Queue(m_id, kMsgSysCommand, kScMinimize, 0);
+    else if (((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) ||
+             ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized))))
+        WinImpl_Queue(m_id, kMsgSysCommand, kScRestore, 0);
 }
 
 void CHostWidget::OnEnterLeave(bool enter)

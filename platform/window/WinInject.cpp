@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinMessages.h"
@@ -124,6 +125,48 @@ bool WinInject_Close(WindowId window)
     if (!widget) return false;
     QCloseEvent event;
     QCoreApplication::sendEvent(widget, &event);
+    return true;
+}
+
+bool WinInject_Activate(WindowId window)
+{
+    if (!window) {
+        // What the window system's report of a foreign active window comes down to.
+        QApplication::setActiveWindow(nullptr);
+        return true;
+    }
+    QWidget* widget = WinImpl_Widget(window);
+    if (!widget || !widget->windowHandle()) return false;
+    widget->windowHandle()->requestActivate();
+    return true;
+}
+
+bool WinInject_Minimize(WindowId window, bool minimize)
+{
+    QWidget* widget = WinImpl_Widget(window);
+    if (!widget || !widget->windowHandle()) return false;
+    Qt::WindowStates states = widget->windowHandle()->windowStates();
+    widget->windowHandle()->setWindowStates(minimize ? states | Qt::WindowMinimized : states & ~Qt::WindowMinimized);
+    return true;
+}
+
+bool WinInject_Resize(WindowId window, const WinRect& outer)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->widget->windowHandle()) return false;
+    // Through the window itself, as the window system reports a drag, not through the widget.
+    record->widget->windowHandle()->setGeometry(WinImpl_ClientOf(*record, outer));
+    return true;
+}
+
+bool WinInject_GetIconSize(WindowId window, int32_t& width, int32_t& height)
+{
+    QWidget* widget = WinImpl_Widget(window);
+    if (!widget || widget->windowIcon().isNull()) return false;
+    QList<QSize> sizes = widget->windowIcon().availableSizes();
+    if (sizes.isEmpty()) return false;
+    width = sizes.front().width();
+    height = sizes.front().height();
     return true;
 }
 

@@ -28,6 +28,15 @@ bool WinInject_Key(WindowId window, uint32_t virtualKey, bool down, uint32_t mod
 
 // The window system asks the window to close (its close button).
 bool WinInject_Close(WindowId window);
+// The window system activates the shown window; 0: another program's window takes the
+// activation from the layer's.
+bool WinInject_Activate(WindowId window);
+// The window system minimises the window, or restores it.
+bool WinInject_Minimize(WindowId window, bool minimize);
+// The user drags the window's frame to the outer rect (screen coordinates).
+bool WinInject_Resize(WindowId window, const WinRect& outer);
+// The size of the window's caption icon; false when it has none.
+bool WinInject_GetIconSize(WindowId window, int32_t& width, int32_t& height);
 // The bounding rect of what the window's widget repainted since the last call; false
 // when it repainted nothing.
 bool WinInject_TakePainted(WindowId window, WinRect& rect);

@@ -41,6 +41,10 @@ struct WinRecord {
     int32_t frameX = 0;  // client offset within the outer rect
     int32_t frameTop = 0;
     int32_t frameBottom = 0;
+    QRect placed;              // the client geometry the layer set or accepted last
+    bool captionActive = false;
+    bool closeGreyed = false;
+    bool applyingState = false;  // the layer changes the window state itself
     std::map<uintptr_t, std::unique_ptr<QTimer>> timers;
     std::map<uintptr_t, bool> timerPending;
 };
@@ -64,7 +68,9 @@ private:
     void OnWheel(QEvent* event);
     void OnKey(QEvent* event);
     void OnFocus(QEvent* event);
-    void OnResize();
+    void OnResize(QEvent* event);
+    void OnMove(QEvent* event);
+    void OnStateChange(QEvent* event);
     void OnEnterLeave(bool enter);
     void OnDrag(QEvent* event);
 
@@ -77,6 +83,13 @@ WinRecord* WinImpl_Find(WindowId window);
 void WinImpl_Queue(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Moves the layer's focus, sending kMsgKillFocus and kMsgSetFocus.
 void WinImpl_ChangeFocus(WindowId to);
+// The window system (de)activated the window: kMsgNcActivate in the order of the layer.
+void WinImpl_ChangeActive(WindowId window, bool active);
+// Sets the widget's client geometry and records it as the layer's own.
+void WinImpl_Place(WinRecord& record, const QRect& client);
+// The outer rect around a client geometry, and the client geometry inside an outer rect.
+WinRect WinImpl_OuterOf(const WinRecord& record, const QRect& client);
+QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer);
 // Empties the display list when the layer stops.
 void Display_Clear();
 // The data of a drag that WinInject_Drag plays; lives from its enter to its end.

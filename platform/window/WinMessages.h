@@ -19,7 +19,7 @@ inline constexpr uint32_t kMsgClose = 0x0010;
 inline constexpr uint32_t kMsgQuit = 0x0012;
 inline constexpr uint32_t kMsgEraseBkgnd = 0x0014;
 inline constexpr uint32_t kMsgDisplayChange = 0x007E;  // wParam: bits per pixel; lParam: width, height
-inline constexpr uint32_t kMsgSetIcon = 0x0080;
+inline constexpr uint32_t kMsgSetIcon = 0x0080;  // wParam: kIconSmall or kIconBig; lParam: const DrawIcon* or null
 inline constexpr uint32_t kMsgNcActivate = 0x0086;  // wParam: the caption shows as active
 inline constexpr uint32_t kMsgNotify = 0x004E;
 inline constexpr uint32_t kMsgNcMouseMove = 0x00A0;
@@ -30,12 +30,12 @@ inline constexpr uint32_t kMsgSysKeyDown = 0x0104;
 inline constexpr uint32_t kMsgSysKeyUp = 0x0105;
 inline constexpr uint32_t kMsgSysChar = 0x0106;
 inline constexpr uint32_t kMsgCommand = 0x0111;  // low word of wParam: the command id; high word: the code
-inline constexpr uint32_t kMsgSysCommand = 0x0112;
+inline constexpr uint32_t kMsgSysCommand = 0x0112;  // wParam: kSc*
 inline constexpr uint32_t kMsgTimer = 0x0113;  // wParam: the timer id
 inline constexpr uint32_t kMsgHScroll = 0x0114;
 inline constexpr uint32_t kMsgVScroll = 0x0115;
 inline constexpr uint32_t kMsgInitMenu = 0x0116;
-inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;
+inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;  // wParam: the menu; high word of lParam: 1 for a window menu
 inline constexpr uint32_t kMsgMouseMove = 0x0200;
 inline constexpr uint32_t kMsgLButtonDown = 0x0201;
 inline constexpr uint32_t kMsgLButtonUp = 0x0202;
@@ -72,6 +72,10 @@ inline constexpr uint32_t kIdCmdCancel = 2;
 inline constexpr uintptr_t kScMinimize = 0xF020;
 inline constexpr uintptr_t kScClose = 0xF060;
 inline constexpr uintptr_t kScRestore = 0xF120;
+
+// wParam of kMsgSetIcon.
+inline constexpr uintptr_t kIconSmall = 0;
+inline constexpr uintptr_t kIconBig = 1;
 
 // Edges of kMsgSizing.
 inline constexpr uintptr_t kSizingLeft = 1;

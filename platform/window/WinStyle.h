@@ -16,6 +16,7 @@ inline constexpr uint32_t kWsBorder = 0x00800000u;
 inline constexpr uint32_t kWsSysMenu = 0x00080000u;
 inline constexpr uint32_t kWsThickFrame = 0x00040000u;
 inline constexpr uint32_t kWsMinimizeBox = 0x00020000u;
+inline constexpr uint32_t kWsMaximizeBox = 0x00010000u;
 inline constexpr uint32_t kWsFramedMask = 0x00840000u;  // border or thick frame
 
 inline constexpr uint32_t kWsExTopmost = 0x00000008u;

@@ -3,8 +3,12 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QIcon>
+#include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <deque>
@@ -28,6 +32,7 @@ namespace {
 struct WinSys {
     std::unique_ptr<QApplication> ownApp;
     QAbstractEventDispatcher* eventDispatcher = nullptr;
+    QThread* uiThread = nullptr;
     std::unique_ptr<QObject> screenWatch;  // context of the screen signals
     std::mutex lock;
     std::map<WindowId, std::unique_ptr<WinRecord>> windows;
@@ -35,6 +40,7 @@ struct WinSys {
     WindowId nextId = 1;
     WindowId focus = 0;
     WindowId capture = 0;
+    WindowId active = 0;
     std::unique_ptr<QMimeData> injectedDrag;
     std::map<std::string, uint32_t> classes;
     bool quit = false;
@@ -56,7 +62,8 @@ bool QueuePost(const PostedMessage& message, void*)
         if (!sys->windows.count(message.window)) return false;
         sys->queue.push_back(message);
     }
-    sys->eventDispatcher->wakeUp();
+    // The UI thread looks at the queue before it waits again; only others must wake it.
+    if (QThread::currentThread() != sys->uiThread) sys->eventDispatcher->wakeUp();
     return true;
 }
 
@@ -141,6 +148,44 @@ void WinImpl_ChangeFocus(WindowId to)
     if (to && sys->focus == to) Win_SendMessage(to, kMsgSetFocus, uintptr_t(from), 0);
 }
 
+void WinImpl_ChangeActive(WindowId window, bool active)
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return;
+    // Qt may tell the window taking the activation before the one losing it; the
+    // procedures hear of it in the window system's order.
+    if (!active) {
+        if (sys->active != window) return;
+        sys->active = 0;
+        Win_SendMessage(window, kMsgNcActivate, 0, 0);
+        return;
+    }
+    WindowId from = sys->active;
+    if (from == window) return;
+    sys->active = window;
+    if (from) Win_SendMessage(from, kMsgNcActivate, 0, 0);
+    if (sys->active == window) Win_SendMessage(window, kMsgNcActivate, 1, 0);
+}
+
+WinRect WinImpl_OuterOf(const WinRecord& record, const QRect& g)
+{
+    return WinRect{g.left() - record.frameX, g.top() - record.frameTop, g.left() + g.width() + record.frameX,
+                   g.top() + g.height() + record.frameBottom};
+}
+
+QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer)
+{
+    return QRect(outer.left + record.frameX, outer.top + record.frameTop,
+                 std::max(outer.right - outer.left - 2 * record.frameX, 0),
+                 std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
+}
+
+void WinImpl_Place(WinRecord& record, const QRect& client)
+{
+    record.placed = client;
+    record.widget->setGeometry(client);
+}
+
 std::unique_ptr<QMimeData>& WinImpl_InjectedDrag() { return Sys()->injectedDrag; }
 
 // ---- module ----
@@ -157,7 +202,8 @@ bool WinSys_Start()
         static char* argv[] = {name, nullptr};
         sys->ownApp = std::make_unique<QApplication>(argc, argv);
     }
-    sys->eventDispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    sys->uiThread = QCoreApplication::instance()->thread();
+    sys->eventDispatcher = QAbstractEventDispatcher::instance(sys->uiThread);
     sys->screenWatch = std::make_unique<QObject>();
     QObject* context = sys->screenWatch.get();
     Sys() = std::move(sys);
@@ -203,7 +249,7 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
                            QImage::Format_ARGB32_Premultiplied);
     record->front.fill(Qt::white);
     record->widget = new CHostWidget(record->id);
-    record->widget->setGeometry(geometry);
+    WinImpl_Place(*record, geometry);
     WindowId id = record->id;
     std::lock_guard<std::mutex> guard(sys->lock);
     sys->windows.emplace(id, std::move(record));
@@ -231,21 +277,36 @@ bool WinClass_IsRegistered(const char* name)
 
 namespace {
 
-Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle)
+Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
 {
     Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
-    // The frame and caption are the window system's to draw; a popup without caption has none.
+    // The frame and caption are the window system's to draw; a popup without caption has
+    // none, and a captioned popup gets the buttons its style asks for.
     if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
+    if ((style & kWsPopup) && (style & kWsCaption)) {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & kWsSysMenu) flags |= Qt::WindowSystemMenuHint;
+        if ((style & kWsSysMenu) && !closeGreyed) flags |= Qt::WindowCloseButtonHint;
+        if (style & kWsMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+        if (style & kWsMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+    }
     if (exStyle & kWsExTopmost) flags |= Qt::WindowStaysOnTopHint;
     if (exStyle & kWsExNoActivate) flags |= Qt::WindowDoesNotAcceptFocus;
     return flags;
 }
 
-QRect ClientOf(const WinRecord& record, const WinRect& outer)
+void ApplyFlags(WinRecord& record)
 {
-    return QRect(outer.left + record.frameX, outer.top + record.frameTop,
-                 std::max(outer.right - outer.left - 2 * record.frameX, 0),
-                 std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
+    Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed);
+    QWidget* widget = record.widget;
+    if (widget->windowFlags() == flags) return;
+    // A shown window keeps its place: only the window system hears of the new hints.
+    if (QWindow* handle = widget->windowHandle()) {
+        widget->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        widget->setWindowFlags(flags);
+    }
 }
 
 }  // namespace
@@ -261,7 +322,7 @@ WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params)
     shape.frameX = framed ? kSmCxFrame : 0;
     shape.frameTop = (framed ? kSmCyFrame : 0) + (captioned ? kSmCyCaption : 0);
     shape.frameBottom = framed ? kSmCyFrame : 0;
-    QRect client = ClientOf(shape, params.windowRect);
+    QRect client = WinImpl_ClientOf(shape, params.windowRect);
     WindowId id = Win_Create(procedure, WinRect{client.left(), client.top(), client.left() + client.width(),
                                                 client.top() + client.height()});
     WinRecord* record = WinImpl_Find(id);
@@ -272,8 +333,8 @@ WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params)
     record->frameX = shape.frameX;
     record->frameTop = shape.frameTop;
     record->frameBottom = shape.frameBottom;
-    record->widget->setWindowFlags(QtFlags(params.style, params.exStyle));
-    record->widget->setGeometry(client);
+    ApplyFlags(*record);
+    WinImpl_Place(*record, client);
     record->widget->setWindowTitle(QString::fromUtf8(params.caption ? params.caption : ""));
     return id;
 }
@@ -282,9 +343,7 @@ bool Win_GetWindowRect(WindowId window, WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
-    QRect g = record->widget->geometry();
-    rect = WinRect{g.left() - record->frameX, g.top() - record->frameTop, g.left() + g.width() + record->frameX,
-                   g.top() + g.height() + record->frameBottom};
+    rect = WinImpl_OuterOf(*record, record->widget->geometry());
     return true;
 }
 
@@ -300,7 +359,7 @@ bool Win_SetWindowRect(WindowId window, const WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
-    record->widget->setGeometry(ClientOf(*record, rect));
+    WinImpl_Place(*record, WinImpl_ClientOf(*record, rect));
     return true;
 }
 
@@ -321,6 +380,7 @@ bool Win_SetStyle(WindowId window, uint32_t style)
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
     record->style = style;
+    ApplyFlags(*record);
     return true;
 }
 
@@ -384,10 +444,75 @@ bool Win_StackBehind(WindowId window, WindowId after)
     return true;
 }
 
-intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t, intptr_t)
+namespace {
+
+void ChangeState(WinRecord& record, Qt::WindowStates states)
 {
-    if (message == kMsgClose) Win_Destroy(window);
-    return 0;
+    if (record.widget->windowState() == states) return;
+    record.applyingState = true;
+    record.widget->setWindowState(states);
+    record.applyingState = false;
+}
+
+}  // namespace
+
+intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return 0;
+    switch (message) {
+    case kMsgClose: Win_Destroy(window); return 0;
+    case kMsgNcActivate: record->captionActive = wParam != 0; return 1;
+    case kMsgSetIcon: {
+        if (wParam != kIconSmall) return 0;
+        const QImage* image = DrawIcon_Image(reinterpret_cast<const DrawIcon*>(lParam));
+        record->widget->setWindowIcon(image ? QIcon(QPixmap::fromImage(*image)) : QIcon());
+        return 0;
+    }
+    case kMsgSysCommand:
+        switch (wParam & 0xFFF0) {
+        case kScClose:
+            if (!record->closeGreyed) Win_SendMessage(window, kMsgClose, 0, 0);
+            return 0;
+        case kScMinimize: ChangeState(*record, record->widget->windowState() | Qt::WindowMinimized); return 0;
+        case kScRestore: Win_Restore(window); return 0;
+        default: return 0;
+        }
+    default: return 0;
+    }
+}
+
+WindowId Win_GetActive()
+{
+    WinSys* sys = Sys().get();
+    return sys ? sys->active : 0;
+}
+
+bool Win_IsCaptionActive(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->captionActive;
+}
+
+bool Win_EnableCloseItem(WindowId window, bool enable)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->closeGreyed = !enable;
+    ApplyFlags(*record);
+    return true;
+}
+
+bool Win_Restore(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    Qt::WindowStates states = record->widget->windowState();
+    // A minimised window comes back as it was before, maximised or not.
+    if (states & Qt::WindowMinimized) states &= ~Qt::WindowMinimized;
+    else states &= ~Qt::WindowMaximized;
+    ChangeState(*record, states);
+    return true;
 }
 
 bool Win_SetTimer(WindowId window, uintptr_t id, uint32_t periodMs)
@@ -436,6 +561,7 @@ bool Win_Destroy(WindowId window)
     }
     if (sys->focus == window) sys->focus = 0;
     if (sys->capture == window) sys->capture = 0;
+    if (sys->active == window) sys->active = 0;
     record->timers.clear();
     if (record->drag && record->dropTarget) record->dropTarget->DragLeave();
     // The window may be going from inside a handler of its own widget.
@@ -457,7 +583,7 @@ bool Win_Move(WindowId window, const WinRect& clientRect)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
-    record->widget->setGeometry(ToQRect(clientRect));
+    WinImpl_Place(*record, ToQRect(clientRect));
     return true;
 }
 

@@ -1,8 +1,10 @@
 // Host windows: top-level windows named by ids, each handing its messages to a window
 // procedure of ours, and the UI thread's queue of posted messages that window input
 // and Post_Message (WindowPost.h, any thread) fill. Everything else is UI thread only.
-// Input (mouse, wheel, keys, characters, mouse leave) is queued in the order it arrives;
-// size and focus changes are sent to the procedure at once.
+// Input (mouse, wheel, keys, characters, mouse leave) and the window system's commands
+// (close, minimise, restore: kMsgSysCommand) are queued in the order they arrive; size,
+// focus and activation changes are sent to the procedure at once. A resize by the user
+// is offered first as kMsgSizing, whose rect the procedure may change.
 #pragma once
 
 #include <cstdint>
@@ -78,9 +80,23 @@ bool Win_ShowNoActivate(WindowId window);
 bool Win_Raise(WindowId window);
 // Puts window directly behind after in z-order.
 bool Win_StackBehind(WindowId window, WindowId after);
-// What a procedure answers for a message it leaves: kMsgClose destroys the window, the
-// rest answers 0.
+// What a procedure answers for a message it leaves: kMsgClose destroys the window;
+// kMsgSysCommand closes (kMsgClose, unless the close item is greyed), minimises or
+// restores; kMsgNcActivate shows the caption active or not and answers 1; kMsgSetIcon
+// takes the small icon's pixels; the rest answers 0.
 intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The active top-level window of the layer, or 0. When the activation moves, the window
+// losing it gets kMsgNcActivate (0) before the one taking it gets kMsgNcActivate (1).
+WindowId Win_GetActive();
+// Whether the caption shows as active: what the last kMsgNcActivate that reached the
+// default handling said.
+bool Win_IsCaptionActive(WindowId window);
+// The close item of the window menu: greyed, the caption has no close button and the
+// window system's close is refused.
+bool Win_EnableCloseItem(WindowId window, bool enable);
+// Out of minimised or maximised, without a kMsgSysCommand.
+bool Win_Restore(WindowId window);
 
 // A timer posting kMsgTimer with the id every period, at most one pending at a time.
 bool Win_SetTimer(WindowId window, uintptr_t id, uint32_t periodMs);

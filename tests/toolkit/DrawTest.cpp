@@ -287,6 +287,43 @@ TEST(DrawBasics, PerPixelBlendUsesTheSourceAlphaAndBitBltCopiesIt)
     EXPECT_EQ(copy.Alpha(2, 0), 0u);  // BitBlt copies transparency too
 }
 
+TEST(DrawBasics, BitBltHonoursBoundsClipAndOrigin)
+{
+    // Source: red left half, blue right half, 8 × 4. Each case copies 4 × 4 from (2, 0).
+    struct Case {
+        const char* name;
+        int32_t x;           // destination x
+        int32_t sourceX;
+        CRectV excluded;     // cut from the destination's clip
+        int32_t origin;      // destination window origin x
+        DrawColour expect[8];  // destination row 0 afterwards; 0 stands for transparent
+    };
+    const DrawColour W = kWhite, R = kRed, B = kBlue;
+    const Case cases[] = {
+        {"inside", 2, 2, {}, 0, {W, W, R, R, B, B, W, W}},
+        {"partly left of the destination", -2, 2, {}, 0, {B, B, W, W, W, W, W, W}},
+        {"partly right of the destination", 6, 2, {}, 0, {W, W, W, W, W, W, R, R}},
+        {"source partly outside", 2, 6, {}, 0, {W, W, B, B, 0, 0, W, W}},
+        {"clip cuts the rect", 2, 2, CRectV(3, 0, 5, 4), 0, {W, W, R, W, W, B, W, W}},
+        {"clip beside the rect", 2, 2, CRectV(6, 0, 8, 4), 0, {W, W, R, R, B, B, W, W}},
+        {"window origin", 3, 2, {}, 1, {W, W, R, R, B, B, W, W}},
+    };
+    Canvas source(8, 4);
+    Draw_FillRect(kRed, source.dc, CRectV(0, 0, 4, 4));
+    Draw_FillRect(kBlue, source.dc, CRectV(4, 0, 8, 4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas dest(8, 4);
+        if (!c.excluded.IsEmpty()) dest.dc.ExcludeClip(c.excluded);
+        dest.dc.SetWindowOrg(c.origin, 0);
+        EXPECT_TRUE(Draw_BitBlt(dest.dc, c.x, 0, 4, 4, source.dc, c.sourceX, 0));
+        for (int32_t x = 0; x < 8; ++x) {
+            if (c.expect[x] == 0) EXPECT_EQ(dest.Alpha(x, 3), 0u) << x;
+            else EXPECT_EQ(dest.At(x, 3), c.expect[x]) << x;
+        }
+    }
+}
+
 TEST(DrawBasics, DibRowsFollowTheirOrder)
 {
     // 2 × 2 pixels, 24 bits, rows padded to 8 bytes: first stored row red, second blue.

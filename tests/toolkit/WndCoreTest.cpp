@@ -16,7 +16,9 @@
 #include "platform/window/WinStyle.h"
 #include "toolkit/DlgResParser.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "shell/SkinGraphics.h"
 #include "toolkit/DrawBasics.h"
+#include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/Tooltip.h"
 #include "toolkit/WndBase.h"
@@ -32,8 +34,8 @@ constexpr uint32_t kMsgTestAction = kMsgUser + 50;
 class TestWnd : public CWndCore {
 public:
     TestWnd(WindowId owner = 0, CPointV position = CPointV(10, 10), int32_t popupStyle = 0, int32_t templateId = 0,
-            int32_t kind = 1)
-        : CWndCore(owner, kind, templateId, position, popupStyle, 0)
+            int32_t kind = 1, int32_t iconId = 0)
+        : CWndCore(owner, kind, templateId, position, popupStyle, iconId)
     {
         SetClientSizeField(CPointV(200, 100));
     }
@@ -45,6 +47,19 @@ public:
     void OnCreate() override
     {
         if (onCreate) onCreate(*this);
+    }
+    void OnNcActivate(bool active) override { ncActivate.push_back(active); }
+    void OnMinimize() override { ++minimized; }
+    void OnRestore() override { ++restored; }
+    bool OnMove(CPointV) override
+    {
+        ++moves;
+        return false;
+    }
+    bool OnSize(CPointV size) override
+    {
+        lastSize = size;
+        return false;
     }
     bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
@@ -58,6 +73,11 @@ public:
     int endOk = 0;
     int endCancel = 0;
     std::vector<uint32_t> keysSeen;
+    std::vector<bool> ncActivate;
+    int minimized = 0;
+    int restored = 0;
+    int moves = 0;
+    CPointV lastSize;
     std::function<void(TestWnd&)> onCreate;
     std::function<void(TestWnd&, uintptr_t, intptr_t)> onAction;
 };
@@ -292,27 +312,58 @@ TEST_F(WndFixture, FocusPopupEndsWhenTheFocusLeavesForAnotherWindow)
     other.EndWindow(0);
 }
 
-TEST_F(WndFixture, CascadeStepsAndWrapsAtTheWorkArea)
+TEST_F(WndFixture, CascadeStepsWrapsAndStopsAtItsVisitLimit)
 {
-    std::vector<std::unique_ptr<TestWnd>> windows;
-    for (int i = 0; i < 3; ++i) {
-        windows.push_back(std::make_unique<TestWnd>(0, CPointV(work.left + 10, work.top + 10)));
-        ASSERT_TRUE(windows.back()->Create(false));
-        windows.back()->Cascade();
+    const int32_t W = work.right - work.left, H = work.bottom - work.top;
+    struct Case {
+        const char* name;
+        std::vector<CPointV> others;  // top-left corners, from the work area's
+        CPointV start;
+        CPointV size;
+        CPointV expected;
+        int moves;
+    };
+    // Thirteen windows down the left edge, 15 pixels apart, and a window of the work
+    // area's width that wraps to the top after the thirteenth: the scan never runs out
+    // of matches. Each turn through the thirteen takes 1 + 2 + ... + 13 = 91 visits, so
+    // 1001 visits make eleven turns and leave the window where it started; a 1000th or
+    // 1002nd last visit would leave it 15 pixels above or below.
+    std::vector<CPointV> column;
+    for (int32_t k = 0; k < 13; ++k) column.push_back(CPointV(0, 15 * k));
+    const Case cases[] = {
+        {"steps 15 right and down", {{10, 10}}, {10, 10}, {100, 60}, {25, 25}, 1},
+        {"a corner 5 pixels away counts", {{15, 15}}, {10, 10}, {100, 60}, {25, 25}, 1},
+        {"a corner 6 pixels away does not", {{16, 10}}, {10, 10}, {100, 60}, {10, 10}, 0},
+        {"the scan starts over after each step", {{40, 40}, {25, 25}, {10, 10}}, {10, 10}, {100, 60}, {55, 55}, 3},
+        {"wraps at the right edge", {{W - 100, 10}}, {W - 100, 10}, {100, 60}, {0, 25}, 1},
+        {"wraps at the bottom edge", {{10, H - 60}}, {10, H - 60}, {100, 60}, {25, 0}, 1},
+        {"stops at the 1002nd visit", column, {0, 0}, {W, H - 190}, {0, 0}, 11 * 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<TestWnd>> others;
+        for (CPointV at : c.others) {
+            others.push_back(std::make_unique<TestWnd>(0, CPointV(work.left + at.x, work.top + at.y)));
+            others.back()->SetSize(CPointV(50, 30));
+            ASSERT_TRUE(others.back()->Create(false));
+            others.back()->SetPosition(work.left + at.x, work.top + at.y);
+        }
+        TestWnd wnd(0, CPointV(work.left + c.start.x, work.top + c.start.y));
+        wnd.SetSize(c.size);
+        ASSERT_TRUE(wnd.Create(false));
+        wnd.SetPosition(work.left + c.start.x, work.top + c.start.y);
+        ASSERT_EQ(RectOf(wnd).left, work.left + c.start.x);
+        ASSERT_EQ(RectOf(wnd).top, work.top + c.start.y);
+        wnd.moves = 0;
+        wnd.Cascade();
+        EXPECT_EQ(wnd.moves, c.moves);
+        EXPECT_EQ(RectOf(wnd).left, work.left + c.expected.x);
+        EXPECT_EQ(RectOf(wnd).top, work.top + c.expected.y);
+        EXPECT_EQ(RectOf(wnd).right - RectOf(wnd).left, c.size.x);
+        wnd.EndWindow(0);
+        for (auto& o : others) o->EndWindow(0);
+        Pump();
     }
-    EXPECT_EQ(RectOf(*windows[1]).left, work.left + 25);
-    EXPECT_EQ(RectOf(*windows[2]).left, work.left + 40);
-    EXPECT_EQ(RectOf(*windows[2]).top, work.top + 40);
-
-    // Near the right edge the step wraps to the left edge.
-    TestWnd edge(0, CPointV(work.right - 210, work.top + 300));
-    ASSERT_TRUE(edge.Create(false));
-    TestWnd next(0, CPointV(work.right - 210, work.top + 300));
-    ASSERT_TRUE(next.Create(false));
-    next.Cascade();
-    EXPECT_EQ(RectOf(next).left, work.left);
-    EXPECT_EQ(RectOf(next).top, work.top + 315);
-    for (auto& w : windows) w->EndWindow(0);
 }
 
 TEST_F(WndFixture, PlacementRecordRoundTripsByteForByte)
@@ -562,4 +613,167 @@ TEST_F(WndFixture, KeyHooksTakeKeysOfTheirWindowFirst)
     KeyHook_Remove(&hook);
     EXPECT_EQ(hook.seen, (std::vector<uint32_t>{kVkHome, kVkEnd}));
     EXPECT_EQ(wnd.keysSeen, std::vector<uint32_t>{kVkEnd});
+}
+
+
+TEST_F(WndFixture, ActivationReachesTheCaptionsInTheWindowSystemsOrder)
+{
+    // A popup of style 1 or 2 keeps its owner's caption active; a dialog does not.
+    struct Case {
+        int32_t popupStyle;
+        std::vector<bool> ownerHears;
+    } cases[] = {{0, {false}}, {1, {false, true}}, {2, {false, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popupStyle);
+        TestWnd owner(0, CPointV(work.left + 10, work.top + 10));
+        ASSERT_TRUE(owner.Create(false));
+        ASSERT_TRUE(WinInject_Activate(owner.GetWindow()));
+        Pump();
+        ASSERT_EQ(Win_GetActive(), owner.GetWindow());
+        EXPECT_TRUE(Win_IsCaptionActive(owner.GetWindow()));
+
+        TestWnd popup(owner.GetWindow(), CPointV(20, 20), c.popupStyle);
+        popup.SetCreateHidden(true);
+        ASSERT_TRUE(popup.Create(false));
+        owner.ncActivate.clear();
+        ASSERT_TRUE(popup.ShowNoMove(true));
+        ASSERT_TRUE(WinInject_Activate(popup.GetWindow()));
+        Pump();
+        EXPECT_EQ(Win_GetActive(), popup.GetWindow());
+        EXPECT_EQ(popup.ncActivate, std::vector<bool>{true});
+        EXPECT_EQ(owner.ncActivate, c.ownerHears);
+        EXPECT_EQ(Win_IsCaptionActive(owner.GetWindow()), c.ownerHears.back());
+        EXPECT_TRUE(Win_IsCaptionActive(popup.GetWindow()));
+
+        // Another program takes the activation.
+        ASSERT_TRUE(WinInject_Activate(0));
+        Pump();
+        EXPECT_EQ(Win_GetActive(), 0u);
+        EXPECT_EQ(popup.ncActivate, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(Win_IsCaptionActive(popup.GetWindow()));
+        popup.EndWindow(0);
+        owner.EndWindow(0);
+        Pump();
+    }
+}
+
+TEST_F(WndFixture, MinimiseRestoreAndCloseOfTheWindowSystemArriveAsCommands)
+{
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    Pump();
+    ASSERT_TRUE(WinInject_Minimize(wnd.GetWindow(), true));
+    Pump();
+    EXPECT_TRUE(wnd.IsIconic());
+    EXPECT_EQ(wnd.minimized, 1);
+    ASSERT_TRUE(WinInject_Minimize(wnd.GetWindow(), false));
+    Pump();
+    EXPECT_FALSE(wnd.IsIconic());
+    EXPECT_EQ(wnd.restored, 1);
+
+    // The program's own command is carried out by the default handling, heard once.
+    Win_SendMessage(wnd.GetWindow(), kMsgSysCommand, kScMinimize, 0);
+    Pump();
+    EXPECT_TRUE(wnd.IsIconic());
+    EXPECT_EQ(wnd.minimized, 2);
+    Win_SendMessage(wnd.GetWindow(), kMsgSysCommand, kScRestore, 0);
+    Pump();
+    EXPECT_FALSE(wnd.IsIconic());
+    EXPECT_EQ(wnd.restored, 2);
+
+    // A greyed close item refuses the window system's close.
+    ASSERT_TRUE(wnd.GreyCloseItem());
+    ASSERT_TRUE(WinInject_Close(wnd.GetWindow()));
+    Pump();
+    EXPECT_NE(wnd.GetWindow(), 0u);
+    ASSERT_TRUE(Win_EnableCloseItem(wnd.GetWindow(), true));
+    ASSERT_TRUE(WinInject_Close(wnd.GetWindow()));
+    Pump();
+    EXPECT_EQ(wnd.GetWindow(), 0u);
+    EXPECT_EQ(wnd.endCancel, 1);
+}
+
+TEST_F(WndFixture, DraggingAnEdgeKeepsTheMinimumTrackSize)
+{
+    // A 300 × 200 window at (100, 100) with a minimum of 250 × 150, dragged by the user.
+    struct Case {
+        const char* name;
+        WinRect dragged;  // from the window's top-left
+        WinRect expected;
+    } cases[] = {
+        {"right edge", {0, 0, 200, 200}, {0, 0, 250, 200}},
+        {"left edge", {100, 0, 300, 200}, {50, 0, 300, 200}},
+        {"bottom edge", {0, 0, 300, 100}, {0, 0, 300, 150}},
+        {"top edge", {0, 100, 300, 200}, {0, 50, 300, 200}},
+        {"top-left corner", {120, 80, 300, 200}, {50, 50, 300, 200}},
+        {"bottom-right corner", {0, 0, 100, 120}, {0, 0, 250, 150}},
+        {"above the minimum", {0, 0, 400, 260}, {0, 0, 400, 260}},
+    };
+    const int32_t x0 = work.left + 100, y0 = work.top + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWnd wnd(0, CPointV(x0, y0));
+        wnd.SetSize(CPointV(300, 200));
+        wnd.SetMinTrackSize(250, 150);
+        ASSERT_TRUE(wnd.Create(false));
+        Pump();
+        ASSERT_EQ(RectOf(wnd).left, x0);
+        ASSERT_TRUE(WinInject_Resize(wnd.GetWindow(), WinRect{x0 + c.dragged.left, y0 + c.dragged.top,
+                                                               x0 + c.dragged.right, y0 + c.dragged.bottom}));
+        Pump();
+        WinRect r = RectOf(wnd);
+        EXPECT_EQ(r.left, x0 + c.expected.left);
+        EXPECT_EQ(r.top, y0 + c.expected.top);
+        EXPECT_EQ(r.right, x0 + c.expected.right);
+        EXPECT_EQ(r.bottom, y0 + c.expected.bottom);
+        EXPECT_EQ(wnd.lastSize.x, c.expected.right - c.expected.left);
+        EXPECT_EQ(wnd.lastSize.y, c.expected.bottom - c.expected.top);
+        wnd.EndWindow(0);
+    }
+}
+
+TEST_F(WndFixture, TheCaptionShowsTheSmallIconOfTheIconId)
+{
+    ResModule* skin = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(skin, nullptr);
+    GIDX_Init(skin);
+    TestWnd with(0, CPointV(10, 10), 0, 0, 1, 2), without;
+    ASSERT_TRUE(with.Create(false));
+    ASSERT_TRUE(without.Create(false));
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(WinInject_GetIconSize(with.GetWindow(), w, h));
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    EXPECT_FALSE(WinInject_GetIconSize(without.GetWindow(), w, h));
+    with.EndWindow(0);
+    without.EndWindow(0);
+    GIDX_Kill();
+    Res_FreeModule(skin);
+}
+
+TEST_F(WndFixture, APopupMenuTakesTheTooltipAway)
+{
+    TestClock clock;
+    CWndBase wnd(0, 0, CPointV(work.left + 20, work.top + 20), 0, 0);
+    wnd.CWndBaseKind(0, CRectV(work.left + 20, work.top + 20, work.left + 320, work.top + 220), 0);
+    ASSERT_TRUE(wnd.Create(false));
+    TipGrob object(&wnd.GetRoot(), u"Pan", true);
+    object.SetPlacement(CRectV(0, 0, 100, 100));
+    clock.Step(5);
+    CTooltip* tip = wnd.GetTooltip();
+    WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 30, 40, 0);
+    Pump();
+    clock.Step(5 * 2);
+    ASSERT_TRUE(tip->IsActive());
+
+    // The window menu leaves it; a popup menu becomes the current one and hides it.
+    Win_SendMessage(wnd.GetWindow(), kMsgInitMenuPopup, 41, Msg_PackPoint(0, 1));
+    EXPECT_TRUE(tip->GetText() == CStr(u"Pan"));
+    EXPECT_NE(Menu_GetCurrentPopup(), 41u);
+    Win_SendMessage(wnd.GetWindow(), kMsgInitMenuPopup, 42, 0);
+    EXPECT_EQ(Menu_GetCurrentPopup(), 42u);
+    EXPECT_TRUE(tip->GetText().IsEmpty());
+    clock.Step(5 * 2);
+    EXPECT_FALSE(Win_IsVisible(tip->GetWindow()));
+    wnd.EndWindow(0);
 }
