@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "effects/DXTBarnDoors.h"
+#include "effects/DXTBlinds.h"
+#include "effects/DXTCheckerBoard.h"
 #include "effects/DXTFade.h"
+#include "effects/DXTInset.h"
+#include "effects/DXTIris.h"
+#include "effects/DXTRadialWipe.h"
+#include "effects/DXTRandomBars.h"
+#include "effects/DXTRandomDissolve.h"
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
 
@@ -15,6 +23,12 @@ struct Maker {
     Guid clsid;
     DXTransformMaker make;
 };
+
+template <class Transform>
+std::unique_ptr<CDXTransform> Make()
+{
+    return std::make_unique<Transform>();
+}
 
 std::mutex g_lock;
 std::vector<Maker>& Makers()
@@ -60,8 +74,25 @@ std::unique_ptr<CDXTransform> DXTransform_Create(const Guid& clsid)
 
 void DXTransform_RegisterBuiltIn()
 {
-    const VideoTransRow* fade = VideoTrans_GetRow(kVideoTransRowFade);
-    DXTransform_Register(fade->clsid, fade->name, [] { return std::make_unique<CDXTFade>(); });
+    struct BuiltIn {
+        int32_t row;
+        std::unique_ptr<CDXTransform> (*make)();
+    };
+    static const BuiltIn kBuiltIns[] = {
+        {kVideoTransRowBarnDoors, Make<CDXTBarnDoors>},
+        {kVideoTransRowBlinds, Make<CDXTBlinds>},
+        {kVideoTransRowCheckerBoard, Make<CDXTCheckerBoard>},
+        {kVideoTransRowFade, Make<CDXTFade>},
+        {kVideoTransRowInset, Make<CDXTInset>},
+        {kVideoTransRowIris, Make<CDXTIris>},
+        {kVideoTransRowRadialWipe, Make<CDXTRadialWipe>},
+        {kVideoTransRowRandomBars, Make<CDXTRandomBars>},
+        {kVideoTransRowRandomDissolve, Make<CDXTRandomDissolve>},
+    };
+    for (const BuiltIn& builtIn : kBuiltIns) {
+        const VideoTransRow* row = VideoTrans_GetRow(builtIn.row);
+        DXTransform_Register(row->clsid, row->name, builtIn.make);
+    }
 }
 
 }  // namespace velmor

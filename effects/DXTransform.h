@@ -38,7 +38,8 @@ void DXTransform_Register(const Guid& clsid, const char16_t* friendlyName, DXTra
 void DXTransform_Unregister(const Guid& clsid);
 // A new transform, or null when none is registered under the class id.
 std::unique_ptr<CDXTransform> DXTransform_Create(const Guid& clsid);
-// Registers the transforms this program computes itself (Fade).
+// Registers the transforms this program computes itself, each under its catalogue row's
+// class id and name.
 void DXTransform_RegisterBuiltIn();
 
 }  // namespace velmor

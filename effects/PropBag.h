@@ -32,6 +32,9 @@ public:
     void Clear() { m_pairs.clear(); }
 
     int32_t GetCount() const { return int32_t(m_pairs.size()); }
+    // The pairs in the order they were first set; index 0..GetCount() - 1.
+    const CStr& GetNameAt(int32_t index) const { return m_pairs[size_t(index)].first; }
+    const CStr& GetValueAt(int32_t index) const { return m_pairs[size_t(index)].second; }
     // The pair's text, or null when the bag has no such name.
     const char16_t* Find(const char16_t* name) const;
 

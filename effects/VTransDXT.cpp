@@ -8,8 +8,9 @@
 
 namespace velmor {
 
-CVTransDXT::CVTransDXT(const char16_t* name, const Guid& clsid, void* record, int32_t recordSize)
-    : CVTransBase(name), m_clsid(clsid), m_record(record), m_recordSize(recordSize)
+CVTransDXT::CVTransDXT(const char16_t* name, const Guid& clsid, void* record, int32_t recordSize,
+                       bool hasProperties)
+    : CVTransBase(name), m_clsid(clsid), m_record(record), m_recordSize(recordSize), m_hasProperties(hasProperties)
 {
 }
 
@@ -36,6 +37,7 @@ int CVTransDXT::LoadParams(const CSpecEffect* effect)
 int CVTransDXT::PushParams()
 {
     CCritLock lock(m_lock);
+    if (!m_hasProperties) return 1;
     if (!m_host || !m_host->HasTransform()) return 0;
     CPropBag bag;
     FillBag(bag);

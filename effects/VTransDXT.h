@@ -28,12 +28,14 @@ public:
     CVideoBuffer* Transform(CVideoBuffer* frameA, CVideoBuffer* frameB, double time, double start,
                             double end) override;
 
-    // Hands the record to the transform as a property bag; 1 when it took it.
+    // Hands the record to the transform as a property bag; 1 when it took it. A family
+    // without properties pushes nothing and answers 1.
     int PushParams();
     CDXTHost* GetHost() const { return m_host.get(); }
 
 protected:
-    CVTransDXT(const char16_t* name, const Guid& clsid, void* record, int32_t recordSize);
+    CVTransDXT(const char16_t* name, const Guid& clsid, void* record, int32_t recordSize,
+               bool hasProperties = true);
     // Adds the record's properties to the bag.
     virtual void FillBag(CPropBag& bag) const = 0;
     // Brings loaded fields into their ranges.
@@ -45,6 +47,7 @@ private:
     Guid m_clsid;
     void* m_record;
     int32_t m_recordSize;
+    bool m_hasProperties;
     std::unique_ptr<CDXTHost> m_host;
 };
 

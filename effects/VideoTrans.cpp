@@ -5,6 +5,7 @@
 #include "effects/DXTransform.h"
 #include "effects/VTransBase.h"
 #include "effects/VTransFade.h"
+#include "effects/VTransFamilies.h"
 #include "effects/VTransSplitScreen.h"
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
@@ -17,8 +18,25 @@ namespace velmor {
 CVTransBase* VideoTrans_Create(const Guid& clsid)
 {
     switch (VideoTrans_RowOfGuid(clsid)) {
+    case kVideoTransRowBarnDoors: return new CVTransBarnDoors;
+    case kVideoTransRowBlinds: return new CVTransBlinds;
+    case kVideoTransRowCheckerBoard: return new CVTransCheckerBoard;
+    case kVideoTransRowCompositor1: return new CVTransCompositor1;
     case kVideoTransRowFade: return new CVTransFade;
+    case kVideoTransRowGradientWipe: return new CVTransGradientWipe;
+    case kVideoTransRowInset: return new CVTransInset;
+    case kVideoTransRowIris: return new CVTransIris;
+    case kVideoTransRowPixelate: return new CVTransPixelate;
+    case kVideoTransRowRadialWipe: return new CVTransRadialWipe;
+    case kVideoTransRowRandomBars: return new CVTransRandomBars;
+    case kVideoTransRowRandomDissolve: return new CVTransRandomDissolve;
+    case kVideoTransRowSlide: return new CVTransSlide;
+    case kVideoTransRowSpiral: return new CVTransSpiral;
     case kVideoTransRowSplitScreen: return new CVTransSplitScreen;
+    case kVideoTransRowStretch: return new CVTransStretch;
+    case kVideoTransRowStrips: return new CVTransStrips;
+    case kVideoTransRowWheel: return new CVTransWheel;
+    case kVideoTransRowZigZag: return new CVTransZigZag;
     default: return nullptr;
     }
 }

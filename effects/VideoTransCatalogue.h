@@ -20,8 +20,27 @@ struct VideoTransRow {
 inline constexpr int32_t kVideoTransMenuBase = 46000;
 
 inline constexpr int32_t kVideoTransCount = 21;
+inline constexpr int32_t kVideoTransRowBarnDoors = 0;
+inline constexpr int32_t kVideoTransRowBlinds = 1;
+inline constexpr int32_t kVideoTransRowCheckerBoard = 2;
+inline constexpr int32_t kVideoTransRowCompositor1 = 3;
+inline constexpr int32_t kVideoTransRowCompositor2 = 4;
 inline constexpr int32_t kVideoTransRowFade = 5;
+inline constexpr int32_t kVideoTransRowGradientWipe = 6;
+inline constexpr int32_t kVideoTransRowInset = 7;
+inline constexpr int32_t kVideoTransRowIris = 8;
+inline constexpr int32_t kVideoTransRowPixelate = 9;
+inline constexpr int32_t kVideoTransRowRadialWipe = 10;
+inline constexpr int32_t kVideoTransRowRandomBars = 11;
+inline constexpr int32_t kVideoTransRowRandomDissolve = 12;
+inline constexpr int32_t kVideoTransRowSlide = 13;
+inline constexpr int32_t kVideoTransRowSpiral = 14;
 inline constexpr int32_t kVideoTransRowSplitScreen = 15;
+inline constexpr int32_t kVideoTransRowSmpteWipes = 16;
+inline constexpr int32_t kVideoTransRowStretch = 17;
+inline constexpr int32_t kVideoTransRowStrips = 18;
+inline constexpr int32_t kVideoTransRowWheel = 19;
+inline constexpr int32_t kVideoTransRowZigZag = 20;
 
 int32_t VideoTrans_GetCount();
 // The row's skin icon; 0 outside 0..20.

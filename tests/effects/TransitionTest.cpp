@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "FrameHelpers.h"
 #include "effects/DXTHost.h"
@@ -79,7 +80,7 @@ TEST_F(FadeHost, MissingFramesOrTransformGiveNull)
     CDXTHost host(nullptr, kFade);
     EXPECT_EQ(host.Execute(nullptr, b.f, 0, 0, 1), nullptr);
     EXPECT_EQ(host.Execute(a.f, nullptr, 0, 0, 1), nullptr);
-    CDXTHost none(nullptr, VideoTrans_GetRow(0)->clsid);
+    CDXTHost none(nullptr, Guid{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
     EXPECT_FALSE(none.HasTransform());
     EXPECT_EQ(none.Execute(a.f, b.f, 0, 0, 1), nullptr);
 }
@@ -218,7 +219,12 @@ TEST(ParseVideoTrans, MarksRegisteredTransformsAndRowsWithoutRegistration)
     DXTransform_RegisterBuiltIn();
     EXPECT_TRUE(ParseVideoTrans());
     EXPECT_TRUE(VideoTrans_IsAvailable(kFade));
+    // The built-in transforms and Split Screen, which needs none.
+    const std::set<int32_t> available = {kVideoTransRowBarnDoors, kVideoTransRowBlinds, kVideoTransRowCheckerBoard,
+                                         kVideoTransRowFade, kVideoTransRowInset, kVideoTransRowIris,
+                                         kVideoTransRowRadialWipe, kVideoTransRowRandomBars,
+                                         kVideoTransRowRandomDissolve, kVideoTransRowSplitScreen};
     for (int32_t row = 0; row < kVideoTransCount; ++row)
-        EXPECT_EQ(VideoTrans_IsRowAvailable(row), row == kVideoTransRowFade || row == kVideoTransRowSplitScreen);
+        EXPECT_EQ(VideoTrans_IsRowAvailable(row), available.count(row) == 1) << row;
     VideoTrans_ClearAvailable();
 }

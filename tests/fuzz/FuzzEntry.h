@@ -64,6 +64,7 @@ extern const FuzzTarget kFuzzAnalysisTarget;
 extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
+extern const FuzzTarget kFuzzTransitionTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

@@ -1,0 +1,235 @@
+// The eight wipe and dissolve transitions of our own transforms drawn through the video
+// effect manager on 1280 x 720 RGB32 frames at half-way, beside ffmpeg's xfade with its
+// nearest transition over the same two bgra frames, both on one thread, timed in processor
+// time (steadier than the wall clock on a busy machine). ffmpeg's time is net of a run that
+// only reads and converts the streams; ours is net of refilling frame A. Prints
+// milliseconds per frame and our time over ffmpeg's. Our outputs are checked: every
+// pixel comes whole from A or B and A covers the share the rule gives at half-way.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BenchTools.h"
+#include "effects/DXTransform.h"
+#include "effects/VTransFamilies.h"
+#include "effects/VideoEffMgr.h"
+#include "effects/VideoTrans.h"
+#include "effects/VideoTransCatalogue.h"
+#include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
+#include "mixdoc/SpecEffect.h"
+
+using namespace velmor;
+
+namespace {
+
+constexpr int32_t kW = 1280, kH = 720, kFrames = 60;
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor time of the children waited for so far.
+double ChildSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void Fill(CVideoBuffer& f, uint32_t seed)
+{
+    for (int32_t y = 0; y < kH; ++y) {
+        uint8_t* p = f.GetPlane(0) + size_t(y) * f.GetPitch(0);
+        for (int32_t x = 0; x < kW; ++x) {
+            p[x * 4] = uint8_t(x + seed);
+            p[x * 4 + 1] = uint8_t(y * 3 + seed);
+            p[x * 4 + 2] = uint8_t(((x ^ y) & 127) | (seed ? 0 : 128));  // A's red >= 128, B's below
+            p[x * 4 + 3] = 255;
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    int32_t row;
+    std::function<void(std::vector<uint8_t>&)> setUp;  // changes the default record
+    double coverage;                                     // A's share at half-way
+    double tolerance;
+    std::string peer;                                    // xfade's options
+    int32_t peerFrames = 120;                            // fewer for an expression, evaluated per pixel
+};
+
+template <class Params>
+std::function<void(std::vector<uint8_t>&)> Edit(std::function<void(Params&)> change)
+{
+    return [change](std::vector<uint8_t>& blob) {
+        Params params;
+        std::memcpy(&params, blob.data(), sizeof params);
+        change(params);
+        std::memcpy(blob.data(), &params, sizeof params);
+    };
+}
+
+// Milliseconds per frame of the item drawn through the manager at half-way, net of
+// refilling frame A; false in ok when an output is not what the rule gives.
+double RunThroughManager(const Case& c, const CVideoBuffer& a, const CVideoBuffer& b, bool& ok)
+{
+    CVideoEffMgr* mgr = new CVideoEffMgr;
+    CSpecEffect* effect = SpecEffect_New(nullptr);
+    VideoTrans_InitEffect(effect, VideoTrans_GetRow(c.row)->clsid);
+    std::vector<uint8_t> blob(effect->GetParams(), effect->GetParams() + effect->GetParamsSize());
+    if (c.setUp) c.setUp(blob);
+    effect->SetParams(blob.data(), int32_t(blob.size()));
+    effect->SetTimeRange(1.0, 0.0);
+    CVideoEffEntry* entry = mgr->GetInstance(effect);
+    CVideoBuffer* frame = MemMgr_GetVideoBuffer(a);
+    frame->CopyFrom(a);
+    CVideoBuffer* warm = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
+    if (warm) warm->Release();
+
+    double refill = 1e9, drawn = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double start = ThreadSeconds();
+        for (int32_t i = 0; i < kFrames; ++i) frame->CopyFrom(a);
+        refill = std::min(refill, ThreadSeconds() - start);
+        start = ThreadSeconds();
+        for (int32_t i = 0; i < kFrames; ++i) {
+            frame->CopyFrom(a);
+            CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
+            if (!out) ok = false;
+            else out->Release();
+        }
+        drawn = std::min(drawn, ThreadSeconds() - start);
+    }
+    const double ms = std::max(0.0, drawn - refill) * 1000 / kFrames;
+
+    int64_t shown = 0, neither = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+        const uint8_t* o = frame->GetPlane(0) + size_t(y) * frame->GetPitch(0);
+        const uint8_t* pa = a.GetPlane(0) + size_t(y) * a.GetPitch(0);
+        const uint8_t* pb = b.GetPlane(0) + size_t(y) * b.GetPitch(0);
+        for (int32_t x = 0; x < kW; ++x) {
+            if (!std::memcmp(o + x * 4, pa + x * 4, 4)) ++shown;
+            else if (std::memcmp(o + x * 4, pb + x * 4, 4)) ++neither;
+        }
+    }
+    const double share = double(shown) / (double(kW) * kH);
+    if (neither || std::fabs(share - c.coverage) > c.tolerance) {
+        std::fprintf(stderr, "%s: A covers %.4f (want %.4f), %lld pixels from neither\n", c.name, share, c.coverage,
+                     static_cast<long long>(neither));
+        ok = false;
+    }
+    frame->Release();
+    mgr->ReleaseInstance(effect, &entry);
+    effect->Release();
+    mgr->Release();
+    return ms;
+}
+
+void WriteFrame(const std::string& path, const CVideoBuffer& f)
+{
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        for (int32_t y = 0; y < kH; ++y) std::fwrite(f.GetPlane(0) + size_t(y) * f.GetPitch(0), 4, kW, out);
+        std::fclose(out);
+    }
+}
+
+// The least processor time of three runs of ffmpeg on one thread with the graph over both
+// frames looped (one run when it takes seconds); a negative time when it failed.
+double RunFfmpeg(const std::string& dir, int32_t frames, const std::string& graph,
+                 const std::vector<std::string>& outputs)
+{
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_complex_threads", "1"};
+    for (const char* input : {"/b.raw", "/a.raw"})
+        args.insert(args.end(), {"-stream_loop", std::to_string(frames - 1), "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                 "1280x720", "-r", "25", "-i", dir + input});
+    args.insert(args.end(), {"-filter_complex", graph});
+    for (const std::string& label : outputs) args.insert(args.end(), {"-map", label, "-f", "null", "-"});
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double start = ChildSeconds();
+        if (!Bench_RunTool(args)) return -1;
+        const double seconds = ChildSeconds() - start;
+        best = best < 0 ? seconds : std::min(best, seconds);
+        if (seconds > 3) break;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main()
+{
+    DXTransform_RegisterBuiltIn();
+    ParseVideoTrans();
+    CVideoBuffer* a = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
+    CVideoBuffer* b = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
+    a->ResetForReuse();
+    b->ResetForReuse();
+    Fill(*a, 0);
+    Fill(*b, 97);
+
+    const double pi = 3.14159265358979323846;
+    const std::string checker =
+        "custom:expr='if(lt(mod(((X+0.5)/W*10+mod(floor((Y+0.5)/H*10),2))/2,1),1-P),B,A)'";
+    constexpr int32_t kExprFrames = 6;
+    const Case cases[] = {
+        {"Barn Doors", kVideoTransRowBarnDoors, Edit<BarnDoorsParams>([](BarnDoorsParams& p) { p.horizontal = 0; }),
+         0.5, 0.002, "vertopen"},
+        {"Blinds", kVideoTransRowBlinds, nullptr, 0.5, 0.002, "hlslice"},
+        {"Checker Board", kVideoTransRowCheckerBoard, nullptr, 0.5, 0.002, checker, kExprFrames},
+        {"Inset", kVideoTransRowInset, nullptr, 0.25, 0.002, "wipetl"},
+        {"Iris", kVideoTransRowIris, Edit<IrisParams>([](IrisParams& p) { p.style = 1; }), pi / 8, 0.002, "circleopen"},
+        {"Radial Wipe", kVideoTransRowRadialWipe, nullptr, 0.5, 0.002, "radial"},
+        {"Random Bars", kVideoTransRowRandomBars, nullptr, 0.5, 0.002, "hlslice"},
+        {"Random Dissolve", kVideoTransRowRandomDissolve, nullptr, 0.5, 0.01, "dissolve"},
+    };
+
+    char dirTemplate[] = "/tmp/velmor-transfamilies-XXXXXX";
+    const char* made = mkdtemp(dirTemplate);
+    const std::string dir = made ? made : "";
+    bool ok = !dir.empty();
+    if (ok) {
+        WriteFrame(dir + "/a.raw", *a);
+        WriteFrame(dir + "/b.raw", *b);
+    }
+    // Reading and converting both streams and writing one, for each length of run.
+    const auto reading = [&](int32_t frames) {
+        return ok ? RunFfmpeg(dir, frames, "[1]format=gbrap,nullsink;[0]format=gbrap[out]", {"[out]"}) : -1;
+    };
+    const double readingMost = reading(120), readingFew = reading(kExprFrames);
+    if (readingMost < 0 || readingFew < 0) ok = false;
+
+    std::printf("1280x720, one thread, ms per frame at half-way\n%-16s %8s %8s %-13s %s\n", "transition", "ours",
+                "ffmpeg", "(xfade)", "ours/ffmpeg");
+    for (const Case& c : cases) {
+        const double ours = RunThroughManager(c, *a, *b, ok);
+        const std::string graph = "[0]format=gbrap[b];[1]format=gbrap[a];[b][a]xfade=transition=" + c.peer +
+                                  ":duration=" + std::to_string(c.peerFrames / 25.0) + ":offset=0[out]";
+        const double total = ok ? RunFfmpeg(dir, c.peerFrames, graph, {"[out]"}) : -1;
+        const double read = c.peerFrames == kExprFrames ? readingFew : readingMost;
+        const double peer = total < 0 ? -1 : std::max(0.0, total - read) * 1000 / c.peerFrames;
+        if (total < 0) ok = false;
+        const std::string peerName = c.peer.rfind("custom", 0) == 0 ? std::string("custom") : c.peer;
+        std::printf("%-16s %8.3f %8.3f %-13s %6.3fx\n", c.name, ours, peer, ("(" + peerName + ")").c_str(),
+                    peer > 0 ? ours / peer : 0.0);
+    }
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    a->Release();
+    b->Release();
+    if (!ok) std::fprintf(stderr, "an output check or an ffmpeg run failed\n");
+    return ok ? 0 : 1;
+}
