@@ -54,14 +54,14 @@ constexpr const char16_t* kGenres[] = {
     u"Instrumental Pop", u"Instrumental Rock", u"Ethnic", u"Gothic", u"Darkwave", u"Techno-Industrial",
     u"Electronic", u"Pop-Folk", u"Eurodance", u"Dream", u"Southern Rock", u"Comedy", u"Cult", u"Gangsta",
     u"Top 40", u"Christian Rap", u"Pop/Funk", u"Jungle", u"Native American", u"Cabaret", u"New Wave",
-    u"Psychadelic", u"Rave", u"Showtunes", u"Trailer", u"Lo-Fi", u"Tribal", u"Acid Punk", u"Acid Jazz", u"Polka",
+    u"Psychedelic", u"Rave", u"Showtunes", u"Trailer", u"Lo-Fi", u"Tribal", u"Acid Punk", u"Acid Jazz", u"Polka",
     u"Retro", u"Musical", u"Rock & Roll", u"Hard Rock", u"Folk", u"Folk-Rock", u"National Folk", u"Swing",
-    u"Fast Fusion", u"Bebob", u"Latin", u"Revival", u"Celtic", u"Bluegrass", u"Avantgarde", u"Gothic Rock",
+    u"Fast Fusion", u"Bebop", u"Latin", u"Revival", u"Celtic", u"Bluegrass", u"Avantgarde", u"Gothic Rock",
     u"Progressive Rock", u"Psychedelic Rock", u"Symphonic Rock", u"Slow Rock", u"Big Band", u"Chorus",
     u"Easy Listening", u"Acoustic", u"Humour", u"Speech", u"Chanson", u"Opera", u"Chamber Music", u"Sonata",
     u"Symphony", u"Booty Bass", u"Primus", u"Porn Groove", u"Satire", u"Slow Jam", u"Club", u"Tango", u"Samba",
     u"Folklore", u"Ballad", u"Power Ballad", u"Rhythmic Soul", u"Freestyle", u"Duet", u"Punk Rock",
-    u"Drum Solo", u"A capella", u"Euro-House", u"Dance Hall"};
+    u"Drum Solo", u"A Cappella", u"Euro-House", u"Dance Hall"};
 constexpr int32_t kGenreCount = int32_t(sizeof kGenres / sizeof kGenres[0]);
 static_assert(kGenreCount == 126);
 
@@ -312,8 +312,10 @@ HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size)
     if (!bpm.IsEmpty()) Mp4Tags_WriteItem(kTempo, s, bpm, true);
     PatchSize(s, ilst);
 
-    const CStr analysis = tags.FormatAnalysisTag();
-    if (!analysis.IsEmpty()) Mp4Tags_WriteAnalysisBox(s, analysis);
+    // The analysis tag only when it carries something: an unanalysed record without
+    // lead-in or length gets no box.
+    if (tags.IsAnalysed() || tags.GetLeadIn() >= 0.0 || tags.GetLength() >= 0.0)
+        Mp4Tags_WriteAnalysisBox(s, tags.FormatAnalysisTag());
     PatchSize(s, 0);
     size = s.GetLength();
     HeapBlock block = s.DetachBuffer();

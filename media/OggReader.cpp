@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -404,20 +405,19 @@ CAudioBuffer* COggReader::ReadAudio()
         block->Release();
         return nullptr;
     }
-    // Once the decoder knows where its samples lie (from the granule position of the last
-    // page it finished), the block is placed by it: after a seek its first samples come
-    // up to a packet after the page the seek landed on.
-    if (s.dsp.granulepos >= 0) {
-        const int64_t first = s.dsp.granulepos - vorbis_synthesis_pcmout(&s.dsp, nullptr) - frames;
-        if (first >= 0) s.nextSample = first;
+    // The decoder knows where its samples lie once it has finished a page (the granule
+    // position ends the samples it holds): the first block after a seek is placed by it,
+    // since its samples start up to a packet after the page the seek landed on. Later
+    // blocks follow on without a gap.
+    if (s.nextSample < 0) {
+        if (s.dsp.granulepos >= 0)
+            s.nextSample = std::max<int64_t>(s.dsp.granulepos - vorbis_synthesis_pcmout(&s.dsp, nullptr) - frames, 0);
+        else
+            s.nextSample = int64_t(std::llround(m_playTime * rate));
     }
-    double start = m_playTime;
-    double end = start + double(frames) / rate;
-    if (s.nextSample >= 0) {
-        start = double(s.nextSample) / rate;
-        s.nextSample += frames;
-        end = double(s.nextSample) / rate;
-    }
+    const double start = double(s.nextSample) / rate;
+    s.nextSample += frames;
+    const double end = double(s.nextSample) / rate;
     block->SetStartTime(start);
     block->SetEndTime(end);
     m_playTime = end;
