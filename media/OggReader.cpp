@@ -100,6 +100,8 @@ struct COggReader::State {
 COggReader::COggReader(const CStr& path, bool& ok) : CMediaSource(path, 0), m_state(std::make_unique<State>())
 {
     ok = m_file.Open(path, kOpenReadOnly | kOpenDenyWrite | kOpenDenyDelete, false) && Open();
+    // Without its three headers the stream cannot be decoded.
+    if (!ok) m_vorbis = 0;
 }
 
 COggReader::COggReader(const uint8_t* bytes, size_t size, bool& ok) : CMediaSource(CStr(), 0), m_state(std::make_unique<State>())
@@ -108,6 +110,7 @@ COggReader::COggReader(const uint8_t* bytes, size_t size, bool& ok) : CMediaSour
     if (!bytes) return;
     m_file.InitOnBuffer(bytes, size);
     ok = Open();
+    if (!ok) m_vorbis = 0;
 }
 
 COggReader::~COggReader()
@@ -335,7 +338,6 @@ bool COggReader::Seek(double seconds)
     vorbis_synthesis_restart(&s.dsp);
     s.nextSample = -1;
     if (!m_file.SeekTo(offset)) return false;
-    // That page ends a packet: decoding goes on with the packets after it.
     for (;;) {
         const int r = ogg_sync_pageout(&s.sync, &s.page);
         if (r < 0) return false;
@@ -343,12 +345,38 @@ bool COggReader::Seek(double seconds)
             if (!ReadChunk()) return false;
             continue;
         }
-        if (uint32_t(ogg_page_serialno(&s.page)) == GetSerial() && ogg_page_granulepos(&s.page) >= 0) {
-            m_playTime = double(ogg_page_granulepos(&s.page)) / double(s.info.rate);
-            m_position = m_playTime;
-            return true;
-        }
+        if (uint32_t(ogg_page_serialno(&s.page)) == GetSerial() && ogg_page_granulepos(&s.page) >= 0) break;
     }
+    const int64_t granule = ogg_page_granulepos(&s.page);
+    m_playTime = double(granule) / double(s.info.rate);
+    m_position = m_playTime;
+    s.nextSample = granule;
+    // A header page: decoding starts with the stream's first audio packet.
+    if (granule == 0) return true;
+
+    // The page's own packets are decoded and passed over: the decoder is then placed at
+    // the page's end (the first packet after a restart gives no samples, so starting with
+    // the next page would lose some and misplace the rest), and the next block starts
+    // exactly at the page's time.
+    ogg_stream_pagein(&s.stream, &s.page);
+    while (s.dsp.granulepos < 0) {
+        ogg_packet packet;
+        const int r = ogg_stream_packetout(&s.stream, &packet);
+        if (r == 1) {
+            if (vorbis_synthesis(&s.block, &packet) == 0 && vorbis_synthesis_blockin(&s.dsp, &s.block) == 0)
+                vorbis_synthesis_read(&s.dsp, vorbis_synthesis_pcmout(&s.dsp, nullptr));
+            continue;
+        }
+        if (r < 0) continue;
+        const int pr = ogg_sync_pageout(&s.sync, &s.page);
+        if (pr == 1) ogg_stream_pagein(&s.stream, &s.page);
+        else if (pr == 0 && !ReadChunk()) return true;
+    }
+    // Where no packet could start on that page, the next page ending one places it.
+    s.nextSample = s.dsp.granulepos;
+    m_playTime = double(s.nextSample) / double(s.info.rate);
+    m_position = m_playTime;
+    return true;
 }
 
 double COggReader::GetProgress() const
