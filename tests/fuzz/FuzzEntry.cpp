@@ -18,7 +18,8 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
-    &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
+    &kFuzzMediaReaderTarget, &kFuzzMp4TagsTarget, &kFuzzMp4ReaderTarget, &kFuzzOggTarget, &kFuzzFlacTarget,
+    &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
 };
 
