@@ -141,6 +141,14 @@ TEST(Mp4Tags, BuildsTheItemsAndReadsThemBack)
     EXPECT_EQ(back.GetAnalysedTempo(), 128.5f);
     EXPECT_EQ(back.GetLeadIn(), 0.025);
 
+    // A long text is cut at 499 bytes, never inside a character.
+    CMediaTags longText;
+    CStr accents;
+    for (int i = 0; i < 600; ++i) accents += u"\u00e9";
+    longText.SetTitle(accents);
+    const CMediaTags cut = ReadUdta(Built(longText));
+    EXPECT_EQ(cut.GetTitle(), accents.Left(249));
+
     // Empty tags: the tool item alone, a single space.
     const Bytes empty = Built(CMediaTags());
     const auto emptyItems = ItemsOf(empty);
