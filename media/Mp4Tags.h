@@ -25,8 +25,9 @@ void Mp4Tags_ReadItems(int64_t payloadSize, CFileStream& stream, CMediaTags& tag
 // is ours, else nothing.
 void Mp4Tags_ReadAnalysisBox(CFileStream& stream, int64_t payloadSize, CMediaTags& tags);
 
-// The complete "meta" box for the tags; the caller owns the block. Null only when memory
-// runs out.
+// The complete "meta" box for the tags, with the analysis box when the record carries
+// analysis values, a lead-in or a length; the caller owns the block. Null only when
+// memory runs out.
 HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size);
 // Appends one item: a text, or with integer the text as a 16-bit whole number.
 void Mp4Tags_WriteItem(uint32_t type, CFileStream& stream, const CStr& text, bool integer);

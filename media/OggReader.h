@@ -58,7 +58,7 @@ public:
     uint32_t GetSerial() const;
     // Seconds of the next block's start.
     double GetPlayTime() const { return m_playTime; }
-    // File bytes handed to libogg so far: what the reader read, not where it sought.
+    // Bytes read from the file so far, by the decoding and by the page search.
     int64_t GetBytesRead() const { return m_bytesRead; }
 
 private:
