@@ -6,9 +6,12 @@
 #include "foundation/FileStream.h"
 #include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
+#include "media/FlacReader.h"
 #include "media/MediaSource.h"
 #include "media/MemMgr.h"
+#include "media/Mp4Reader.h"
 #include "media/MpegReader.h"
+#include "media/OggReader.h"
 #include "media/ResampleStage.h"
 #include "media/SampleRequest.h"
 #include "media/VideoBuffer.h"
@@ -53,6 +56,19 @@ int CreateMediaSource(const CStr& path, std::unique_ptr<CMediaSource>& slot, int
         case kFileTypeMts:
         case kFileTypeVob:
             slot = std::make_unique<CMpegReader>(path, ok);
+            break;
+        case kFileTypeOgg:
+        case kFileTypeOga:
+            slot = std::make_unique<COggReader>(path, ok);
+            break;
+        case kFileTypeM4a:
+        case kFileTypeMp4:
+        case kFileTypeM4v:
+        case kFileTypeMov:
+            slot = std::make_unique<CMp4Reader>(path, ok);
+            break;
+        case kFileTypeFlac:
+            slot = std::make_unique<CFlacReader>(path, ok);
             break;
         default:
             return 0;

@@ -100,6 +100,9 @@ public:
     bool GetOrientation(float& rotation, int& mirror, int& invertRows) const;
 
     void SelectTracks(bool wantAudio, bool wantVideo);
+    // Every audio and video track enabled again, as after Open, so that a later
+    // selection may pick a track an earlier one left out.
+    void EnableAllTracks();
     int32_t Seek(double seconds);
     // The next sample of the track with one reference for the caller; null when the
     // track is disabled or has no more samples.

@@ -354,6 +354,12 @@ void CMp4Parser::SelectTracks(bool wantAudio, bool wantVideo)
     }
 }
 
+void CMp4Parser::EnableAllTracks()
+{
+    for (Mp4TrackInfo& info : m_info.tracks)
+        info.enabled = info.isAudio || info.isVideo;
+}
+
 bool CMp4Parser::PositionOn(Mp4Track& t, double x)
 {
     if (t.arrays.empty() || x < 0)

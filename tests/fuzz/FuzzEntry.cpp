@@ -19,7 +19,12 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget, &kFuzzPresetTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
-    &kFuzzAnalysisTarget, &kFuzzMediaRecordTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
+    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
+    &kFuzzMp4TagsTarget,
+    &kFuzzMp4ReaderTarget,
+    &kFuzzOggTarget,
+    &kFuzzFlacTarget,
+    &kFuzzMediaRecordTarget,
     &kFuzzTransitionTarget,
 };
 
