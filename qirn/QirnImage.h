@@ -134,9 +134,10 @@ int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize si
                                       double cx, double cy, int32_t interpolation, const uint8_t* value,
                                       int32_t maxSavedRows);
 
-// Perspective warps. Coordinates are pixel positions: pixel (i, j) lies at (i, j) and
-// covers half a pixel about it. Coefficients c (row-major 3 × 3) send (x, y) to
-// ((c00 x + c01 y + c02) / w, (c10 x + c11 y + c12) / w) with w = c20 x + c21 y + c22.
+// Perspective warps. Coordinates are positions in the pictures' area: pixel (i, j)
+// covers [i, i + 1) × [j, j + 1), so a rectangle {x, y, width, height} spans exactly its
+// pixels. Coefficients c (row-major 3 × 3) send (x, y) to ((c00 x + c01 y + c02) / w,
+// (c10 x + c11 y + c12) / w) with w = c20 x + c21 y + c22.
 // The coefficients that send the corners of rect, (x, y), (x + width, y), (x + width,
 // y + height) and (x, y + height), to quad[0..3] (each an x and a y); kQirnErrArg for an
 // empty rectangle, a quadrilateral that is not finite, or one that folds over.
@@ -153,8 +154,9 @@ int32_t Qirn_WarpPerspective(const uint8_t* src, int32_t srcStep, QirnSize srcSi
 int32_t Qirn_WarpPerspectiveBack(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRoi, uint8_t* dst,
                                  int32_t dstStep, QirnSize dstSize, QirnRect dstRoi, const double coeffs[3][3],
                                  int32_t channels, int32_t interpolation);
-// Destination pixel (x, y) shows the source at (xMap[y][x], yMap[y][x]); points outside
-// srcRoi (or not numbers) leave the pixel as it is. Each map has its own step in bytes.
+// Destination pixel (x, y) shows the source at (xMap[y][x], yMap[y][x]), given as pixel
+// indices (the centre of pixel (i, j) at (i, j)); points outside srcRoi and the half pixel
+// about it (or not numbers) leave the pixel as it is. Each map has its own step in bytes.
 // 3 or 4 channels, nearest or linear.
 int32_t Qirn_Remap(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRoi, const float* xMap,
                    int32_t xMapStep, const float* yMap, int32_t yMapStep, uint8_t* dst, int32_t dstStep,

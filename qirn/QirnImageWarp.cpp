@@ -16,8 +16,8 @@ namespace {
 constexpr int32_t kFracBits = 10;
 constexpr int32_t kOne = 1 << kFracBits;
 
-// The part of the source samples may come from, in pixel coordinates: pixel (i, j) lies
-// at (i, j) and covers half a pixel about it, so the part spans [lo − 0.5, hi + 0.5].
+// The part of the source samples may come from, in pixel indices: pixel (i, j) lies at
+// (i, j) and covers half a pixel about it, so the part spans [lo − 0.5, hi + 0.5].
 struct SourceArea {
     const uint8_t* base;
     int32_t step;
@@ -119,29 +119,34 @@ inline double EdgeCover(double d, double gx, double gy)
 }
 
 // Each destination pixel of the rectangle maps through m (homogeneous, destination to
-// source) to the source; pixels that map outside the source area, or from behind the
-// projection, stay as they are. With smooth, pixels across the area's outline are blended
-// over the destination by the part of them the mapped source covers.
+// source, in area coordinates: the centre of pixel (i, j) at (i + 0.5, j + 0.5)) to the
+// source; pixels that map outside the source area, or from behind the projection, stay as
+// they are. With smooth, pixels across the area's outline are blended over the
+// destination by the part of them the mapped source covers.
 template <int N>
 void WarpRows(const SourceArea& a, uint8_t* dst, int32_t dstStep, QirnRect d, const double m[3][3], bool linear,
               bool smooth)
 {
     for (int32_t y = d.y; y < d.y + d.height; ++y) {
         uint8_t* row = RowAt(dst, dstStep, y);
+        const double cy = y + 0.5;
         for (int32_t x = d.x; x < d.x + d.width; ++x) {
-            const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+            const double cx = x + 0.5;
+            const double w = m[2][0] * cx + m[2][1] * cy + m[2][2];
             if (!(w > 0)) continue;
             const double r = 1.0 / w;
-            const double sx = (m[0][0] * x + m[0][1] * y + m[0][2]) * r;
-            const double sy = (m[1][0] * x + m[1][1] * y + m[1][2]) * r;
+            // Back to pixel indices.
+            const double sx = (m[0][0] * cx + m[0][1] * cy + m[0][2]) * r - 0.5;
+            const double sy = (m[1][0] * cx + m[1][1] * cy + m[1][2]) * r - 0.5;
             uint8_t* p = row + N * int64_t(x);
             if (!smooth) {
                 if (a.Contains(sx, sy)) Sample<N>(a, sx, sy, linear, p);
                 continue;
             }
             // The gradients of sx and sy over the destination.
-            const double gxx = (m[0][0] - sx * m[2][0]) * r, gxy = (m[0][1] - sx * m[2][1]) * r;
-            const double gyx = (m[1][0] - sy * m[2][0]) * r, gyy = (m[1][1] - sy * m[2][1]) * r;
+            const double ax = sx + 0.5, ay = sy + 0.5;
+            const double gxx = (m[0][0] - ax * m[2][0]) * r, gxy = (m[0][1] - ax * m[2][1]) * r;
+            const double gyx = (m[1][0] - ay * m[2][0]) * r, gyy = (m[1][1] - ay * m[2][1]) * r;
             const double cover = EdgeCover(sx - a.left, gxx, gxy) * EdgeCover(a.right - sx, gxx, gxy) *
                                  EdgeCover(sy - a.top, gyx, gyy) * EdgeCover(a.bottom - sy, gyx, gyy);
             if (cover <= 0) continue;
