@@ -107,6 +107,19 @@ void ReversePixels(uint8_t* row, int32_t width)
         for (int c = 0; c < N; ++c) std::swap(row[N * i + c], row[N * j + c]);
 }
 
+// Four-byte pixels as whole words, which the compiler turns into vector shuffles.
+template <>
+QIRN_IMAGE_VECTOR void ReversePixels<4>(uint8_t* row, int32_t width)
+{
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        uint32_t a, b;
+        std::memcpy(&a, row + 4 * int64_t(i), 4);
+        std::memcpy(&b, row + 4 * int64_t(j), 4);
+        std::memcpy(row + 4 * int64_t(i), &b, 4);
+        std::memcpy(row + 4 * int64_t(j), &a, 4);
+    }
+}
+
 template <int N>
 void ReversePixelsInto(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t width)
 {

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qirn/QirnImage.h"
 #include "qirn/QirnImageCore.h"
 
 using namespace qirn;
 
 namespace {
-
-// Sample weights in 1/1024: the products of two stay well inside 32 bits.
-constexpr int32_t kFracBits = 10;
-constexpr int32_t kOne = 1 << kFracBits;
 
 // The part of the source samples may come from, in pixel indices: pixel (i, j) lies at
 // (i, j) and covers half a pixel about it, so the part spans [lo − 0.5, hi + 0.5].
@@ -32,33 +32,86 @@ struct SourceArea {
     bool Contains(double x, double y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
+// One pixel of N (3 or 4) channels as a word, channel 0 in the low byte.
+template <int N>
+inline uint32_t LoadPixel(const uint8_t* p)
+{
+    if constexpr (N == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+}
+
+// Bilinear between four pixels, the right ones weighted fx, the lower ones fy (0..1),
+// rounded to nearest (ties to even). The four products are summed in single precision.
+template <int N>
+inline void Bilinear(const uint8_t* p00, const uint8_t* p01, const uint8_t* p10, const uint8_t* p11, float fx,
+                     float fy, uint8_t* out)
+{
+    const float w11 = fx * fy, w01 = fx - w11, w10 = fy - w11, w00 = 1.0f - fx - w10;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto channels = [zero](uint32_t v) {
+        const __m128i bytes = _mm_cvtsi32_si128(int32_t(v));
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+    };
+    const __m128 upper = _mm_add_ps(_mm_mul_ps(channels(LoadPixel<N>(p00)), _mm_set1_ps(w00)),
+                                    _mm_mul_ps(channels(LoadPixel<N>(p01)), _mm_set1_ps(w01)));
+    const __m128 lower = _mm_add_ps(_mm_mul_ps(channels(LoadPixel<N>(p10)), _mm_set1_ps(w10)),
+                                    _mm_mul_ps(channels(LoadPixel<N>(p11)), _mm_set1_ps(w11)));
+    __m128i v = _mm_cvtps_epi32(_mm_add_ps(upper, lower));
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const auto word = uint32_t(_mm_cvtsi128_si32(v));
+#else
+    uint32_t word = 0;
+    for (int c = 0; c < N; ++c) {
+        auto at = [c](const uint8_t* p) { return float(p[c]); };
+        const float upper = at(p00) * w00 + at(p01) * w01, lower = at(p10) * w10 + at(p11) * w11;
+        word |= uint32_t(std::clamp(std::nearbyint(upper + lower), 0.0f, 255.0f)) << (8 * c);
+    }
+#endif
+    out[0] = uint8_t(word);
+    out[1] = uint8_t(word >> 8);
+    out[2] = uint8_t(word >> 16);
+    if constexpr (N == 4) out[3] = uint8_t(word >> 24);
+}
+
+template <int N>
+inline void BilinearAt(const uint8_t* r0, const uint8_t* r1, int32_t xa, int32_t xb, float fx, float fy, uint8_t* out)
+{
+    Bilinear<N>(r0 + N * int64_t(xa), r0 + N * int64_t(xb), r1 + N * int64_t(xa), r1 + N * int64_t(xb), fx, fy, out);
+}
+
 // The source at (sx, sy) inside the area: bilinear between the four pixels about it
-// (indices clamped to the area), or the nearest pixel.
+// (indices clamped to the area), or the nearest pixel. Inside the area both coordinates
+// are above −1, where truncation after adding 1 is the floor.
 template <int N>
 inline void Sample(const SourceArea& a, double sx, double sy, bool linear, uint8_t* out)
 {
     if (!linear) {
-        const int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), a.x0, a.x1);
-        const int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), a.y0, a.y1);
+        const int32_t ix = std::clamp(int32_t(sx + 0.5), a.x0, a.x1);
+        const int32_t iy = std::clamp(int32_t(sy + 0.5), a.y0, a.y1);
         std::memcpy(out, RowAt(a.base, a.step, iy) + N * int64_t(ix), N);
         return;
     }
-    const double fx = std::floor(sx), fy = std::floor(sy);
-    const auto wx = int32_t((sx - fx) * kOne + 0.5), wy = int32_t((sy - fy) * kOne + 0.5);
-    const auto ix = int32_t(fx), iy = int32_t(fy);
+    const int32_t ix = int32_t(sx + 1.0) - 1, iy = int32_t(sy + 1.0) - 1;
     const int32_t xa = std::clamp(ix, a.x0, a.x1), xb = std::clamp(ix + 1, a.x0, a.x1);
     const int32_t ya = std::clamp(iy, a.y0, a.y1), yb = std::clamp(iy + 1, a.y0, a.y1);
-    const uint8_t* r0 = RowAt(a.base, a.step, ya);
-    const uint8_t* r1 = RowAt(a.base, a.step, yb);
-    const uint8_t* p00 = r0 + N * int64_t(xa);
-    const uint8_t* p01 = r0 + N * int64_t(xb);
-    const uint8_t* p10 = r1 + N * int64_t(xa);
-    const uint8_t* p11 = r1 + N * int64_t(xb);
-    for (int c = 0; c < N; ++c) {
-        const int32_t upper = p00[c] * (kOne - wx) + p01[c] * wx;
-        const int32_t lower = p10[c] * (kOne - wx) + p11[c] * wx;
-        out[c] = uint8_t((upper * (kOne - wy) + lower * wy + (1 << (2 * kFracBits - 1))) >> (2 * kFracBits));
-    }
+    BilinearAt<N>(RowAt(a.base, a.step, ya), RowAt(a.base, a.step, yb), xa, xb, float(sx - ix), float(sy - iy), out);
+}
+
+// The same for a point whose four pixels all lie inside the area: x0 <= sx < x1 and
+// y0 <= sy < y1 (x1, y1 the last pixels).
+template <int N>
+inline void SampleInside(const SourceArea& a, double sx, double sy, uint8_t* out)
+{
+    const auto ix = int32_t(sx), iy = int32_t(sy);
+    const uint8_t* r0 = RowAt(a.base, a.step, iy);
+    BilinearAt<N>(r0, r0 + a.step, ix, ix + 1, float(sx - ix), float(sy - iy), out);
 }
 
 // A destination rectangle clipped to the destination image; empty when nothing is left.
@@ -139,14 +192,23 @@ void WarpRows(const SourceArea& a, uint8_t* dst, int32_t dstStep, QirnRect d, co
             const double sx = (m[0][0] * cx + m[0][1] * cy + m[0][2]) * r - 0.5;
             const double sy = (m[1][0] * cx + m[1][1] * cy + m[1][2]) * r - 0.5;
             uint8_t* p = row + N * int64_t(x);
+            // Well inside, no clamping: the common case.
+            const bool inner = linear && sx >= a.x0 && sx < a.x1 && sy >= a.y0 && sy < a.y1;
             if (!smooth) {
-                if (a.Contains(sx, sy)) Sample<N>(a, sx, sy, linear, p);
+                if (inner) SampleInside<N>(a, sx, sy, p);
+                else if (a.Contains(sx, sy)) Sample<N>(a, sx, sy, linear, p);
                 continue;
             }
             // The gradients of sx and sy over the destination.
             const double ax = sx + 0.5, ay = sy + 0.5;
             const double gxx = (m[0][0] - ax * m[2][0]) * r, gxy = (m[0][1] - ax * m[2][1]) * r;
             const double gyx = (m[1][0] - ay * m[2][0]) * r, gyy = (m[1][1] - ay * m[2][1]) * r;
+            // Half a pixel from every edge (by the larger norm of the gradients): covered.
+            const double hx = 0.5 * (std::fabs(gxx) + std::fabs(gxy)), hy = 0.5 * (std::fabs(gyx) + std::fabs(gyy));
+            if (inner && sx - a.left >= hx && a.right - sx >= hx && sy - a.top >= hy && a.bottom - sy >= hy) {
+                SampleInside<N>(a, sx, sy, p);
+                continue;
+            }
             const double cover = EdgeCover(sx - a.left, gxx, gxy) * EdgeCover(a.right - sx, gxx, gxy) *
                                  EdgeCover(sy - a.top, gyx, gyy) * EdgeCover(a.bottom - sy, gyx, gyy);
             if (cover <= 0) continue;
@@ -172,7 +234,8 @@ void RemapRows(const SourceArea& a, const uint8_t* xMap, int32_t xMapStep, const
         uint8_t* row = RowAt(dst, dstStep, y);
         for (int32_t x = 0; x < size.width; ++x) {
             const double sx = mx[x], sy = my[x];
-            if (a.Contains(sx, sy)) Sample<N>(a, sx, sy, linear, row + N * int64_t(x));
+            if (linear && sx >= a.x0 && sx < a.x1 && sy >= a.y0 && sy < a.y1) SampleInside<N>(a, sx, sy, row + N * int64_t(x));
+            else if (a.Contains(sx, sy)) Sample<N>(a, sx, sy, linear, row + N * int64_t(x));
         }
     }
 }
