@@ -19,7 +19,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
-    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
+    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,    &kFuzzVideoFxTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -62,6 +62,7 @@ extern const FuzzTarget kFuzzPictureTarget;
 extern const FuzzTarget kFuzzAnalysisTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
+extern const FuzzTarget kFuzzVideoFxTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
