@@ -35,13 +35,6 @@ CVideoEffInstance::~CVideoEffInstance()
     delete transition;
 }
 
-CVFXBase* VideoFX_Create(const Guid& clsid)
-{
-    // The families arrive one by one; a known class without its family makes nothing.
-    if (!VideoFX_IsKnown(clsid) && !(clsid == kVideoFxBorders)) return nullptr;
-    return nullptr;
-}
-
 CVFXBase* VideoFX_CreateForEffect(CSpecEffect* effect)
 {
     if (!effect || !VideoFX_FindByGuid(effect->GetClassId())) return nullptr;

@@ -27,8 +27,8 @@ struct CVideoEffInstance {
     ~CVideoEffInstance();
 };
 
-// The family of one of the 18 known class ids; null for others and for families not
-// built into this program yet.
+// A new instance of the family of one of the 18 known class ids, with its defaults;
+// null for any other class id.
 CVFXBase* VideoFX_Create(const Guid& clsid);
 CVFXBase* VideoFX_CreateForEffect(CSpecEffect* effect);
 bool VideoFX_InitEffect(const Guid& clsid, CSpecEffect* effect);

@@ -107,6 +107,19 @@ void ReversePixels(uint8_t* row, int32_t width)
         for (int c = 0; c < N; ++c) std::swap(row[N * i + c], row[N * j + c]);
 }
 
+// Four-byte pixels as whole words, which the compiler turns into vector shuffles.
+template <>
+QIRN_IMAGE_VECTOR void ReversePixels<4>(uint8_t* row, int32_t width)
+{
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        uint32_t a, b;
+        std::memcpy(&a, row + 4 * int64_t(i), 4);
+        std::memcpy(&b, row + 4 * int64_t(j), 4);
+        std::memcpy(row + 4 * int64_t(i), &b, 4);
+        std::memcpy(row + 4 * int64_t(j), &a, 4);
+    }
+}
+
 template <int N>
 void ReversePixelsInto(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t width)
 {
@@ -373,7 +386,8 @@ int32_t Qirn_ImageMean(const uint8_t* src, int32_t step, QirnSize size, double* 
 int32_t Qirn_ImageMirror(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
                          int32_t pixelBytes, int32_t axis)
 {
-    if (pixelBytes < 1 || pixelBytes > 4 || (axis != kQirnFlipRows && axis != kQirnFlipColumns)) return kQirnErrArg;
+    if (pixelBytes < 1 || pixelBytes > 4 || (axis != kQirnFlipRows && axis != kQirnFlipColumns && axis != kQirnFlipBoth))
+        return kQirnErrArg;
     bool empty;
     if (int32_t r = CheckImages(size, empty, src, dst)) return r;
     if (empty) return kQirnOk;
@@ -383,6 +397,24 @@ int32_t Qirn_ImageMirror(const uint8_t* src, int32_t srcStep, uint8_t* dst, int3
     if (axis == kQirnFlipColumns) {
         for (int32_t y = 0; y < size.height; ++y)
             ReverseRow(RowAt(src, srcStep, y), RowAt(dst, dstStep, y), size.width, pixelBytes);
+        return kQirnOk;
+    }
+    if (axis == kQirnFlipBoth) {
+        // Each row reversed into its mirror row; in place, the pair is reversed in place
+        // and exchanged.
+        if (!inPlace) {
+            for (int32_t y = 0; y < size.height; ++y)
+                ReverseRow(RowAt(src, srcStep, size.height - 1 - y), RowAt(dst, dstStep, y), size.width, pixelBytes);
+            return kQirnOk;
+        }
+        for (int32_t top = 0, bottom = size.height - 1; top <= bottom; ++top, --bottom) {
+            uint8_t* a = RowAt(dst, dstStep, top);
+            uint8_t* b = RowAt(dst, dstStep, bottom);
+            ReverseRow(a, a, size.width, pixelBytes);
+            if (a == b) break;
+            ReverseRow(b, b, size.width, pixelBytes);
+            std::swap_ranges(a, a + bytes, b);
+        }
         return kQirnOk;
     }
     if (!inPlace) {

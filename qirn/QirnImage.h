@@ -30,9 +30,14 @@ struct QirnRect {
 inline constexpr int32_t kQirnInterNearest = 1;
 inline constexpr int32_t kQirnInterLinear = 2;
 
-// Mirror axes: rows reversed (upside down) or columns reversed (left-right).
+// Added to an interpolation: the forward perspective warp blends the pixels across the
+// outline of the warped picture by how much of each the picture covers.
+inline constexpr int32_t kQirnSmoothEdge = 0x100;
+
+// Mirror axes: rows reversed (upside down), columns reversed (left-right), or both.
 inline constexpr int32_t kQirnFlipRows = 0;
 inline constexpr int32_t kQirnFlipColumns = 1;
+inline constexpr int32_t kQirnFlipBoth = 2;
 
 // Conventions of every function below. Images are rows of pixels; a step is the signed
 // distance in bytes from one row to the next, so a negative step walks a bottom-up
@@ -128,6 +133,35 @@ int32_t Qirn_ImageRotateCenter(const uint8_t* src, int32_t srcStep, QirnSize src
 int32_t Qirn_ImageRotateCenterInPlace(uint8_t* srcDst, int32_t step, QirnSize size, int32_t channels, double angle,
                                       double cx, double cy, int32_t interpolation, const uint8_t* value,
                                       int32_t maxSavedRows);
+
+// Perspective warps. Coordinates are positions in the pictures' area: pixel (i, j)
+// covers [i, i + 1) × [j, j + 1), so a rectangle {x, y, width, height} spans exactly its
+// pixels. Coefficients c (row-major 3 × 3) send (x, y) to ((c00 x + c01 y + c02) / w,
+// (c10 x + c11 y + c12) / w) with w = c20 x + c21 y + c22.
+// The coefficients that send the corners of rect, (x, y), (x + width, y), (x + width,
+// y + height) and (x, y + height), to quad[0..3] (each an x and a y); kQirnErrArg for an
+// empty rectangle, a quadrilateral that is not finite, or one that folds over.
+int32_t Qirn_GetPerspectiveTransform(QirnRect rect, const double quad[4][2], double coeffs[3][3]);
+// The srcRoi part of src drawn through the coefficients into dstRoi of dst (clipped to
+// dst): each destination pixel shows the source point that the coefficients send there.
+// Pixels whose point lies outside srcRoi stay as they are. Nearest or linear samples,
+// kQirnSmoothEdge added to blend the outline. 3 or 4 channels.
+int32_t Qirn_WarpPerspective(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRoi, uint8_t* dst,
+                             int32_t dstStep, QirnSize dstSize, QirnRect dstRoi, const double coeffs[3][3],
+                             int32_t channels, int32_t interpolation);
+// The same with the coefficients as the inverse mapping: destination pixel p shows the
+// source at the point the coefficients send p to. No smooth edge.
+int32_t Qirn_WarpPerspectiveBack(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRoi, uint8_t* dst,
+                                 int32_t dstStep, QirnSize dstSize, QirnRect dstRoi, const double coeffs[3][3],
+                                 int32_t channels, int32_t interpolation);
+// Destination pixel (x, y) shows the source at (xMap[y][x], yMap[y][x]), given as pixel
+// indices (the centre of pixel (i, j) at (i, j)); points outside srcRoi and the half pixel
+// about it (or not numbers) leave the pixel as it is. Each map has its own step in bytes.
+// 3 or 4 channels, nearest or linear.
+int32_t Qirn_Remap(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRoi, const float* xMap,
+                   int32_t xMapStep, const float* yMap, int32_t yMapStep, uint8_t* dst, int32_t dstStep,
+                   QirnSize dstSize, int32_t channels, int32_t interpolation);
+
 // A test picture of concentric rings whose frequency rises outward, grey in every colour
 // channel; a fourth channel is 255.
 int32_t Qirn_ImageJaehne(uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels);

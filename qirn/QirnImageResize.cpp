@@ -232,10 +232,11 @@ bool IsInterpolation(int32_t mode) { return mode == kQirnInterNearest || mode ==
 template <int N, class RowOf>
 void SampleLinear(RowOf& rowOf, QirnSize size, double sx, double sy, uint8_t* d)
 {
-    double fx0 = std::floor(sx), fy0 = std::floor(sy);
-    auto x0 = int32_t(fx0), y0 = int32_t(fy0);
-    auto wx = int32_t(std::lround((sx - fx0) * kWeightOne));
-    auto wy = int32_t(std::lround((sy - fy0) * kWeightOne));
+    // Callers sample within half a pixel of the image, above −1: truncation after adding
+    // 1 is the floor, and the weights are positive, where adding a half rounds.
+    auto x0 = int32_t(sx + 1.0) - 1, y0 = int32_t(sy + 1.0) - 1;
+    auto wx = int32_t((sx - x0) * kWeightOne + 0.5);
+    auto wy = int32_t((sy - y0) * kWeightOne + 0.5);
     int32_t x1 = std::clamp(x0 + 1, 0, size.width - 1), y1 = std::clamp(y0 + 1, 0, size.height - 1);
     x0 = std::clamp(x0, 0, size.width - 1);
     y0 = std::clamp(y0, 0, size.height - 1);
@@ -275,8 +276,8 @@ void RotateRow(RowOf& rowOf, QirnSize srcSize, uint8_t* d, int32_t y, int32_t wi
         if (t.interpolation == kQirnInterLinear) {
             SampleLinear<N>(rowOf, srcSize, sx, sy, d + N * x);
         } else {
-            int32_t ix = std::clamp(int32_t(std::floor(sx + 0.5)), 0, srcSize.width - 1);
-            int32_t iy = std::clamp(int32_t(std::floor(sy + 0.5)), 0, srcSize.height - 1);
+            int32_t ix = std::clamp(int32_t(sx + 0.5), 0, srcSize.width - 1);
+            int32_t iy = std::clamp(int32_t(sy + 0.5), 0, srcSize.height - 1);
             std::memcpy(d + N * x, rowOf(iy) + N * ix, N);
         }
     }

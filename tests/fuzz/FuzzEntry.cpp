@@ -26,6 +26,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzFlacTarget,
     &kFuzzMediaRecordTarget,
     &kFuzzTransitionTarget,
+    &kFuzzVideoFxTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

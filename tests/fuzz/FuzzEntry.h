@@ -69,6 +69,7 @@ extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
 extern const FuzzTarget kFuzzTransitionTarget;
+extern const FuzzTarget kFuzzVideoFxTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

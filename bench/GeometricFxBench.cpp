@@ -1,0 +1,317 @@
+// The five geometric video effects drawn through the video effect manager on 1280 x 720
+// RGB32 frames, beside the closest ffmpeg filter on the same frames read as raw bgra,
+// both on one thread (ffmpeg with -threads 1 -filter_threads 1, net of a run with a null
+// filter over the same input). Prints the processor time per frame of each and the
+// ratio, ours to ffmpeg's. Outputs are checked: one frame of each ffmpeg filter written out and compared
+// with ours within the tolerances of the effect tests.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BenchTools.h"
+#include "effects/VideoEffMgr.h"
+#include "effects/VideoFX.h"
+#include "effects/VideoFxCatalogue.h"
+#include "effects/video/VFXMirror.h"
+#include "effects/video/VFXRotate.h"
+#include "effects/video/VFXSwirl.h"
+#include "effects/video/VFXWarp.h"
+#include "effects/video/VFXZoom.h"
+#include "foundation/AppVersion.h"
+#include "foundation/TrigTables.h"
+#include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
+#include "mixdoc/SpecEffect.h"
+#include "qirn/QirnImage.h"
+
+using namespace velmor;
+
+namespace {
+
+constexpr int32_t kW = 1280, kH = 720, kFrames = 60;
+const std::string kSize = "1280x720";
+
+
+std::string Num(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// A smooth picture, so that ffmpeg's nearest remap stays near our bilinear one.
+void Fill(CVideoBuffer& f)
+{
+    for (int32_t y = 0; y < kH; ++y) {
+        uint8_t* p = f.GetPlane(0) + size_t(y) * f.GetPitch(0);
+        for (int32_t x = 0; x < kW; ++x) {
+            p[x * 4] = uint8_t(x / 5);
+            p[x * 4 + 1] = uint8_t(y / 3);
+            p[x * 4 + 2] = uint8_t((x + y) / 8);
+            p[x * 4 + 3] = 255;
+        }
+    }
+}
+
+std::vector<uint8_t> Pixels(const CVideoBuffer& f)
+{
+    std::vector<uint8_t> out(size_t(kW) * kH * 4);
+    for (int32_t y = 0; y < kH; ++y)
+        std::copy_n(f.GetPlane(0) + size_t(y) * f.GetPitch(0), size_t(kW) * 4, out.data() + size_t(y) * kW * 4);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const char16_t* effect;
+    std::function<void(CSpecEffect*)> params;
+    float level;
+    std::string filter;      // the -vf or -filter_complex graph
+    std::string nullFilter;  // the same without the geometry
+    bool complex;            // the graph has the map inputs
+    int tolerance;           // on pixels opaque in both and away from the outline; -1: exact
+    const char* note;
+};
+
+template <class Family, class Params>
+std::function<void(CSpecEffect*)> With(Params p)
+{
+    return [p](CSpecEffect* effect) mutable {
+        p.version = GetAppVersion();
+        Family family;
+        family.SetParamsRecord(p);
+        family.SaveParams(effect);
+    };
+}
+
+// Processor seconds (user and system, all its threads) of the cheapest of three runs of
+// a command: the machine may be busy with other work, which wall time would count.
+double BestOf(std::vector<std::string> args, bool& ran)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        pid_t pid;
+        int status = 0;
+        rusage usage{};
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+            wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ran = false;
+            continue;
+        }
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        best = std::min(best, cpu);
+    }
+    return best;
+}
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor ms per frame of the effect through a manager; the frame that drew last is kept.
+double RunOurs(const Case& c, const CVideoBuffer& source, CVideoBuffer& out, bool& ok)
+{
+    CVideoEffMgr* mgr = new CVideoEffMgr;
+    CSpecEffect* effect = SpecEffect_New(nullptr);
+    VideoFX_InitEffect(VideoFX_FindByName(c.effect)->clsid, effect);
+    c.params(effect);
+    CVideoEffEntry* entry = mgr->GetInstance(effect);
+    // Three runs over the frames, as ffmpeg gets; the cheapest counts.
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        double total = 0;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            out.CopyFrom(source);
+            const double start = ThreadSeconds();
+            if (mgr->ApplyEffect(&out, c.level, effect, &entry, 0.0) != 1) ok = false;
+            total += ThreadSeconds() - start;
+        }
+        best = std::min(best, total);
+    }
+    mgr->ReleaseInstance(effect, &entry);
+    effect->Release();
+    mgr->Release();
+    return best * 1000 / kFrames;
+}
+
+std::vector<std::string> FfmpegArgs(const std::string& dir, const Case& c, const std::string& graph, int frames,
+                                    const std::string& output)
+{
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-filter_threads", "1",
+                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-s", kSize, "-i", dir + "/in.raw"};
+    if (c.complex) {
+        for (const char* map : {"/x.raw", "/y.raw"}) {
+            for (const char* a : {"-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "gray16le", "-s"}) args.push_back(a);
+            args.push_back(kSize);
+            args.push_back("-i");
+            args.push_back(dir + map);
+        }
+        args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]"});
+    } else {
+        args.insert(args.end(), {"-vf", graph});
+    }
+    args.insert(args.end(), {"-frames:v", std::to_string(frames)});
+    if (output.empty()) args.insert(args.end(), {"-f", "null", "-"});
+    else args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", output});
+    return args;
+}
+
+// The swirl's maps for ffmpeg's remap at the case's parameters, in double precision,
+// rounded to the nearest pixel; points outside the picture get the fill.
+void WriteSwirlMaps(const std::string& dir, float level)
+{
+    const VFXSwirlParams p{};
+    const double a = 2 * M_PI * double(level) * level * 0.000005 * p.depth;
+    const double c = CVFXSwirl::kSizeFactors[101 - p.size];
+    const double hw = kW / 2, hh = kH / 2, px = kW / 2, py = kH / 2;
+    std::vector<uint16_t> xs(size_t(kW) * kH), ys(size_t(kW) * kH);
+    for (int32_t j = 0; j < kH; ++j)
+        for (int32_t i = 0; i < kW; ++i) {
+            const double nx = (px - i) / hw, ny = (py - j) / hh;
+            const double t = std::exp(-(nx * nx * c + ny * ny * c)) * a;
+            const double x = px - (ny * std::sin(t) + nx * std::cos(t)) * hw;
+            const double y = py - hh * (ny * std::cos(t) - nx * std::sin(t));
+            const bool inside = x >= -0.5 && y >= -0.5 && x < kW - 0.5 && y < kH - 0.5;
+            xs[size_t(j) * kW + i] = inside ? uint16_t(std::lround(x)) : 65535;
+            ys[size_t(j) * kW + i] = inside ? uint16_t(std::lround(y)) : 65535;
+        }
+    for (const auto& [name, map] : {std::pair{"/x.raw", &xs}, std::pair{"/y.raw", &ys}}) {
+        FILE* f = std::fopen((dir + name).c_str(), "wb");
+        if (f) {
+            std::fwrite(map->data(), 2, map->size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+// The warp's corners in ffmpeg's terms: it maps pixel indices with the picture's corners
+// at (0, 0) and (W, H), the effect the picture's area.
+std::string WarpPoints(float level)
+{
+    double q[4][2], h[3][3];
+    CVFXWarp::Quad(kW, kH, CVFXWarp::Inset(kW, level), true, q);
+    Qirn_GetPerspectiveTransform(QirnRect{0, 0, kW, kH}, q, h);
+    std::string points;
+    const double corners[4][2] = {{0, 0}, {kW, 0}, {0, kH}, {kW, kH}};
+    for (int i = 0; i < 4; ++i) {
+        const double x = corners[i][0] + 0.5, y = corners[i][1] + 0.5;
+        const double w = h[2][0] * x + h[2][1] * y + h[2][2];
+        const std::string n = std::to_string(i);
+        points.append("x").append(n).append("=").append(Num((h[0][0] * x + h[0][1] * y + h[0][2]) / w - 0.5));
+        points.append(":y").append(n).append("=").append(Num((h[1][0] * x + h[1][1] * y + h[1][2]) / w - 0.5));
+        points.append(":");
+    }
+    return points;
+}
+
+// The largest channel difference over pixels opaque in both, with their neighbours.
+int MostDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    auto opaque = [&](int32_t x, int32_t y) {
+        const size_t i = (size_t(y) * kW + x) * 4 + 3;
+        return a[i] == 255 && b[i] == 255;
+    };
+    int most = 0;
+    for (int32_t y = 1; y < kH - 1; ++y)
+        for (int32_t x = 1; x < kW - 1; ++x) {
+            if (!opaque(x, y) || !opaque(x - 1, y) || !opaque(x + 1, y) || !opaque(x, y - 1) || !opaque(x, y + 1))
+                continue;
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = (size_t(y) * kW + x) * 4 + c;
+                most = std::max(most, std::abs(a[i] - b[i]));
+            }
+        }
+    return most;
+}
+
+}  // namespace
+
+int main()
+{
+    TrigTables_Init();
+    CVideoBuffer* source = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
+    CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
+    source->ResetForReuse();
+    frame->ResetForReuse();
+    Fill(*source);
+
+    // Factor 2 about the centre: the crop of the middle half.
+    const std::string crop = "crop=640:360:320:180,scale=1280:720:flags=bilinear";
+    const std::string planar = "format=gbrap,";
+    const std::vector<Case> cases = {
+        {"Zoom out (pad)", u"Zoom", With<CVFXZoom>(VFXZoomParams{0, 50, 200, 0.5f, 0.5f}), 0,
+         "scale=640:360:flags=bilinear,pad=1280:720:320:180:color=black@0", "null", false, 1, ""},
+        {"Zoom in (crop)", u"Zoom", With<CVFXZoom>(VFXZoomParams{0, 100, 300, 0.5f, 0.5f}), 50, crop, "null", false, 2,
+         ""},
+        {"Warp", u"Warp", With<CVFXWarp>(VFXWarpParams{0, 0, 1}), 50,
+         planar + "perspective=" + WarpPoints(50) + "sense=destination:interpolation=linear,format=bgra",
+         planar + "null,format=bgra", false, 2, ""},
+        {"Rotate 45", u"Rotate", With<CVFXRotate>(VFXRotateParams{0, 1}), 12.5f,
+         "rotate=angle=-PI/4:fillcolor=black@0:bilinear=1", "null", false, 3, ""},
+        {"Mirror rows", u"Mirror", With<CVFXMirror>(VFXMirrorParams{}), 50, "vflip", "null", false, -1,
+         "ffmpeg flips by its row step alone"},
+        {"Mirror columns", u"Mirror", With<CVFXMirror>(VFXMirrorParams{}), 75, "hflip", "null", false, -1, ""},
+        {"Swirl", u"Swirl", With<CVFXSwirl>(VFXSwirlParams{}), 100, "[0][1][2]remap=fill=black@0[v]",
+         "[0]null[v];[1]nullsink;[2]nullsink", true, 12, "ours builds its maps every frame; remap's are made once"},
+    };
+
+    char dirTemplate[] = "/tmp/velmor-geofxbench-XXXXXX";
+    const char* made = mkdtemp(dirTemplate);
+    if (!made) return 1;
+    const std::string dir = made;
+    {
+        const std::vector<uint8_t> pixels = Pixels(*source);
+        FILE* f = std::fopen((dir + "/in.raw").c_str(), "wb");
+        for (int32_t i = 0; f && i < kFrames; ++i) std::fwrite(pixels.data(), 1, pixels.size(), f);
+        if (f) std::fclose(f);
+    }
+    WriteSwirlMaps(dir, 100);
+
+    bool ok = true;
+    std::printf("%-16s %10s %12s %7s\n", "transform", "ours ms", "ffmpeg ms", "ratio");
+    for (const Case& c : cases) {
+        const double ours = RunOurs(c, *source, *frame, ok);
+        // ffmpeg over the same frames, net of the same read through a null filter; the
+        // best of a few runs each, as the machine may be busy.
+        bool ranFilter = true, ranNull = true;
+        const double filtered = BestOf(FfmpegArgs(dir, c, c.filter, kFrames, ""), ranFilter);
+        const double plain = BestOf(FfmpegArgs(dir, c, c.nullFilter, kFrames, ""), ranNull);
+        const double peer = (filtered - plain) * 1000 / kFrames;
+        // One frame of ffmpeg's output beside ours.
+        const std::string out = dir + "/out.raw";
+        bool checked = Bench_RunTool(FfmpegArgs(dir, c, c.filter, 1, out));
+        const std::vector<uint8_t> theirs = Bench_ReadFile(out), mine = Pixels(*frame);
+        int most = -1;
+        if (checked && theirs.size() == mine.size()) {
+            most = c.tolerance == -1 ? (theirs == mine ? 0 : 256) : MostDifference(mine, theirs);
+            checked = most <= std::abs(c.tolerance) || (c.tolerance == -1 && most == 0);
+        } else {
+            checked = false;
+        }
+        if (!ranFilter || !ranNull || !checked) ok = false;
+        std::printf("%-16s %10.2f %12.2f %7.2f  (largest difference %d%s%s)%s\n", c.name, ours, peer,
+                    peer > 0 ? ours / peer : 0.0, most, *c.note ? "; " : "", c.note, checked ? "" : "  CHECK FAILED");
+    }
+    std::filesystem::remove_all(dir);
+    source->Release();
+    frame->Release();
+    if (!ok) std::fprintf(stderr, "a run or an output check failed\n");
+    return ok ? 0 : 1;
+}

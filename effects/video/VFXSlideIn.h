@@ -1,0 +1,30 @@
+// CVFXSlideIn: the picture arrives from one of eight directions as the level rises.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/video/VFXFamily.h"
+
+namespace velmor {
+
+struct VFXSlideInParams {
+    uint32_t version = 0;
+    int32_t direction = 1;  // a code of the slide direction table
+};
+
+class CVFXSlideIn : public CVFXFamily<VFXSlideInParams> {
+public:
+    CVFXSlideIn() : CVFXFamily(u"Slide In") {}
+
+    static CStr GetDisplayName() { return CStr(u"Slide In"); }
+
+    int HasSettingsDialog() override { return 1; }
+    int SetDefaultEnvelope(CSpecEffect* effect) override;
+    int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+
+protected:
+    void WriteRecord(CVFXBlob& blob, const VFXSlideInParams& record) const override;
+    void ReadRecord(CVFXBlob& blob, VFXSlideInParams& record) const override;
+};
+
+}  // namespace velmor

@@ -1,0 +1,33 @@
+// CVFXVibrate: shakes the picture by a new random offset on every frame, within a range
+// of the frame size scaled by the level.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/video/VFXFamily.h"
+
+namespace velmor {
+
+struct VFXVibrateParams {
+    uint32_t version = 0;
+    float horizontal = 5.0f;  // percent of the width, 0..99.99
+    float vertical = 5.0f;    // percent of the height, 0..99.99
+};
+
+class CVFXVibrate : public CVFXFamily<VFXVibrateParams> {
+public:
+    static constexpr float kMostRange = 99.99f;
+
+    CVFXVibrate() : CVFXFamily(u"Vibrate") {}
+
+    int HasSettingsDialog() override { return 1; }
+    int SetDefaultEnvelope(CSpecEffect* effect) override;
+    // The ranges of this instance's own record at the level.
+    int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+
+protected:
+    void WriteRecord(CVFXBlob& blob, const VFXVibrateParams& record) const override;
+    void ReadRecord(CVFXBlob& blob, VFXVibrateParams& record) const override;
+};
+
+}  // namespace velmor
