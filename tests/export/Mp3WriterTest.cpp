@@ -140,10 +140,9 @@ CMediaTags FullTags()
 }
 
 // Opens a writer with the tags, writes frames of tone in blocks and closes.
-std::vector<uint8_t> WriteFile(const fs::path& path, CMediaTags tags, int32_t frames, int32_t preset = -1)
+std::vector<uint8_t> WriteFile(const fs::path& path, CMediaTags tags, int32_t frames)
 {
     CMp3Writer writer;
-    if (preset >= 0) writer.SelectPreset(kPresetAudio, preset);
     EXPECT_EQ(writer.Open(CStr(path.c_str()), Stereo16(), CVideoFormat(), tags, 0), 1);
     for (int32_t done = 0; done < frames; done += 4000) {
         BlockPtr block = Block(Tone(done, std::min(4000, frames - done), 2), 2);
