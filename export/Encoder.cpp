@@ -66,6 +66,11 @@ CStr CEncoder::GetPresetName(int32_t index) const
     return m_presets[index].name;
 }
 
+const EncoderPreset* CEncoder::GetPreset(int32_t index) const
+{
+    return index >= 0 && index < m_presets.GetCount() ? &m_presets[index] : nullptr;
+}
+
 const EncoderPreset* CEncoder::GetValueRow() const
 {
     const int32_t count = m_presets.GetCount();

@@ -45,6 +45,8 @@ public:
     int32_t GetDefaultPreset() const;
     // Empty out of range.
     CStr GetPresetName(int32_t index) const;
+    // The row; null out of range.
+    const EncoderPreset* GetPreset(int32_t index) const;
     // Of the selected row; with none, of the default row (row 0 when none is marked).
     // -1 and 0 without rows.
     int32_t GetAudioValue() const;

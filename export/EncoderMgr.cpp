@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/Mp3Writer.h"
 #include "export/writers/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
@@ -118,6 +119,8 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
     switch (fileTypeCode) {
     case kFileTypeWav:
         return std::make_unique<CWavWriter>(false);
+    case kFileTypeMp3:
+        return std::make_unique<CMp3Writer>();
     default:
         return nullptr;
     }
