@@ -692,6 +692,16 @@ bool Win_BeginPaint(WindowId window, WinRect& rect)
     return true;
 }
 
+bool Win_Invalidate(WindowId window, const WinRect* rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    const QRect all = record->widget->rect();
+    const QRect add = rect ? QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)) & all : all;
+    record->invalid = record->invalid.isEmpty() ? add : record->invalid.united(add);
+    return true;
+}
+
 DrawDevice* Win_BeginDraw(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);

@@ -128,6 +128,9 @@ intptr_t WinMsg_Dispatch(const PostedMessage& message);
 
 // The invalid area's bounding rect, which becomes valid; false when none is invalid.
 bool Win_BeginPaint(WindowId window, WinRect& rect);
+// Adds the rect (client coordinates; null: the whole client area) to the invalid area,
+// so that a kMsgPaint comes once the queue is empty. False for an unknown window.
+bool Win_Invalidate(WindowId window, const WinRect* rect);
 
 // A device drawing on the window's surface, shown when handed back to Win_EndDraw;
 // null for an unknown window.
