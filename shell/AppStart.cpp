@@ -1,5 +1,6 @@
 #include "shell/AppStart.h"
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "mixdoc/Clipboard.h"
 #include "platform/dialogs/QtDialogHost.h"
 #include "platform/folders/Folders.h"
+#include "platform/instance/EndSignals.h"
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
@@ -52,6 +54,7 @@ constexpr int32_t kMainHeight = 768;
 
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
+std::atomic<bool> g_endRequested{false};
 
 // ---- the module rows ----
 
@@ -152,6 +155,14 @@ void OnRaiseRequest(void*)
     Post_Message(Post_GetMainWindow(), kMsgInstanceRaise, 0, 0);
 }
 
+// The watching thread: a request to end (logout, Ctrl+C) closes the main window like the
+// user would, so that the modules stop in order and their records are saved.
+void OnEndSignal()
+{
+    g_endRequested = true;
+    Post_Message(Post_GetMainWindow(), kMsgClose, 0, 0);
+}
+
 WindowId CreateMainWindow()
 {
     WinCreateParams params;
@@ -236,7 +247,7 @@ void RunApplication(const StartParams& params)
         Win_Show(main, true);
         if (params.logOn || params.testMode) Win_SetCaption(main, CommandLine_Title(params).c_str());
         MainWnd_BringToFront();
-        MsgLoop_Run(nullptr);
+        if (!g_endRequested) MsgLoop_Run(nullptr);
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
@@ -298,11 +309,14 @@ void AppStart(const StartParams& params)
     if (!CreateFolderPath(CStr(shared.c_str()))) {
         AppMessageBox(0, CStr(u"Cannot create app data path"), kMbIconError);
     } else if (App_ClaimInstance(shared, lock, server) == InstanceClaim::Owner) {
+        EndSignals_Watch(OnEndSignal);
         RunApplication(params);
+        EndSignals_Stop();
     }
     server.Stop();
     Post_SetMainWindow(0);
     WinSys_Stop();
+    EndSignals_Unblock();
 }
 
 void AppShutdown()
@@ -313,6 +327,7 @@ void AppShutdown()
 
 int App_Main(int argc, char** argv)
 {
+    EndSignals_Block();  // before any thread: they all inherit it
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");  // numbers in files and logs keep "."
     AppModules_ClearFlags();

@@ -501,8 +501,13 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
     EXPECT_TRUE(WaitFor([] { return Count(LogText(), "Brought to the front by another start") >= 1; }, 30000));
     EXPECT_EQ(Count(LogText(), "Brought to the front by another start"), 1u);
 
+    // Asked to end, it closes like its window was closed: the modules stop, the log closes.
     kill(first, SIGTERM);
-    waitpid(first, &status, 0);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string closed = LogText();
+    EXPECT_LT(closed.find("Brought to the front by another start"), closed.find("Closing log"));
+    EXPECT_NE(closed.find("Closing log"), std::string::npos);
 }
 
 }  // namespace
