@@ -26,6 +26,7 @@
 #include "mixdoc/Clipboard.h"
 #include "platform/dialogs/QtDialogHost.h"
 #include "platform/folders/Folders.h"
+#include "platform/input/KeyboardQuery.h"
 #include "platform/instance/EndSignals.h"
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
@@ -233,6 +234,8 @@ void RunApplication(const StartParams& params)
         ProgressDlg_ConnectMergeProgress();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
+        // F8 held since before the program had a window: the registry row asks about it.
+        KeyState_QueryKeyboard();
 
         if (!InitAppModules(App_ModuleTable(), params, ProgramChainServices())) {
             AppShutdown();

@@ -19,6 +19,7 @@
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyState.h"
+#include "platform/input/KeyboardQuery.h"
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
@@ -290,6 +291,18 @@ TEST_F(ModuleChain, F8AndCancelEndTheStartWithoutAnotherMessage)
     EXPECT_NE(m_host.messages[0].text.find("default state"), std::string::npos);
     EXPECT_TRUE(Only("init").empty());
     KillAppModules(rows, AppModules_KillOrder());
+}
+
+TEST(KeyboardQuery, WithoutADisplayF8CountsOnlyFromTheProgramsWindows)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    KeyState_Set(kVkF8, true);
+    EXPECT_FALSE(KeyState_QueryKeyboard());
+    EXPECT_TRUE(KeyState_IsDown(kVkF8));  // left as the window layer set it
+    KeyState_Set(kVkF8, false);
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 TEST(ModuleChainTable, TheProgramsRowsAreInOrderAndTheKillOrderCoversEveryRow)
