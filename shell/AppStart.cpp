@@ -247,7 +247,8 @@ void RunApplication(const StartParams& params)
             Win_SendMessage(main, kMsgSetIcon, kIconBig, reinterpret_cast<intptr_t>(big));
         if (DrawIcon* small = GIDX_LoadIcon(1, CPointV(16, 16)))
             Win_SendMessage(main, kMsgSetIcon, kIconSmall, reinterpret_cast<intptr_t>(small));
-        Win_Show(main, true);
+        if (Registry_IsDefaultState() || Registry_IsFirstLaunchOfVersion(1, 1)) Win_ShowMaximized(main);
+        else Win_Show(main, true);
         if (params.logOn || params.testMode) Win_SetCaption(main, CommandLine_Title(params).c_str());
         MainWnd_BringToFront();
         if (!g_endRequested) MsgLoop_Run(nullptr);

@@ -579,6 +579,15 @@ bool Win_Show(WindowId window, bool show)
     return true;
 }
 
+bool Win_ShowMaximized(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    ChangeState(*record, (record->widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    record->widget->setVisible(true);
+    return true;
+}
+
 bool Win_Move(WindowId window, const WinRect& clientRect)
 {
     WinRecord* record = WinImpl_Find(window);

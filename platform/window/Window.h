@@ -105,6 +105,8 @@ bool Win_KillTimer(WindowId window, uintptr_t id);
 // Drops the window's queued messages; later posts to its id fail. False when unknown.
 bool Win_Destroy(WindowId window);
 bool Win_Show(WindowId window, bool show);
+// Shows the window maximised (out of minimised).
+bool Win_ShowMaximized(WindowId window);
 // Moves and sizes the client area (screen coordinates).
 bool Win_Move(WindowId window, const WinRect& clientRect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);

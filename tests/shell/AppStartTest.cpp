@@ -23,6 +23,7 @@
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/Display.h"
 #include "platform/window/Window.h"
 #include "shell/AppModules.h"
 #include "shell/AppStart.h"
@@ -449,6 +450,16 @@ TEST(SplashWnd, TakesThePicturesSizeOrNoneAndPaintsIt)
         // The dark stage of the picture, not the window face.
         const uint32_t pixel = Win_GetPixel(splash.GetWindow(), 5, 5);
         EXPECT_LT(pixel & 0xFF, 0x40u) << std::hex << pixel;
+
+        // The main window's first show after an update: maximised over the work area.
+        ASSERT_TRUE(Win_ShowMaximized(splash.GetWindow()));
+        PostedMessage message;
+        while (WinMsg_Peek(message, true)) WinMsg_Dispatch(message);
+        WinRect outer;
+        ASSERT_TRUE(splash.GetWindowRect(outer));
+        const WinRect work = Display_GetPrimaryRect();
+        EXPECT_EQ(outer.right - outer.left, work.right - work.left);
+        EXPECT_TRUE(Win_IsVisible(splash.GetWindow()));
     }
     GIDX_Kill();
     Res_FreeModule(module);
