@@ -1,13 +1,4 @@
-// Program entry of VelmorPC. The application shell is not built yet: the program
-// names its version and ends.
-#include <cstdio>
+// Program entry of VelmorPC.
+#include "shell/AppStart.h"
 
-#include "BuildVersion.h"
-#include "qirn/Qirn.h"
-
-int main()
-{
-    std::printf("VelmorPC %u.%02u.%u\n", velmor::kBuildVersionMajor, velmor::kBuildVersionMinor,
-                velmor::kBuildVersionBuild);
-    return Qirn_GetVersion() != 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return velmor::App_Main(argc, argv); }

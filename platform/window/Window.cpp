@@ -579,6 +579,15 @@ bool Win_Show(WindowId window, bool show)
     return true;
 }
 
+bool Win_ShowMaximized(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    ChangeState(*record, (record->widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    record->widget->setVisible(true);
+    return true;
+}
+
 bool Win_Move(WindowId window, const WinRect& clientRect)
 {
     WinRecord* record = WinImpl_Find(window);
@@ -689,6 +698,16 @@ bool Win_BeginPaint(WindowId window, WinRect& rect)
     const QRect& r = record->invalid;
     rect = WinRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     record->invalid = QRect();
+    return true;
+}
+
+bool Win_Invalidate(WindowId window, const WinRect* rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    const QRect all = record->widget->rect();
+    const QRect add = rect ? QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)) & all : all;
+    record->invalid = record->invalid.isEmpty() ? add : record->invalid.united(add);
     return true;
 }
 

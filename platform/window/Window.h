@@ -105,6 +105,8 @@ bool Win_KillTimer(WindowId window, uintptr_t id);
 // Drops the window's queued messages; later posts to its id fail. False when unknown.
 bool Win_Destroy(WindowId window);
 bool Win_Show(WindowId window, bool show);
+// Shows the window maximised (out of minimised).
+bool Win_ShowMaximized(WindowId window);
 // Moves and sizes the client area (screen coordinates).
 bool Win_Move(WindowId window, const WinRect& clientRect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);
@@ -128,6 +130,9 @@ intptr_t WinMsg_Dispatch(const PostedMessage& message);
 
 // The invalid area's bounding rect, which becomes valid; false when none is invalid.
 bool Win_BeginPaint(WindowId window, WinRect& rect);
+// Adds the rect (client coordinates; null: the whole client area) to the invalid area,
+// so that a kMsgPaint comes once the queue is empty. False for an unknown window.
+bool Win_Invalidate(WindowId window, const WinRect* rect);
 
 // A device drawing on the window's surface, shown when handed back to Win_EndDraw;
 // null for an unknown window.

@@ -171,6 +171,45 @@ void PaintPictures()
     }
 }
 
+// The splash picture: a dark stage with a timeline of segments and a waveform; the
+// lower left stays calm for the version and status texts drawn over it.
+void PaintSplash()
+{
+    Picture("images/splash.png", 732, 341, [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRectF(0, 0, 732, 341), Vertical(QRectF(0, 0, 732, 341), QColor(0x1B, 0x26, 0x36), QColor(0x0B, 0x10, 0x18)));
+        const QColor lanes[] = {QColor(0x1E, 0x6F, 0xD0), QColor(0x2F, 0x9E, 0x7A), QColor(0xE8, 0x6A, 0x1C)};
+        for (int lane = 0; lane < 3; ++lane) {
+            const qreal y = 40 + lane * 42;
+            for (int seg = 0; seg < 5; ++seg) {
+                const qreal x = 250 + seg * 92 + (lane * 31 % 47);
+                p.setPen(QPen(lanes[lane].lighter(130), 1));
+                p.setBrush(lanes[lane]);
+                p.drawRoundedRect(QRectF(x, y, 80 - (seg + lane) % 3 * 14, 30), 4, 4);
+            }
+        }
+        p.setPen(QPen(QColor(0x8F, 0xC3, 0xF5), 1.5));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath wave;
+        for (int x = 250; x <= 712; x += 2) {
+            const qreal t = (x - 250) / 462.0;
+            const qreal y = 205 + std::sin(t * 37.0) * 18 * std::sin(t * 3.14159) + std::sin(t * 91.0) * 5;
+            if (x == 250) wave.moveTo(x, y);
+            else wave.lineTo(x, y);
+        }
+        p.drawPath(wave);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF, 40));
+        p.drawRect(QRectF(0, 255, 732, 1));
+        p.setBrush(kAccent);
+        p.drawEllipse(QPointF(120, 120), 56, 56);
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+        QPolygonF play;
+        play << QPointF(104, 92) << QPointF(104, 148) << QPointF(150, 120);
+        p.drawPolygon(play);
+    });
+}
+
 // Icons: drawn on a 48-unit grid and rendered at each size of the group.
 using IconPainter = std::function<void(QPainter&)>;
 
@@ -488,6 +527,7 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
     PaintPictures();
+    PaintSplash();
     PaintIcons();
     PaintCursors();
     return g_ok ? 0 : 1;

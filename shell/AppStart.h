@@ -1,0 +1,47 @@
+// The application start and shutdown of VelmorPC: the single-instance lock and channel,
+// the hidden main window, the resource library and companion checks, the module chain
+// with the program's rows, the message loop, and the orderly end.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "foundation/Str.h"
+#include "shell/AppModules.h"
+#include "shell/CommandLine.h"
+
+namespace velmor {
+
+class CInstanceLock;
+class CInstanceServer;
+
+// Message to the main window: a later start asked this instance to come to the front.
+inline constexpr uint32_t kMsgInstanceRaise = 0x0400 + 0x40;
+
+// The program's module rows in start order (rows of modules not in this program are
+// left out).
+std::span<const ModuleRow> App_ModuleTable();
+
+enum class InstanceClaim {
+    Owner,        // the lock is ours and the channel serves later starts
+    Raised,       // another instance holds it and came to the front: end quietly
+    AnotherUser,  // held, and nobody of this user answers: the warning is shown
+};
+// Takes the lock "Velmor.bin" in folder; when it is held, asks the holder to come to the
+// front and shows the "another user" warning when it does not answer.
+InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server);
+
+// The message of the first companion file of the program folder that is missing or
+// shorter than 10 bytes; empty when all are there.
+CStr App_CheckCompanions(const std::string& programFolder);
+
+bool App_IsTestMode();
+
+// Runs the application until its main window closes or its start fails.
+void AppStart(const StartParams& params);
+// Closes the dialogs and stops the modules.
+void AppShutdown();
+// The program entry: locale, command line, start, lock release. Always 0.
+int App_Main(int argc, char** argv);
+
+}  // namespace velmor
