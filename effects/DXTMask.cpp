@@ -1,6 +1,9 @@
 #include "effects/DXTMask.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "effects/PropBag.h"
@@ -79,6 +82,26 @@ void DXTMask_ReadWord(const CPropBag& bag, const char16_t* name, const char16_t*
             index = i;
             return;
         }
+}
+
+void DXTMask_ReadReal(const CPropBag& bag, const char16_t* name, double& value)
+{
+    const char16_t* text = bag.Find(name);
+    if (!text) return;
+    while (*text == u' ' || *text == u'\t') ++text;
+    std::string narrow;
+    for (; *text && narrow.size() < 64; ++text) {
+        if (*text > 0x7F) return;
+        narrow.push_back(char(*text));
+    }
+    if (*text) return;  // longer than any number written into a bag
+    while (!narrow.empty() && (narrow.back() == ' ' || narrow.back() == '\t')) narrow.pop_back();
+    const char* first = narrow.data();
+    if (!narrow.empty() && narrow[0] == '+') ++first;
+    double read = 0;
+    const auto [end, error] = std::from_chars(first, narrow.data() + narrow.size(), read);
+    if (error != std::errc() || end != narrow.data() + narrow.size() || !std::isfinite(read)) return;
+    value = read;
 }
 
 }  // namespace velmor

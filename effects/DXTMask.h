@@ -36,5 +36,8 @@ inline double DXTMask_Centre(int32_t i, int32_t extent) { return (i + 0.5) / ext
 void DXTMask_ReadInt(const CPropBag& bag, const char16_t* name, int32_t& value);
 void DXTMask_ReadWord(const CPropBag& bag, const char16_t* name, const char16_t* const* words, int32_t count,
                       int32_t& index);
+// A real that reads whole as a finite number (leading blanks allowed); otherwise, "nan" and
+// "inf" included, value stays as it was.
+void DXTMask_ReadReal(const CPropBag& bag, const char16_t* name, double& value);
 
 }  // namespace velmor

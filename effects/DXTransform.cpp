@@ -7,12 +7,21 @@
 #include "effects/DXTBarnDoors.h"
 #include "effects/DXTBlinds.h"
 #include "effects/DXTCheckerBoard.h"
+#include "effects/DXTCompositor.h"
 #include "effects/DXTFade.h"
+#include "effects/DXTGradientWipe.h"
 #include "effects/DXTInset.h"
 #include "effects/DXTIris.h"
+#include "effects/DXTPixelate.h"
 #include "effects/DXTRadialWipe.h"
 #include "effects/DXTRandomBars.h"
 #include "effects/DXTRandomDissolve.h"
+#include "effects/DXTSlide.h"
+#include "effects/DXTSpiral.h"
+#include "effects/DXTStretch.h"
+#include "effects/DXTStrips.h"
+#include "effects/DXTWheel.h"
+#include "effects/DXTZigZag.h"
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
 
@@ -82,12 +91,21 @@ void DXTransform_RegisterBuiltIn()
         {kVideoTransRowBarnDoors, Make<CDXTBarnDoors>},
         {kVideoTransRowBlinds, Make<CDXTBlinds>},
         {kVideoTransRowCheckerBoard, Make<CDXTCheckerBoard>},
+        {kVideoTransRowCompositor1, Make<CDXTCompositor>},
         {kVideoTransRowFade, Make<CDXTFade>},
+        {kVideoTransRowGradientWipe, Make<CDXTGradientWipe>},
         {kVideoTransRowInset, Make<CDXTInset>},
         {kVideoTransRowIris, Make<CDXTIris>},
+        {kVideoTransRowPixelate, Make<CDXTPixelate>},
         {kVideoTransRowRadialWipe, Make<CDXTRadialWipe>},
         {kVideoTransRowRandomBars, Make<CDXTRandomBars>},
         {kVideoTransRowRandomDissolve, Make<CDXTRandomDissolve>},
+        {kVideoTransRowSlide, Make<CDXTSlide>},
+        {kVideoTransRowSpiral, Make<CDXTSpiral>},
+        {kVideoTransRowStretch, Make<CDXTStretch>},
+        {kVideoTransRowStrips, Make<CDXTStrips>},
+        {kVideoTransRowWheel, Make<CDXTWheel>},
+        {kVideoTransRowZigZag, Make<CDXTZigZag>},
     };
     for (const BuiltIn& builtIn : kBuiltIns) {
         const VideoTransRow* row = VideoTrans_GetRow(builtIn.row);

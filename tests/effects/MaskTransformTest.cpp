@@ -10,6 +10,7 @@
 
 #include "FrameHelpers.h"
 #include "ToolRun.h"
+#include "XfadeTools.h"
 #include "effects/DXTBarnDoors.h"
 #include "effects/DXTBlinds.h"
 #include "effects/DXTCheckerBoard.h"
@@ -18,6 +19,15 @@
 #include "effects/DXTRadialWipe.h"
 #include "effects/DXTRandomBars.h"
 #include "effects/DXTRandomDissolve.h"
+#include "effects/DXTCompositor.h"
+#include "effects/DXTGradientWipe.h"
+#include "effects/DXTPixelate.h"
+#include "effects/DXTSlide.h"
+#include "effects/DXTSpiral.h"
+#include "effects/DXTStretch.h"
+#include "effects/DXTStrips.h"
+#include "effects/DXTWheel.h"
+#include "effects/DXTZigZag.h"
 #include "effects/PropBag.h"
 
 using namespace velmor;
@@ -111,23 +121,6 @@ int OffBoundary(const Choice& ours, const Choice& reference, int32_t w, int32_t 
     return off;
 }
 
-// The gbrap planes of a picture.
-std::vector<uint8_t> Gbrap(int32_t w, int32_t h, uint32_t (*pixel)(int32_t, int32_t))
-{
-    const size_t n = size_t(w) * size_t(h);
-    std::vector<uint8_t> planes(n * 4);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t v = pixel(x, y);
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            planes[i] = uint8_t(v >> 8);           // G
-            planes[n + i] = uint8_t(v);            // B
-            planes[2 * n + i] = uint8_t(v >> 16);  // R
-            planes[3 * n + i] = 255;
-        }
-    return planes;
-}
-
 struct ExprCase {
     const char* name;
     Maker make;
@@ -143,37 +136,10 @@ constexpr int32_t kXfadeW = 96, kXfadeH = 64, kSteps = 11;
 // in one run: the gbrap frames of each, or nothing when ffmpeg failed.
 std::vector<std::vector<uint8_t>> Xfade(const std::vector<std::string>& exprs)
 {
-    const int32_t w = kXfadeW, h = kXfadeH;
-    ToolDir dir;
-    std::vector<uint8_t> first, second;
-    const std::vector<uint8_t> frameB = Gbrap(w, h, PixelB), frameA = Gbrap(w, h, PixelA);
-    for (int i = 0; i <= kSteps; ++i) {
-        first.insert(first.end(), frameB.begin(), frameB.end());
-        second.insert(second.end(), frameA.begin(), frameA.end());
-    }
-    WriteBytes(dir / "b.raw", first);
-    WriteBytes(dir / "a.raw", second);
-    const size_t n = exprs.size();
-    std::string graph = "[0]split=" + std::to_string(n), graphA = "[1]split=" + std::to_string(n), outputs;
-    for (size_t i = 0; i < n; ++i) {
-        graph += "[b" + std::to_string(i) + "]";
-        graphA += "[a" + std::to_string(i) + "]";
-    }
-    graph += ";" + graphA;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string id = std::to_string(i);
-        graph += ";[b" + id + "][a" + id + "]xfade=transition=custom:duration=1:offset=0:expr='" + exprs[i] + "'[o" + id + "]";
-        outputs += " -map '[o" + id + "]' -frames:v 11 -f rawvideo -pix_fmt gbrap " + dir.Quoted("o" + id + ".raw");
-    }
-    WriteBytes(dir / "graph.txt", std::vector<uint8_t>(graph.begin(), graph.end()));
-    const std::string raw = "-f rawvideo -pix_fmt gbrap -s 96x64 -framerate 10 -i ";
-    // One thread: slices would share the expressions' st() and ld() variables.
-    std::vector<std::vector<uint8_t>> frames(n);
-    if (!Ffmpeg(raw + dir.Quoted("b.raw") + " " + raw + dir.Quoted("a.raw") +
-                " -filter_complex_threads 1 -filter_complex_script " + dir.Quoted("graph.txt") + outputs))
-        return frames;
-    for (size_t i = 0; i < n; ++i) frames[i] = ReadBytes(dir / ("o" + std::to_string(i) + ".raw"));
-    return frames;
+    const auto opaque = [](uint32_t (*pixel)(int32_t, int32_t)) {
+        return MakeArgb(kXfadeW, kXfadeH, [pixel](int32_t x, int32_t y) { return pixel(x, y) | 0xFF000000u; });
+    };
+    return XfadeFrames(opaque(PixelB), opaque(PixelA), exprs);
 }
 
 // Our pictures at p = 0, 0.1 ... 1 beside ffmpeg's.
@@ -220,6 +186,26 @@ std::string Checker(bool across, bool forward)
 
 const std::string kClockT = "st(0,atan2(X+0.5-W/2,H/2-Y-0.5)/(2*PI));st(0,ld(0)+lt(ld(0),0));";
 
+std::string Wheel(int spokes)
+{
+    const std::string n = std::to_string(spokes);
+    return kClockT + AWhere("lt(ld(0)*" + n + "-floor(ld(0)*" + n + ")," + p + ")");
+}
+
+// The zig zag rule: column i and row j of the pixel (edges at floor(i W / c)), its cell's
+// rank, q = p N, and within the cell ranked floor(q) the share of its extent passed.
+std::string ZigZag(int columns, int rows)
+{
+    const std::string c = std::to_string(columns), r = std::to_string(rows), n = std::to_string(columns * rows);
+    const std::string edgeX = "floor(ld(0)*W/" + c + ")", nextX = "floor((ld(0)+1)*W/" + c + ")";
+    const std::string edgeY = "floor(ld(1)*H/" + r + ")", nextY = "floor((ld(1)+1)*H/" + r + ")";
+    const std::string local = columns == 1 ? "(Y-" + edgeY + "+0.5)/(" + nextY + "-" + edgeY + ")"
+                                           : "if(mod(ld(1),2),(" + nextX + "-X-0.5),(X-" + edgeX + "+0.5))/(" + nextX + "-" + edgeX + ")";
+    return "st(0,ceil((X+1)*" + c + "/W)-1);st(1,ceil((Y+1)*" + r + "/H)-1);" +
+           "st(2,ld(1)*" + c + "+if(mod(ld(1),2)," + c + "-1-ld(0),ld(0)));st(3," + p + "*" + n + ");st(4,floor(ld(3)));" +
+           AWhere("lt(ld(2),ld(4))+eq(ld(2),ld(4))*lt(" + local + ",ld(3)-ld(4))");
+}
+
 const ExprCase kExprCases[] = {
     {"barn-vertical-out", MakerOf<CDXTBarnDoors>(), {{u"Orientation", u"vertical"}, {u"Motion", u"out"}},
      AWhere("lt(abs(2*" + U + "-1)," + p + ")")},
@@ -252,6 +238,17 @@ const ExprCase kExprCases[] = {
     {"radial-wedge", MakerOf<CDXTRadialWipe>(), {{u"WipeStyle", u"WEDGE"}}, kClockT + AWhere("lt(min(ld(0),1-ld(0))," + p + "/2)")},
     {"radial-radial", MakerOf<CDXTRadialWipe>(), {{u"WipeStyle", u"RADIAL"}},
      AWhere("lt(atan2(Y+0.5,X+0.5)/(PI/2)," + p + ")")},
+    {"strips-leftdown", MakerOf<CDXTStrips>(), {}, AWhere("lt((1-" + U + "+" + V + ")/2," + p + ")")},
+    {"strips-leftup", MakerOf<CDXTStrips>(), {{u"Motion", u"leftup"}}, AWhere("lt((2-" + U + "-" + V + ")/2," + p + ")")},
+    {"strips-rightdown", MakerOf<CDXTStrips>(), {{u"Motion", u"rightdown"}}, AWhere("lt((" + U + "+" + V + ")/2," + p + ")")},
+    {"strips-rightup", MakerOf<CDXTStrips>(), {{u"Motion", u"RightUp"}}, AWhere("lt((" + U + "+1-" + V + ")/2," + p + ")")},
+    {"wheel-4", MakerOf<CDXTWheel>(), {}, Wheel(4)},
+    {"wheel-2", MakerOf<CDXTWheel>(), {{u"Spokes", u"2"}}, Wheel(2)},
+    {"wheel-20", MakerOf<CDXTWheel>(), {{u"Spokes", u"20"}}, Wheel(20)},
+    {"zigzag-3x4", MakerOf<CDXTZigZag>(), {}, ZigZag(3, 4)},
+    {"zigzag-1x1", MakerOf<CDXTZigZag>(), {{u"GridSizeX", u"1"}, {u"GridSizeY", u"1"}}, ZigZag(1, 1)},
+    {"zigzag-5x7", MakerOf<CDXTZigZag>(), {{u"GridSizeX", u"5"}, {u"GridSizeY", u"7"}}, ZigZag(5, 7)},
+    {"zigzag-1x4", MakerOf<CDXTZigZag>(), {{u"GridSizeX", u"1"}, {u"GridSizeY", u"4"}}, ZigZag(1, 4)},
 };
 
 }  // namespace
@@ -276,6 +273,19 @@ TEST(MaskTransforms, EndsAreExactlyBAndA)
         {MakerOf<CDXTRadialWipe>(), {{u"WipeStyle", u"WEDGE"}}},
         {MakerOf<CDXTRandomBars>(), {{u"Orientation", u"vertical"}}},
         {MakerOf<CDXTRandomDissolve>(), {}},
+        {MakerOf<CDXTGradientWipe>(), {{u"WipeStyle", u"1"}, {u"Motion", u"reverse"}}},
+        {MakerOf<CDXTGradientWipe>(), {{u"GradientSize", u"0"}}},
+        {MakerOf<CDXTPixelate>(), {}},
+        {MakerOf<CDXTSlide>(), {{u"SlideStyle", u"PUSH"}}},
+        {MakerOf<CDXTSlide>(), {{u"SlideStyle", u"SWAP"}}},
+        {MakerOf<CDXTSlide>(), {}},
+        {MakerOf<CDXTSpiral>(), {}},
+        {MakerOf<CDXTStretch>(), {}},
+        {MakerOf<CDXTStretch>(), {{u"StretchStyle", u"HIDE"}}},
+        {MakerOf<CDXTStretch>(), {{u"StretchStyle", u"PUSH"}}},
+        {MakerOf<CDXTStrips>(), {{u"Motion", u"rightup"}}},
+        {MakerOf<CDXTWheel>(), {}},
+        {MakerOf<CDXTZigZag>(), {}},
     };
     for (const auto& c : cases)
         for (const auto& [w, h] : {std::pair{33, 17}, std::pair{1, 1}, std::pair{96, 64}}) {
@@ -318,7 +328,8 @@ TEST(MaskTransforms, CountsFromDocumentsAreClampedToTheExtent)
 {
     constexpr int32_t w = 40, h = 30;
     Pictures pics(w, h);
-    const struct { Maker make; const char16_t* name; const char16_t* value; const char16_t* same; } cases[] = {
+    // Each odd count draws as the count it is taken as; whole: every pixel from A or B.
+    const struct { Maker make; const char16_t* name; const char16_t* value; const char16_t* same; bool whole = true; } cases[] = {
         {MakerOf<CDXTBlinds>(), u"Bands", u"0", u"1"},
         {MakerOf<CDXTBlinds>(), u"Bands", u"-5", u"1"},
         {MakerOf<CDXTBlinds>(), u"Bands", u"2147483647", u"30"},
@@ -329,14 +340,33 @@ TEST(MaskTransforms, CountsFromDocumentsAreClampedToTheExtent)
         {MakerOf<CDXTCheckerBoard>(), u"SquaresX", u"2147483647", u"40"},
         {MakerOf<CDXTCheckerBoard>(), u"SquaresY", u"-2147483648", u"1"},
         {MakerOf<CDXTCheckerBoard>(), u"SquaresY", u"100000", u"30"},
+        {MakerOf<CDXTSlide>(), u"bands", u"0", u"1", false},
+        {MakerOf<CDXTSlide>(), u"bands", u"-3", u"1", false},
+        {MakerOf<CDXTSlide>(), u"bands", u"2147483648", u"30", false},
+        {MakerOf<CDXTSpiral>(), u"GridSizeX", u"0", u"1"},
+        {MakerOf<CDXTSpiral>(), u"GridSizeX", u"2147483648", u"40"},
+        {MakerOf<CDXTSpiral>(), u"GridSizeY", u"-3", u"1"},
+        {MakerOf<CDXTSpiral>(), u"GridSizeY", u"2147483648", u"30"},
+        {MakerOf<CDXTZigZag>(), u"GridSizeX", u"-3", u"1"},
+        {MakerOf<CDXTZigZag>(), u"GridSizeY", u"2147483648", u"30"},
+        {MakerOf<CDXTWheel>(), u"Spokes", u"0", u"1"},
+        {MakerOf<CDXTWheel>(), u"Spokes", u"-3", u"1"},
+        {MakerOf<CDXTWheel>(), u"Spokes", u"2147483648", u"140"},
+        {MakerOf<CDXTPixelate>(), u"MaxSquare", u"0", u"1", false},
+        {MakerOf<CDXTPixelate>(), u"MaxSquare", u"-3", u"1", false},
+        {MakerOf<CDXTPixelate>(), u"MaxSquare", u"2147483648", u"30", false},
     };
     for (const auto& c : cases) {
         std::unique_ptr<CDXTransform> odd = Loaded(c.make, {{c.name, c.value}, {u"Direction", u"down"}});
         std::unique_ptr<CDXTransform> same = Loaded(c.make, {{c.name, c.same}, {u"Direction", u"down"}});
-        for (float p : {0.3f, 0.7f}) {
+        for (float p : {0.3f, 0.5f, 0.7f}) {
             const Choice got = Draw(*odd, pics, p);
-            EXPECT_EQ(got, Draw(*same, pics, p)) << (&c - cases) << " p=" << p;
-            EXPECT_EQ(std::count(got.begin(), got.end(), -1), 0);
+            const Argb drawn = ArgbOf(*pics.out);
+            Draw(*same, pics, p);
+            EXPECT_EQ(drawn.px, ArgbOf(*pics.out).px) << (&c - cases) << " p=" << p;
+            if (c.whole) {
+                EXPECT_EQ(std::count(got.begin(), got.end(), -1), 0);
+            }
         }
     }
 }
@@ -421,5 +451,98 @@ TEST(MaskTransforms, RandomDissolveCoversPAndNeverTakesAPixelBack)
     for (int32_t y = 0; y < h; y += 37) {
         const auto row = std::count(half.begin() + ptrdiff_t(y) * w, half.begin() + ptrdiff_t(y + 1) * w, 1);
         EXPECT_NEAR(double(row) / w, 0.5, 0.12) << y;
+    }
+}
+
+TEST(MaskTransforms, WipesNeverTakeAPixelBack)
+{
+    Pictures pics(48, 32);
+    const struct { const char* name; Maker make; Props props; } cases[] = {
+        {"strips", MakerOf<CDXTStrips>(), {{u"Motion", u"leftup"}}},
+        {"wheel", MakerOf<CDXTWheel>(), {{u"Spokes", u"7"}}},
+        {"spiral", MakerOf<CDXTSpiral>(), {{u"GridSizeX", u"5"}, {u"GridSizeY", u"3"}}},
+        {"zigzag", MakerOf<CDXTZigZag>(), {}},
+        {"zigzag one column", MakerOf<CDXTZigZag>(), {{u"GridSizeX", u"1"}}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<CDXTransform> t = Loaded(c.make, c.props);
+        Choice before(size_t(pics.w) * size_t(pics.h), 0);
+        for (int k = 0; k <= 100; ++k) {
+            const Choice choice = Draw(*t, pics, float(k / 100.0));
+            for (size_t i = 0; i < choice.size(); ++i) {
+                ASSERT_GE(choice[i], 0) << c.name;
+                ASSERT_GE(choice[i], before[i]) << c.name << " pixel " << i << " at p=" << k / 100.0;
+            }
+            before = choice;
+        }
+    }
+}
+
+namespace {
+
+// A spiral walked the plain way: straight on until the next cell is outside or taken,
+// then a quarter turn clockwise. The rank of every cell, row by row.
+std::vector<int32_t> WalkSpiral(int32_t columns, int32_t rows)
+{
+    const int32_t n = columns * rows, dx[] = {1, 0, -1, 0}, dy[] = {0, 1, 0, -1};
+    std::vector<int32_t> rank(size_t(n), -1);
+    int32_t x = 0, y = 0, d = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        rank[size_t(y * columns + x)] = k;
+        if (k == n - 1) break;
+        for (int turns = 0; turns < 4; ++turns) {
+            const int32_t nx = x + dx[d], ny = y + dy[d];
+            if (nx >= 0 && ny >= 0 && nx < columns && ny < rows && rank[size_t(ny * columns + nx)] < 0) break;
+            d = (d + 1) % 4;
+        }
+        x += dx[d];
+        y += dy[d];
+    }
+    return rank;
+}
+
+}  // namespace
+
+TEST(MaskTransforms, SpiralRanksCellsClockwiseInwardAndShowsQCellsWorth)
+{
+    for (const auto& [columns, rows] : {std::pair{16, 16}, std::pair{3, 5}, std::pair{5, 3}, std::pair{1, 1}, std::pair{1, 4}, std::pair{4, 1}}) {
+        const std::vector<GridCell> order = DXTSpiral_Order(columns, rows);
+        std::vector<int32_t> rank(order.size());
+        for (size_t r = 0; r < order.size(); ++r) rank[size_t(order[r].index)] = int32_t(r);
+        EXPECT_EQ(rank, WalkSpiral(columns, rows)) << columns << "x" << rows;
+    }
+    constexpr int32_t w = 96, h = 64;
+    Pictures pics(w, h);
+    for (const auto& [columns, rows] : {std::pair{16, 16}, std::pair{3, 5}, std::pair{1, 1}}) {
+        const std::string cx = std::to_string(columns), cy = std::to_string(rows);
+        std::unique_ptr<CDXTransform> t =
+            Loaded(MakerOf<CDXTSpiral>(), {{u"GridSizeX", std::u16string(cx.begin(), cx.end()).c_str()},
+                                           {u"GridSizeY", std::u16string(cy.begin(), cy.end()).c_str()}});
+        const std::vector<int32_t> rank = WalkSpiral(columns, rows);
+        const int32_t n = columns * rows;
+        for (double p : {0.05, 0.3, 0.5, 0.77, 0.95}) {
+            const Choice choice = Draw(*t, pics, float(p));
+            const double q = double(float(p)) * n;
+            const int32_t whole = int32_t(std::floor(q));
+            double want = 0, partSide = 0;
+            for (int32_t j = 0; j < rows; ++j)
+                for (int32_t i = 0; i < columns; ++i) {
+                    const int32_t x0 = i * w / columns, x1 = (i + 1) * w / columns, y0 = j * h / rows, y1 = (j + 1) * h / rows;
+                    const int32_t r = rank[size_t(j * columns + i)];
+                    int64_t shown = 0;
+                    for (int32_t y = y0; y < y1; ++y)
+                        for (int32_t x = x0; x < x1; ++x) shown += choice[size_t(y) * w + size_t(x)];
+                    const int64_t area = int64_t(x1 - x0) * (y1 - y0);
+                    if (r != whole) {
+                        EXPECT_EQ(shown, r < whole ? area : 0) << "cell " << i << "," << j << " p=" << p;
+                    }
+                    if (r < whole) want += double(area);
+                    if (r == whole) {
+                        want += double(area) * (q - whole);
+                        partSide = std::max(x1 - x0, y1 - y0);
+                    }
+                }
+            EXPECT_NEAR(Coverage(choice) * w * h, want, partSide) << columns << "x" << rows << " p=" << p;
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FixtureWriter.h"
 #include "FrameHelpers.h"
 #include "RecordingMenu.h"
 #include "TestNode.h"
@@ -225,8 +226,10 @@ TEST_F(RecordedPushes, PushAnswersTheLoadAndFamiliesWithoutPropertiesPushNothing
 
 namespace {
 
-// A document item whose first slot holds an Iris over 1..3 s, drawn by one manager.
-struct IrisItem : ::testing::Test {
+// A document item whose first slot holds the row's transition over 1..3 s, drawn by one
+// manager.
+template <int32_t Row>
+struct TransitionItem : ::testing::Test {
     SpecRef<CTestNode> root{new CTestNode(nullptr, kSpecKindRoot)};
     SpecRef<CSpecTrackFx> item{SpecTrackFx_New(root.get(), nullptr)};
     SpecRef<CVideoEffMgr> mgr{new CVideoEffMgr};
@@ -238,7 +241,7 @@ struct IrisItem : ::testing::Test {
         DXTransform_RegisterBuiltIn();
         ASSERT_TRUE(ParseVideoTrans());
         Effects_InstallCatalogue();
-        effect = item->ApplyCatalogueEffect(1, VideoTrans_GetRow(kVideoTransRowIris)->clsid);
+        effect = item->ApplyCatalogueEffect(1, VideoTrans_GetRow(Row)->clsid);
         ASSERT_NE(effect, nullptr);
         effect->SetTimeRange(3.0, 1.0);
         entry = mgr->GetInstance(effect);
@@ -251,6 +254,9 @@ struct IrisItem : ::testing::Test {
         VideoTrans_ClearAvailable();
     }
 };
+
+using IrisItem = TransitionItem<kVideoTransRowIris>;
+using ZigZagItem = TransitionItem<kVideoTransRowZigZag>;
 
 }  // namespace
 
@@ -293,6 +299,32 @@ TEST_F(IrisItem, TheMenuListsExactlyTheRowsWithARegisteredTransform)
         EXPECT_EQ(i.checked, i.id == 46000 + kVideoTransRowIris);
     }
     EXPECT_EQ(got, want);
-    for (int32_t row : {0, 1, 2, 5, 7, 8, 10, 11, 12, 15})
-        EXPECT_NE(std::find(got.begin(), got.end(), 46000 + row), got.end()) << row;
+    // Every row but the two families this build does not make.
+    for (int32_t row = 0; row < kVideoTransCount; ++row)
+        EXPECT_EQ(std::find(got.begin(), got.end(), 46000 + row) != got.end(),
+                  row != kVideoTransRowCompositor2 && row != kVideoTransRowSmpteWipes)
+            << row;
+}
+
+TEST_F(ZigZagItem, ARecordReadFromADocumentComposesByTheRule)
+{
+    // The effect as a document stores it, with the 12-byte record (version, 4 rows, 3
+    // columns), read back into the item's effect.
+    SpecRef<CSpecEffect> stored(SpecEffect_New(nullptr));
+    stored->CopyFrom(effect);
+    const std::vector<uint8_t> blob = Blob(GetAppVersion(), {4, 3});
+    stored->SetParams(blob.data(), int32_t(blob.size()));
+    ASSERT_TRUE(LoadFromBytes(*effect, SaveToBytes(*stored)));
+    ASSERT_EQ(effect->GetParamsSize(), 12);
+
+    // At p = 0.3 the order has passed q = 3.6 of its 12 cells of 16 x 12: the top row, and
+    // the right-hand 60 % of the second row's last cell, which runs from right to left.
+    FrameRef a(PatternFrame(48, 48, 1)), b(PatternFrame(48, 48, 2)), original(PatternFrame(48, 48, 1));
+    FrameRef out(mgr->Transform(effect, a.f, b.f, &entry, 1.6));
+    ASSERT_EQ(out.f, a.f);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 48; ++x) {
+            const bool showsA = y < 12 || (y < 24 && x >= 32 && (48 - x - 0.5) / 16 < 0.6);
+            ASSERT_EQ(PixelAt(*out, x, y), PixelAt(showsA ? *original : *b, x, y)) << x << "," << y;
+        }
 }

@@ -219,12 +219,10 @@ TEST(ParseVideoTrans, MarksRegisteredTransformsAndRowsWithoutRegistration)
     DXTransform_RegisterBuiltIn();
     EXPECT_TRUE(ParseVideoTrans());
     EXPECT_TRUE(VideoTrans_IsAvailable(kFade));
-    // The built-in transforms and Split Screen, which needs none.
-    const std::set<int32_t> available = {kVideoTransRowBarnDoors, kVideoTransRowBlinds, kVideoTransRowCheckerBoard,
-                                         kVideoTransRowFade, kVideoTransRowInset, kVideoTransRowIris,
-                                         kVideoTransRowRadialWipe, kVideoTransRowRandomBars,
-                                         kVideoTransRowRandomDissolve, kVideoTransRowSplitScreen};
+    // Every row but the two families this build does not make: the built-in transforms and
+    // Split Screen, which needs none.
+    const std::set<int32_t> missing = {kVideoTransRowCompositor2, kVideoTransRowSmpteWipes};
     for (int32_t row = 0; row < kVideoTransCount; ++row)
-        EXPECT_EQ(VideoTrans_IsRowAvailable(row), available.count(row) == 1) << row;
+        EXPECT_EQ(VideoTrans_IsRowAvailable(row), missing.count(row) == 0) << row;
     VideoTrans_ClearAvailable();
 }
