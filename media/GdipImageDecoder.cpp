@@ -1,5 +1,7 @@
 #include "media/GdipImageDecoder.h"
 
+#include <cstring>
+
 #include "media/PictureFrames.h"
 #include "media/VideoBuffer.h"
 
@@ -31,6 +33,15 @@ CVideoBuffer* CGdipImageDecoder::DecodeFrame(int32_t index)
         // The key is 0xAARRGGBB; the frame operation takes 0x00BBGGRR.
         const uint32_t argb = m_picture.GetTransparentColour();
         const uint32_t key = (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
+        // The library hands the transparent entry's pixels out without their colour: they
+        // take the key colour again, so the key alone decides the alpha.
+        uint8_t keyBgr[3];
+        ColourToBgr(key, keyBgr);
+        for (int32_t y = 0; y < frame->GetHeight(); ++y) {
+            uint8_t* p = frame->GetPlane(0) + int64_t(y) * frame->GetPitch(0);
+            for (int32_t x = 0; x < frame->GetWidth(); ++x, p += 4)
+                if (p[3] == 0) std::memcpy(p, keyBgr, 3);
+        }
         frame->ApplyColourKey(key);
     }
     frame->SetTopDown(true);
