@@ -157,7 +157,11 @@ PacketResult CTgaAdapter::DecodePacket(const uint8_t* data, int32_t size, CVideo
         }
         pos += int64_t(mapLength) * mapEntryBytes;
     }
-    const int32_t depth = m_depth > 0 ? m_depth : data[16];
+    // The file's own pixel depth: containers often describe 32-bit frames as 24-bit.
+    const int32_t headerDepth = data[16];
+    const bool known = headerDepth == 8 || headerDepth == 15 || headerDepth == 16 || headerDepth == 24 ||
+                       headerDepth == 32;
+    const int32_t depth = known ? headerDepth : m_depth;
     const int32_t pixelBytes = (depth + 1) / 8;
     const bool rle = type == 9 || type == 10 || type == 11;
     if (!(rle || type == 1 || type == 2 || type == 3) || pixelBytes < 1 || pixelBytes > 4 || pos > size)
