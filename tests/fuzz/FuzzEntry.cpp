@@ -21,6 +21,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzMediaRecordTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
     &kFuzzTransitionTarget,
+    &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -65,6 +65,9 @@ extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
 extern const FuzzTarget kFuzzTransitionTarget;
+extern const FuzzTarget kFuzzExifTarget;
+extern const FuzzTarget kFuzzStillImageTarget;
+extern const FuzzTarget kFuzzScreenCodecTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
