@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "ToolRun.h"
 #include "VideoFrames.h"
@@ -315,5 +319,77 @@ TEST_F(ImageSourceFiles, ExifWrittenByExiftoolInBothByteOrders)
         CStr make;
         Exif_JpegTagText(bytes, kExifTagMake, make);
         EXPECT_EQ(make.ToUtf8(), c.make);
+    }
+}
+
+namespace {
+
+// A JPEG of four components written through libjpeg: CMYK as stored, or transformed to
+// YCCK; Adobe-style (inverted) values, with the Adobe marker libjpeg writes for both.
+Bytes FourComponentJpeg(int32_t width, int32_t height, J_COLOR_SPACE stored)
+{
+    Bytes pixels(size_t(width) * height * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(255 - x * 4);
+            p[1] = uint8_t(255 - y * 5);
+            p[2] = uint8_t(128 + x + y);
+            p[3] = uint8_t(200 + (x ^ y) % 56);
+        }
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &pixels[size_t(info.next_scanline) * width * 4];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ImageSourceFiles, CmykAndYcckJpegMatchDjpeg)
+{
+    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(stored);
+        const std::string file = stored == JCS_CMYK ? "cmyk.jpg" : "ycck.jpg";
+        WriteBytes(*s_dir / file, FourComponentJpeg(40, 24, stored));
+        ASSERT_TRUE(RunTool("djpeg -pnm -outfile " + Q(file + ".ppm") + " " + Q(file)));
+        int channels = 0, width = 0, height = 0;
+        Bytes pixels;
+        ASSERT_TRUE(ReadPnm(ReadBytes(*s_dir / (file + ".ppm")), channels, width, height, pixels));
+        ASSERT_EQ(channels, 3);
+        bool ok = false;
+        CImageSource source(P(file), ok);
+        ASSERT_TRUE(ok);
+        Frame frame(source.GetFrame(0, CPointV(0, 0)));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->GetPixelFormat(), kPixelRgb32);
+        int worst = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* ours = PixelAt(*frame, x, y);
+                const uint8_t* theirs = &pixels[(size_t(y) * width + x) * 3];
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(ours[2 - c]) - int(theirs[c])));
+                ASSERT_EQ(ours[3], 255);
+            }
+        EXPECT_EQ(worst, 0);
     }
 }
