@@ -270,6 +270,22 @@ TEST_F(ImageSourceFiles, UnreadableBytesAndMemoryPictures)
     const uint8_t* bottom = PixelAt(*frame, 47, 31);
     EXPECT_LT(int(bottom[0]) + bottom[1] + bottom[2], 3 * 255);
 
+    // A header claiming 60000 x 60000 pixels: the picture is described, but no frame is
+    // made beyond the picture allocation limit.
+    Bytes huge = jpeg;
+    for (size_t i = 2; i + 9 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0xEA;
+            huge[i + 6] = huge[i + 8] = 0x60;
+            break;
+        }
+    buffer = MemMgr_GetXBuffer(int32_t(huge.size()), huge.data());
+    CImageSource giant(buffer, ok);
+    buffer->Release();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(giant.GetVideoFormat().GetWidth(), 60000);
+    EXPECT_EQ(giant.GetFrame(0, CPointV(0, 0)), nullptr);
+
     // PNG from memory.
     Bytes png = ReadBytes(*s_dir / "rgb.png");
     buffer = MemMgr_GetXBuffer(int32_t(png.size()), png.data());
