@@ -19,6 +19,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/TimeValues.h"
 #include "media/FileTypes.h"
+#include "media/ImageSource.h"
 #include "media/MediaDisplayLookup.h"
 #include "media/MediaReader.h"
 #include "media/MediaSource.h"
@@ -58,12 +59,24 @@ struct ReleaseFrame {
 };
 using FrameRef = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
-// The facts of a still picture from the still-image source. The still-image source joins
-// here; until then a still gives no facts.
-bool ReadStillFacts(const CStr&, CVideoFormat&, CMediaTags&) { return false; }
+// The facts of a still picture from the still-image source; false when it cannot be read.
+bool ReadStillFacts(const CStr& path, CVideoFormat& video, CMediaTags& tags)
+{
+    bool ok = false;
+    CImageSource source(path, ok);
+    if (!ok) return false;
+    video.Copy(source.GetVideoFormat());
+    tags.Assign(source.GetTags());
+    return true;
+}
 
-// Frame 0 of a still picture decoded at size, through the same source; none until then.
-CVideoBuffer* DecodeStill(const CStr&, const CPointV&) { return nullptr; }
+// Frame 0 of a still picture decoded at size, through the same source.
+CVideoBuffer* DecodeStill(const CStr& path, const CPointV& size)
+{
+    bool ok = false;
+    CImageSource source(path, ok);
+    return ok ? source.GetFrame(0, size) : nullptr;
+}
 
 // A duration read from a stored record: what cannot be one becomes 0.
 double UsableDuration(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0; }

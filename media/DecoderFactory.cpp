@@ -8,6 +8,7 @@
 #include "media/AlacAdapter.h"
 #include "media/MpegAudioAdapter.h"
 #include "media/PcmConverters.h"
+#include "media/PictureCodecAdapters.h"
 #include "media/VideoCodecAdapters.h"
 
 namespace velmor {
@@ -133,6 +134,16 @@ CDecoderAdapter* CreateDecoderAdapter(int32_t codecId)
         case kCodecIdJpeg:
         case kCodecIdMjpeg: return new CJpegAdapter(codecId);
         case kCodecIdDv: return new CDvAdapter();
+        case kCodecIdQtRle: return new CQtRleAdapter();
+        case kCodecIdAppleBitmap:
+        case kCodecIdRaw: return new CRawVideoAdapter(codecId);
+        case kCodecIdQtPlanar: return new CQtPlanarAdapter();
+        case kCodecIdTiff: return new CTiffAdapter();
+        case kCodecIdPng: return new CPngAdapter();
+        case kCodecIdTga: return new CTgaAdapter();
+        case kCodecIdTscc: return new CTsccAdapter();
+        case kCodecIdCinepak: return new CCinepakAdapter();
+        case kCodecIdRpza: return new CRpzaAdapter();
         default: return nullptr;
         }
     } catch (const std::bad_alloc&) {

@@ -21,6 +21,7 @@
 #include "foundation/ShellFileOps.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
+#include "media/ExifReader.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "mixdoc/Clipboard.h"
@@ -234,6 +235,7 @@ void RunApplication(const StartParams& params)
         ProgressDlg_ConnectMergeProgress();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
+        Exif_InstallPictureHook();
         // F8 held since before the program had a window: the registry row asks about it.
         KeyState_QueryKeyboard();
 

@@ -78,9 +78,22 @@ bool PickOutput(const jpeg_decompress_struct& info, int32_t bitsPerPixel, J_COLO
         out = bitsPerPixel == 32 ? JCS_EXT_BGRA : JCS_EXT_BGR;
         return true;
     case JCS_CMYK:
+    case JCS_YCCK:
         out = JCS_CMYK;
         return bitsPerPixel == 32;
     default: return false;
+    }
+}
+
+JpegColour ColourOf(J_COLOR_SPACE space)
+{
+    switch (space) {
+    case JCS_GRAYSCALE: return JpegColour::Grey;
+    case JCS_YCbCr: return JpegColour::YCbCr;
+    case JCS_RGB: return JpegColour::Rgb;
+    case JCS_CMYK: return JpegColour::Cmyk;
+    case JCS_YCCK: return JpegColour::Ycck;
+    default: return JpegColour::Unknown;
     }
 }
 
@@ -113,10 +126,21 @@ bool Jpeg_ReadInfo(std::span<const uint8_t> bytes, JpegInfo& info)
     }
     jpeg_create_decompress(&decoder);
     jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&decoder, TRUE);
     info.width = int32_t(decoder.image_width);
     info.height = int32_t(decoder.image_height);
     info.components = decoder.num_components;
+    info.colour = ColourOf(decoder.jpeg_color_space);
+    info.exif.clear();
+    static constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length <= sizeof kExifId ||
+            std::memcmp(marker->data, kExifId, sizeof kExifId) != 0)
+            continue;
+        info.exif.assign(marker->data + sizeof kExifId, marker->data + marker->data_length);
+        break;
+    }
     jpeg_destroy_decompress(&decoder);
     return true;
 }

@@ -22,10 +22,17 @@ struct JpegPicture {
     bool topDown = true;  // the first row in memory is the top row
 };
 
+// Colour spaces of the coded picture.
+enum class JpegColour { Unknown, Grey, YCbCr, Rgb, Cmyk, Ycck };
+
 struct JpegInfo {
     int32_t width = 0;
     int32_t height = 0;
     int32_t components = 0;
+    JpegColour colour = JpegColour::Unknown;
+    // The payload of the first "Exif" APP1 segment behind its six-byte identifier; empty
+    // when the file has none.
+    std::vector<uint8_t> exif;
 };
 
 // Appends the file's bytes to out. False (out as it was) for a picture without pixels,

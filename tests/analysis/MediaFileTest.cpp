@@ -814,3 +814,45 @@ TEST(MediaFile, ThumbnailsAreChosenStoredAndMadeAgainWhenDamaged)
     ASSERT_TRUE(tone->IsAudioOnly());
     EXPECT_EQ(tone->GetThumbnail(PathOf(dir / "tone.wav"), nullptr), nullptr);
 }
+
+TEST(MediaFile, StillPicturesFfmpegMakesGiveFactsTagsAndThumbnails)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    const fs::path folder = Folder("stills");
+    Modules modules(folder);
+    ToolDir dir;
+    struct Case {
+        const char* file;
+        int32_t bits;
+        int tolerance;
+    } cases[] = {{"red.png", 24, 2}, {"red.jpg", 24, 8}};  // ffmpeg's red comes from YUV
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=red:s=600x400 -frames:v 1 " + dir.Quoted(c.file)));
+        if (std::string(c.file).ends_with(".jpg")) {
+            ASSERT_TRUE(RunTool("exiftool -q -overwrite_original -Artist=Ann -Make=Maker " + dir.Quoted(c.file)));
+        }
+        const CStr path = PathOf(dir / c.file);
+        Media media(CMediaFile::Lookup(path));
+        ASSERT_NE(media, nullptr);
+        EXPECT_TRUE(media->AreFactsKnown());
+        EXPECT_TRUE(media->IsImage());
+        EXPECT_EQ(media->GetFrameSize().x, 600);
+        EXPECT_EQ(media->GetFrameSize().y, 400);
+        EXPECT_EQ(media->GetVideoFormat().GetBitsPerPixel(), c.bits);
+        EXPECT_DOUBLE_EQ(media->GetDuration(), double(DefaultImageLength_Get()));
+        if (std::string(c.file).ends_with(".jpg")) {
+            EXPECT_EQ(media->GetTags().GetArtist().ToUtf8(), "Ann");
+            EXPECT_EQ(media->GetTags().GetToolName().ToUtf8(), "Maker");
+        }
+        // The thumbnail is frame 0 fitted into the thumbnail box.
+        Frame thumb(media->GetThumbnail(path, nullptr));
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->GetWidth(), kThumbBox);
+        EXPECT_EQ(thumb->GetHeight(), 200);
+        const uint8_t* p = thumb->GetPlane(0) + int64_t(100) * thumb->GetPitch(0) + 150 * (thumb->GetBitsPerPixel() / 8);
+        EXPECT_LE(std::abs(int(p[0]) - 0), c.tolerance);
+        EXPECT_LE(std::abs(int(p[1]) - 0), c.tolerance);
+        EXPECT_GE(int(p[2]), 254 - c.tolerance);
+    }
+}

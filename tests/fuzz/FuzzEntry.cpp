@@ -27,6 +27,8 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMediaRecordTarget,
     &kFuzzTransitionTarget,
     &kFuzzVideoFxTarget,
+
+    &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

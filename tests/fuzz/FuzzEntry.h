@@ -71,6 +71,10 @@ extern const FuzzTarget kFuzzSystemTarget;
 extern const FuzzTarget kFuzzTransitionTarget;
 extern const FuzzTarget kFuzzVideoFxTarget;
 
+extern const FuzzTarget kFuzzExifTarget;
+extern const FuzzTarget kFuzzStillImageTarget;
+extern const FuzzTarget kFuzzScreenCodecTarget;
+
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
 class CSpecTimeline;
