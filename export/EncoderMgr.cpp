@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/Mp4Writer.h"
 #include "export/writers/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
@@ -118,6 +119,9 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
     switch (fileTypeCode) {
     case kFileTypeWav:
         return std::make_unique<CWavWriter>(false);
+    case kFileTypeM4a:
+    case kFileTypeMp4:
+        return std::make_unique<CMp4Writer>();
     default:
         return nullptr;
     }
