@@ -34,14 +34,14 @@ void Append64(std::vector<uint8_t>& out, uint64_t v)
     Append32(out, uint32_t(v));
 }
 
-int64_t TrackTicks(const Mp4Track& track)
+int64_t TrackTicks(const Mp4OutTrack& track)
 {
     int64_t ticks = 0;
-    for (const Mp4SampleEntry& e : track.table.entries) ticks += e.duration;
+    for (const Mp4OutSample& e : track.table.entries) ticks += e.duration;
     return ticks;
 }
 
-int32_t NominalVideoTicks(const Mp4Track& track)
+int32_t NominalVideoTicks(const Mp4OutTrack& track)
 {
     const double rate = track.video.frameRate > 0.0 ? track.video.frameRate : 30.0;
     return int32_t(track.table.timeScale / rate);
@@ -117,7 +117,7 @@ int CMp4File::Init(const Mp4FileParams& params)
     m_writeFailed = false;
     m_deviceCompatible = params.deviceCompatible;
     if (params.audio) {
-        Mp4Track track;
+        Mp4OutTrack track;
         track.index = int32_t(m_tracks.size());
         track.kind = 0;
         track.audio = *params.audio;
@@ -127,7 +127,7 @@ int CMp4File::Init(const Mp4FileParams& params)
         m_tracks.push_back(std::move(track));
     }
     if (params.video) {
-        Mp4Track track;
+        Mp4OutTrack track;
         track.index = int32_t(m_tracks.size());
         track.kind = 1;
         track.video = *params.video;
@@ -157,7 +157,7 @@ CMp4SampleQueue* CMp4File::GetQueue(int32_t track)
     return track >= 0 && track < int32_t(m_tracks.size()) ? m_tracks[size_t(track)].queue.get() : nullptr;
 }
 
-const Mp4Track* CMp4File::GetTrack(int32_t track) const
+const Mp4OutTrack* CMp4File::GetTrack(int32_t track) const
 {
     return track >= 0 && track < int32_t(m_tracks.size()) ? &m_tracks[size_t(track)] : nullptr;
 }
@@ -170,7 +170,7 @@ void CMp4File::SetUserData(const uint8_t* bytes, int64_t length)
     else m_userData.clear();
 }
 
-void CMp4File::PrepareAudio(Mp4Track& track, EncodedSample& sample)
+void CMp4File::PrepareAudio(Mp4OutTrack& track, EncodedSample& sample)
 {
     if (!(track.audio.streamKind & kMp4StreamAac)) return;
     const uint8_t* p = sample.data;
@@ -196,7 +196,7 @@ void CMp4File::PrepareAudio(Mp4Track& track, EncodedSample& sample)
     }
 }
 
-bool CMp4File::PrepareVideo(Mp4Track& track, EncodedSample& sample)
+bool CMp4File::PrepareVideo(Mp4OutTrack& track, EncodedSample& sample)
 {
     if (m_converter) {
         track.firstPending = false;
@@ -223,9 +223,9 @@ bool CMp4File::PrepareVideo(Mp4Track& track, EncodedSample& sample)
     return true;
 }
 
-void CMp4File::Record(Mp4Track& track, const EncodedSample& sample, int64_t offset)
+void CMp4File::Record(Mp4OutTrack& track, const EncodedSample& sample, int64_t offset)
 {
-    Mp4SampleTable& table = track.table;
+    Mp4OutTable& table = track.table;
     int64_t decodeTime;
     if (sample.startTime >= 0.0) {
         decodeTime = int64_t(sample.startTime * table.timeScale + 0.5);
@@ -248,7 +248,7 @@ void CMp4File::Record(Mp4Track& track, const EncodedSample& sample, int64_t offs
     }
 
     if (!table.entries.empty()) {
-        Mp4SampleEntry& previous = table.entries.back();
+        Mp4OutSample& previous = table.entries.back();
         int64_t delta = decodeTime - previous.decodeTime;
         if (delta < 0) delta = track.kind == 1 ? NominalVideoTicks(track) : 0;
         previous.duration = int32_t(std::min<int64_t>(delta, INT32_MAX));
@@ -260,7 +260,7 @@ void CMp4File::Record(Mp4Track& track, const EncodedSample& sample, int64_t offs
 int CMp4File::WriteTrackSamples(int32_t index, bool /*flush*/)
 {
     if (index < 0 || index >= int32_t(m_tracks.size()) || !m_file) return 1;
-    Mp4Track& track = m_tracks[size_t(index)];
+    Mp4OutTrack& track = m_tracks[size_t(index)];
     for (;;) {
         EncodedSample sample;
         if (track.queue->LockOutput(sample) != CMp4SampleQueue::kOk) break;
@@ -304,7 +304,7 @@ void CMp4File::WriteMovie()
 {
     const uint64_t now = GetSecondsSince1904();
     double longest = 0.0;
-    for (const Mp4Track& t : m_tracks) longest = std::max(longest, double(TrackTicks(t)) / t.table.timeScale);
+    for (const Mp4OutTrack& t : m_tracks) longest = std::max(longest, double(TrackTicks(t)) / t.table.timeScale);
     const uint64_t movieDuration = uint64_t(longest * kMovieTimeScale);
 
     CMp4Box moov;
@@ -333,7 +333,7 @@ void CMp4File::WriteMovie()
         Be32(uint32_t(m_tracks.size() + 1));
         EndBox(mvhd);
     }
-    for (Mp4Track& t : m_tracks) WriteTrack(t, now);
+    for (Mp4OutTrack& t : m_tracks) WriteTrack(t, now);
     if (!m_userData.empty()) {
         CMp4Box udta;
         BeginBox(udta, Mp4Type("udta"), false);
@@ -343,7 +343,7 @@ void CMp4File::WriteMovie()
     EndBox(moov);
 }
 
-void CMp4File::WriteTrack(Mp4Track& track, uint64_t now)
+void CMp4File::WriteTrack(Mp4OutTrack& track, uint64_t now)
 {
     if (track.kind == 1 && m_converter) track.config = m_converter->BuildConfig();
     const bool video = track.kind == 1;
@@ -450,7 +450,7 @@ void CMp4File::WriteTrack(Mp4Track& track, uint64_t now)
     EndBox(trak);
 }
 
-void CMp4File::WriteSampleEntry(const Mp4Track& track)
+void CMp4File::WriteSampleEntry(const Mp4OutTrack& track)
 {
     CMp4Box entry;
     if (track.kind == 1) {
@@ -503,7 +503,7 @@ void CMp4File::WriteSampleEntry(const Mp4Track& track)
     EndBox(entry);
 }
 
-void CMp4File::WriteEsds(const Mp4Track& track)
+void CMp4File::WriteEsds(const Mp4OutTrack& track)
 {
     const uint32_t n = uint32_t(track.config.size());
     auto length = [this](uint32_t v) {
@@ -540,9 +540,9 @@ void CMp4File::WriteEsds(const Mp4Track& track)
     EndBox(esds);
 }
 
-void CMp4File::WriteTables(const Mp4Track& track)
+void CMp4File::WriteTables(const Mp4OutTrack& track)
 {
-    const std::vector<Mp4SampleEntry>& entries = track.table.entries;
+    const std::vector<Mp4OutSample>& entries = track.table.entries;
     std::vector<uint8_t> body;
 
     // Durations, equal neighbours joined; a track without samples gets (1, 0).
@@ -590,7 +590,7 @@ void CMp4File::WriteTables(const Mp4Track& track)
         Append32(body, 0);
         Append32(body, 0);
         Append32(body, uint32_t(entries.size()));
-        for (const Mp4SampleEntry& e : entries) Append32(body, uint32_t(e.size));
+        for (const Mp4OutSample& e : entries) Append32(body, uint32_t(e.size));
         Put(body.data(), int64_t(body.size()));
         EndBox(stsz);
     }
@@ -601,7 +601,7 @@ void CMp4File::WriteTables(const Mp4Track& track)
         body.clear();
         Append32(body, 0);
         Append32(body, uint32_t(entries.size()));
-        for (const Mp4SampleEntry& e : entries) {
+        for (const Mp4OutSample& e : entries) {
             if (large) Append64(body, uint64_t(e.offset));
             else Append32(body, uint32_t(e.offset));
         }

@@ -58,7 +58,7 @@ struct Mp4FileParams {
     int32_t deviceCompatible = 0;  // every visual sample entry carries the device box
 };
 
-struct Mp4SampleEntry {
+struct Mp4OutSample {
     int64_t offset;      // of the sample's first byte
     int64_t decodeTime;  // ticks of the track's time scale
     int32_t duration;    // ticks; 0 until the next sample arrives
@@ -66,19 +66,19 @@ struct Mp4SampleEntry {
     int32_t pictureType;  // 0 unknown or audio, 1 intra, 2 predicted, 3 bidirectional, 4 sprite
 };
 
-struct Mp4SampleTable {
+struct Mp4OutTable {
     int32_t timeScale = 600;
-    std::vector<Mp4SampleEntry> entries;
+    std::vector<Mp4OutSample> entries;
 };
 
-struct Mp4Track {
+struct Mp4OutTrack {
     int32_t index = 0;
     int32_t kind = 0;  // 0 audio, 1 video
     Mp4AudioDesc audio;
     Mp4VideoDesc video;
     std::unique_ptr<CMp4SampleQueue> queue;
     bool firstPending = true;
-    Mp4SampleTable table;
+    Mp4OutTable table;
     std::vector<uint8_t> config;  // AudioSpecificConfig, MPEG-4 configuration header or "avcC" payload
 };
 
@@ -97,7 +97,7 @@ public:
     int32_t GetVideoTrack() const { return m_videoTrack; }
     // Null for a bad index.
     CMp4SampleQueue* GetQueue(int32_t track);
-    const Mp4Track* GetTrack(int32_t track) const;
+    const Mp4OutTrack* GetTrack(int32_t track) const;
 
     // Moves every complete sample of the track's queue into the file. 1.
     int WriteTrackSamples(int32_t track, bool flush);
@@ -112,16 +112,16 @@ public:
     bool HasWriteFailed() const { return m_writeFailed; }
 
 private:
-    void PrepareAudio(Mp4Track& track, EncodedSample& sample);
+    void PrepareAudio(Mp4OutTrack& track, EncodedSample& sample);
     // False when nothing is to be written.
-    bool PrepareVideo(Mp4Track& track, EncodedSample& sample);
-    void Record(Mp4Track& track, const EncodedSample& sample, int64_t offset);
+    bool PrepareVideo(Mp4OutTrack& track, EncodedSample& sample);
+    void Record(Mp4OutTrack& track, const EncodedSample& sample, int64_t offset);
 
     void WriteMovie();
-    void WriteTrack(Mp4Track& track, uint64_t now);
-    void WriteSampleEntry(const Mp4Track& track);
-    void WriteEsds(const Mp4Track& track);
-    void WriteTables(const Mp4Track& track);
+    void WriteTrack(Mp4OutTrack& track, uint64_t now);
+    void WriteSampleEntry(const Mp4OutTrack& track);
+    void WriteEsds(const Mp4OutTrack& track);
+    void WriteTables(const Mp4OutTrack& track);
 
     // Byte writers that note a failed write.
     void Put(const void* bytes, int64_t count);
@@ -135,7 +135,7 @@ private:
     void BeginBox(CMp4Box& box, uint32_t type, bool largeForm);
     void EndBox(CMp4Box& box);
 
-    std::vector<Mp4Track> m_tracks;
+    std::vector<Mp4OutTrack> m_tracks;
     int32_t m_audioTrack = -1;
     int32_t m_videoTrack = -1;
     std::vector<uint8_t> m_userData;
