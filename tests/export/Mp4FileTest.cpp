@@ -312,3 +312,90 @@ TEST(Mp4File, Mpeg4ConfigurationMovesIntoTheDescriptor)
     EXPECT_EQ(mp4v.Child("uuid")->body, Bytes({0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39, 0xA5, 0x1B,
                                                0xCF, 0x03, 0x23, 0xF3, 0, 0, 0, 1}));
 }
+
+TEST(Mp4File, MediaDataPastFourGiB)
+{
+    // Real encoded samples, so that ffprobe reads the tables of a sensible movie.
+    std::vector<testenc::Sample> audio, video;
+    {
+        CAacEncoder aac;
+        CAudioFormat format;
+        format.SetDefaultPcm();
+        ASSERT_EQ(aac.InitAudio(format), 1);
+        for (int32_t i = 0; i < 5; ++i) {
+            CAudioBuffer* block = testenc::Block(testenc::Tone(2, 44100, int64_t(i) * 4410, 4410), 2, 44100, i * 0.1);
+            while (testenc::Call(aac, block, audio) == 1) {
+            }
+            block->Release();
+        }
+        while (testenc::Call(aac, static_cast<CAudioBuffer*>(nullptr), audio) == 1) {
+        }
+        CH264Encoder h264;
+        CVideoFormat vf;
+        vf.Set(CPointV(64, 48), 25.0f, 0, 24, kScanProgressive, 0.0);
+        VideoEncoderSetup setup;
+        ASSERT_EQ(h264.InitVideo(vf, setup), 1);
+        for (int32_t i = 0; i < 12; ++i) {
+            CVideoBuffer* frame = testenc::MakeFrame(64, 48, i, 25.0);
+            testenc::Call(h264, frame, video);
+            frame->Release();
+        }
+        while (testenc::Call(h264, static_cast<CVideoBuffer*>(nullptr), video) == 1) {
+        }
+    }
+    ASSERT_GT(audio.size(), 20u);
+    ASSERT_EQ(video.size(), 12u);
+
+    ToolDir dir;
+    const Mp4AudioDesc ad = AacDesc();
+    const Mp4VideoDesc vd = VideoDesc(kMp4StreamH264, 25.0);
+    Sink s(dir / "big.mp4", &ad, &vd);
+    for (size_t i = 0; i < 6; ++i) s.Push(1, video[i].bytes, video[i].start, video[i].pictureType);
+    for (const testenc::Sample& a : audio) s.Push(0, a.bytes, a.start);
+    s.mp4->FinishTrack(0);
+    // A hole up to past 4 GiB, so that the rest of the video lands beyond it.
+    const int64_t hole = (int64_t(1) << 32) + 4096;
+    ASSERT_TRUE(s.file.Seek(hole));
+    ASSERT_TRUE(s.file.WriteByte(0));
+    for (size_t i = 6; i < video.size(); ++i) s.Push(1, video[i].bytes, video[i].start, video[i].pictureType);
+    s.mp4->FinishTrack(1);
+    ASSERT_EQ(s.mp4->Close(), 1);
+    ASSERT_TRUE(s.file.Close());
+
+    std::ifstream in(s.path, std::ios::binary);
+    Bytes head(40);
+    in.read(reinterpret_cast<char*>(head.data()), 40);
+    EXPECT_EQ(Be32(head, 24), 1u);  // the large-size form, no skip box
+    EXPECT_EQ(std::string(head.begin() + 28, head.begin() + 32), "mdat");
+    const uint64_t mdatSize = Be64(head, 32);
+    EXPECT_GT(mdatSize, uint64_t(hole));
+    const uint64_t moovAt = 24 + mdatSize;
+    const uint64_t length = fs::file_size(s.path);
+    ASSERT_LT(moovAt, length);
+    Bytes tail(size_t(length - moovAt));
+    in.seekg(std::streamoff(moovAt));
+    in.read(reinterpret_cast<char*>(tail.data()), std::streamsize(tail.size()));
+    Box f;
+    f.children = ParseBoxes(tail, 0, tail.size(), int64_t(moovAt));
+    EXPECT_EQ(f.Types(), "skip moov");
+    // The audio track ended before the hole and keeps 32-bit offsets.
+    ASSERT_NE(Stbl(f, 0, "stco"), nullptr);
+    EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), audio.size());
+    ASSERT_NE(Stbl(f, 1, "co64"), nullptr);
+    EXPECT_EQ(Stbl(f, 1, "stco"), nullptr);
+    const std::vector<uint64_t> offsets = Entries(*Stbl(f, 1, "co64"));
+    ASSERT_EQ(offsets.size(), video.size());
+    EXPECT_LT(offsets[5], uint64_t(1) << 32);
+    EXPECT_GT(offsets[6], uint64_t(hole));
+    EXPECT_EQ(f.Find({"moov", "trak[1]", "mdia", "minf", "stbl"})->Types(),
+              "stsd skip stts stsc skip stsz skip co64 skip stss");
+
+    const std::string q = "'" + s.path.string() + "'";
+    EXPECT_EQ(ToolOutput("ffprobe -v error -show_entries stream=codec_name,nb_frames -of csv=p=0 " + q),
+              "aac," + std::to_string(audio.size()) + "\nh264,12\n");
+    std::istringstream positions(
+        ToolOutput("ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 " + q));
+    std::vector<uint64_t> read;
+    for (std::string line; std::getline(positions, line);) read.push_back(std::stoull(line));
+    EXPECT_EQ(read, offsets);
+}
