@@ -259,6 +259,10 @@ int CMp4Writer::Close(CMediaTags& tags)
         Release();
         return 1;
     }
+    // The manager asks for the lead-in before the encoder exists; the tags carry the
+    // delay this file's audio really starts with.
+    CMediaTags written(tags);
+    if (m_audioEncoder) written.SetLeadIn(m_audioEncoder->GetLeadIn());
     // What the encoders still hold (look-ahead, codec delay) belongs to the file.
     if (m_audioEncoder) {
         EncodeAudioSamples(nullptr);
@@ -271,7 +275,7 @@ int CMp4Writer::Close(CMediaTags& tags)
         m_videoEncoder->Close();
     }
     int64_t size = 0;
-    HeapBlock meta = Mp4Tags_Build(tags, size);
+    HeapBlock meta = Mp4Tags_Build(written, size);
     if (meta) m_mp4->SetUserData(meta.get(), size);
     return Release() ? 1 : 0;
 }

@@ -247,6 +247,7 @@ TEST_F(Mp4Writer, H264AndAacRenderReadsEverywhere)
     EXPECT_EQ(tags.GetTempo(), 124.0f);
     EXPECT_EQ(tags.GetToolName().ToUtf8().rfind("VelmorPC", 0), 0u);
     EXPECT_EQ(tags.GetLength(), 2.0);
+    EXPECT_NEAR(tags.GetLeadIn(), 1024 / 44100.0, 1e-4);
 }
 
 TEST_F(Mp4Writer, AudioOnlyM4a)
