@@ -5,6 +5,8 @@
 
 #include "export/TargetSize.h"
 #include "export/writers/Mp3Writer.h"
+
+#include "export/writers/Mp4Writer.h"
 #include "export/writers/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
@@ -121,6 +123,10 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
         return std::make_unique<CWavWriter>(false);
     case kFileTypeMp3:
         return std::make_unique<CMp3Writer>();
+
+    case kFileTypeM4a:
+    case kFileTypeMp4:
+        return std::make_unique<CMp4Writer>();
     default:
         return nullptr;
     }

@@ -154,15 +154,15 @@ TEST_F(EncoderMgr, CreatesTheWriterOfTheOutputType)
     };
     CEncoderMgr mgr(true, false, false);
     for (Case c : {Case{u"wav", true}, Case{u"clip.WAV", true}, Case{u"/music/take.2.wav", true}, Case{u"xyz", false},
-                   Case{u"", false}, Case{u"mp4", false}, Case{u"wav", true}}) {
+                   Case{u"", false}, Case{u"gif", false}, Case{u"wav", true}}) {
         EXPECT_EQ(mgr.CreateWriter(CStr(c.text)), c.made) << CStr(c.text).ToUtf8();
         EXPECT_EQ(mgr.GetPresetName(kPresetAudio, 0), CStr());
         EXPECT_EQ(mgr.GetSelectedPreset(kPresetAudio), -1);
         // Pacing needs a writer.
         EXPECT_EQ(mgr.CanWriteAudio(false, 0.0), c.made);
     }
-    // Uploads need the MP4 writer; other ids are no upload targets.
-    EXPECT_EQ(mgr.SetTarget(200), 0);
+    // Uploads make the MP4 writer; other ids are no upload targets.
+    EXPECT_EQ(mgr.SetTarget(200), 1);
     EXPECT_EQ(mgr.SetTarget(103), 0);
     EXPECT_EQ(mgr.GetTargetId(), 200);
 
