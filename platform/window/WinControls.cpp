@@ -261,10 +261,7 @@ protected:
             return SelOut(start, end, wParam, lParam);
         }
         case kEmReplaceSel:
-            ++m_setting;
-            m_edit->insert(FromUtf16(lParam));
-            --m_setting;
-            Changed();
+            m_edit->insert(FromUtf16(lParam));  // reported as an edit, as the system does
             return 0;
         case kEmLimitText: m_limit = wParam ? int32_t(std::min<uintptr_t>(wParam, INT_MAX)) : INT_MAX; return 0;
         case kEmGetLimitText: return m_limit;
