@@ -12,6 +12,27 @@
 
 namespace velmor {
 
+namespace {
+
+// The button face, the framed swatch and the caption centred right of it.
+void PaintImage(DrawDevice* device, DrawBitmap* bitmap, int32_t w, int32_t h, DrawColour colour, const CStr& caption,
+                DrawFont* font)
+{
+    CDrawDC paint(device);
+    paint.SelectObject(bitmap);
+    const CRectV image(0, 0, w, h), swatch(4, 0, 4 + h, h);
+    Draw_FillRect(kWndFaceColour, paint, image);
+    Draw_FillRect(colour, paint, swatch);
+    Draw_FrameRect(1, paint, swatch, 0x999999, false);
+    if (font) paint.SelectObject(font);
+    paint.SetBkMode(kBkTransparent);
+    DrawRect text{swatch.right, 0, w, h};
+    DrawDev_DrawText(device, std::u16string_view(caption, size_t(caption.GetLength())), text,
+                     kDtSingleLine | kDtVCenter | kDtCenter, 0);
+}
+
+}  // namespace
+
 CWin32ColorCtrl::CWin32ColorCtrl() = default;
 
 CWin32ColorCtrl::~CWin32ColorCtrl()
@@ -36,25 +57,12 @@ void CWin32ColorCtrl::SetBkColor(DrawColour colour)
 
     auto bitmap = std::make_unique<CBitmapHolder>();
     if (!bitmap->CreateCompatible(w, h)) return;
+    CFontHolder font;  // a copy of the button's font, deleted after the device
+    font.CreateFrom(reinterpret_cast<const DrawFont*>(Send(kMsgGetFont)));
     DrawDevice* device = DrawDev_CreateMemory();
     if (!device) return;
-    {
-        CFontHolder font;  // a copy of the button's font, gone after the device
-        {
-        CDrawDC paint(device);
-        paint.SelectObject(bitmap->GetBitmap());
-        const CRectV image(0, 0, w, h), swatch(4, 0, 4 + h, h);
-        Draw_FillRect(kWndFaceColour, paint, image);
-        Draw_FillRect(colour, paint, swatch);
-        Draw_FrameRect(1, paint, swatch, 0x999999, false);
-        if (font.CreateFrom(reinterpret_cast<const DrawFont*>(Send(kMsgGetFont)))) paint.SelectObject(font.GetFont());
-        paint.SetBkMode(kBkTransparent);
-        DrawRect text{swatch.right, 0, w, h};
-        DrawDev_DrawText(device, std::u16string_view(m_caption, size_t(m_caption.GetLength())), text,
-                         kDtSingleLine | kDtVCenter | kDtCenter, 0);
-        }
-        DrawDev_Delete(device);
-    }
+    PaintImage(device, bitmap->GetBitmap(), w, h, colour, m_caption, font.GetFont());
+    DrawDev_Delete(device);
 
     // The button takes the new image before the old one goes.
     Send(kBmSetImage, kImageBitmap, reinterpret_cast<intptr_t>(bitmap->GetBitmap()));

@@ -6,7 +6,14 @@
 
 namespace velmor {
 
-CWin32Ctrl::~CWin32Ctrl() { GdiObj_Release(m_font); }
+CWin32Ctrl::~CWin32Ctrl()
+{
+    // A control still showing the font goes back to its default one rather than keep a
+    // font that is gone.
+    if (m_font && Win_SendMessage(m_window, kMsgGetFont, 0, 0) == reinterpret_cast<intptr_t>(m_font))
+        Win_SendMessage(m_window, kMsgSetFont, 0, 1);
+    GdiObj_Release(m_font);
+}
 
 WindowId CWin32Ctrl::Attach(WindowId parent, int32_t controlId)
 {

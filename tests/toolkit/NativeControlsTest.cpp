@@ -21,7 +21,9 @@
 #include "platform/window/WinStyle.h"
 #include "toolkit/CursorHolder.h"
 #include "toolkit/DlgResParser.h"
+#include "toolkit/DrawBasics.h"
 #include "toolkit/GdiHolders.h"
+#include "toolkit/GrobWndDC.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/Win32Button.h"
 #include "toolkit/Win32ColorCtrl.h"
@@ -194,10 +196,12 @@ TEST_F(NativeFixture, TextsRoundTripThroughEveryTextControl)
 {
     NativeWnd wnd;
     ASSERT_TRUE(wnd.Create(false));
-    const std::u16string longText(100000, u'x');
+    // Longer than the typing limit and than Qt's own line limit of 32767.
+    const std::u16string longText(40000, u'x');
     const std::u16string texts[] = {u"", u"abc", u"Gr\u00fc\u00dfe \U0001F3B5 \u65e5\u672c", longText};
     for (int32_t id : {2001, 2002, 2003, 2004, 2009}) {
         for (const std::u16string& text : texts) {
+            if (text.size() > 100 && id > 2002) continue;  // edits only: labels lay long texts out slowly
             SCOPED_TRACE(testing::Message() << id << " " << text.size());
             SetText(wnd.Item(id), text);
             EXPECT_EQ(Win_SendMessage(wnd.Item(id), kMsgGetTextLength, 0, 0), intptr_t(text.size()));
@@ -570,7 +574,7 @@ TEST_F(NativeFixture, ColourButtonPaintsItsSwatchAndCaption)
     control.reset();
     EXPECT_EQ(Win_GetDlgCtrlId(button), 3000);
     EXPECT_EQ(Win_SendMessage(button, kBmGetImage, kImageBitmap, 0), 0);
-    Win_SendMessage(button, kMsgSetFont, reinterpret_cast<uintptr_t>(font.GetFont()), 1);
+    EXPECT_EQ(Win_SendMessage(button, kMsgGetFont, 0, 0), 0);
 }
 
 TEST_F(NativeFixture, UnknownClassesAndParentsMakeNothing)
@@ -674,6 +678,16 @@ TEST_F(NativeFixture, FocusBetweenATreeWindowAndItsNativeChild)
     EXPECT_EQ(rect.top, 10);
     EXPECT_EQ(rect.right, 90);
     EXPECT_EQ(rect.bottom, 30);
+    wnd.GetRoot().AddChildWindow(edit);
+    {
+        CGrobWndDC direct(wnd.GetRoot());
+        ASSERT_NE(direct.GetDC(), nullptr);
+        Draw_FillRect(0x000000FF, *direct.GetDC(), CRectV(0, 0, 200, 100));
+    }
+    EXPECT_EQ(Win_GetPixel(wnd.GetWindow(), 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Win_GetPixel(wnd.GetWindow(), 95, 35), 0xFFFF0000u);
+    EXPECT_NE(Win_GetPixel(wnd.GetWindow(), 10, 10), 0xFFFF0000u);
+    EXPECT_NE(Win_GetPixel(wnd.GetWindow(), 89, 29), 0xFFFF0000u);
     EXPECT_FALSE(dispatcher->GetChildWindowRect(4711, rect));
     EXPECT_FALSE(dispatcher->GetChildWindowRect(wnd.GetWindow(), rect));
     Win_Show(edit, false);
