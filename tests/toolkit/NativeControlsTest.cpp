@@ -709,3 +709,22 @@ TEST(WaitCursor, ShowsOverEveryWindowAndRestoresThePreviousCursor)
     Cursor_Set(holder);
     EXPECT_EQ(Win_SetAppCursor(nullptr), holder.cursor);
 }
+
+TEST_F(NativeFixture, ControlsOfADisabledWindowTakeNoInput)
+{
+    NativeWnd wnd;
+    ASSERT_TRUE(wnd.Create(false));
+    Settle(wnd);
+    Win_Enable(wnd.GetWindow(), false);  // as while a modal window it owns runs
+    WinInject_Key(wnd.Item(2001), 'A', true, 0, "a");
+    WinInject_Mouse(wnd.Item(2004), WinMouseAction::Press, WinMouseButton::Left, 5, 5, kKeyStateLButton);
+    WinInject_Mouse(wnd.Item(2004), WinMouseAction::Release, WinMouseButton::Left, 5, 5, 0);
+    Pump();
+    EXPECT_EQ(U16(Wnd_GetText(wnd.Item(2001))), u"Name");
+    EXPECT_EQ(Win_SendMessage(wnd.Item(2004), kBmGetCheck, 0, 0), intptr_t(kBstUnchecked));
+    EXPECT_TRUE(wnd.Take().empty());
+    Win_Enable(wnd.GetWindow(), true);
+    WinInject_Key(wnd.Item(2001), 'A', true, 0, "a");
+    Pump();
+    EXPECT_EQ(U16(Wnd_GetText(wnd.Item(2001))), u"Namea");
+}
