@@ -1,5 +1,8 @@
 #include "toolkit/DlgResParser.h"
 
+#include "platform/window/WinControls.h"
+#include "platform/window/WinStyle.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +17,7 @@ namespace velmor {
 namespace {
 
 constexpr uint32_t kDsSetFont = 0x40;
-constexpr uint32_t kBsTypeMask = 0x7;
-constexpr uint32_t kBsGroupBox = 0x7;
+constexpr uint32_t kGroupBoxBits = 0x7;  // the low three style bits of a group box
 constexpr int32_t kLogPixelsY = 96;  // the drawing layer lays every font out at 96 dpi
 
 struct ParserState {
@@ -369,7 +371,7 @@ bool DlgRes_IsGroupBox(int32_t index, int32_t position)
 {
     const DlgResItem* item = DlgRes_GetItemAt(index, position);
     return item && std::u16string_view(item->className.GetString()) == u"Button" &&
-           (item->style & kBsTypeMask) == kBsGroupBox;
+           (item->style & kGroupBoxBits) == kGroupBoxBits;
 }
 
 bool DlgRes_PlaceGrob(int32_t controlId, CGrob* parent, int32_t index, CGrob* object)
@@ -403,6 +405,30 @@ int32_t DlgRes_CreateStatics(CGrob* root, std::vector<std::unique_ptr<CGrob>>& o
         rect.Offset(offset);
         root->AnchorChild(object.get(), rect, designSize, CPointV(), 0, 0, 0, 0, 0);
         owned.push_back(std::move(object));
+        ++made;
+    }
+    return made;
+}
+
+int32_t Wnd_CreateTemplateControls(WindowId window, int32_t index, const CPointV& offset, const DrawFont* font)
+{
+    const DlgResRow* row = DlgRes_GetRow(index);
+    if (!row) return 0;
+    int32_t made = 0;
+    for (const DlgResItem& item : row->items) {
+        std::string className = item.className.ToUtf8();
+        WinControlParams params;
+        params.className = className.c_str();
+        params.text = item.text;
+        params.style = item.style | kWsChild | kWsVisible;
+        params.exStyle = item.exStyle;
+        params.rect = WinRect{item.nativeRect.left + offset.x, item.nativeRect.top + offset.y,
+                              item.nativeRect.right + offset.x, item.nativeRect.bottom + offset.y};
+        params.parent = window;
+        params.controlId = item.controlId;
+        WindowId control = Win_CreateControl(params);
+        if (!control) continue;  // a class the layer does not make, as the system refuses it
+        if (font) Win_SendMessage(control, kMsgSetFont, reinterpret_cast<uintptr_t>(font), 1);
         ++made;
     }
     return made;

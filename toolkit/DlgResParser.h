@@ -10,6 +10,7 @@
 
 #include "foundation/Str.h"
 #include "platform/draw/DrawTypes.h"
+#include "platform/window/Window.h"
 #include "toolkit/RectV.h"
 
 namespace velmor {
@@ -98,5 +99,10 @@ bool DlgRes_PlaceGrob(int32_t controlId, CGrob* parent, int32_t index, CGrob* ob
 // Returns how many were made.
 int32_t DlgRes_CreateStatics(CGrob* root, std::vector<std::unique_ptr<CGrob>>& owned, int32_t index,
                              const CPointV& offset, DrawColour textColour);
+
+// Native child controls for a window of the native kind: one for each item of a class the
+// window layer makes, at its native rect shifted by offset, with its text, style and id,
+// given the font. Returns how many were made.
+int32_t Wnd_CreateTemplateControls(WindowId window, int32_t index, const CPointV& offset, const DrawFont* font);
 
 }  // namespace velmor

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "platform/window/Display.h"
+#include "platform/window/WinControls.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "toolkit/Grob.h"
@@ -368,6 +369,17 @@ void CGrobDispatcher::EndWindowDraw(CDrawDC* dc, const CRectV* drawn)
     WinRect rect;
     if (drawn) rect = WinRect{drawn->left, drawn->top, drawn->right, drawn->bottom};
     Win_EndDraw(m_window, m_windowDC.Detach(), drawn ? &rect : nullptr);
+}
+
+bool CGrobDispatcher::GetChildWindowRect(WindowId child, CRectV& rect) const
+{
+    if (!child || Win_GetParent(child) != m_window || !Win_IsVisible(child)) return false;
+    WinRect r;
+    if (!Win_GetWindowRect(child, r)) return false;
+    WinPoint a{r.left, r.top}, b{r.right, r.bottom};
+    if (!Win_ScreenToClient(m_window, a) || !Win_ScreenToClient(m_window, b)) return false;
+    rect = CRectV(a.x, a.y, b.x, b.y);
+    return true;
 }
 
 }  // namespace velmor

@@ -49,8 +49,9 @@ public:
     WindowId GetWindowId() const override { return m_window; }
     void SetMouseCapture() override;
     void ReleaseMouseCapture() override;
-    // The window has no native child windows.
-    bool GetChildWindowRect(WindowId /*child*/, CRectV& /*rect*/) const override { return false; }
+    // A shown native child of the window, in client coordinates; false when hidden or
+    // not the window's child.
+    bool GetChildWindowRect(WindowId child, CRectV& rect) const override;
     // One drawing at a time.
     CDrawDC* BeginWindowDraw() override;
     void EndWindowDraw(CDrawDC* dc, const CRectV* drawn) override;

@@ -9,6 +9,7 @@
 
 #include "platform/dialogs/DialogHost.h"
 #include "platform/window/Display.h"
+#include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 #include "toolkit/DlgResParser.h"
@@ -88,6 +89,9 @@ intptr_t CWndCore::WindowProc(WindowId window, uint32_t message, uintptr_t wPara
         ++m_busy;
         m_window = window;
         m_attached = true;
+        if (m_kind == 0 && m_templateId)
+            Wnd_CreateTemplateControls(window, DlgRes_FindTemplate(m_templateId), CPointV(0, 0),
+                                       m_font ? m_font->GetFont() : nullptr);
         OnCreate();
         --m_busy;
         m_created = true;
@@ -167,8 +171,8 @@ bool CWndCore::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
         if (wParam != kNativeTimerId) break;
         OnTimer();
         return true;
-    case kMsgHScroll: OnHScroll(int32_t(lParam)); return true;
-    case kMsgVScroll: OnVScroll(int32_t(lParam)); return true;
+    case kMsgHScroll: OnHScroll(Win_GetDlgCtrlId(WindowId(lParam))); return true;
+    case kMsgVScroll: OnVScroll(Win_GetDlgCtrlId(WindowId(lParam))); return true;
     case kMsgInitMenuPopup:
         // A window menu is left as it is; the message is taken either way. A tree
         // window's dispatcher hears of the popup too, so its tooltip gives way to it.
@@ -422,6 +426,36 @@ bool CWndCore::ShowNoMove(bool activate)
 }
 
 bool CWndCore::Show(bool show) { return show ? Win_ShowNoActivate(m_window) : Win_Show(m_window, false); }
+
+WindowId CWndCore::CreateEditChild(const CRectV& rect, int32_t controlId, uint32_t style, uint32_t exStyle)
+{
+    WinControlParams params;
+    params.className = "Edit";
+    params.style = style;
+    params.exStyle = exStyle;
+    params.rect = WinRect{rect.left, rect.top, rect.right, rect.bottom};
+    params.parent = m_window;
+    params.controlId = controlId;
+    WindowId edit = Win_CreateControl(params);
+    if (edit && m_font && m_font->GetFont())
+        Win_SendMessage(edit, kMsgSetFont, reinterpret_cast<uintptr_t>(m_font->GetFont()), 1);
+    return edit;
+}
+
+WindowId CWndCore::CreateTextPane(const CRectV& rect)
+{
+    return CreateEditChild(rect, kTextPaneId,
+                           kWsChild | kWsVisible | kWsVScroll | kEsMultiLine | kEsReadOnly | kEsWantReturn,
+                           kWsExStaticEdge);
+}
+
+WindowId CWndCore::CreateInputField(const CRectV& rect, int32_t controlId, bool multiLine, bool password)
+{
+    uint32_t style = multiLine ? kWsChild | kWsVisible | kEsMultiLine | kEsAutoVScroll | kEsWantReturn
+                               : kWsChild | kWsVisible | kEsAutoHScroll;
+    if (password) style |= kEsPassword;
+    return CreateEditChild(rect, controlId, style, kWsExClientEdge);
+}
 
 bool CWndCore::SetClientSize(int32_t width, int32_t height)
 {

@@ -30,6 +30,7 @@ void WndPlacement_Write(const WndPlacement& placement, uint8_t (&bytes)[kWndPlac
 WndPlacement WndPlacement_Read(const uint8_t (&bytes)[kWndPlacementSize]);
 
 inline constexpr uintptr_t kNativeTimerId = 5000;
+inline constexpr int32_t kTextPaneId = 363;
 inline constexpr DrawColour kWndFaceColour = 0x00F0F0F0;
 
 class CWndCore : public WinProcedure {
@@ -83,6 +84,10 @@ public:
     bool Show(bool show);
     bool IsIconic() const { return Win_IsMinimized(m_window); }
     bool SetCaption(const char* caption) { return Win_SetCaption(m_window, caption); }
+    // Edit children of a native window, given the template font: a read-only multi-line
+    // text pane (control id kTextPaneId) and an input field. 0 when none could be made.
+    WindowId CreateTextPane(const CRectV& rect);
+    WindowId CreateInputField(const CRectV& rect, int32_t controlId, bool multiLine, bool password);
     bool SetClientSize(int32_t width, int32_t height);
     bool SetPosition(int32_t x, int32_t y);
     void StorePosition(int32_t x, int32_t y) { m_position = CPointV(x, y); }
@@ -125,6 +130,7 @@ protected:
 private:
     bool HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     bool CreateWindowNow(bool centre);
+    WindowId CreateEditChild(const CRectV& rect, int32_t controlId, uint32_t style, uint32_t exStyle);
     void ShowFault();
 
     WindowId m_owner;

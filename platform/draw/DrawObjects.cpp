@@ -46,6 +46,8 @@ DrawBitmap* DrawBitmap_Decode(std::span<const uint8_t> bytes)
 
 const QImage* DrawBitmap_Image(const DrawBitmap* bitmap) { return bitmap ? &bitmap->image : nullptr; }
 
+QFont DrawFont_ToQt(const DrawFont* font) { return font ? font->font : QFont(); }
+
 DrawPoint DrawBitmap_GetSize(const DrawBitmap* bitmap)
 {
     if (!bitmap) return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QFont>
 #include <QImage>
 
 #include "platform/draw/DrawCursor.h"
@@ -14,6 +15,9 @@ namespace velmor {
 
 // The bitmap's pixels (premultiplied ARGB32, 96 dpi); null for null.
 const QImage* DrawBitmap_Image(const DrawBitmap* bitmap);
+
+// The font as Qt draws it; the application's default font for null.
+QFont DrawFont_ToQt(const DrawFont* font);
 
 // The icon's pixels (premultiplied ARGB32); null for null.
 const QImage* DrawIcon_Image(const DrawIcon* icon);

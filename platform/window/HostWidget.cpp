@@ -170,9 +170,11 @@ void CHostWidget::OnWheel(QEvent* event)
     WinImpl_Queue(m_id, kMsgMouseWheel, wParam, Msg_PackPoint(global.x(), global.y()));
 }
 
-void CHostWidget::OnKey(QEvent* event)
+void CHostWidget::OnKey(QEvent* event) { WinImpl_QueueKey(m_id, static_cast<QKeyEvent*>(event)); }
+
+void WinImpl_QueueKey(WindowId window, QKeyEvent* e)
 {
-    auto* e = static_cast<QKeyEvent*>(event);
+    QEvent* event = e;
     bool down = event->type() == QEvent::KeyPress;
     // A held key repeats its key-down only.
     if (!down && e->isAutoRepeat()) return;
@@ -191,11 +193,11 @@ void CHostWidget::OnKey(QEvent* event)
     if (vk) {
         KeyState_Set(vk, down);
         uint32_t message = system ? (down ? kMsgSysKeyDown : kMsgSysKeyUp) : (down ? kMsgKeyDown : kMsgKeyUp);
-        WinImpl_Queue(m_id, message, vk, lParam);
+        WinImpl_Queue(window, message, vk, lParam);
     }
     // Delete types no character, whatever Qt's text says.
     if (!down || vk == kVkDelete) return;
-    for (QChar c : e->text()) WinImpl_Queue(m_id, system ? kMsgSysChar : kMsgChar, c.unicode(), lParam);
+    for (QChar c : e->text()) WinImpl_Queue(window, system ? kMsgSysChar : kMsgChar, c.unicode(), lParam);
 }
 
 void CHostWidget::OnFocus(QEvent* event)
@@ -207,10 +209,15 @@ void CHostWidget::OnFocus(QEvent* event)
         WinImpl_ChangeFocus(m_id);
         return;
     }
-    // Qt names the new focus widget before it tells the old one.
-    auto* next = dynamic_cast<CHostWidget*>(QApplication::focusWidget());
-    WindowId to = next ? next->GetId() : 0;
-    if (Win_GetFocus() == m_id) WinImpl_ChangeFocus(to);
+    WinImpl_FocusOut(m_id);
+}
+
+void WinImpl_FocusOut(WindowId window)
+{
+    // Qt names the new focus widget before it tells the old one. A move into a control of
+    // ours (or out of one into its host) stays inside the program.
+    WindowId to = WinImpl_IdOfWidget(QApplication::focusWidget());
+    if (window && Win_GetFocus() == window) WinImpl_ChangeFocus(to);
     // Keys released while another program has the focus are never reported.
     if (!to) ReleaseAllKeys();
 }

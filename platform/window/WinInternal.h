@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QRect>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/WinDragDrop.h"
 #include "platform/window/Window.h"
@@ -23,10 +25,22 @@ struct WinDragData {
 
 class CHostWidget;
 
+// The procedure of a native child control, owned by its record.
+class WinControl : public WinProcedure {
+public:
+    virtual ~WinControl() = default;
+    // The record's style changed.
+    virtual void OnStyleChanged() {}
+};
+
 struct WinRecord {
     WindowId id = 0;
     WinProcedure* procedure = nullptr;
-    CHostWidget* widget = nullptr;  // deleted later by Qt, once no handler of it runs
+    QWidget* widget = nullptr;     // deleted later by Qt, once no handler of it runs
+    CHostWidget* host = nullptr;   // the widget of a top-level window; null for a child
+    WindowId parent = 0;           // of a child
+    int32_t controlId = 0;         // of a child
+    std::unique_ptr<WinControl> control;  // a child's procedure
     QImage front;                   // what the window shows
     QRect invalid;                  // bounding rect of the invalid area
     QRect painted;                  // what the widget repainted, for synthetic-input checks
@@ -76,6 +90,21 @@ private:
 
     WindowId m_id;
 };
+
+// The window of a widget of the layer (a host widget, a control or a part of one); 0 for
+// any other widget.
+WindowId WinImpl_IdOfWidget(const QWidget* widget);
+// Queues the key messages of a key event for the window, as the host widget does.
+void WinImpl_QueueKey(WindowId window, QKeyEvent* event);
+// The window lost Qt's focus: the layer's focus moves to the widget of ours taking it;
+// with none, every key counts as released.
+void WinImpl_FocusOut(WindowId window);
+struct WinControlParams;
+// Enters a control's record: its procedure, its widget (already a child of the parent's)
+// and its place. The new window's id.
+WindowId WinImpl_AddChild(std::unique_ptr<WinControl> control, QWidget* widget, const WinControlParams& params);
+// Children of the window, in creation order.
+std::vector<WindowId> WinImpl_Children(WindowId window);
 
 // UI thread: the record of a live window, or null.
 WinRecord* WinImpl_Find(WindowId window);

@@ -19,6 +19,7 @@
 #include "platform/draw/DrawQt.h"
 #include "platform/window/Display.h"
 #include "platform/window/WinDragSource.h"
+#include "platform/window/WinControls.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinQt.h"
@@ -100,6 +101,67 @@ WinRecord* WinImpl_Find(WindowId window)
 }
 
 QWidget* WinQt_Widget(WindowId window) { return WinImpl_Widget(window); }
+
+WindowId WinImpl_IdOfWidget(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        bool ok = false;
+        WindowId id = WindowId(widget->property("velmorWindow").toULongLong(&ok));
+        if (ok && id && WinImpl_Find(id)) return id;
+        if (widget->isWindow()) break;
+    }
+    return 0;
+}
+
+std::vector<WindowId> WinImpl_Children(WindowId window)
+{
+    std::vector<WindowId> children;
+    WinSys* sys = Sys().get();
+    if (!sys || !window) return children;
+    for (auto& [id, record] : sys->windows)
+        if (record->parent == window) children.push_back(id);
+    return children;
+}
+
+WindowId Win_GetParent(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->parent : 0;
+}
+
+int32_t Win_GetDlgCtrlId(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->parent ? record->controlId : 0;
+}
+
+WindowId Win_GetDlgItem(WindowId parent, int32_t controlId)
+{
+    for (WindowId child : WinImpl_Children(parent))
+        if (WinImpl_Find(child)->controlId == controlId) return child;
+    return 0;
+}
+
+WindowId WinImpl_AddChild(std::unique_ptr<WinControl> control, QWidget* widget, const WinControlParams& params)
+{
+    WinSys* sys = Sys().get();
+    auto record = std::make_unique<WinRecord>();
+    record->id = sys->nextId++;
+    record->procedure = control.get();
+    record->control = std::move(control);
+    record->widget = widget;
+    record->parent = params.parent;
+    record->owner = params.parent;
+    record->controlId = params.controlId;
+    record->style = params.style | kWsChild;
+    record->exStyle = params.exStyle;
+    widget->setProperty("velmorWindow", QVariant::fromValue<qulonglong>(record->id));
+    WinImpl_Place(*record, ToQRect(params.rect));
+    WindowId id = record->id;
+    std::lock_guard<std::mutex> guard(sys->lock);
+    sys->windows.emplace(id, std::move(record));
+    return id;
+}
 
 QWidget* WinImpl_Widget(WindowId window)
 {
@@ -248,7 +310,9 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
     record->front = QImage(std::max(geometry.width(), 1), std::max(geometry.height(), 1),
                            QImage::Format_ARGB32_Premultiplied);
     record->front.fill(Qt::white);
-    record->widget = new CHostWidget(record->id);
+    record->host = new CHostWidget(record->id);
+    record->widget = record->host;
+    record->host->setProperty("velmorWindow", QVariant::fromValue<qulonglong>(record->id));
     WinImpl_Place(*record, geometry);
     WindowId id = record->id;
     std::lock_guard<std::mutex> guard(sys->lock);
@@ -297,6 +361,7 @@ Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
 
 void ApplyFlags(WinRecord& record)
 {
+    if (!record.host) return;  // window flags would make a child a window of its own
     Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed);
     QWidget* widget = record.widget;
     if (widget->windowFlags() == flags) return;
@@ -343,7 +408,9 @@ bool Win_GetWindowRect(WindowId window, WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
-    rect = WinImpl_OuterOf(*record, record->widget->geometry());
+    QRect g = record->widget->geometry();
+    if (!record->host) g.moveTopLeft(record->widget->mapToGlobal(QPoint(0, 0)));
+    rect = WinImpl_OuterOf(*record, g);
     return true;
 }
 
@@ -381,6 +448,7 @@ bool Win_SetStyle(WindowId window, uint32_t style)
     if (!record) return false;
     record->style = style;
     ApplyFlags(*record);
+    if (record->control) record->control->OnStyleChanged();
     return true;
 }
 
@@ -397,6 +465,7 @@ bool Win_Enable(WindowId window, bool enable)
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
     record->enabled = enable;
+    if (!record->host) record->widget->setEnabled(enable);
     return true;
 }
 
@@ -463,6 +532,19 @@ intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, 
     switch (message) {
     case kMsgClose: Win_Destroy(window); return 0;
     case kMsgNcActivate: record->captionActive = wParam != 0; return 1;
+    case kMsgSetText:
+        record->widget->setWindowTitle(QString::fromUtf16(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
+        return 1;
+    case kMsgGetTextLength: return record->widget->windowTitle().size();
+    case kMsgGetText: {
+        QString title = record->widget->windowTitle();
+        auto* buffer = reinterpret_cast<char16_t*>(lParam);
+        if (!buffer || wParam == 0) return 0;
+        qsizetype n = std::min<qsizetype>(title.size(), qsizetype(wParam) - 1);
+        std::copy_n(reinterpret_cast<const char16_t*>(title.utf16()), n, buffer);
+        buffer[n] = 0;
+        return n;
+    }
     case kMsgSetIcon: {
         if (wParam != kIconSmall) return 0;
         const QImage* image = DrawIcon_Image(reinterpret_cast<const DrawIcon*>(lParam));
@@ -550,6 +632,8 @@ bool Win_Destroy(WindowId window)
 {
     WinSys* sys = Sys().get();
     if (!sys) return false;
+    // Children go first, as their parent's part.
+    for (WindowId child : WinImpl_Children(window)) Win_Destroy(child);
     std::unique_ptr<WinRecord> record;
     {
         std::lock_guard<std::mutex> guard(sys->lock);
@@ -565,7 +649,8 @@ bool Win_Destroy(WindowId window)
     record->timers.clear();
     if (record->drag && record->dropTarget) record->dropTarget->DragLeave();
     // The window may be going from inside a handler of its own widget.
-    record->widget->Detach();
+    if (record->host) record->host->Detach();
+    record->widget->setProperty("velmorWindow", QVariant());
     record->widget->hide();
     record->widget->deleteLater();
     return true;
@@ -638,7 +723,7 @@ bool WinMsg_Peek(PostedMessage& message, bool remove)
         }
     }
     for (auto& [id, record] : sys->windows) {
-        if (record->invalid.isEmpty() || !record->widget->isVisible()) continue;
+        if (!record->host || record->invalid.isEmpty() || !record->widget->isVisible()) continue;
         message = PostedMessage{id, kMsgPaint, 0, 0};
         return true;
     }
@@ -714,7 +799,7 @@ bool Win_Invalidate(WindowId window, const WinRect* rect)
 DrawDevice* Win_BeginDraw(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);
-    return record ? DrawDev_CreateForImage(&record->front) : nullptr;
+    return record && record->host ? DrawDev_CreateForImage(&record->front) : nullptr;
 }
 
 void Win_EndDraw(WindowId window, DrawDevice* device, const WinRect* drawn)
@@ -741,7 +826,7 @@ bool Win_SetFocus(WindowId window)
     if (!record) return false;
     WinImpl_ChangeFocus(window);
     if (record->widget->isVisible()) {
-        if (!record->widget->isActiveWindow()) record->widget->activateWindow();
+        if (!record->widget->isActiveWindow()) record->widget->window()->activateWindow();
         record->widget->setFocus(Qt::OtherFocusReason);
     }
     return true;
@@ -794,6 +879,22 @@ bool Win_SetCursor(WindowId window, const DrawCursor* cursor)
     if (!record) return false;
     record->widget->setCursor(DrawCursor_ToQt(cursor));
     return true;
+}
+
+const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor)
+{
+    static const DrawCursor* shown = nullptr;
+    const DrawCursor* previous = shown;
+    if (!Sys()) return previous;
+    shown = cursor;
+    if (!cursor) {
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(DrawCursor_ToQt(cursor));
+    } else {
+        QGuiApplication::setOverrideCursor(DrawCursor_ToQt(cursor));
+    }
+    return previous;
 }
 
 void Win_SetCursorPos(int32_t x, int32_t y)

@@ -157,6 +157,10 @@ bool Win_TrackMouseLeave(WindowId window);
 
 // The cursor shown over the window; null for the arrow.
 bool Win_SetCursor(WindowId window, const DrawCursor* cursor);
+// The cursor shown over every window of the layer, above each window's own, until set
+// again; null lets each window's own cursor show. Returns the cursor set before (null for
+// none). The layer shows a copy; the pointer is kept only to be returned.
+const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor);
 // Moves the mouse cursor (screen coordinates) and publishes the new position.
 void Win_SetCursorPos(int32_t x, int32_t y);
 
