@@ -73,9 +73,9 @@ TEST(ParseEntry, JobsFollowTheMediaAndEntriesAreShared)
     };
     for (const Case& c : cases) {
         const CStr path = MakeMedia(c.name, c.audio, c.frames, c.moving);
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
         ASSERT_NE(entry, nullptr) << c.name;
-        CParseEntry* same = CParseEntry::GetOrCreate(path, nullptr);
+        CParseEntry* same = CParseEntry::GetOrCreate(path, true, nullptr);
         EXPECT_EQ(same, entry);
         same->Release();
         CAudioParseJob* audio = entry->GetAudioJob();
@@ -100,14 +100,14 @@ TEST(ParseEntry, JobsFollowTheMediaAndEntriesAreShared)
             if (job) job->Release();
         entry->Release();
     }
-    EXPECT_EQ(CParseEntry::GetOrCreate(CStr(u"/missing/song.mp3"), nullptr), nullptr);
+    EXPECT_EQ(CParseEntry::GetOrCreate(CStr(u"/missing/song.mp3"), true, nullptr), nullptr);
 }
 
 TEST(ParseEntry, UnusedEntriesAreKeptAShortWhile)
 {
     Registry registry;
     const CStr path = MakeMedia("kept.wav", true, 0, false);
-    CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+    CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
     CParseJob* job = entry->GetAudioJob();
     job->UpdateProgress(0.0, 0, kJobRunning, 10.0f);
     job->Release();
@@ -117,7 +117,7 @@ TEST(ParseEntry, UnusedEntriesAreKeptAShortWhile)
     const double now = SysTimer_GetSeconds();
     ParseRegistry_PurgeExpired(false, now);
     ParseRegistry_PurgeExpired(false, now + 0.5);
-    entry = CParseEntry::GetOrCreate(path, nullptr);
+    entry = CParseEntry::GetOrCreate(path, true, nullptr);
     job = entry->GetAudioJob();
     EXPECT_EQ(job->GetState(), kJobRunning);
     job->Release();
@@ -126,7 +126,7 @@ TEST(ParseEntry, UnusedEntriesAreKeptAShortWhile)
     // After a second an unfinished entry goes; a new one starts its jobs anew.
     ParseRegistry_PurgeExpired(false, now + 10.0);
     ParseRegistry_PurgeExpired(false, now + 11.5);
-    entry = CParseEntry::GetOrCreate(path, nullptr);
+    entry = CParseEntry::GetOrCreate(path, true, nullptr);
     job = entry->GetAudioJob();
     EXPECT_EQ(job->GetState(), kJobPending);
     job->Release();
@@ -150,9 +150,9 @@ TEST(ParseEntry, TextsAreKeyedByTheirTextAndPresentation)
     EXPECT_EQ(key.time, 0u);
     EXPECT_EQ(key.size >> 63, 0u);
 
-    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(), &text);
+    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(), true, &text);
     ASSERT_NE(entry, nullptr);
-    CParseEntry* same = CParseEntry::GetOrCreate(CStr(), &text);
+    CParseEntry* same = CParseEntry::GetOrCreate(CStr(), true, &text);
     EXPECT_EQ(same, entry);
     CTextDescription moved = text;
     moved.area[0] = 0.25f;
@@ -160,7 +160,7 @@ TEST(ParseEntry, TextsAreKeyedByTheirTextAndPresentation)
     // A preview never shares an entry, even of the same text.
     CTextDescription preview = text;
     preview.doNotKeep = 1;
-    CParseEntry* previewEntry = CParseEntry::GetOrCreate(CStr(), &preview);
+    CParseEntry* previewEntry = CParseEntry::GetOrCreate(CStr(), true, &preview);
     EXPECT_NE(previewEntry, entry);
     CTextParseJob* job = previewEntry->GetTextJob();
     ASSERT_NE(job, nullptr);

@@ -435,7 +435,7 @@ TEST(SpecTrack, OldItemBodiesLoadWithTheirGates)
     f.segments = {{0.0, 8.0, 1.0, 9.0, 1.0f}};
     f.bpm = 128.0f;
     SpecRef<CMediaFile> record(MakeAudioMedia(path, 20.0));
-    CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+    CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
     PublishGrid(entry, 126.0f, 0.0, 40);
     struct Tempo {
         uint32_t version;
