@@ -20,6 +20,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzMediaRecordTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
+    &kFuzzAudioCacheTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -60,6 +60,7 @@ extern const FuzzTarget kFuzzMp4Target;
 extern const FuzzTarget kFuzzMediaReaderTarget;
 extern const FuzzTarget kFuzzPictureTarget;
 extern const FuzzTarget kFuzzAnalysisTarget;
+extern const FuzzTarget kFuzzAudioCacheTarget;
 extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
