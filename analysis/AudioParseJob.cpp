@@ -314,10 +314,11 @@ void CAudioParseJob::Finish()
         return;
     }
 
-    bool ok = done;
+    // Only a job this program prepared and stepped has analyses to finish.
+    bool ok = done && m_marks && m_reader;
     const bool hadWriter = m_writer != nullptr;
     double duration = 0.0;
-    if (done) {
+    if (ok) {
         m_marks->Finish();
         m_peaks.BuildLevels();
         duration = m_writer ? m_writer->GetDuration() : m_media->GetDuration();

@@ -176,6 +176,12 @@ int CAudioReader::LoadBlock(CAudioParseJob& job, int32_t index, double now)
 
 void CAudioReader::Process(CAudioParseJob& job, DaisyJobCtx& ctx)
 {
+    // A job being parsed holds its lock for every step and has no blocks to serve: the
+    // loader waits rather than spin on the lock meanwhile.
+    if (!job.IsComplete()) {
+        ctx.wantedWait = 50;
+        return;
+    }
     CCritLock lock(job.m_lock, CCritLock::kTry);
     if (!lock.IsHeld()) {
         ctx.busy = 1;
