@@ -161,9 +161,10 @@ bool CAudioParseJob::LoadCache()
         }
     }
 
-    SetState(usable ? kJobComplete : kJobPending);
-    if (!usable) return false;
-
+    if (!usable) {
+        SetState(kJobPending);
+        return false;
+    }
     m_peaks = std::move(summary->peaks);
     m_marks = std::move(summary->marks);
     m_tempo = std::move(summary->tempo);
@@ -178,6 +179,8 @@ bool CAudioParseJob::LoadCache()
     m_media->MarkChanged();
     ApplyTempo();
     CAudioReader::AllocBlocks(*this);
+    // Complete only now: readers test the state before they take the lock.
+    SetState(kJobComplete);
     return true;
 }
 
