@@ -505,12 +505,28 @@ void SystemSeeds(std::vector<std::string>& out)
 
 // ---- the audio cache summary ---------------------------------------------------------------
 
-// The summary bytes as the cache loader reads them from a ".~askm" file; what loads is
-// stored again and must load the same.
+// The first byte: 0 the bytes as the cache loader reads them from a ".~askm" file, 1 the
+// same with a matching CRC trailer appended, so that inputs reach the records. What loads
+// is stored again and must load the same.
 void RunAudioCache(const uint8_t* data, size_t size)
 {
+    if (size < 1) return;
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 1) {
+        CBinArchive sealed;
+        sealed.OpenMemoryWrite(0);
+        try {
+            sealed.WriteBytes(bytes.data(), bytes.size());
+            sealed.CrcTrailer();
+        } catch (const CExcptFile&) {
+            return;
+        }
+        bytes = StoredBytes(sealed);
+    }
     CAudioSummary summary;
-    if (!AudioSummary_Parse(data, size, summary) || summary.version < kAudioSummaryFirstUsable) return;
+    if (!AudioSummary_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), summary) ||
+        summary.version < kAudioSummaryFirstUsable)
+        return;
     CBinArchive out;
     out.OpenMemoryWrite(0);
     try {
@@ -545,7 +561,9 @@ void AudioCacheSeeds(std::vector<std::string>& out)
         CBinArchive archive;
         archive.OpenMemoryWrite(0);
         summary.Store(archive, flag, 133000000000000000ull);
-        out.push_back(StoredBytes(archive));
+        const std::string stored = StoredBytes(archive);
+        out.push_back('\0' + stored);
+        out.push_back('\1' + stored.substr(0, stored.size() - 4));
     }
 }
 
