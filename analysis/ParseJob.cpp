@@ -34,6 +34,12 @@ void CParseJob::Finish()
     SetMonitor(nullptr);
 }
 
+void CParseJob::CloseMonitor()
+{
+    CCritLock lock(m_lock);
+    SetMonitor(nullptr);
+}
+
 void CParseJob::OpenMonitor(const CStr& cacheFolder)
 {
     if (m_kind != kParseAudio && m_kind != kParseVideo) return;

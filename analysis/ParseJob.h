@@ -84,6 +84,9 @@ public:
     CStr GetStatusText() const;
 
 protected:
+    // Closes the progress file (a finalising record is completed first).
+    void CloseMonitor();
+
     CCritSection m_lock;
 
 private:

@@ -339,10 +339,13 @@ void CParsingMgr::WorkerLoop(ThreadTickCtx& ctx)
         job->Step(now, paused);
         const int32_t state = job->GetState();
         const bool done = job->IsRemote() ? state == kJobComplete : (state == kJobFinalising || state == kJobComplete);
-        const bool failed = state == kJobFailed;
+        bool failed = state == kJobFailed;
         if (done || failed) {
             jobs.erase(jobs.begin() + ptrdiff_t(i));
             job->Finish();
+            // A job whose finishing step failed (its cache could not be written) is
+            // retried like one that failed while stepping.
+            failed = failed || job->IsFailed();
             bool wasRunning;
             {
                 CCritLock lock(m_listLock);

@@ -124,7 +124,7 @@ CAsyncFile::CAsyncFile() = default;
 
 CAsyncFile::~CAsyncFile() { Close(); }
 
-bool CAsyncFile::Open(const CFilePathPtr& path)
+bool CAsyncFile::Open(const CFilePathPtr& path, bool owned)
 {
     Close();
     m_path = path.GetText();
@@ -138,7 +138,7 @@ bool CAsyncFile::Open(const CFilePathPtr& path)
     const bool network = path.IsUNC();
     if (network && !Net_ConnectUncServer(m_path)) return fail();
     auto file = std::make_unique<FsAsyncFile>();
-    if (file->Create(m_path.ToUtf8(), !network) != FsStatus::Ok) return fail();
+    if (file->Create(m_path.ToUtf8(), !network, owned) != FsStatus::Ok) return fail();
     m_sectorSize = file->GetSectorSize();
     m_file = std::move(file);
     m_failed = false;

@@ -74,8 +74,9 @@ public:
     // Creates the file (emptying an existing one), closing an open one first. A network
     // path ("//server/share/...") is written buffered with 512-byte sectors; a local
     // one directly where its file system allows it. False for a path of 2 characters or
-    // fewer, an unmounted share or a file that cannot be created.
-    bool Open(const CFilePathPtr& path);
+    // fewer, an unmounted share or a file that cannot be created. An owned file (the
+    // media cache's) is made user-only and never written through a symbolic link.
+    bool Open(const CFilePathPtr& path, bool owned = false);
     // Writes at the current position. False when a write failed (a full disk).
     bool Write(const void* bytes, int64_t count);
     // False only for a position below 0 (or beyond the 64-bit range).

@@ -73,7 +73,7 @@ int CSpecText::BuildRenderEntry()
     text.doNotKeep = m_editPending;
     text.objectId.Generate();
     RefPtr_Release(m_entry);
-    m_entry = CParseEntry::GetOrCreate(CStr(), &text);
+    m_entry = CParseEntry::GetOrCreate(CStr(), true, &text);
     return 1;
 }
 

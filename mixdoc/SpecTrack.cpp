@@ -215,7 +215,7 @@ int CSpecTrack::AttachMedia()
         m_mediaIn = 0.0;
     } else {
         bool unreadable = false;
-        m_entry = CParseEntry::GetOrCreate(m_path, nullptr, &unreadable);
+        m_entry = CParseEntry::GetOrCreate(m_path, true, nullptr, &unreadable);
         if (!m_entry) {
             // Once per item until it binds: the timeline asks again at every refresh.
             if (unreadable && !m_sigFailLogged) {

@@ -69,7 +69,7 @@ int CWavWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoFo
     Close(none);
     const int32_t channels = audio.GetChannels();
     if (!audio.IsValid() || channels < 1 || channels > kAudioMaxChannels || audio.GetSampleRate() < 1) return 0;
-    if (!m_file.Open(CFilePathPtr(path))) return 0;
+    if (!m_file.Open(CFilePathPtr(path), m_owned)) return 0;
     m_path = path;
     m_dataBytes = 0;
     m_channels = channels;

@@ -47,6 +47,9 @@ public:
     bool IsLargeSizes() const { return m_largeSizes != 0; }
     // The RIFF size beyond which Close turns a 32-bit file into the 64-bit form.
     void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
+    // Files of the program's own folders (the media cache): made user-only, never
+    // written through a symbolic link. Takes effect at the next Open.
+    void SetOwnedFile(bool owned) { m_owned = owned; }
 
     // One INFO entry: identifier, size (text bytes + 1), the text as UTF-8 cut to at most
     // 499 bytes on a character boundary, its zero byte, and a zero pad byte when the
@@ -68,6 +71,7 @@ private:
     CStr m_path;
     int32_t m_channels = 0;
     uint64_t m_sizeLimit = kMax32BitSize;
+    bool m_owned = false;
 };
 
 }  // namespace velmor

@@ -10,6 +10,8 @@
 #include <climits>
 #include <system_error>
 
+#include "platform/fs/OwnedFile.h"
+
 namespace velmor {
 namespace {
 
@@ -46,14 +48,18 @@ void FsAsyncOp::Reset()
     m_error = 0;
 }
 
-FsStatus FsAsyncFile::Create(const std::string& path, bool unbuffered)
+FsStatus FsAsyncFile::Create(const std::string& path, bool unbuffered, bool owned)
 {
     Close();
     FsOpenRequest request;
     request.access = kFsAccessRead | kFsAccessWrite;
     request.share = 0;
     request.create = FsCreate::CreateAlways;
-    FsOpened opened = Fs_Open(path, request);
+    if (owned) {
+        request.mode = kFsOwnFileMode;
+        request.refuseLinks = true;
+    }
+    FsOpened opened = owned ? Fs_OpenOwned(path, request) : Fs_Open(path, request);
     if (opened.status != FsStatus::Ok) return opened.status;
     m_fd = opened.fd;
     m_sectorSize = kBufferedSector;

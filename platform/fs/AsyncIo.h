@@ -46,8 +46,9 @@ public:
     // Creates or empties the file for reading and writing, shared with nobody. Direct
     // I/O is used only when unbuffered is set and the file system reports its
     // alignment; the sector size is then the larger of that alignment and the file
-    // system's block size, and 512 for buffered files.
-    FsStatus Create(const std::string& path, bool unbuffered);
+    // system's block size, and 512 for buffered files. An owned file (of the program's
+    // own folders) is made user-only and never reached through a symbolic link.
+    FsStatus Create(const std::string& path, bool unbuffered, bool owned = false);
     bool IsOpen() const { return m_fd >= 0; }
     bool IsDirect() const { return m_direct.load(std::memory_order_relaxed); }
     uint32_t GetSectorSize() const { return m_sectorSize; }

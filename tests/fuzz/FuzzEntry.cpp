@@ -29,6 +29,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzVideoFxTarget,
 
     &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
+    &kFuzzAudioCacheTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

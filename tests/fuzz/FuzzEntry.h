@@ -65,6 +65,7 @@ extern const FuzzTarget kFuzzOggTarget;
 extern const FuzzTarget kFuzzFlacTarget;
 extern const FuzzTarget kFuzzPictureTarget;
 extern const FuzzTarget kFuzzAnalysisTarget;
+extern const FuzzTarget kFuzzAudioCacheTarget;
 extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;

@@ -1,5 +1,6 @@
-// Targets of pictures, the analysis stores and records, dialog templates and scripts,
-// and the small system records (network-scan pipe, mount table, application options).
+// Targets of pictures, the analysis stores and records, the audio cache summary, dialog
+// templates and scripts, and the small system records (network-scan pipe, mount table,
+// application options).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "FuzzEntry.h"
 #include "FuzzSeeds.h"
+#include "analysis/AudioSummary.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
@@ -501,10 +503,75 @@ void SystemSeeds(std::vector<std::string>& out)
     out.push_back(std::string(1, '\2') + StoredBytes(archive));
 }
 
+// ---- the audio cache summary ---------------------------------------------------------------
+
+// The first byte: 0 the bytes as the cache loader reads them from a ".~askm" file, 1 the
+// same with a matching CRC trailer appended, so that inputs reach the records. What loads
+// is stored again and must load the same.
+void RunAudioCache(const uint8_t* data, size_t size)
+{
+    if (size < 1) return;
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 1) {
+        CBinArchive sealed;
+        sealed.OpenMemoryWrite(0);
+        try {
+            sealed.WriteBytes(bytes.data(), bytes.size());
+            sealed.CrcTrailer();
+        } catch (const CExcptFile&) {
+            return;
+        }
+        bytes = StoredBytes(sealed);
+    }
+    CAudioSummary summary;
+    if (!AudioSummary_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), summary) ||
+        summary.version < kAudioSummaryFirstUsable)
+        return;
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    try {
+        summary.Store(out, summary.dataFlag, summary.dataTime);
+    } catch (const CExcptFile&) {
+        return;
+    }
+    CAudioSummary again;
+    if (!AudioSummary_Parse(out.GetBuffer(), size_t(out.GetLength()), again) ||
+        again.seekIndex.size() != summary.seekIndex.size() || again.peaks.GetBase().size() != summary.peaks.GetBase().size())
+        std::abort();
+}
+
+void AudioCacheSeeds(std::vector<std::string>& out)
+{
+    CAudioSummary summary;
+    std::vector<uint8_t> pcm(CWavePeaks::kRecordBytes * 60);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t((i * 29) >> 2);
+    summary.peaks.AddPcmBytes(pcm.data(), int64_t(pcm.size()));
+    summary.peaks.BuildLevels();
+    if (CSoloMarks::Create(summary.marks, 44100)) {
+        std::vector<int16_t> samples(44100 * 2);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i / 2 % 90 < 45 ? 9000 : -9000) * (i / 15000 % 2));
+        summary.marks->AddSamples(int64_t(samples.size() * 2), samples.data());
+        summary.marks->Finish();
+    }
+    std::vector<int64_t> beats;
+    for (int i = 0; i < 12; ++i) beats.push_back(int64_t(i) * 22050);
+    summary.tempo->TakeBeats(beats, 1, 120.0f, 12 * 22050);
+    for (int i = 0; i < 8; ++i) summary.seekIndex.push_back({i * 0.026, 0.05 + i * 0.026});
+    for (int32_t flag : {1, 0}) {
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        summary.Store(archive, flag, 133000000000000000ull);
+        const std::string stored = StoredBytes(archive);
+        out.push_back('\0' + stored);
+        out.push_back('\1' + stored.substr(0, stored.size() - 4));
+    }
+}
+
 }  // namespace
 
 const FuzzTarget kFuzzPictureTarget{"picture", RunPicture, PictureSeeds};
 const FuzzTarget kFuzzAnalysisTarget{"analysis", RunAnalysis, AnalysisSeeds};
+const FuzzTarget kFuzzAudioCacheTarget{"audiocache", RunAudioCache, AudioCacheSeeds};
 const FuzzTarget kFuzzMediaRecordTarget{"mediarecord", RunMediaRecord, MediaRecordSeeds};
 const FuzzTarget kFuzzDialogTarget{"dialog", RunDialog, DialogSeeds};
 const FuzzTarget kFuzzSystemTarget{"system", RunSystem, SystemSeeds};

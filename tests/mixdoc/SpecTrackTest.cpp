@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "FixtureWriter.h"
@@ -9,8 +12,10 @@
 #include "MediaFixture.h"
 #include "TestNode.h"
 #include "TestStrings.h"
+#include "ToolRun.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "media/FileTypes.h"
 #include "media/XBuffer.h"
 #include "mixdoc/MediaPacker.h"
 #include "mixdoc/MergeProgress.h"
@@ -435,7 +440,7 @@ TEST(SpecTrack, OldItemBodiesLoadWithTheirGates)
     f.segments = {{0.0, 8.0, 1.0, 9.0, 1.0f}};
     f.bpm = 128.0f;
     SpecRef<CMediaFile> record(MakeAudioMedia(path, 20.0));
-    CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+    CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
     PublishGrid(entry, 126.0f, 0.0, 40);
     struct Tempo {
         uint32_t version;
@@ -548,4 +553,33 @@ TEST(SpecTrack, UndoImagesBringTheItemBack)
     ASSERT_NE(item->GetFxPtr()->GetSlot(2), nullptr);
     EXPECT_EQ(item->GetFxPtr()->GetSlot(2)->GetName(), u"Echo");
     EXPECT_EQ(Codes(events), std::vector<int32_t>{kSpecEvtItemAssigned});
+}
+
+TEST(SpecTrack, AnItemBecomesReadyOnceTheParsingManagerHasParsedItsMedia)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    const std::filesystem::path folder = TestHome() / "parsed-item";
+    std::filesystem::create_directories(folder / "cache");
+    const CStr path((folder / "beat.wav").c_str());
+    ASSERT_TRUE(RunTool("sox -n -r 48000 -c 2 -b 16 '" + path.ToUtf8() + "' synth 3 sine 220 vol 0.3 2>/dev/null"));
+    ASSERT_TRUE(Reader_Init(CStr((folder / "cache").c_str()), CStr((folder / "text").c_str())));
+    {
+        MediaScope media;
+        Doc doc;
+        SpecRef<CSpecTrack> item = doc.Add(path, kSpecMediaAudio, 0.0, -1.0);
+        CRecorder events;
+        item->Subscribe(kSpecEvtItemMediaRange, &events);
+        // The document's refresh, as the timeline runs it, until the job is done.
+        bool ready = false;
+        for (int i = 0; i < 60000 && !ready; ++i) {
+            item->RefreshMediaFacts();
+            ready = item->IsMediaReady();
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(ready);
+        EXPECT_EQ(Codes(events), std::vector<int32_t>{kSpecEvtItemMediaRange});
+        EXPECT_EQ(item->GetParseStatusText(), u"Complete");
+        EXPECT_NEAR(item->GetMediaOut(), 3.0, 0.001);
+    }
+    Reader_Kill();
 }

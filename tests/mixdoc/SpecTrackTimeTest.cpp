@@ -36,7 +36,7 @@ struct Doc {
     {
         const CStr path = WriteMediaFile("wav");
         SpecRef<CMediaFile> record(MakeAudioMedia(path, 60.0));
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, nullptr);
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
         PublishGrid(entry, bpm, firstBeat, int(60.0 * bpm / 60.0) + 2);
         SpecRef<CSpecTrack> item(SpecTrack_New(parent ? parent : lane, path, kSpecMediaAudio, in, out, in));
         entry->Release();
