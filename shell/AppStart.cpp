@@ -9,6 +9,7 @@
 
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoFX.h"
@@ -94,11 +95,16 @@ bool InitSap(const StartParams&)
 }
 bool InitFileSig(const StartParams&) { return FileSig_Init(AppOpts_GetSignatureFolder()); }
 bool InitMediaInfoCache(const StartParams&) { return MediaInfoCache_Init(); }
+// The live cache folder holds the media caches; text caches stay in the default one.
+bool InitReader(const StartParams&)
+{
+    return Reader_Init(AppOpts_GetCacheFolder(), AppOpts_GetDefaultCacheFolder());
+}
 bool InitAudioIO(const StartParams&) { return AudioIO_Init() != 0; }
 
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
 // 10 Drive Monitor, 14 Prompts, 16 DirectX Graphics, 19 Maintenance, 20 YouTube,
-// 21 Audio Effects, 25 Grobs, 26 Slide Show Presets, 29 Reader, 31 App Update.
+// 21 Audio Effects, 25 Grobs, 26 Slide Show Presets, 31 App Update.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -124,6 +130,7 @@ const ModuleRow kRows[] = {
     {27, u"Initialising FileSig Database", u"Initialising FileSig...", InitFileSig, FileSig_Kill, nullptr},
     {28, u"Initialising Media Info Cache", u"Initialising Media Info Cache...", InitMediaInfoCache,
      MediaInfoCache_Kill, nullptr},
+    {29, u"Initialising Reader", u"Initialising Reader...", InitReader, Reader_Kill, nullptr},
     {30, u"Initialising Audio IO", u"Initialising Audio IO...", InitAudioIO, AudioIO_Term, nullptr},
 };
 
