@@ -179,7 +179,9 @@ void CGrobDropList::CPanel::OnTick(const CGrobTickInfo& tick)
         else if (p.y < GetRect().top) m_list.m_scroll.SetPos(old - 1, false);
         if (m_list.m_scroll.GetPos() != old) InvalidateAll();
     }
-    m_list.m_suppression = std::max(0.0, m_list.m_suppression - kPauseStep);
+    // Steps of 0.05 do not add up exactly: what is left below a step's rounding is none.
+    double left = m_list.m_suppression - kPauseStep;
+    m_list.m_suppression = left > 1e-9 ? left : 0.0;
 }
 
 }  // namespace velmor
