@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/window/WinKeys.h"
+#include "platform/window/Window.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/ClipRegion.h"
 #include "toolkit/DrawBasics.h"
@@ -326,11 +327,15 @@ int32_t CGrobComboBox::DropDown()
     g_anyDropped = true;
     m_dropped = 1;
     InvalidateAll();
+    WindowId hostWindow = host->GetWindowId(), listWindow = 0;
     {
-        CGrobDropList list(host->GetWindowId(), this, rect);
+        CGrobDropList list(hostWindow, this, rect);
         list.DoModal();
+        listWindow = list.GetCreatedWindow();
     }
     g_anyDropped = false;
+    // The focus comes back unless the user gave it to another window.
+    if (WindowId focus = Win_GetFocus(); !focus || focus == listWindow) Win_SetFocus(hostWindow);
     if (alive.expired()) return 1;
     m_dropped = 0;
     if (m_listener) m_listener->OnComboChange(this);

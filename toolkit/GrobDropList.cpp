@@ -30,6 +30,7 @@ CGrobDropList::~CGrobDropList() = default;
 void CGrobDropList::OnCreate()
 {
     CWndBase::OnCreate();
+    m_createdWindow = GetWindow();
     m_mouseDown = 0;
     m_suppression = 0.0;
     CGrobComboBox* combo = Combo();
@@ -44,6 +45,8 @@ void CGrobDropList::OnCreate()
     if (client.bottom != height) SetClientSize(client.right, height);
     OnSize(CPointV(client.right, height));
     UpdateScroll();
+    // The list ends when the focus leaves it, so it takes the focus from the start.
+    Win_SetFocus(GetWindow());
     m_panel.SetFocus();
 }
 

@@ -34,6 +34,8 @@ public:
     bool IsScrollShown() const { return m_scroll.IsVisible(); }
     // The item index of the row under the client point, -1 outside the rows.
     int32_t RowAt(const CPointV& point) const;
+    // The window the list had, also after it ended.
+    WindowId GetCreatedWindow() const { return m_createdWindow; }
 
     static constexpr int32_t kScrollWidth = 16;
 
@@ -63,6 +65,7 @@ private:
     std::weak_ptr<int> m_life;
     CPanel m_panel;
     CGrobScrollBar m_scroll;
+    WindowId m_createdWindow = 0;
     int32_t m_hoverRow = -1;
     int32_t m_mouseDown = 0;
     // Mouse hover waits while this runs down after keys and wheel turns.

@@ -97,7 +97,7 @@ CStr CGrobProgress::GetSizeText() const { return SizeText(m_bytesDone); }
 
 CStr CGrobProgress::SizeText(int64_t bytes)
 {
-    double v = double(bytes);
+    double v = double(std::max<int64_t>(bytes, 0));
     CStr text;
     auto format = [&](double unit, double sub, const char16_t* pattern) {
         int32_t whole = int32_t(v * (1.0 / unit));

@@ -279,6 +279,7 @@ TEST_F(ComboTest, DropListOpensOnThePageOfTheSelectionAndKeysKeepTheirChoice)
     EXPECT_EQ(combo.GetCurSel(), 29);
     EXPECT_EQ(listener.changes, (std::vector<int32_t>{24, 25, 27, 29, 29}));
     EXPECT_TRUE(combo.IsFocus());
+    EXPECT_EQ(Win_GetFocus(), host.window);
 }
 
 TEST_F(ComboTest, MouseChoosesEnabledRowsAndHoverWaitsAfterKeysAndWheel)
@@ -332,10 +333,11 @@ TEST_F(ComboTest, DropListEndsWhenTheFocusLeavesAndShowsAtLeastOneRow)
     combo.SetCurSel(3);
     WinRect listRect{};
     int32_t pos = -1;
+    bool focused = false;
     script.Add([&] {
         Win_GetWindowRect(OpenList()->GetWindow(), listRect);
         pos = OpenList()->GetScrollPos();
-        Win_SetFocus(OpenList()->GetWindow());
+        focused = Win_GetFocus() == OpenList()->GetWindow();
     });
     script.Add([&] { Win_SetFocus(host.window); });
     EXPECT_EQ(combo.DropDown(), 1);
@@ -343,6 +345,7 @@ TEST_F(ComboTest, DropListEndsWhenTheFocusLeavesAndShowsAtLeastOneRow)
     EXPECT_EQ(listRect.bottom - listRect.top, combo.GetRowHeight() + 3);
     EXPECT_EQ(listRect.right - listRect.left, 140);
     EXPECT_EQ(pos, 3);
+    EXPECT_TRUE(focused);
     EXPECT_EQ(listener.changes, std::vector<int32_t>{3});
 }
 
