@@ -12,6 +12,7 @@
 #include "toolkit/GrobComboBox.h"
 #include "toolkit/GrobDropList.h"
 #include "toolkit/GrobProgress.h"
+#include "platform/window/Display.h"
 #include "toolkit/MsgLoop.h"
 
 using namespace velmor;
@@ -347,6 +348,24 @@ TEST_F(ComboTest, DropListEndsWhenTheFocusLeavesAndShowsAtLeastOneRow)
     EXPECT_EQ(pos, 3);
     EXPECT_TRUE(focused);
     EXPECT_EQ(listener.changes, std::vector<int32_t>{3});
+}
+
+TEST_F(ComboTest, EscInADropListLeavesTheModelessDialogUnderIt)
+{
+    WinRect work = Display_GetPrimaryRect();
+    CWndBase dialog(0, 0, CPointV(work.left + 20, work.top + 20), 0, 0);
+    dialog.CWndBaseKind(0, CRectV(work.left + 20, work.top + 20, work.left + 320, work.top + 220), 0);
+    ASSERT_TRUE(dialog.Create(false));
+    CGrobComboBox inDialog(&dialog.GetRoot(), &listener);
+    inDialog.SetPlacement(CRectV(10, 10, 150, 34));
+    for (const char16_t* t : {u"One", u"Two", u"Three"}) inDialog.AddString(CStr(t), false, false, 0, 0);
+    script.Key(kVkDown);
+    script.Key(kVkEscape);
+    EXPECT_EQ(inDialog.DropDown(), 1);
+    EXPECT_EQ(script.forcedCloses, 0);
+    EXPECT_NE(dialog.GetWindow(), 0u);
+    EXPECT_EQ(inDialog.GetCurSel(), 1);
+    dialog.EndWindow(0);
 }
 
 TEST_F(ComboTest, SavesPicturesOfTheComboAndItsOpenList)
