@@ -32,6 +32,15 @@ inline constexpr int32_t kSkinPercentBarFrame = 108;
 inline constexpr int32_t kSkinPercentFillTop = 109;
 inline constexpr int32_t kSkinPercentFillBottom = 110;
 inline constexpr int32_t kSkinPercentBarText = 111;
+// The progress bar: track gradient, two bar colours, percentage text, track frame, and
+// the colour of the amount done.
+inline constexpr int32_t kSkinProgressTrackTop = 120;
+inline constexpr int32_t kSkinProgressTrackBottom = 121;
+inline constexpr int32_t kSkinProgressBar1 = 122;
+inline constexpr int32_t kSkinProgressBar2 = 123;
+inline constexpr int32_t kSkinProgressText = 124;
+inline constexpr int32_t kSkinProgressTrackFrame = 125;
+inline constexpr int32_t kSkinProgressSizeText = 126;
 inline constexpr int32_t kSkinFontPaneHeader = 8;
 inline constexpr int32_t kSkinFontSmall = 23;
 

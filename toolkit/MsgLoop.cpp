@@ -28,10 +28,13 @@ std::string& ClassName(bool shadow)
     return shadow ? withShadow : plain;
 }
 
+// The innermost program window holding the message window: the window itself, else its
+// nearest owner that is one. An owned popup's keys must not end the window under it.
 CWndCore* FindWindowOf(WindowId window)
 {
-    for (CWndCore* w : WndList_Get())
-        if (w->GetWindow() && Wnd_IsSelfOrOwnerOf(w->GetWindow(), window)) return w;
+    for (int depth = 0; window && depth < 64; ++depth, window = Win_GetOwner(window))
+        for (CWndCore* w : WndList_Get())
+            if (w->GetWindow() == window) return w;
     return nullptr;
 }
 
