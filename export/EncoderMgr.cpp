@@ -4,7 +4,9 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/FlacWriter.h"
 #include "export/writers/Mp3Writer.h"
+#include "export/writers/OggWriter.h"
 #include "export/writers/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
@@ -121,6 +123,10 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
         return std::make_unique<CWavWriter>(false);
     case kFileTypeMp3:
         return std::make_unique<CMp3Writer>();
+    case kFileTypeOgg:
+        return std::make_unique<COggWriter>();
+    case kFileTypeFlac:
+        return std::make_unique<CFlacWriter>();
     default:
         return nullptr;
     }
