@@ -61,6 +61,11 @@ bool AddComment(FLAC__StreamMetadata* block, const char* name, const std::string
 
 }  // namespace
 
+struct CFlacWriter::Codec {
+    FLAC__StreamEncoder* encoder = nullptr;
+    FLAC__StreamMetadata* blocks[2] = {nullptr, nullptr};
+};
+
 CFlacWriter::CFlacWriter() = default;
 
 CFlacWriter::~CFlacWriter() { Finish(); }
@@ -99,26 +104,27 @@ int CFlacWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoF
     // that hit it rather than in a close nobody checks.
     setvbuf(m_file, nullptr, _IONBF, 0);
 
-    m_encoder = FLAC__stream_encoder_new();
-    m_blocks[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    m_blocks[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    m_codec = std::make_unique<Codec>();
+    m_codec->encoder = FLAC__stream_encoder_new();
+    m_codec->blocks[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    m_codec->blocks[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
     m_channels = channels;
-    if (!m_encoder || !m_blocks[0] || !m_blocks[1]) {
+    if (!m_codec->encoder || !m_codec->blocks[0] || !m_codec->blocks[1]) {
         Finish();
         return 0;
     }
     // Every block reaches the encoder as 16-bit samples, whatever the format's width.
-    bool ok = FLAC__stream_encoder_set_verify(m_encoder, false) &&
-              FLAC__stream_encoder_set_compression_level(m_encoder, CompressionLevel(m_selected)) &&
-              FLAC__stream_encoder_set_channels(m_encoder, uint32_t(channels)) &&
-              FLAC__stream_encoder_set_bits_per_sample(m_encoder, 16) &&
-              FLAC__stream_encoder_set_sample_rate(m_encoder, uint32_t(audio.GetSampleRate())) &&
-              FLAC__stream_encoder_set_total_samples_estimate(m_encoder, 0);
+    bool ok = FLAC__stream_encoder_set_verify(m_codec->encoder, false) &&
+              FLAC__stream_encoder_set_compression_level(m_codec->encoder, CompressionLevel(m_selected)) &&
+              FLAC__stream_encoder_set_channels(m_codec->encoder, uint32_t(channels)) &&
+              FLAC__stream_encoder_set_bits_per_sample(m_codec->encoder, 16) &&
+              FLAC__stream_encoder_set_sample_rate(m_codec->encoder, uint32_t(audio.GetSampleRate())) &&
+              FLAC__stream_encoder_set_total_samples_estimate(m_codec->encoder, 0);
     for (const auto& [name, value] : VorbisComment_List(tags))
-        ok = ok && AddComment(m_blocks[0], name, value);
-    m_blocks[1]->length = kPaddingBytes;
-    ok = ok && FLAC__stream_encoder_set_metadata(m_encoder, m_blocks, 2) &&
-         FLAC__stream_encoder_init_stream(m_encoder, WriteBytes, SeekTo, Tell, nullptr, m_file) ==
+        ok = ok && AddComment(m_codec->blocks[0], name, value);
+    m_codec->blocks[1]->length = kPaddingBytes;
+    ok = ok && FLAC__stream_encoder_set_metadata(m_codec->encoder, m_codec->blocks, 2) &&
+         FLAC__stream_encoder_init_stream(m_codec->encoder, WriteBytes, SeekTo, Tell, nullptr, m_file) ==
              FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     if (!ok) {
         Finish();
@@ -129,7 +135,7 @@ int CFlacWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoF
 
 int CFlacWriter::WriteAudio(CAudioBuffer* block)
 {
-    if (!block || !m_encoder || m_failed || block->GetChannels() != m_channels) return 0;
+    if (!block || !m_codec || m_failed || block->GetChannels() != m_channels) return 0;
     if (!block->ConvertLayout(kLayoutInterleaved16)) return 0;
     const int32_t frames = block->GetValidFrames();
     const auto* samples = reinterpret_cast<const int16_t*>(block->GetDataPtr());
@@ -139,7 +145,7 @@ int CFlacWriter::WriteAudio(CAudioBuffer* block)
         const int32_t n = std::min(chunkFrames, frames - done);
         const int16_t* from = samples + int64_t(done) * m_channels;
         std::copy(from, from + int64_t(n) * m_channels, wide.begin());
-        if (!FLAC__stream_encoder_process_interleaved(m_encoder, wide.data(), uint32_t(n))) {
+        if (!FLAC__stream_encoder_process_interleaved(m_codec->encoder, wide.data(), uint32_t(n))) {
             m_failed = true;
             return 0;
         }
@@ -151,18 +157,17 @@ int CFlacWriter::WriteAudio(CAudioBuffer* block)
 bool CFlacWriter::Finish()
 {
     bool ok = !m_failed;
-    if (m_encoder) {
+    if (m_codec && m_codec->encoder) {
         // Flushes the last frame and seeks back to complete the stream information.
-        if (FLAC__stream_encoder_get_state(m_encoder) != FLAC__STREAM_ENCODER_UNINITIALIZED &&
-            !FLAC__stream_encoder_finish(m_encoder))
+        if (FLAC__stream_encoder_get_state(m_codec->encoder) != FLAC__STREAM_ENCODER_UNINITIALIZED &&
+            !FLAC__stream_encoder_finish(m_codec->encoder))
             ok = false;
-        FLAC__stream_encoder_delete(m_encoder);
-        m_encoder = nullptr;
+        FLAC__stream_encoder_delete(m_codec->encoder);
     }
-    for (FLAC__StreamMetadata*& b : m_blocks) {
-        if (b) FLAC__metadata_object_delete(b);
-        b = nullptr;
-    }
+    if (m_codec)
+        for (FLAC__StreamMetadata* b : m_codec->blocks)
+            if (b) FLAC__metadata_object_delete(b);
+    m_codec.reset();
     if (m_file && fclose(m_file) != 0) ok = false;
     m_file = nullptr;
     m_failed = false;
@@ -172,7 +177,7 @@ bool CFlacWriter::Finish()
 
 int CFlacWriter::Close(CMediaTags&)
 {
-    if (!m_encoder) return 0;
+    if (!m_codec) return 0;
     return Finish() ? 1 : 0;
 }
 

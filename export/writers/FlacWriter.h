@@ -4,11 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "export/MediaWriter.h"
-
-typedef struct FLAC__StreamEncoder FLAC__StreamEncoder;
-typedef struct FLAC__StreamMetadata FLAC__StreamMetadata;
 
 namespace velmor {
 
@@ -51,9 +49,11 @@ private:
     // write failed.
     bool Finish();
 
+    // The encoder and its two metadata blocks (libFLAC's types stay out of this header).
+    struct Codec;
+
     FILE* m_file = nullptr;
-    FLAC__StreamEncoder* m_encoder = nullptr;
-    FLAC__StreamMetadata* m_blocks[2] = {nullptr, nullptr};
+    std::unique_ptr<Codec> m_codec;
     int32_t m_selected = -1;
     int32_t m_channels = 0;
     bool m_failed = false;
