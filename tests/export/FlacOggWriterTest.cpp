@@ -101,6 +101,17 @@ std::vector<int16_t> OggDecode(const fs::path& path)
     return Decode("oggdec -Q -R -o - '" + path.string() + "' 2>/dev/null");
 }
 
+// Signal-to-noise ratio in dB of a decode against its input.
+double Snr(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded)
+{
+    double signal = 0.0, noise = 0.0;
+    for (size_t i = 0; i < std::min(decoded.size(), input.size()); ++i) {
+        signal += double(input[i]) * input[i];
+        noise += (double(input[i]) - decoded[i]) * (double(input[i]) - decoded[i]);
+    }
+    return 10.0 * std::log10(signal / std::max(noise, 1.0));
+}
+
 // Every sample through the program's readers, as interleaved 16-bit samples.
 std::vector<int16_t> ReadThroughReader(const fs::path& path, CMediaTags* tags, int32_t* channels = nullptr)
 {
@@ -437,13 +448,19 @@ TEST_F(FlacOggWriter, RendersOggThroughTheEncoderManager)
     for (const char* line : {"sample_rate=44100", "channels=2"})
         EXPECT_NE(probed.find(line), std::string::npos) << line << "\n" << probed;
 
-    // Quality 1.0 comes close to the input.
-    double signal = 0.0, noise = 0.0;
-    for (size_t i = 0; i < std::min(decoded.size(), input.size()); ++i) {
-        signal += double(input[i]) * input[i];
-        noise += (double(input[i]) - decoded[i]) * (double(input[i]) - decoded[i]);
+    // The default preset matches oggenc at -q 10 on the same samples.
+    {
+        FILE* raw = fopen((m_dir / "input.raw").c_str(), "wb");
+        ASSERT_NE(raw, nullptr);
+        fwrite(input.data(), 2, input.size(), raw);
+        fclose(raw);
     }
-    EXPECT_GT(10.0 * std::log10(signal / std::max(noise, 1.0)), 30.0);
+    ASSERT_TRUE(RunTool("sox -q -t raw -r 44100 -e signed -b 16 -c 2 " + m_dir.Quoted("input.raw") + " " +
+                        m_dir.Quoted("input.wav")));
+    ASSERT_TRUE(RunTool("oggenc -Q -q 10 -o " + m_dir.Quoted("peer.ogg") + " " + m_dir.Quoted("input.wav")));
+    const double ourSnr = Snr(input, decoded), peerSnr = Snr(input, OggDecode(m_dir / "peer.ogg"));
+    EXPECT_GT(ourSnr, 30.0);
+    EXPECT_NEAR(ourSnr, peerSnr, 1.0);
 
     CMediaTags back;
     const std::vector<int16_t> ours = ReadThroughReader(path, &back);
