@@ -4,9 +4,10 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/FlacWriter.h"
 #include "export/writers/Mp3Writer.h"
-
 #include "export/writers/Mp4Writer.h"
+#include "export/writers/OggWriter.h"
 #include "export/writers/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
@@ -127,6 +128,10 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
     case kFileTypeM4a:
     case kFileTypeMp4:
         return std::make_unique<CMp4Writer>();
+    case kFileTypeOgg:
+        return std::make_unique<COggWriter>();
+    case kFileTypeFlac:
+        return std::make_unique<CFlacWriter>();
     default:
         return nullptr;
     }
