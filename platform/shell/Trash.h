@@ -1,4 +1,4 @@
-// The trash of the freedesktop.org specification, standing in for the recycle bin: an
+// The freedesktop.org trash, standing in for the recycle bin: an
 // entry moves into files/ of a trash folder beside an info/NAME.trashinfo record of its
 // original path and deletion time, which file managers list and restore from.
 #pragma once
