@@ -5,6 +5,7 @@
 
 #include "foundation/FileStream.h"
 #include "media/AudioBuffer.h"
+#include "media/DShowReader.h"
 #include "media/FileTypes.h"
 #include "media/FlacReader.h"
 #include "media/MediaSource.h"
@@ -166,9 +167,15 @@ int CMediaReader::Open(const CStr& path)
         if (sniffed != 0) opened = CreateMediaSource(path, m_source, sniffed);
     }
     if (!opened) {
-        // The reader of last resort joins here once it exists; until then nothing opens.
+        // The reader of last resort stays the source whatever its result.
         m_source.reset();
-        return 0;
+        bool ok = false;
+        try {
+            m_source = std::make_unique<CDShowReader>(path, ok);
+        } catch (...) {
+            m_source.reset();
+        }
+        if (!ok) return 0;
     }
     CopyRecords();
     return 1;
@@ -177,7 +184,21 @@ int CMediaReader::Open(const CStr& path)
 int CMediaReader::SelectStream(int32_t kind)
 {
     if (!m_source) return 0;
-    return m_source->CanOpenStream(kind) ? 1 : 0;
+    if (m_source->CanOpenStream(kind)) return 1;
+    if (m_source->IsFallback()) return 0;
+    // The file's own reader cannot give this stream: the reader of last resort may. It
+    // replaces the source only when it can, so asking for a stream the file lacks keeps
+    // the reader that serves the other one.
+    bool ok = false;
+    std::unique_ptr<CMediaSource> fallback;
+    try {
+        fallback = std::make_unique<CDShowReader>(m_source->GetPath(), ok);
+    } catch (...) {
+        return 0;
+    }
+    if (!ok || !fallback->CanOpenStream(kind)) return 0;
+    m_source = std::move(fallback);
+    return 1;
 }
 
 int CMediaReader::OpenAudio()

@@ -86,6 +86,16 @@ void CDemuxer::Close()
 
 bool CDemuxer::Open(const std::string& utf8Path, const std::vector<std::string>& accepted)
 {
+    return OpenPath(utf8Path, accepted, false);
+}
+
+bool CDemuxer::OpenAnyBut(const std::string& utf8Path, const std::vector<std::string>& refused)
+{
+    return OpenPath(utf8Path, refused, true);
+}
+
+bool CDemuxer::OpenPath(const std::string& utf8Path, const std::vector<std::string>& names, bool refuse)
+{
     Close();
     m_impl = std::make_unique<Impl>();
     AVDictionary* options = nullptr;
@@ -101,7 +111,7 @@ bool CDemuxer::Open(const std::string& utf8Path, const std::vector<std::string>&
         m_impl.reset();
         return false;
     }
-    return Finish(accepted);
+    return Finish(names, refuse);
 }
 
 bool CDemuxer::OpenBuffer(const uint8_t* bytes, size_t size, const std::vector<std::string>& accepted)
@@ -132,7 +142,7 @@ bool CDemuxer::OpenBuffer(const uint8_t* bytes, size_t size, const std::vector<s
     return Finish(accepted);
 }
 
-bool CDemuxer::Finish(const std::vector<std::string>& accepted)
+bool CDemuxer::Finish(const std::vector<std::string>& names, bool refuse)
 {
     AVFormatContext* f = m_impl->format;
     const std::string name = f->iformat && f->iformat->name ? f->iformat->name : "";
@@ -141,9 +151,10 @@ bool CDemuxer::Finish(const std::vector<std::string>& accepted)
     size_t from = 0;
     while (!ok && from <= name.size()) {
         const size_t comma = std::min(name.find(',', from), name.size());
-        ok = std::find(accepted.begin(), accepted.end(), name.substr(from, comma - from)) != accepted.end();
+        ok = std::find(names.begin(), names.end(), name.substr(from, comma - from)) != names.end();
         from = comma + 1;
     }
+    if (refuse) ok = !ok && !name.empty();
     if (!ok || avformat_find_stream_info(f, nullptr) < 0) {
         m_impl.reset();
         return false;
@@ -187,6 +198,7 @@ bool CDemuxer::Finish(const std::vector<std::string>& accepted)
             d.aspectX = dar.num;
             d.aspectY = dar.den;
         }
+        d.codecTag = p->codec_tag;
         if (p->extradata && p->extradata_size > 0) d.config.assign(p->extradata, p->extradata + p->extradata_size);
         m_streams.push_back(std::move(d));
     }
@@ -257,6 +269,12 @@ bool CDemuxer::SeekTo(double seconds)
     // The start by bytes: time stamps near the start of MPEG streams are not reliable.
     // Formats with a header object before their packets seek by time.
     if (!(seconds > 0.0) && m_format != "asf") return av_seek_frame(m_impl->format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    return SeekToTime(seconds);
+}
+
+bool CDemuxer::SeekToTime(double seconds)
+{
+    if (!m_impl) return false;
     const int64_t first = m_impl->firstTime != AV_NOPTS_VALUE ? m_impl->firstTime : 0;
     const double clamped = std::clamp(seconds, 0.0, 1e9);
     const int64_t target = first + int64_t(clamped * AV_TIME_BASE);

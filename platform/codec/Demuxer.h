@@ -34,6 +34,7 @@ struct DemuxStream {
     int32_t aspectX = 0;     // picture aspect ratio, 0 when unknown
     int32_t aspectY = 0;
     std::vector<uint8_t> config;  // decoder configuration bytes
+    uint32_t codecTag = 0;        // the container's FourCC or format tag, 0 when none
 };
 
 struct DemuxPacket {
@@ -62,6 +63,8 @@ public:
     // Opens the file when its content is one of the accepted formats (the demultiplexer's
     // short names); any other content is refused after the format probe alone.
     bool Open(const std::string& utf8Path, const std::vector<std::string>& accepted);
+    // Opens any content except the refused formats (short names).
+    bool OpenAnyBut(const std::string& utf8Path, const std::vector<std::string>& refused);
     // The same over bytes held by the caller, which must outlive the demuxer.
     bool OpenBuffer(const uint8_t* bytes, size_t size, const std::vector<std::string>& accepted);
     void Close();
@@ -82,9 +85,13 @@ public:
     int ReadPacket(int32_t index, bool keyOnly, DemuxPacket& packet);
     // Moves to the last key frame at or before the time, or the first after it when none.
     bool SeekTo(double seconds);
+    // The same by time stamps alone, also at the start (for containers that cannot seek
+    // by bytes).
+    bool SeekToTime(double seconds);
 
 private:
-    bool Finish(const std::vector<std::string>& accepted);
+    bool Finish(const std::vector<std::string>& names, bool refuse = false);
+    bool OpenPath(const std::string& utf8Path, const std::vector<std::string>& names, bool refuse);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::string m_format;

@@ -97,14 +97,15 @@ TEST(MediaReader, ChoosesTheSourceByExtensionThenContent)
         EXPECT_EQ(reader.GetOutputFormat().GetChannels(), 2);
         EXPECT_EQ(reader.GetOutputFormat().GetSampleRate(), 44100);
     }
-    // Without the reader of last resort nothing takes these.
+    // Nothing takes these, the reader of last resort included, which stays as the source.
     for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"clip.avi", Sniff20(std::string("RIFF\1\0\0\0AVI LIST", 16))},
                                       {"clip.mkv", Sniff20("\x1A\x45\xDF\xA3")},
                                       {"tiny.xyz", "RIFF"}}) {
         bool ok = true;
         CMediaReader reader(WriteFile(name, bytes), ok);
         EXPECT_FALSE(ok) << name;
-        EXPECT_EQ(reader.GetSource(), nullptr);
+        ASSERT_NE(reader.GetSource(), nullptr);
+        EXPECT_EQ(reader.GetSource()->IsFallback(), 1);
         EXPECT_EQ(reader.OpenAudio(), 0);
         EXPECT_EQ(reader.ReadAudio(), nullptr);
         EXPECT_EQ(reader.GetProgress(), 0.0f);
