@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,8 +24,6 @@
 #include "media/MemMgr.h"
 #include "media/WavReader.h"
 #include "media/XBuffer.h"
-
-extern char** environ;
 
 #include "BenchTools.h"
 
@@ -44,7 +41,8 @@ bool FfmpegDecode(const std::string& in, const std::string& out)
 }
 
 struct Files {
-    std::string dir;
+    CBenchDir scratch{"velmor_bench_audio"};
+    const std::string& dir = scratch.path;
     std::string aac, wav;
     std::vector<std::string> frames;  // raw AAC frames
     std::string config;               // their AudioSpecificConfig
@@ -52,9 +50,7 @@ struct Files {
 
     Files()
     {
-        char pattern[] = "/tmp/velmor_bench_audio_XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir = pattern;
+        if (dir.empty()) return;
         aac = dir + "/long.aac";
         wav = dir + "/long.wav";
         const std::string source = "sine=frequency=440:duration=" + std::to_string(kSeconds) + ":sample_rate=44100";
@@ -63,11 +59,6 @@ struct Files {
                   "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "160k", aac}) &&
              Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", aac, "-c:a", "pcm_s16le", wav});
         if (ok) SplitAdts(Bench_ReadFile(aac));
-    }
-
-    ~Files()
-    {
-        if (!dir.empty()) Bench_RunTool({"rm", "-rf", dir});
     }
 
     void SplitAdts(const std::vector<uint8_t>& f)
@@ -159,14 +150,6 @@ bool SameAsFfmpeg(const std::string& path, const std::vector<int16_t>& ours, int
     return true;
 }
 
-template <class Work>
-double Seconds(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void Measure(benchmark::State& state, const std::string& path, int64_t (*decode)(const Files&, std::vector<int16_t>*),
              int tolerance)
 {
@@ -185,10 +168,10 @@ void Measure(benchmark::State& state, const std::string& path, int64_t (*decode)
     for (auto _ : state) {
         state.PauseTiming();
         bool ok = true;
-        theirs += Seconds([&] { ok = FfmpegDecode(path, "/dev/null"); });
+        theirs += Bench_Seconds([&] { ok = FfmpegDecode(path, "/dev/null"); });
         state.ResumeTiming();
         int64_t n = 0;
-        mine += Seconds([&] { n = decode(f, nullptr); });
+        mine += Bench_Seconds([&] { n = decode(f, nullptr); });
         if (!ok || n <= 0) {
             state.SkipWithError("decoding failed");
             return;

@@ -36,25 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kTrackSeconds = 240.0;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Keeps the settings records and every file of the run out of the real home folder, and
-// removes them at exit.
-struct BenchHome {
-    BenchHome()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmor_bench_audioparse.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        path = pattern;
-        setenv("VELMOR_HOME", pattern.c_str(), 1);
-    }
-    ~BenchHome()
-    {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    std::string path;
-} s_home;
+// Keeps the settings records and every file of the run out of the real home folder.
+CBenchHome s_home{"velmor_bench_audioparse"};
 
 // A track with a beat: a tone that beeps four times a second over a quieter one.
 bool MakeTrack(const fs::path& path, int frequency, double seconds)
@@ -71,7 +54,7 @@ double FfmpegDecode(const fs::path& source, const fs::path& out)
     if (!Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-i", source.string(), "-c:a",
                         "pcm_s16le", "-ar", "44100", "-ac", "2", out.string()}))
         return -1.0;
-    return Since(start);
+    return Bench_Since(start);
 }
 
 void ClearCache(const fs::path& cache)
@@ -92,7 +75,7 @@ double ParseOnce(const fs::path& source, const fs::path& cache, int32_t* frames)
     job->Prepare(CStr(cache.c_str()));
     while (!job->IsFailed() && !job->IsFinalising()) job->Step(0.0, 0);
     job->Finish();
-    const double seconds = Since(start);
+    const double seconds = Bench_Since(start);
     const bool ok = job->IsComplete();
     if (frames) *frames = job->GetTotalFrames();
     job->Release();
@@ -128,7 +111,7 @@ double ParseFour(const std::vector<fs::path>& tracks, const fs::path& cache, int
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ok = ok && entry && entry->IsJobComplete(kParseAudio);
     }
-    const double seconds = Since(start);
+    const double seconds = Bench_Since(start);
     for (CParseEntry* entry : entries)
         if (entry) entry->Release();
     Reader_Kill();

@@ -1,16 +1,25 @@
 // Benchmark helpers for the outside tools the peers run as: starting a program and
-// waiting for it, and reading a file's bytes.
+// waiting for it, reading a file's bytes or a command's output, scratch folders, timing
+// and writing a WAV the tools can encode.
 #pragma once
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
+
+extern char** environ;
 
 // Runs args[0] found on PATH, without a shell; true when it exited with 0.
 inline bool Bench_RunTool(std::vector<std::string> args)
@@ -28,4 +37,102 @@ inline std::vector<uint8_t> Bench_ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a shell command writes to its standard output.
+inline std::string Bench_CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+inline double Bench_Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall-clock seconds work() takes.
+template <class Work>
+double Bench_Seconds(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Bench_Since(start);
+}
+
+// A fresh folder under the temporary folder, removed with all it holds at the end; path is
+// empty when it could not be made.
+struct CBenchDir {
+    explicit CBenchDir(const std::string& name)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + ".XXXXXX")).string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~CBenchDir()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    CBenchDir(const CBenchDir&) = delete;
+    CBenchDir& operator=(const CBenchDir&) = delete;
+    std::string path;
+};
+
+// Keeps the settings records and every file of the run out of the real home folder, and
+// removes them at exit.
+struct CBenchHome : CBenchDir {
+    explicit CBenchHome(const std::string& name) : CBenchDir(name)
+    {
+        if (!path.empty()) setenv("VELMOR_HOME", path.c_str(), 1);
+    }
+};
+
+inline void Bench_PutLE(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+}
+
+// A 16-bit PCM WAV holding the interleaved block `repeats` times.
+inline bool Bench_WriteWav16(const std::string& path, const std::vector<int16_t>& block, int32_t rate, int32_t channels,
+                             int32_t repeats)
+{
+    const uint32_t frameBytes = uint32_t(channels) * 2;
+    const uint32_t data = uint32_t(repeats) * uint32_t(block.size()) * 2;
+    std::string header = "RIFF";
+    Bench_PutLE(header, 36 + data, 4);
+    header += "WAVEfmt ";
+    Bench_PutLE(header, 16, 4);
+    Bench_PutLE(header, 1, 2);
+    Bench_PutLE(header, uint32_t(channels), 2);
+    Bench_PutLE(header, uint32_t(rate), 4);
+    Bench_PutLE(header, uint32_t(rate) * frameBytes, 4);
+    Bench_PutLE(header, frameBytes, 2);
+    Bench_PutLE(header, 16, 2);
+    header += "data";
+    Bench_PutLE(header, data, 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header.data(), std::streamsize(header.size()));
+    for (int32_t r = 0; r < repeats; ++r)
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 2));
+    return bool(out);
+}
+
+// One second of interleaved 16-bit stereo: two tones over quiet noise, the same every call.
+inline std::vector<int16_t> Bench_TonesOverNoise(int32_t rate)
+{
+    std::vector<int16_t> second(size_t(2 * rate));
+    uint32_t noise = 12345;
+    for (int32_t i = 0; i < rate; ++i)
+        for (int32_t c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = 7000.0 * std::sin(2 * M_PI * (440.0 + 220.0 * c) * i / rate) +
+                             3000.0 * std::sin(2 * M_PI * 3150.0 * i / rate) + double(int32_t(noise >> 21) - 1024);
+            second[size_t(2 * i + c)] = int16_t(std::lround(v));
+        }
+    return second;
 }

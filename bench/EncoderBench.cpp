@@ -4,27 +4,17 @@
 // "ratio" counter is our time / sox's time.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "export/EncoderMgr.h"
-#include "media/AudioBuffer.h"
-#include "media/AudioFormat.h"
-#include "media/FileTypes.h"
-#include "media/MemMgr.h"
-#include "media/VideoFormat.h"
-#include "platform/folders/Folders.h"
-
-extern char** environ;
-
+#include "BenchEncode.h"
 #include "BenchTools.h"
+#include "media/FileTypes.h"
+#include "platform/folders/Folders.h"
 
 using namespace velmor;
 
@@ -49,26 +39,7 @@ struct Fixture {
         unlink(sox.c_str());
     }
 
-    bool Render()
-    {
-        CEncoderMgr mgr(true, false, false);
-        mgr.SetOutputPath(CStr(ours.c_str()));
-        CAudioFormat audio;
-        audio.SetDefaultPcm();
-        CStr error;
-        if (!mgr.Open(error, audio, CVideoFormat(), 0, -1.0)) return false;
-        CAudioBuffer* block = MemMgr_GetAudioBuffer(2, kRate, kRate, false);
-        bool ok = block != nullptr;
-        for (int32_t s = 0; s < kSeconds && ok; ++s) {
-            block->SetRange(0, 0);
-            ok = block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(tone.data()),
-                                        int32_t(tone.size() * sizeof(int16_t))) &&
-                 mgr.CanWriteAudio(false, s) && mgr.WriteSamples(block) == 1;
-        }
-        if (block) block->Release();
-        mgr.WriteSamples(static_cast<CAudioBuffer*>(nullptr));
-        return mgr.Close() == 1 && ok;
-    }
+    bool Render() { return Bench_RenderPcm(ours, nullptr, -1, tone, kRate, kSeconds); }
 
     bool Sox()
     {
@@ -89,47 +60,16 @@ long long Frames(const std::string& path)
     return frames;
 }
 
-template <class Run>
-double Seconds(Run run, bool& ok)
-{
-    auto start = std::chrono::steady_clock::now();
-    ok = run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_RenderWav60Min(benchmark::State& state)
 {
     FileTypes_Init();
     Fixture f;
-    double ours = 0, sox = 0;
-    for (auto _ : state) {
-        bool ok = false;
-        state.PauseTiming();
-        sox += Seconds([&f] { return f.Sox(); }, ok);
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("sox could not write the file");
-            break;
-        }
-        ours += Seconds([&f] { return f.Render(); }, ok);
-        if (!ok) {
-            state.SkipWithError("the render failed");
-            break;
-        }
-        state.PauseTiming();
-        const long long expected = (long long)kRate * kSeconds;
-        const bool same = Frames(f.ours) == expected && Frames(f.sox) == expected;
-        unlink(f.ours.c_str());
-        unlink(f.sox.c_str());
-        state.ResumeTiming();
-        if (!same) {
-            state.SkipWithError("a file does not hold 60 minutes of stereo samples");
-            break;
-        }
-    }
+    const long long expected = (long long)kRate * kSeconds;
+    Bench_CompareRender(
+        state, f.ours, f.sox, [&f] { return f.Sox(); }, [&f] { return f.Render(); },
+        [expected](const std::string& path) { return Frames(path) == expected; },
+        {"sox could not write the file", "a file does not hold 60 minutes of stereo samples", "sox_ms"});
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kRate) * kSeconds * 4);
-    state.counters["ratio"] = sox > 0 ? ours / sox : 0;
-    state.counters["sox_ms"] = benchmark::Counter(sox * 1000, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

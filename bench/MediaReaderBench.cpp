@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -21,8 +20,6 @@
 #include "media/MediaReader.h"
 #include "media/MediaSource.h"
 #include "media/VideoBuffer.h"
-
-extern char** environ;
 
 #include "BenchTools.h"
 
@@ -37,14 +34,14 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
 struct Files {
-    std::string dir, mp3, ts;
+    CBenchDir scratch{"velmor_bench_reader"};
+    const std::string& dir = scratch.path;
+    std::string mp3, ts;
     bool ok = false;
 
     Files()
     {
-        char pattern[] = "/tmp/velmor_bench_reader_XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir = pattern;
+        if (dir.empty()) return;
         mp3 = dir + "/long.mp3";
         ts = dir + "/1080p.ts";
         const std::string seconds = std::to_string(kAudioSeconds);
@@ -58,24 +55,12 @@ struct Files {
                             "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mpegts", ts});
         ok = ok && FileTypes_Init() == 1;
     }
-    ~Files()
-    {
-        if (!dir.empty()) Bench_RunTool({"rm", "-rf", dir});
-    }
 };
 
 Files& TheFiles()
 {
     static Files files;
     return files;
-}
-
-template <class Work>
-double Seconds(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // ---- MP3 to 16-bit stereo 44.1 kHz ------------------------------------------------
@@ -140,10 +125,10 @@ void BM_Mp3ToBlocks(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         bool ok = true;
-        theirs += Seconds([&] { ok = FfmpegAudio("/dev/null"); });
+        theirs += Bench_Seconds([&] { ok = FfmpegAudio("/dev/null"); });
         state.ResumeTiming();
         int64_t n = 0;
-        mine += Seconds([&] { n = ReadAudio(nullptr); });
+        mine += Bench_Seconds([&] { n = ReadAudio(nullptr); });
         if (!ok || n != int64_t(kAudioSeconds) * 44100 * 2) {
             state.SkipWithError("decoding failed");
             return;
@@ -228,10 +213,10 @@ void BM_H264TsToRgb32(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         bool ok = true;
-        theirs += Seconds([&] { ok = FfmpegVideo(threads, "-", false); });
+        theirs += Bench_Seconds([&] { ok = FfmpegVideo(threads, "-", false); });
         state.ResumeTiming();
         int n = 0;
-        mine += Seconds([&] { n = ReadVideo(threads, nullptr); });
+        mine += Bench_Seconds([&] { n = ReadVideo(threads, nullptr); });
         if (!ok || n != kVideoFrames) {
             state.SkipWithError("decoding failed");
             return;

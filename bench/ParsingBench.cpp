@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTools.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
@@ -38,23 +39,8 @@ constexpr int kJobs = 200;
 constexpr int kWork = 200000;
 constexpr int kRemote = 50;
 
-// Keeps the settings records and every file of the run out of the real home folder,
-// and removes them at exit.
-struct BenchHome {
-    BenchHome()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmor_bench_parse.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        path = pattern;
-        setenv("VELMOR_HOME", pattern.c_str(), 1);
-    }
-    ~BenchHome()
-    {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    std::string path;
-} s_home;
+// Keeps the settings records and every file of the run out of the real home folder.
+CBenchHome s_home{"velmor_bench_parse"};
 
 uint64_t CpuWork(uint64_t seed)
 {
@@ -138,11 +124,6 @@ struct Done : CParsingListener {
     int left = 0;
 };
 
-double Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double RunOurs(int workers)
 {
     Files& files = TheFiles();
@@ -156,7 +137,7 @@ double RunOurs(int workers)
     const auto start = std::chrono::steady_clock::now();
     for (CBenchJob* job : jobs) mgr->QueueJob(job);
     done.Wait();
-    const double seconds = Since(start);
+    const double seconds = Bench_Since(start);
     int complete = 0;
     for (CBenchJob* job : jobs) {
         complete += job->IsComplete();
@@ -209,7 +190,7 @@ double RunPlain(int workers)
         });
     }
     for (std::thread& t : pool) t.join();
-    const double seconds = Since(start);
+    const double seconds = Bench_Since(start);
     if (sum != files.expected) std::fprintf(stderr, "plain: wrong result\n");
     return seconds;
 }
@@ -258,7 +239,7 @@ void BM_Poll50Remote(benchmark::State& state)
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         for (CParseJob* reader : readers) reader->Step(now, 0);
-        ours += Since(start);
+        ours += Bench_Since(start);
         start = std::chrono::steady_clock::now();
         for (int fd : fds) {
             uint8_t bytes[kProgressRecordSize];
@@ -267,7 +248,7 @@ void BM_Poll50Remote(benchmark::State& state)
             std::memcpy(&crc, bytes + 24, 4);
             valid += read && crc == uint32_t(crc32(0, bytes, 24));
         }
-        plain += Since(start);
+        plain += Bench_Since(start);
     }
     int remote = 0;
     for (CParseJob* reader : readers) remote += reader->IsRemote() && reader->GetState() == kJobRunning;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTools.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoTrans.h"
@@ -24,11 +25,6 @@ using namespace velmor;
 namespace {
 
 constexpr int32_t kW = 1920, kH = 1080, kFrames = 24;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 void Fill(CVideoBuffer& f, uint32_t seed)
 {
@@ -59,7 +55,7 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
         if (!out) ok = false;
         else out->Release();
     }
-    const double fps = kFrames / Seconds(start);
+    const double fps = kFrames / Bench_Since(start);
     if (id == VideoTrans_GetRow(kVideoTransRowFade)->clsid) {
         frame->CopyFrom(a);
         CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
@@ -100,7 +96,7 @@ int main()
     CVideoBuffer* copy = MemMgr_GetVideoBuffer(*a);
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < kFrames; ++i) copy->CopyFrom(i & 1 ? *a : *b);
-    const double copyFps = kFrames / Seconds(start);
+    const double copyFps = kFrames / Bench_Since(start);
     copy->Release();
 
     // ffmpeg's xfade over the same frames, written as raw bgra streams.
@@ -120,7 +116,7 @@ int main()
                                     " -filter_complex \"[1][0]xfade=transition=fade:duration=0.92:offset=0\" -f null - 2>&1";
         start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
-        const double seconds = Seconds(start);
+        const double seconds = Bench_Since(start);
         if (status != 0) ok = false;
         else peerFps = kFrames / seconds;
         std::filesystem::remove_all(dir);

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -25,8 +24,6 @@
 #include "media/VideoBuffer.h"
 #include "media/XBuffer.h"
 
-extern char** environ;
-
 #include "BenchTools.h"
 
 using namespace velmor;
@@ -37,24 +34,20 @@ constexpr int kFrames = 150;
 constexpr int kChunk = 1 << 20;
 
 struct Files {
-    std::string dir, h264;
+    CBenchDir scratch{"velmor_bench_video"};
+    const std::string& dir = scratch.path;
+    std::string h264;
     std::vector<uint8_t> bytes;
     bool ok = false;
 
     Files()
     {
-        char pattern[] = "/tmp/velmor_bench_video_XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir = pattern;
+        if (dir.empty()) return;
         h264 = dir + "/1080p.h264";
         ok = Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
                   "-frames:v", std::to_string(kFrames), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                   "-f", "h264", h264});
         if (ok) bytes = Bench_ReadFile(h264);
-    }
-    ~Files()
-    {
-        if (!dir.empty()) Bench_RunTool({"rm", "-rf", dir});
     }
 };
 
@@ -134,14 +127,6 @@ bool SameAsFfmpeg(int w, int h, double tolerance)
     return sum / double(ours.size() / 4 * 3) <= tolerance;
 }
 
-template <class Work>
-double Seconds(Work work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void Measure(benchmark::State& state, int w, int h, double tolerance)
 {
     const int threads = int(state.range(0));
@@ -158,10 +143,10 @@ void Measure(benchmark::State& state, int w, int h, double tolerance)
     for (auto _ : state) {
         state.PauseTiming();
         bool ok = true;
-        theirs += Seconds([&] { ok = FfmpegDecode(threads, w, h, "-", false); });
+        theirs += Bench_Seconds([&] { ok = FfmpegDecode(threads, w, h, "-", false); });
         state.ResumeTiming();
         int n = 0;
-        mine += Seconds([&] { n = DecodeOurs(threads, w, h, nullptr); });
+        mine += Bench_Seconds([&] { n = DecodeOurs(threads, w, h, nullptr); });
         if (!ok || n != kFrames) {
             state.SkipWithError("decoding failed");
             return;

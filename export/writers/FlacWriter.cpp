@@ -66,30 +66,9 @@ struct CFlacWriter::Codec {
     FLAC__StreamMetadata* blocks[2] = {nullptr, nullptr};
 };
 
-CFlacWriter::CFlacWriter() = default;
+CFlacWriter::CFlacWriter() : CAudioPresetWriter(kPresetNames, kPresetCount, kDefaultPreset) {}
 
 CFlacWriter::~CFlacWriter() { Finish(); }
-
-int32_t CFlacWriter::GetPresetCount(int32_t kind) { return kind == kPresetAudio ? kPresetCount : 0; }
-
-CStr CFlacWriter::GetPresetName(int32_t kind, int32_t index)
-{
-    if (kind != kPresetAudio || index < 0 || index >= kPresetCount) return CStr();
-    return CStr(kPresetNames[index]);
-}
-
-int CFlacWriter::SelectPreset(int32_t kind, int32_t index)
-{
-    if (kind != kPresetAudio) return 0;
-    m_selected = -1;
-    if (index < 0 || index >= kPresetCount) return 0;
-    m_selected = index;
-    return 1;
-}
-
-int32_t CFlacWriter::GetSelectedPreset(int32_t kind) { return kind == kPresetAudio ? m_selected : -1; }
-
-int32_t CFlacWriter::GetDefaultPreset(int32_t kind) { return kind == kPresetAudio ? kDefaultPreset : -1; }
 
 int CFlacWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoFormat&, CMediaTags& tags, int32_t)
 {

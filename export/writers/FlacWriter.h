@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "export/MediaWriter.h"
+#include "export/writers/AudioPresetWriter.h"
 
 namespace velmor {
 
-class CFlacWriter : public CMediaWriter {
+class CFlacWriter : public CAudioPresetWriter {
 public:
     static constexpr int32_t kPresetCount = 8;
     static constexpr int32_t kDefaultPreset = 2;
@@ -19,11 +19,6 @@ public:
     CFlacWriter();
     ~CFlacWriter() override;
 
-    int32_t GetPresetCount(int32_t kind) override;
-    CStr GetPresetName(int32_t kind, int32_t index) override;
-    int SelectPreset(int32_t kind, int32_t index) override;
-    int32_t GetSelectedPreset(int32_t kind) override;
-    int32_t GetDefaultPreset(int32_t kind) override;
     int32_t FindAudioPreset(int32_t, int32_t) override { return -1; }
     int32_t FindVideoPreset(int32_t, const int32_t*) override { return -1; }
 
@@ -54,7 +49,6 @@ private:
 
     FILE* m_file = nullptr;
     std::unique_ptr<Codec> m_codec;
-    int32_t m_selected = -1;
     int32_t m_channels = 0;
     bool m_failed = false;
 };

@@ -28,30 +28,9 @@ constexpr const char16_t* kPresetNames[COggWriter::kPresetCount] = {
 
 }  // namespace
 
-COggWriter::COggWriter() = default;
+COggWriter::COggWriter() : CAudioPresetWriter(kPresetNames, kPresetCount, kDefaultPreset) {}
 
 COggWriter::~COggWriter() { Finish(); }
-
-int32_t COggWriter::GetPresetCount(int32_t kind) { return kind == kPresetAudio ? kPresetCount : 0; }
-
-CStr COggWriter::GetPresetName(int32_t kind, int32_t index)
-{
-    if (kind != kPresetAudio || index < 0 || index >= kPresetCount) return CStr();
-    return CStr(kPresetNames[index]);
-}
-
-int COggWriter::SelectPreset(int32_t kind, int32_t index)
-{
-    if (kind != kPresetAudio) return 0;
-    m_selected = -1;
-    if (index < 0 || index >= kPresetCount) return 0;
-    m_selected = index;
-    return 1;
-}
-
-int32_t COggWriter::GetSelectedPreset(int32_t kind) { return kind == kPresetAudio ? m_selected : -1; }
-
-int32_t COggWriter::GetDefaultPreset(int32_t kind) { return kind == kPresetAudio ? kDefaultPreset : -1; }
 
 int COggWriter::AddComment(const char* name, const CStr& text)
 {

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "export/MediaWriter.h"
+#include "export/writers/AudioPresetWriter.h"
 
 namespace velmor {
 
 class CAsyncFile;
 
-class COggWriter : public CMediaWriter {
+class COggWriter : public CAudioPresetWriter {
 public:
     static constexpr int32_t kPresetCount = 10;
     static constexpr int32_t kDefaultPreset = 0;
@@ -23,11 +23,6 @@ public:
     COggWriter();
     ~COggWriter() override;
 
-    int32_t GetPresetCount(int32_t kind) override;
-    CStr GetPresetName(int32_t kind, int32_t index) override;
-    int SelectPreset(int32_t kind, int32_t index) override;
-    int32_t GetSelectedPreset(int32_t kind) override;
-    int32_t GetDefaultPreset(int32_t kind) override;
     int32_t FindAudioPreset(int32_t, int32_t) override { return -1; }
     int32_t FindVideoPreset(int32_t, const int32_t*) override { return -1; }
 
@@ -61,7 +56,6 @@ private:
     void ClearCodec();
     void WritePage(const ogg_page& page);
 
-    int32_t m_selected = -1;
     vorbis_info m_info{};
     vorbis_comment m_comment{};
     vorbis_dsp_state m_dsp{};

@@ -11,6 +11,7 @@
 
 #include "ToolRun.h"
 #include "media/AudioBuffer.h"
+#include "media/MediaTags.h"
 #include "media/MemMgr.h"
 #include "media/WavReader.h"
 
@@ -25,6 +26,21 @@ inline std::vector<int16_t> Tone(int64_t first, int32_t frames, int32_t channels
             out[size_t(i) * size_t(channels) + size_t(c)] =
                 int16_t(std::lround(12000.0 * std::sin(double(first + i) * (0.031 + 0.017 * c))));
     return out;
+}
+
+// Tags with every text a writer stores, non-ASCII included, and the tempo analysis.
+inline CMediaTags FullTags()
+{
+    CMediaTags tags;
+    tags.SetAlbum(CStr(u"Album \u00e9t\u00e9"));
+    tags.SetArtist(CStr(u"The Artist"));
+    tags.SetTitle(CStr(u"Title \u266b"));
+    tags.SetOrganization(CStr(u"Org Ltd"));
+    tags.SetGenre(CStr(u"Electronic"));
+    tags.SetDescription(CStr(u"A description"));
+    tags.SetTempo(128.0f);
+    tags.SetAnalysis(127.5f, 0.625);
+    return tags;
 }
 
 struct BlockRelease {

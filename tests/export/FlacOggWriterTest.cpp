@@ -43,19 +43,12 @@ CAudioFormat Pcm16(int32_t channels)
     return format;
 }
 
-CMediaTags FullTags()
+// The shared full set, with the tool's name and version the comment writers also store.
+CMediaTags FlacOggTags()
 {
-    CMediaTags tags;
-    tags.SetAlbum(CStr(u"Album \u00e9t\u00e9"));
-    tags.SetArtist(CStr(u"The Artist"));
-    tags.SetTitle(CStr(u"Title \u266b"));
-    tags.SetOrganization(CStr(u"Org Ltd"));
-    tags.SetGenre(CStr(u"Electronic"));
-    tags.SetDescription(CStr(u"A description"));
+    CMediaTags tags = FullTags();
     tags.SetToolName(CStr(u"VelmorPC"));
     tags.SetToolVersion(CStr(u"1.2.3"));
-    tags.SetTempo(128.0f);
-    tags.SetAnalysis(127.5f, 0.625);
     return tags;
 }
 
@@ -258,8 +251,8 @@ TEST_F(FlacOggWriter, AnswersItsSlots)
 
 TEST_F(FlacOggWriter, StoresTheCommentsInOrder)
 {
-    CMediaTags tempoLow = FullTags(), tempoHigh = FullTags(), tempo30 = FullTags(), tempo300 = FullTags(),
-               tempoOff = FullTags(), sparse, longTitle;
+    CMediaTags tempoLow = FlacOggTags(), tempoHigh = FlacOggTags(), tempo30 = FlacOggTags(), tempo300 = FlacOggTags(),
+               tempoOff = FlacOggTags(), sparse, longTitle;
     tempoLow.SetTempo(25.0f);
     tempoHigh.SetTempo(300.5f);
     tempo30.SetTempo(30.0f);
@@ -286,7 +279,7 @@ TEST_F(FlacOggWriter, StoresTheCommentsInOrder)
         return out;
     };
     const Case cases[] = {
-        {"all", FullTags(), with({"BeatsPerMinute=128.000", "EncodingSettings"})},
+        {"all", FlacOggTags(), with({"BeatsPerMinute=128.000", "EncodingSettings"})},
         {"tempo -1", tempoOff, with({"EncodingSettings"})},
         {"tempo 25", tempoLow, with({"EncodingSettings"})},
         {"tempo 300.5", tempoHigh, with({"EncodingSettings"})},
@@ -320,7 +313,7 @@ TEST_F(FlacOggWriter, RendersFlacThroughTheEncoderManager)
     const auto path = m_dir / "render.flac";
     constexpr int32_t kFrames = 15 * kRate;
     const std::vector<int16_t> input = Tone(0, kFrames, 2);
-    const CMediaTags sent = FullTags();
+    const CMediaTags sent = FlacOggTags();
     Render(path, u"flac", input, 2, sent);
 
     EXPECT_TRUE(RunTool("flac -s -t '" + path.string() + "' 2>/dev/null"));
@@ -399,7 +392,7 @@ TEST_F(FlacOggWriter, RendersOggThroughTheEncoderManager)
     const auto path = m_dir / "render.ogg";
     constexpr int32_t kFrames = 10 * kRate;
     const std::vector<int16_t> input = Tone(0, kFrames, 2);
-    const CMediaTags sent = FullTags();
+    const CMediaTags sent = FlacOggTags();
     Render(path, u"ogg", input, 2, sent);
 
     const std::string info = ToolOutput("ogginfo '" + path.string() + "' 2>&1");

@@ -125,20 +125,6 @@ CAudioFormat Stereo16()
     return format;
 }
 
-CMediaTags FullTags()
-{
-    CMediaTags tags;
-    tags.SetAlbum(CStr(u"Album \u00e9t\u00e9"));
-    tags.SetArtist(CStr(u"The Artist"));
-    tags.SetTitle(CStr(u"Title \u266b"));
-    tags.SetOrganization(CStr(u"Org Ltd"));
-    tags.SetGenre(CStr(u"Electronic"));
-    tags.SetDescription(CStr(u"A description"));
-    tags.SetTempo(128.0f);
-    tags.SetAnalysis(127.5f, 0.625);
-    return tags;
-}
-
 // Opens a writer with the tags, writes frames of tone in blocks and closes.
 std::vector<uint8_t> WriteFile(const fs::path& path, CMediaTags tags, int32_t frames)
 {
