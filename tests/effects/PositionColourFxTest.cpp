@@ -1,0 +1,303 @@
+// The position, tiling and colour video effects drawn through the effect manager, against
+// ffmpeg's filters doing the same work on the same small pictures, or exact rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include "FxPictures.h"
+#include "TestNode.h"
+#include "effects/VideoEffMgr.h"
+#include "effects/VideoFX.h"
+#include "effects/VideoFxCatalogue.h"
+#include "effects/video/VFXBlob.h"
+#include "effects/video/VFXClone.h"
+#include "effects/video/VFXInset.h"
+#include "effects/video/VFXNegative.h"
+#include "effects/video/VFXSlideIn.h"
+#include "effects/video/VFXSlideOut.h"
+#include "effects/video/VFXSlideTable.h"
+#include "effects/video/VFXTinge.h"
+#include "effects/video/VFXVibrate.h"
+#include "foundation/AppVersion.h"
+#include "mixdoc/SpecEffect.h"
+
+using namespace velmor;
+
+namespace {
+
+constexpr int32_t kW = 64, kH = 48;
+
+struct DrawOptions {
+    int32_t format = kPixelRgb32;
+    bool topDown = true;
+    int32_t visibleW = 0, visibleH = 0;  // 0: the whole frame
+    int* result = nullptr;
+};
+
+// The picture drawn once through a manager, the item's effect holding the record.
+template <class Family, class Params>
+Picture Draw(const char16_t* name, Params params, const Picture& in, float level, DrawOptions o = {})
+{
+    const Guid id = VideoFX_FindByName(name)->clsid;
+    SpecRef<CSpecEffect> effect(SpecEffect_New(nullptr));
+    EXPECT_TRUE(VideoFX_InitEffect(id, effect.get()));
+    params.version = GetAppVersion();
+    Family family;
+    family.SetParamsRecord(params);
+    family.SaveParams(effect.get());
+    SpecRef<CVideoEffMgr> mgr(new CVideoEffMgr);
+    CVideoEffEntry* entry = mgr->GetInstance(effect.get());
+    CVideoBuffer* frame = ToFrame(in, o.format, o.topDown);
+    if (o.visibleW) frame->SetVisibleSize(o.visibleW, o.visibleH);
+    const int r = mgr->ApplyEffect(frame, level, effect.get(), &entry, 0.0);
+    if (o.result) *o.result = r;
+    Picture out = FromFrame(*frame);
+    frame->Release();
+    mgr->ReleaseInstance(effect.get(), &entry);
+    return out;
+}
+
+// The picture moved by (dx, dy) over transparent black, as ffmpeg crops and pads it.
+std::string ShiftFilter(int32_t w, int32_t h, int32_t dx, int32_t dy)
+{
+    const int32_t cw = w - std::abs(dx), ch = h - std::abs(dy);
+    char text[200];
+    std::snprintf(text, sizeof text, "crop=%d:%d:%d:%d,pad=%d:%d:%d:%d:color=black@0", cw, ch, dx < 0 ? -dx : 0,
+                  dy < 0 ? -dy : 0, w, h, dx > 0 ? dx : 0, dy > 0 ? dy : 0);
+    return text;
+}
+
+Picture Shifted(const Picture& in, int32_t dx, int32_t dy)
+{
+    if (std::abs(dx) >= in.w || std::abs(dy) >= in.h) return BlankPicture(in.w, in.h);
+    if (dx == 0 && dy == 0) return in;
+    return FfmpegFilter(in, ShiftFilter(in.w, in.h, dx, dy));
+}
+
+const auto kEverywhere = [](int32_t, int32_t) { return true; };
+
+}  // namespace
+
+TEST(PositionFx, SlideOffsetsByDirectionCode)
+{
+    const struct {
+        int32_t code;
+        float x;
+        int32_t dx, dy;
+    } cases[] = {{0, 0.5f, -320, -240}, {1, 0.25f, -480, 0}, {2, 0.25f, -480, 360}, {3, 0.75f, 160, -120},
+                 {4, 0.5f, 320, 0},     {5, 0.5f, 320, 240}, {6, 0.5f, 0, -240},    {7, 0.1f, 0, 432},
+                 {8, 0.5f, 0, 0},       {-1, 0.5f, 0, 0},    {0, 1.0f, 0, 0},       {5, 0.0f, 640, 480}};
+    for (const auto& c : cases) {
+        int32_t dx, dy;
+        VFX_SlideOffset(c.code, c.x, 640, 480, dx, dy);
+        EXPECT_EQ(dx, c.dx) << c.code << " " << c.x;
+        EXPECT_EQ(dy, c.dy) << c.code << " " << c.x;
+    }
+    // The dialog's rows.
+    EXPECT_EQ(std::u16string(CVFXSlideIn::kDirections[4].name), u"Top Left");
+    EXPECT_EQ(CVFXSlideOut::kDirections[0].code, 6);
+    EXPECT_EQ(CVFXSlideOut::kDirections[7].code, 5);
+}
+
+TEST(PositionFx, SlidesMoveThePictureAsFfmpegCropAndPad)
+{
+    const Picture in = Blocks(kW, kH);
+    const struct {
+        bool in;
+        int32_t code;
+        float level;
+    } cases[] = {{true, 0, 50}, {true, 7, 25}, {false, 4, 30}, {false, 2, 60}, {true, 8, 50},
+                 {true, -1, 50}, {false, 3, 0}, {true, 5, 100}, {false, 6, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " " << c.code << " " << c.level);
+        int32_t dx, dy;
+        VFX_SlideOffset(c.code, c.in ? c.level / 100.0f : 1.0f - c.level / 100.0f, kW, kH, dx, dy);
+        const Picture ours = c.in ? Draw<CVFXSlideIn>(u"Slide In", VFXSlideInParams{0, c.code}, in, c.level)
+                                  : Draw<CVFXSlideOut>(u"Slide Out", VFXSlideOutParams{0, c.code}, in, c.level);
+        EXPECT_EQ(ours, Shifted(in, dx, dy));
+    }
+    // Bottom-up rows move the same picture.
+    EXPECT_EQ(Draw<CVFXSlideIn>(u"Slide In", VFXSlideInParams{0, 3}, in, 40, DrawOptions{kPixelRgb32, false}),
+              Draw<CVFXSlideIn>(u"Slide In", VFXSlideInParams{0, 3}, in, 40));
+}
+
+TEST(PositionFx, VibrateDrawsTwoValuesAndStaysInRange)
+{
+    const VFXVibrateParams p{0, 10.0f, 20.0f};
+    std::srand(1234);
+    const int r1 = std::rand() & 0x7FFF, r2 = std::rand() & 0x7FFF;
+    const int32_t dx = int32_t(std::nearbyint((float(r1) * (2.0f * 10.0f / 32768.0f) - 10.0f) * 0.8f * 0.01f * kW));
+    const int32_t dy = int32_t(std::nearbyint((float(r2) * (2.0f * 20.0f / 32768.0f) - 20.0f) * 0.8f * 0.01f * kH));
+    const Picture in = Gradient(kW, kH);
+    std::srand(1234);
+    EXPECT_EQ(Draw<CVFXVibrate>(u"Vibrate", p, in, 80), Shifted(in, dx, dy));
+
+    for (int i = 0; i < 10000; ++i) {
+        int32_t x, y;
+        CVFXVibrate::DrawOffset(p, 50, 640, 480, x, y);
+        ASSERT_LE(std::abs(x), 32);  // 10 % × 0.5 of 640
+        ASSERT_LE(std::abs(y), 48);
+        CVFXVibrate::DrawOffset(VFXVibrateParams{0, 0.0f, 0.0f}, 100, 640, 480, x, y);
+        ASSERT_EQ(x, 0);
+        ASSERT_EQ(y, 0);
+    }
+}
+
+TEST(PositionFx, InsetRevealsOrScalesAboutTheCentre)
+{
+    const Picture in = Gradient(kW, kH);
+    // Centre (0.25, 0.5) → (16, 24); level 50: (8, 12, 40, 36).
+    const Picture reveal = Draw<CVFXInset>(u"Inset", VFXInsetParams{0, 0.25f, 0.5f, 1}, in, 50);
+    EXPECT_EQ(reveal, FfmpegFilter(in, "crop=32:24:8:12,pad=64:48:8:12:color=black@0"));
+    const Picture scaled = Draw<CVFXInset>(u"Inset", VFXInsetParams{0, 0.25f, 0.5f, 0}, in, 50);
+    const Picture ref = FfmpegFilter(in, "scale=32:24:flags=bilinear,pad=64:48:8:12:color=black@0");
+    ASSERT_EQ(ref.w, kW);
+    // Interior pixels only: the two scalers treat the picture's last row and column apart.
+    const Difference d = Compare(scaled, ref, [](int32_t x, int32_t y) { return x > 9 && x < 38 && y > 13 && y < 34; });
+    EXPECT_LE(d.most, 3);
+    EXPECT_EQ(Compare(scaled, ref, [](int32_t x, int32_t y) { return x < 8 || x >= 40 || y < 12 || y >= 36; }).most, 0);
+
+    EXPECT_EQ(Draw<CVFXInset>(u"Inset", VFXInsetParams{0, 0.5f, 0.5f, 0}, in, 0), BlankPicture(kW, kH));
+    EXPECT_EQ(Draw<CVFXInset>(u"Inset", VFXInsetParams{0, 0.3f, 0.7f, 1}, in, 100), in);
+}
+
+TEST(PositionFx, CloneTilesTheVisibleAreaAsFfmpegScales)
+{
+    const Picture in = Gradient(kW, kH);
+    // Visible 48 × 32 centred: (8, 8); at level 30 of 4 × 4 the grid is 2 × 2 of 24 × 16.
+    DrawOptions o;
+    o.visibleW = 48;
+    o.visibleH = 32;
+    const Picture ours = Draw<CVFXClone>(u"Clone", VFXCloneParams{0, 4, 4}, in, 30, o);
+    const Picture cell = FfmpegFilter(in, "crop=48:32:8:8,scale=24:16:flags=bilinear,pad=64:48:0:0:color=black@0");
+    ASSERT_EQ(cell.w, kW);
+    for (int32_t row = 0; row < 2; ++row)
+        for (int32_t column = 0; column < 2; ++column) {
+            Difference d;
+            for (int32_t y = 1; y < 15; ++y)
+                for (int32_t x = 1; x < 23; ++x)
+                    for (int32_t c = 0; c < 4; ++c)
+                        d.most = std::max(d.most, std::abs(ours.At(8 + column * 24 + x, 8 + row * 16 + y)[c] -
+                                                           cell.At(x, y)[c]));
+            EXPECT_LE(d.most, 3) << row << " " << column;
+        }
+    // Outside the visible area: transparent black.
+    const Difference border =
+        Compare(ours, BlankPicture(kW, kH), [](int32_t x, int32_t y) { return x < 8 || x >= 56 || y < 8 || y >= 40; });
+    EXPECT_EQ(border.most, 0);
+    EXPECT_GT(border.pixels, 0);
+    // One cell over the whole frame is the picture itself.
+    EXPECT_EQ(Draw<CVFXClone>(u"Clone", VFXCloneParams{0, 4, 4}, in, 10), in);
+
+    const struct {
+        float level;
+        int32_t count;
+    } counts[] = {{0, 1}, {24.99f, 1}, {25, 2}, {49.99f, 2}, {75, 4}, {100, 4}};
+    for (const auto& c : counts) {
+        int32_t rows, columns;
+        CVFXClone::Counts(VFXCloneParams{0, 4, 4}, c.level, rows, columns);
+        EXPECT_EQ(rows, c.count) << c.level;
+        EXPECT_EQ(columns, c.count) << c.level;
+    }
+    // Uneven cells (64 / 3, 48 / 5) cover the frame without a gap.
+    const Picture uneven = Draw<CVFXClone>(u"Clone", VFXCloneParams{0, 5, 3}, in, 100);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(uneven.At(x, y)[3], 255) << x << " " << y;
+}
+
+TEST(ColourFx, TingeMultipliesAsFfmpegLutrgb)
+{
+    const Picture in = Gradient(kW, kH);
+    const struct {
+        VFXTingeParams params;
+        float level;
+        int r, g, b;  // gains of 128
+    } cases[] = {{{0, 100, 0, 0}, 100, 128, 0, 0},
+                 {{0, 100, 0, 0}, 50, 128, 64, 64},
+                 {{0, 101.73f, 105.3f, 199}, 100, 130, 134, 254},
+                 {{0, 139.21f, 109.76f, 73.41f}, 37, 146, 132, 115}};
+    for (const auto& c : cases) {
+        char filter[200];
+        std::snprintf(filter, sizeof filter, "lutrgb=r='(val*%d+64)/128':g='(val*%d+64)/128':b='(val*%d+64)/128'", c.r,
+                      c.g, c.b);
+        SCOPED_TRACE(filter);
+        EXPECT_EQ(Draw<CVFXTinge>(u"Tinge", c.params, in, c.level), FfmpegFilter(in, filter));
+        EXPECT_EQ(Draw<CVFXTinge>(u"Tinge", c.params, in, c.level, DrawOptions{kPixelRgb24}),
+                  FfmpegFilter(in, filter));
+    }
+}
+
+TEST(ColourFx, TingeLoadsTheOldLayoutClampsAndMatchesPresets)
+{
+    auto load = [](uint32_t version, auto... values) {
+        CVFXBlob blob;
+        blob.PutWord(version);
+        auto put = [&blob](auto v) {
+            if constexpr (std::is_same_v<decltype(v), float>) blob.PutFloat(v);
+            else blob.PutInt(v);
+        };
+        (put(values), ...);
+        SpecRef<CSpecEffect> effect(SpecEffect_New(nullptr));
+        blob.StoreInto(effect.get());
+        CVFXTinge tinge;
+        EXPECT_EQ(tinge.LoadParams(effect.get()), 1);
+        return tinge.GetParamsRecord();
+    };
+    const uint32_t old = 0x04000113, now = 0x04000114;
+    const struct {
+        VFXTingeParams got;
+        float r, g, b;
+    } cases[] = {{load(old, int32_t(0), int32_t(0), int32_t(0)), 0, 0, 100},
+                 {load(old, int32_t(0), int32_t(5), int32_t(1)), 0, 100, 0},
+                 {load(old, int32_t(1), int32_t(1), int32_t(1)), 100, 0, 0},
+                 {load(now, 250.0f, -3.0f, 50.5f), 199, 0, 50.5f},
+                 {load(now, std::nanf(""), 12.0f, INFINITY), 100, 12, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got.red, c.r);
+        EXPECT_EQ(c.got.green, c.g);
+        EXPECT_EQ(c.got.blue, c.b);
+    }
+
+    const struct {
+        float r, g, b;
+        int32_t row;
+    } presets[] = {{100, 100, 100, 1},        {100.09f, 99.91f, 100, 1}, {100.11f, 100, 100, 0},
+                   {101.73f, 105.3f, 199, 6}, {-1, -1, -1, 0},          {0, 99.95f, 131.18f, 5},
+                   {50, 50, 50, 0}};
+    for (const auto& p : presets) EXPECT_EQ(CVFXTinge::MatchPreset(VFXTingeParams{0, p.r, p.g, p.b}), p.row) << p.r;
+    EXPECT_EQ(std::u16string(CVFXTinge::kPresets[6].name), u"Moody Blue");
+}
+
+TEST(ColourFx, NegativeInvertsTheVisibleAreaBlendedAsFfmpeg)
+{
+    const Picture in = Blocks(kW, kH);
+    EXPECT_EQ(Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 100), FfmpegFilter(in, "negate"));
+    EXPECT_EQ(Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 0), in);
+    const Picture half = Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 50);
+    const Picture ref =
+        FfmpegFilter(in, "split[a][b];[b]negate[n];[n][a]blend=all_mode=normal:all_opacity=0.5");
+    ASSERT_EQ(ref.w, kW);
+    EXPECT_LE(Compare(half, ref, kEverywhere).most, 1);
+
+    DrawOptions o;
+    o.visibleW = 32;
+    o.visibleH = 24;
+    const Picture part = Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 100, o);
+    const Picture partRef = FfmpegFilter(in, "negate");
+    ASSERT_EQ(partRef.w, kW);
+    const Difference inside = Compare(part, partRef, [](int32_t x, int32_t y) { return x >= 16 && x < 48 && y >= 12 && y < 36; });
+    const Difference outside = Compare(part, in, [](int32_t x, int32_t y) { return x < 16 || x >= 48 || y < 12 || y >= 36; });
+    EXPECT_EQ(inside.most, 0);
+    EXPECT_EQ(outside.most, 0);
+
+    // Another format is left as it was.
+    int result = -1;
+    o = DrawOptions{kPixelRgb24};
+    o.result = &result;
+    EXPECT_EQ(Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 100, o), in);
+    EXPECT_EQ(result, 0);
+}
