@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "FxPictures.h"
 #include "TestNode.h"
@@ -14,9 +15,12 @@
 #include "effects/VideoFX.h"
 #include "effects/VideoFxCatalogue.h"
 #include "effects/video/VFXBlob.h"
+#include "effects/video/VFXBlur.h"
 #include "effects/video/VFXClone.h"
 #include "effects/video/VFXInset.h"
+#include "effects/video/VFXMonoChrome.h"
 #include "effects/video/VFXNegative.h"
+#include "effects/video/VFXSepia.h"
 #include "effects/video/VFXSlideIn.h"
 #include "effects/video/VFXSlideOut.h"
 #include "effects/video/VFXSlideTable.h"
@@ -300,4 +304,128 @@ TEST(ColourFx, NegativeInvertsTheVisibleAreaBlendedAsFfmpeg)
     o.result = &result;
     EXPECT_EQ(Draw<CVFXNegative>(u"Negative", VFXNegativeParams{}, in, 100, o), in);
     EXPECT_EQ(result, 0);
+}
+
+namespace {
+
+// The picture's colours through HSV with Python's colorsys, bytes rounded as the effects
+// round them: the hue and saturation bytes set (when not negative), the saturation byte
+// then scaled by satGain / 128.
+Picture ColorsysHsv(const Picture& in, int hue, int sat, int satGain)
+{
+    ToolDir dir;
+    WriteBytes(dir / "in.raw", in.px);
+    const std::string script = R"(
+import colorsys, sys
+hue, sat, gain = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+rnd = lambda v: max(0, min(255, int(v + 0.5)))
+data = bytearray(open(sys.argv[1], 'rb').read())
+for i in range(0, len(data), 4):
+    r, g, b = data[i], data[i + 1], data[i + 2]
+    h, s, v = colorsys.rgb_to_hsv(r / 255, g / 255, b / 255)
+    H, S, V = rnd(h * 255) % 255, rnd(s * 255), max(r, g, b)
+    if hue >= 0: H = hue
+    if sat >= 0: S = sat
+    S = min(255, (S * gain + 64) >> 7)
+    out = colorsys.hsv_to_rgb(H / 255, S / 255, V / 255)
+    data[i], data[i + 1], data[i + 2] = (rnd(c * 255) for c in out)
+open(sys.argv[2], 'wb').write(data)
+)";
+    WriteBytes(dir / "hsv.py", std::vector<uint8_t>(script.begin(), script.end()));
+    if (!RunTool("python3 " + dir.Quoted("hsv.py") + " " + dir.Quoted("in.raw") + " " + dir.Quoted("out.raw") + " " +
+                 std::to_string(hue) + " " + std::to_string(sat) + " " + std::to_string(satGain)))
+        return {};
+    return Picture{in.w, in.h, ReadBytes(dir / "out.raw")};
+}
+
+Picture WithAlpha(Picture p, uint8_t alpha)
+{
+    for (size_t i = 3; i < p.px.size(); i += 4) p.px[i] = alpha;
+    return p;
+}
+
+}  // namespace
+
+TEST(ColourFx, SepiaAndMonoChromeAgainstColorsys)
+{
+    // A grey 128 in the sepia hue and saturation: memory order B 53, G 124, R 128.
+    Picture grey = BlankPicture(2, 2);
+    for (size_t i = 0; i < grey.px.size(); i += 4) grey.px[i] = grey.px[i + 1] = grey.px[i + 2] = 128, grey.px[i + 3] = 90;
+    const Picture sepiaGrey = Draw<CVFXSepia>(u"Sepia", VFXSepiaParams{}, grey, 100);
+    EXPECT_EQ(std::vector<uint8_t>(sepiaGrey.px.begin(), sepiaGrey.px.begin() + 4), (std::vector<uint8_t>{53, 124, 128, 90}));
+
+    for (const Picture& base : {Gradient(kW, kH), Blocks(kW, kH)}) {
+        const Picture in = WithAlpha(base, 200);
+        const Picture sepiaRef = ColorsysHsv(in, 130, 150, 128);
+        ASSERT_EQ(sepiaRef.px.size(), in.px.size());
+        EXPECT_LE(Compare(Draw<CVFXSepia>(u"Sepia", VFXSepiaParams{}, in, 100), sepiaRef, kEverywhere).most, 1);
+        const Picture mono = Draw<CVFXMonoChrome>(u"MonoChrome", VFXMonoChromeParams{}, in, 100);
+        Picture grey = in;
+        for (size_t i = 0; i < grey.px.size(); i += 4)
+            grey.px[i] = grey.px[i + 1] = grey.px[i + 2] = std::max({in.px[i], in.px[i + 1], in.px[i + 2]});
+        EXPECT_EQ(mono, grey);
+        EXPECT_LE(Compare(Draw<CVFXMonoChrome>(u"MonoChrome", VFXMonoChromeParams{}, in, 50), ColorsysHsv(in, -1, -1, 64),
+                          kEverywhere)
+                      .most,
+                  1);
+        // Level 0: both round trips within their rounding.
+        EXPECT_LE(Compare(Draw<CVFXMonoChrome>(u"MonoChrome", VFXMonoChromeParams{}, in, 0), in, kEverywhere).most, 3);
+        EXPECT_LE(Compare(Draw<CVFXSepia>(u"Sepia", VFXSepiaParams{}, in, 0), in, kEverywhere).most, 1);
+        // 24-bit frames go grey too.
+        const Picture mono24 =
+            Draw<CVFXMonoChrome>(u"MonoChrome", VFXMonoChromeParams{}, in, 100, DrawOptions{kPixelRgb24, false});
+        EXPECT_EQ(WithAlpha(mono24, 200), mono);
+    }
+}
+
+namespace {
+
+// A plain box mean of the picture over black: the window of bx × by whose (bx / 2,
+// by / 2) lies on the pixel, rounded.
+Picture BoxMean(const Picture& in, int32_t bx, int32_t by)
+{
+    // Sums over [0, x) × [0, y) per channel, black outside the picture.
+    const int32_t W = in.w + 1, H = in.h + 1;
+    std::vector<int64_t> sat(size_t(W) * H * 4, 0);
+    auto at = [&](int32_t x, int32_t y, int32_t c) -> int64_t& { return sat[(size_t(y) * W + x) * 4 + c]; };
+    for (int32_t y = 1; y < H; ++y)
+        for (int32_t x = 1; x < W; ++x)
+            for (int32_t c = 0; c < 4; ++c)
+                at(x, y, c) = in.At(x - 1, y - 1)[c] + at(x - 1, y, c) + at(x, y - 1, c) - at(x - 1, y - 1, c);
+    Picture out = in;
+    const int64_t n = int64_t(bx) * by;
+    for (int32_t y = 0; y < in.h; ++y)
+        for (int32_t x = 0; x < in.w; ++x) {
+            const int32_t u0 = std::clamp(x - bx / 2, 0, in.w), u1 = std::clamp(x - bx / 2 + bx, 0, in.w);
+            const int32_t v0 = std::clamp(y - by / 2, 0, in.h), v1 = std::clamp(y - by / 2 + by, 0, in.h);
+            for (int32_t c = 0; c < 4; ++c) {
+                const int64_t sum = at(u1, v1, c) - at(u0, v1, c) - at(u1, v0, c) + at(u0, v0, c);
+                out.At(x, y)[c] = uint8_t((sum + n / 2) / n);
+            }
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(FilterFx, BlurIsABoxMeanOverBlack)
+{
+    int32_t bxm, bym, bx, by;
+    CVFXBlur::Borders(640, 480, 100, bxm, bym, bx, by);
+    EXPECT_EQ(bxm, 89);
+    EXPECT_EQ(bym, 67);
+    EXPECT_EQ(bx, 88);
+    EXPECT_EQ(by, 66);
+    const Picture in = Blocks(kW, kH);
+    for (float level : {100.0f, 37.0f}) {
+        CVFXBlur::Borders(kW, kH, level, bxm, bym, bx, by);
+        SCOPED_TRACE(level);
+        ASSERT_GT(bx, 0);
+        EXPECT_EQ(Draw<CVFXBlur>(u"Blur", VFXBlurParams{}, in, level), BoxMean(in, bx, by));
+        EXPECT_EQ(Draw<CVFXBlur>(u"Blur", VFXBlurParams{}, in, level, DrawOptions{kPixelRgb32, false}), BoxMean(in, bx, by));
+    }
+    EXPECT_EQ(Draw<CVFXBlur>(u"Blur", VFXBlurParams{}, in, 0), in);
+    const Picture big = Gradient(640, 480);
+    CVFXBlur::Borders(640, 480, 100, bxm, bym, bx, by);
+    EXPECT_EQ(Draw<CVFXBlur>(u"Blur", VFXBlurParams{}, big, 100), BoxMean(big, bx, by));
 }
