@@ -20,6 +20,7 @@
 #include "effects/video/VFXInset.h"
 #include "effects/video/VFXMonoChrome.h"
 #include "effects/video/VFXNegative.h"
+#include "effects/video/VFXPixelate.h"
 #include "effects/video/VFXSepia.h"
 #include "effects/video/VFXSlideIn.h"
 #include "effects/video/VFXSlideOut.h"
@@ -428,4 +429,46 @@ TEST(FilterFx, BlurIsABoxMeanOverBlack)
     const Picture big = Gradient(640, 480);
     CVFXBlur::Borders(640, 480, 100, bxm, bym, bx, by);
     EXPECT_EQ(Draw<CVFXBlur>(u"Blur", VFXBlurParams{}, big, 100), BoxMean(big, bx, by));
+}
+
+TEST(FilterFx, PixelateReducesTheAreaByTheTable)
+{
+    EXPECT_EQ(CVFXPixelate::TableEntry(0), 0.0f);
+    EXPECT_EQ(CVFXPixelate::TableEntry(999), 1.0f);
+    EXPECT_NEAR(CVFXPixelate::Fraction(50), 0.966f, 0.001f);
+    EXPECT_EQ(CVFXPixelate::Fraction(99.9f), 1.0f);
+    EXPECT_EQ(CVFXPixelate::Fraction(0), 0.0f);
+
+    const VFXPixelateParams both{0, 1, 1, 1, 0.1f, 0.1f, 0.3f, 0.9f};
+    const CRectV area(100, 75, 300, 675);  // 200 working pixels wide
+    const CRectV s = CVFXPixelate::Reduce(area, CVFXPixelate::Fraction(50), both);
+    EXPECT_EQ(s.Width(), 7);  // d = 193
+    EXPECT_EQ(s.left, 196);
+    const CRectV one = CVFXPixelate::Reduce(area, 1.0f, both);
+    EXPECT_EQ(one.Width(), 1);
+    EXPECT_EQ(one.Height(), 1);
+    const CRectV across = CVFXPixelate::Reduce(area, CVFXPixelate::Fraction(50), VFXPixelateParams{0, 1, 0, 1});
+    EXPECT_EQ(across.Height(), area.Height());
+
+    const Picture in = Gradient(kW, kH);
+    // Level 0, no direction, an empty area: the frame as it was.
+    EXPECT_EQ(Draw<CVFXPixelate>(u"Pixelate", both, in, 0), in);
+    EXPECT_EQ(Draw<CVFXPixelate>(u"Pixelate", VFXPixelateParams{0, 0, 0, 1, 0.1f, 0.1f, 0.9f, 0.9f}, in, 80), in);
+    EXPECT_EQ(Draw<CVFXPixelate>(u"Pixelate", VFXPixelateParams{0, 1, 1, 1, 0.6f, 0.1f, 0.4f, 0.9f}, in, 80), in);
+
+    // Level 100: one colour over the area (away from its edges, where scaling back blends).
+    const Picture flat = Draw<CVFXPixelate>(u"Pixelate", VFXPixelateParams{0, 1, 1, 1, 0.25f, 0.25f, 0.75f, 0.75f}, in, 100);
+    const uint8_t* first = flat.At(18, 14);
+    for (int32_t y = 14; y < 34; ++y)
+        for (int32_t x = 18; x < 46; ++x)
+            for (int32_t c = 0; c < 4; ++c) ASSERT_EQ(flat.At(x, y)[c], first[c]) << x << " " << y;
+    // Outside the area the picture within the rounding of the two scalings.
+    EXPECT_LE(Compare(flat, in, [](int32_t x, int32_t y) { return x < 14 || x >= 50 || y < 10 || y >= 38; }).most, 2);
+
+    // Square pixels at level 50: uniform blocks of about 64 / (32 × 0.034) pixels.
+    const Picture blocks = Draw<CVFXPixelate>(u"Pixelate", VFXPixelateParams{0, 1, 1, 1, 0, 0, 1, 1}, in, 50);
+    int32_t changes = 0;
+    for (int32_t x = 1; x < kW; ++x) changes += blocks.At(x, 20)[0] != blocks.At(x - 1, 20)[0];
+    EXPECT_GE(changes, 20);
+    EXPECT_LE(changes, 40);
 }
