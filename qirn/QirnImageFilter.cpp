@@ -125,3 +125,46 @@ int32_t Qirn_ImageFilterBoxInPlace(uint8_t* srcDst, int32_t step, QirnSize roi, 
     }
     return kQirnOk;
 }
+
+int32_t Qirn_ImageFilterHighPass5x5(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize roi,
+                                    int32_t channels)
+{
+    if (!IsColourChannels(channels) && channels != 1) return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(roi, empty, src, dst)) return r;
+    if (empty) return kQirnOk;
+    const int64_t rowLen = int64_t(roi.width) * channels;
+    std::vector<int32_t> sums(size_t(roi.width + 4) * size_t(channels));
+    for (int32_t y = 0; y < roi.height; ++y) {
+        // Sums of the five rows around y, column by column, then across five columns.
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int32_t v = -2; v <= 2; ++v) {
+            const uint8_t* s = RowAt(src, srcStep, y + v) - 2 * channels;
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += s[i];
+        }
+        const uint8_t* centre = RowAt(src, srcStep, y);
+        uint8_t* d = RowAt(dst, dstStep, y);
+        for (int64_t i = 0; i < rowLen; ++i) {
+            int32_t window = 0;
+            for (int32_t u = 0; u < 5; ++u) window += sums[size_t(i + int64_t(u) * channels)];
+            d[i] = Clamp255(25 * centre[i] - window);
+        }
+    }
+    return kQirnOk;
+}
+
+int32_t Qirn_ImageBlendConst(const uint8_t* srcA, int32_t stepA, const uint8_t* srcB, int32_t stepB, uint8_t alpha,
+                             uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels)
+{
+    if (!IsColourChannels(channels) && channels != 1) return kQirnErrArg;
+    bool empty;
+    if (int32_t r = CheckImages(size, empty, srcA, srcB, dst)) return r;
+    const int32_t a = alpha, b = 255 - alpha;
+    for (int32_t y = 0; y < size.height && !empty; ++y) {
+        const uint8_t* p = RowAt(srcA, stepA, y);
+        const uint8_t* q = RowAt(srcB, stepB, y);
+        uint8_t* d = RowAt(dst, dstStep, y);
+        for (int64_t i = 0; i < int64_t(size.width) * channels; ++i) d[i] = uint8_t((p[i] * a + q[i] * b + 127) / 255);
+    }
+    return kQirnOk;
+}

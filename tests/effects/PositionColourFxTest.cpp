@@ -17,6 +17,7 @@
 #include "effects/video/VFXBlob.h"
 #include "effects/video/VFXBlur.h"
 #include "effects/video/VFXClone.h"
+#include "effects/video/VFXHix.h"
 #include "effects/video/VFXInset.h"
 #include "effects/video/VFXMonoChrome.h"
 #include "effects/video/VFXNegative.h"
@@ -471,4 +472,26 @@ TEST(FilterFx, PixelateReducesTheAreaByTheTable)
     for (int32_t x = 1; x < kW; ++x) changes += blocks.At(x, 20)[0] != blocks.At(x - 1, 20)[0];
     EXPECT_GE(changes, 20);
     EXPECT_LE(changes, 40);
+}
+
+TEST(FilterFx, HixIsTheHighPassOfFfmpegConvolutionBlendedByLevel)
+{
+    const std::string m = "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 24 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+    const Picture in = Blocks(640, 480);
+    const Picture ref = FfmpegFilter(in, "pad=644:484:2:2:color=black@0,convolution=0m='" + m + "':1m='" + m + "':2m='" +
+                                             m + "':0rdiv=1:1rdiv=1:2rdiv=1,crop=640:480:2:2");
+    ASSERT_EQ(ref.w, 640);
+    EXPECT_EQ(Draw<CVFXHix>(u"Hix", VFXHixParams{}, in, 100), ref);
+
+    const Picture small = WithAlpha(Gradient(kW, kH), 170);
+    EXPECT_LE(Compare(Draw<CVFXHix>(u"Hix", VFXHixParams{}, small, 0), small, kEverywhere).most, 1);
+    for (float level : {0.0f, 50.0f, 100.0f}) {
+        const Picture out = Draw<CVFXHix>(u"Hix", VFXHixParams{}, small, level, DrawOptions{kPixelRgb32, false});
+        for (size_t i = 3; i < out.px.size(); i += 4) ASSERT_EQ(out.px[i], 170) << level;
+    }
+    int result = -1;
+    DrawOptions o{kPixelRgb24};
+    o.result = &result;
+    EXPECT_EQ(Draw<CVFXHix>(u"Hix", VFXHixParams{}, small, 100, o), WithAlpha(small, 255));
+    EXPECT_EQ(result, 0);
 }
