@@ -16,6 +16,7 @@
 #include "effects/VideoFxCatalogue.h"
 #include "effects/video/VFXBlob.h"
 #include "effects/video/VFXBlur.h"
+#include "effects/video/VFXBorders.h"
 #include "effects/video/VFXClone.h"
 #include "effects/video/VFXHix.h"
 #include "effects/video/VFXInset.h"
@@ -494,4 +495,35 @@ TEST(FilterFx, HixIsTheHighPassOfFfmpegConvolutionBlendedByLevel)
     o.result = &result;
     EXPECT_EQ(Draw<CVFXHix>(u"Hix", VFXHixParams{}, small, 100, o), WithAlpha(small, 255));
     EXPECT_EQ(result, 0);
+}
+
+TEST(FilterFx, PixelateAndBordersLimitTheirStoredValues)
+{
+    auto store = [](auto&&... puts) {
+        CVFXBlob blob;
+        blob.PutWord(GetAppVersion());
+        (puts(blob), ...);
+        SpecRef<CSpecEffect> effect(SpecEffect_New(nullptr));
+        blob.StoreInto(effect.get());
+        return effect;
+    };
+    auto i = [](int32_t v) { return [v](CVFXBlob& b) { b.PutInt(v); }; };
+    auto f = [](float v) { return [v](CVFXBlob& b) { b.PutFloat(v); }; };
+    CVFXPixelate pixelate;
+    auto pe = store(i(1), i(1), i(0), f(-0.5f), f(std::nanf("")), f(7.0f), f(INFINITY));
+    ASSERT_EQ(pixelate.LoadParams(pe.get()), 1);
+    const VFXPixelateParams p = pixelate.GetParamsRecord();
+    EXPECT_EQ(p.left, 0.0f);
+    EXPECT_EQ(p.top, 0.2f);
+    EXPECT_EQ(p.right, 1.0f);
+    EXPECT_EQ(p.bottom, 0.8f);
+
+    CVFXBorders borders;
+    auto be = store(i(255), i(3), i(0), f(9.0f), f(-1.0f), f(std::nanf("")), f(1e30f));
+    ASSERT_EQ(borders.LoadParams(be.get()), 1);
+    const VFXBordersParams b = borders.GetParamsRecord();
+    EXPECT_EQ(b.width, 2.0f);
+    EXPECT_EQ(b.softness, 0.0f);
+    EXPECT_EQ(b.centreX, 0.5f);
+    EXPECT_EQ(b.centreY, 1.0f);
 }
