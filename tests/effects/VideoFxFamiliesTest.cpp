@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FxPictures.h"
