@@ -1,4 +1,4 @@
-// The five geometric video effects drawn through the video effect manager on 1280 x 720
+// The geometric, position, colour and filter video effects drawn through the video effect manager on 1280 x 720
 // RGB32 frames, beside the closest ffmpeg filter on the same frames read as raw bgra,
 // both on one thread (ffmpeg with -threads 1 -filter_threads 1, net of a run with a null
 // filter over the same input). Prints the processor time per frame of each and the
@@ -22,9 +22,15 @@
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoFxCatalogue.h"
+#include "effects/video/VFXBlur.h"
+#include "effects/video/VFXInset.h"
 #include "effects/video/VFXMirror.h"
+#include "effects/video/VFXNegative.h"
 #include "effects/video/VFXRotate.h"
+#include "effects/video/VFXSlideIn.h"
+#include "effects/video/VFXSlideOut.h"
 #include "effects/video/VFXSwirl.h"
+#include "effects/video/VFXTinge.h"
 #include "effects/video/VFXWarp.h"
 #include "effects/video/VFXZoom.h"
 #include "foundation/AppVersion.h"
@@ -270,6 +276,19 @@ int main()
         {"Mirror columns", u"Mirror", With<CVFXMirror>(VFXMirrorParams{}), 75, "hflip", "null", false, -1, ""},
         {"Swirl", u"Swirl", With<CVFXSwirl>(VFXSwirlParams{}), 100, "[0][1][2]remap=fill=black@0[v]",
          "[0]null[v];[1]nullsink;[2]nullsink", true, 12, "ours builds its maps every frame; remap's are made once"},
+        {"Slide In", u"Slide In", With<CVFXSlideIn>(VFXSlideInParams{0, 0}), 50,
+         "crop=640:360:640:360,pad=1280:720:0:0:color=black@0", "null", false, -1, ""},
+        {"Slide Out", u"Slide Out", With<CVFXSlideOut>(VFXSlideOutParams{0, 4}), 30,
+         "crop=896:720:0:0,pad=1280:720:384:0:color=black@0", "null", false, -1, ""},
+        {"Inset reveal", u"Inset", With<CVFXInset>(VFXInsetParams{0, 0.5f, 0.5f, 1}), 50,
+         "crop=640:360:320:180,pad=1280:720:320:180:color=black@0", "null", false, -1, ""},
+        {"Inset scaled", u"Inset", With<CVFXInset>(VFXInsetParams{0, 0.5f, 0.5f, 0}), 50,
+         "scale=640:360:flags=bilinear,pad=1280:720:320:180:color=black@0", "null", false, 1, ""},
+        {"Tinge", u"Tinge", With<CVFXTinge>(VFXTingeParams{0, 100, 0, 0}), 50,
+         "lutrgb=g='(val*64+64)/128':b='(val*64+64)/128'", "null", false, -1, ""},
+        {"Negative", u"Negative", With<CVFXNegative>(VFXNegativeParams{}), 100, "negate", "null", false, -1, ""},
+        {"Blur", u"Blur", With<CVFXBlur>(VFXBlurParams{}), 100, "avgblur=sizeX=89:sizeY=50", "null", false, 255,
+         "not checked: ours darkens the edges over black, avgblur's window shrinks there"},
     };
 
     char dirTemplate[] = "/tmp/velmor-geofxbench-XXXXXX";

@@ -103,6 +103,28 @@ int32_t Qirn_ImageMirror(const uint8_t* src, int32_t srcStep, uint8_t* dst, int3
 // Rows become columns: dst is srcSize.height wide and srcSize.width high.
 int32_t Qirn_ImageTranspose(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize srcSize,
                             int32_t pixelBytes);
+// RGB and HSV of 3- or 4-channel pixels; the fourth byte of dst is not written. The
+// first byte of a pixel is taken as red, the third as blue. V = max, S = round(255 ×
+// (V − min) / V) (0 when V is 0), H = the hexcone hue in [0, 360) × 255 / 360 rounded,
+// 255 becoming 0; the inverse rounds each channel to the nearest byte.
+int32_t Qirn_ImageRGBToHSV(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                           int32_t channels);
+int32_t Qirn_ImageHSVToRGB(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
+                           int32_t channels);
+// Each pixel of the roi becomes the rounded mean of the mask-sized window whose (anchorX,
+// anchorY) lies on it. The windows read pixels around the roi, which the caller's image
+// must hold; every window is read before a result is written. kQirnErrSize for an empty
+// mask or an anchor outside it.
+int32_t Qirn_ImageFilterBoxInPlace(uint8_t* srcDst, int32_t step, QirnSize roi, QirnSize mask, int32_t anchorX,
+                                   int32_t anchorY, int32_t channels);
+// The 5 × 5 high-pass (24 at the centre, −1 elsewhere), saturated, of every channel. src
+// points at the roi's first pixel; the image must hold two pixels around the roi.
+int32_t Qirn_ImageFilterHighPass5x5(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize roi,
+                                    int32_t channels);
+// dst = a × alpha / 255 + b × (1 − alpha / 255), rounded, every channel: the "atop"
+// composition of premultiplied pixels with one constant alpha for both sources.
+int32_t Qirn_ImageBlendConst(const uint8_t* srcA, int32_t stepA, const uint8_t* srcB, int32_t stepB, uint8_t alpha,
+                             uint8_t* dst, int32_t dstStep, QirnSize size, int32_t channels);
 // src placed at (left, top) of dst, the rest of dst filled with value (channels bytes).
 int32_t Qirn_ImageCopyConstBorder(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst,
                                   int32_t dstStep, QirnSize dstSize, int32_t top, int32_t left, const uint8_t* value,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "foundation/Random15.h"
 #include "foundation/TimeValues.h"
 #include "foundation/TrigTables.h"
 
@@ -24,8 +25,7 @@ int32_t Angle_ToTableIndex(double radians)
 
 float Random_Float(float low, float high)
 {
-    // The system the program was written for has a 15-bit rand(); keep its range.
-    int r = std::rand() & 0x7FFF;
+    const int32_t r = Random_Next15();
     return low + float(r) * (high - low) / 32768.0f;
 }
 

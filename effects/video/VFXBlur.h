@@ -18,6 +18,9 @@ public:
     int HasSettingsDialog() override { return 0; }
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
+    // The largest borders of a w × h frame and those of the level.
+    static void Borders(int32_t w, int32_t h, float level, int32_t& bxm, int32_t& bym, int32_t& bx, int32_t& by);
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXBlurParams& record) const override { blob.PutWord(record.version); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "effects/video/VFXEnvelope.h"
+#include "effects/video/VFXFrame.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 
@@ -42,9 +43,13 @@ void CVFXBorders::ReadRecord(CVFXBlob& blob, VFXBordersParams& r) const
     blob.GetFloat(r.softness);
     blob.GetFloat(r.centreX);
     blob.GetFloat(r.centreY);
-    // They become pixel positions.
-    r.centreX = std::clamp(r.centreX, 0.0f, 1.0f);
-    r.centreY = std::clamp(r.centreY, 0.0f, 1.0f);
+    // The width scales the shape and the softness sizes a filter; the centres become
+    // pixel positions.
+    const VFXBordersParams defaults;
+    r.width = VFX_Limit(r.width, 0.0f, 2.0f, defaults.width);
+    r.softness = VFX_Limit(r.softness, 0.0f, 1.0f, defaults.softness);
+    r.centreX = VFX_Limit(r.centreX, 0.0f, 1.0f, defaults.centreX);
+    r.centreY = VFX_Limit(r.centreY, 0.0f, 1.0f, defaults.centreY);
 }
 
 }  // namespace velmor

@@ -24,6 +24,7 @@ public:
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     // The counts of the effect's own parameters at the level.
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
 
     // Rows and columns at a level: one more for each full share of the level, never
     // above the maximum.

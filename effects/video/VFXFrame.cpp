@@ -1,6 +1,7 @@
 #include "effects/video/VFXFrame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/Exceptions.h"
@@ -27,6 +28,38 @@ bool VFX_GetPicture(const CVideoBuffer& frame, VFXPicture& picture)
 }
 
 float VFX_ClampLevel(float level) { return std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 100.0f); }
+
+int32_t VFX_Round(float value)
+{
+    if (std::isnan(value)) return 0;
+    const float r = std::nearbyint(value);
+    if (r >= 2147483520.0f) return INT32_MAX;
+    if (r <= -2147483648.0f) return INT32_MIN;
+    return int32_t(r);
+}
+
+float VFX_Limit(float value, float low, float high, float fallback)
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+CVideoBuffer* VFX_GetPooledFrame(int32_t width, int32_t height, int32_t pixelFormat)
+{
+    if (width < 1 || height < 1) return nullptr;
+    CVideoBuffer* frame = nullptr;
+    try {
+        frame = MemMgr_GetVideoBuffer(CPointV(width, height), pixelFormat);
+    } catch (const CExcptMemory&) {
+        return nullptr;
+    }
+    if (!frame) return nullptr;
+    frame->ResetForReuse();
+    if (!frame->GetPlane(0)) {
+        frame->Release();
+        return nullptr;
+    }
+    return frame;
+}
 
 CVideoBuffer* VFX_GetWorkFrame(const CVideoBuffer& frame)
 {

@@ -25,6 +25,16 @@ bool VFX_GetPicture(const CVideoBuffer& frame, VFXPicture& picture);
 // The level a transform works with: 0..100, 0 for a value that is not a number.
 float VFX_ClampLevel(float level);
 
+// Rounded to the nearest integer (ties to even), saturated to the int range; 0 for NaN.
+int32_t VFX_Round(float value);
+
+// A stored float limited to low..high; one that is not finite takes fallback.
+float VFX_Limit(float value, float low, float high, float fallback);
+
+// A pooled frame of the given size and format, not cleared; null when the pool cannot
+// give one.
+CVideoBuffer* VFX_GetPooledFrame(int32_t width, int32_t height, int32_t pixelFormat);
+
 // A pooled frame of the frame's size, format and row order, cleared to transparent black;
 // null when the pool cannot give one.
 CVideoBuffer* VFX_GetWorkFrame(const CVideoBuffer& frame);

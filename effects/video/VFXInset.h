@@ -22,6 +22,7 @@ public:
     int HasSettingsDialog() override { return 1; }
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXInsetParams& record) const override;

@@ -18,6 +18,8 @@ public:
     int HasSettingsDialog() override { return 0; }
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    // RGB32 frames; another format is left as it is (result 0).
+    int Transform(CVideoBuffer* frame, float level, double time) override;
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXNegativeParams& record) const override { blob.PutWord(record.version); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effects/video/VFXFamily.h"
+#include "toolkit/RectV.h"
 
 namespace velmor {
 
@@ -21,12 +22,22 @@ struct VFXPixelateParams {
 
 class CVFXPixelate : public CVFXFamily<VFXPixelateParams> {
 public:
-    CVFXPixelate() : CVFXFamily(u"Pixelate") {}
+    CVFXPixelate();
+
+    static constexpr int32_t kTableSize = 1000;
+    // Entry i is about (i / 999)^0.05, entry 0 exactly 0 and the last exactly 1.
+    static float TableEntry(int32_t index);
+    // The fraction of the area's size the level removes.
+    static float Fraction(float level);
+    // The area reduced by the fraction along the flagged directions; never empty when
+    // the area is not.
+    static CRectV Reduce(const CRectV& area, float fraction, const VFXPixelateParams& params);
 
     int HasSettingsDialog() override { return 1; }
     // No points, the default value 50.
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXPixelateParams& record) const override;

@@ -1,9 +1,21 @@
 #include "effects/video/VFXSlideIn.h"
 
 #include "effects/video/VFXEnvelope.h"
+#include "effects/video/VFXFrame.h"
 #include "mixdoc/SpecEnvelope.h"
 
 namespace velmor {
+
+const VFXSlideDirection CVFXSlideIn::kDirections[kVFXSlideDirectionCount] = {
+    {u"Top", 6},      {u"Bottom", 7},    {u"Left", 1},        {u"Right", 4},
+    {u"Top Left", 0}, {u"Top Right", 3}, {u"Bottom Left", 2}, {u"Bottom Right", 5},
+};
+
+int CVFXSlideIn::Transform(CVideoBuffer* frame, float level, double)
+{
+    level = VFX_ClampLevel(level);
+    return VFX_SlideFrame(frame, GetParamsRecord().direction, level / 100.0f);
+}
 
 int CVFXSlideIn::SetDefaultEnvelope(CSpecEffect* effect)
 {

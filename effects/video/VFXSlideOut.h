@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "effects/video/VFXFamily.h"
+#include "effects/video/VFXSlideTable.h"
 
 namespace velmor {
 
@@ -17,10 +18,13 @@ public:
     CVFXSlideOut() : CVFXFamily(u"Slide Out") {}
 
     static CStr GetDisplayName() { return CStr(u"Slide Out"); }
+    // The dialog's rows and the codes they store.
+    static const VFXSlideDirection kDirections[kVFXSlideDirectionCount];
 
     int HasSettingsDialog() override { return 1; }
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXSlideOutParams& record) const override;

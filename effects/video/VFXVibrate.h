@@ -24,6 +24,9 @@ public:
     int SetDefaultEnvelope(CSpecEffect* effect) override;
     // The ranges of this instance's own record at the level.
     int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text) override;
+    int Transform(CVideoBuffer* frame, float level, double time) override;
+    // The next offset for a w × h frame, from two fresh draws of the program's generator.
+    static void DrawOffset(const VFXVibrateParams& params, float level, int32_t w, int32_t h, int32_t& dx, int32_t& dy);
 
 protected:
     void WriteRecord(CVFXBlob& blob, const VFXVibrateParams& record) const override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FxPictures.h"
@@ -143,7 +144,9 @@ TEST(VideoFxFamilies, StoredRecordsLoadAndSaveUnderTheVersionRules)
         const Guid id = IdOf(c.name);
         // Negative copies nothing, so its other values are its defaults.
         const std::vector<uint32_t>& stored = c.other;
-        EXPECT_EQ(LoadThenSave(id, Bytes(older, stored)), Bytes(c.keepsVersion ? older : running, stored));
+        // Tinge's blobs up to its limit hold another layout (its own test).
+        const uint32_t from = std::u16string_view(c.name) == u"Tinge" ? CVFXTinge::kFlagsUntil + 1 : older;
+        EXPECT_EQ(LoadThenSave(id, Bytes(from, stored)), Bytes(c.keepsVersion ? from : running, stored));
         if (stored.empty()) continue;
         // Two bytes short: the cut field keeps its default, the others load.
         std::vector<uint8_t> shortBlob = Bytes(running, stored);
