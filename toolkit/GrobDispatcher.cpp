@@ -130,6 +130,9 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
     case kMsgMeasureItem:
         if (wParam != 0 || lParam == 0) return false;
         return Menu_MeasureItem(*reinterpret_cast<MenuMeasureRequest*>(lParam));
+    case kMsgDrawItem:
+        if (wParam != 0 || lParam == 0) return false;
+        return Menu_DrawItem(*reinterpret_cast<const MenuDrawRequest*>(lParam));
     case kMsgPowerBroadcast: OnPowerBroadcast(wParam); return true;
     case kMsgMouseLeave:
         m_trackingLeave = 0;

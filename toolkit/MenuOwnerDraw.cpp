@@ -4,7 +4,10 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "shell/SkinGraphics.h"
+#include "toolkit/DrawBasics.h"
+#include "toolkit/DrawDC.h"
 #include "toolkit/DrawHelpers.h"
+#include "toolkit/GrobPromptSink.h"
 
 namespace velmor {
 namespace {
@@ -57,6 +60,69 @@ bool Menu_MeasureItem(MenuMeasureRequest& request)
     const CPointV size = Draw_MeasureTextFont(GIDX_GetFont(kMenuFontIndex), text.c_str(), true, 8);
     request.itemWidth = uint32_t(size.x + 2 * size.y + 28);
     request.itemHeight = uint32_t(size.y + 12);
+    return true;
+}
+
+bool Menu_DrawItem(const MenuDrawRequest& request)
+{
+    if (request.ctlType != kOdtMenu || !request.dc) return false;
+    CDrawDC& dc = *request.dc;
+    const bool checked = (request.itemState & kOdsChecked) != 0;
+    const bool greyed = (request.itemState & kOdsGrayed) != 0;
+    const bool highlighted = !greyed && (request.itemState & kOdsSelected) &&
+                             (request.itemAction & (kOdaDrawEntire | kOdaSelect));
+    const DrawColour textColour = highlighted ? GIDX_GetColour(kMenuColourHighText)
+                                  : greyed    ? GIDX_GetColour(kMenuColourGreyed)
+                                              : GIDX_GetColour(kMenuColourText);
+    const std::u16string text = Menu_GetItemText(request.itemId, request.menu);
+    const CFontHolder* font = GIDX_GetFont(kMenuFontIndex);
+    const int32_t h = Draw_MeasureTextFont(font, text.c_str(), true, 8).y;
+    const CRectV& r = request.rect;
+    const int32_t column = h + 12;
+    const int32_t shift = highlighted ? -1 : 0;
+    CRectV iconColumn(r.left, r.top, r.left + column, r.bottom);
+    CRectV checkColumn(r.left + column, r.top, r.left + 2 * column, r.bottom);
+    CRectV textArea(r.left + 2 * column, r.top, r.right, r.bottom);
+
+    if (highlighted) {
+        Draw_FrameRect(1, dc, r, GIDX_GetColour(kMenuColourFrame), false);
+        CRectV inner = r;
+        inner.Deflate(1, 1);
+        Draw_GradientRect(inner, dc, inner, GIDX_GetColour(kMenuColourHighFrom), GIDX_GetColour(kMenuColourHighTo),
+                          kGradientVertical);
+        iconColumn.Offset(shift, shift);
+        checkColumn.Offset(shift, shift);
+        textArea.Offset(shift, shift);
+    } else {
+        Draw_FillRect(GIDX_GetColour(kMenuColourBack), dc, r);
+    }
+
+    const uint32_t command = request.itemData != 0 ? uint32_t(request.itemData) : request.itemId;
+    int32_t icon = 0, prompt = 0;
+    if (GIDX_LookupCommand(int32_t(command), icon, prompt)) {
+        if (const GrobPromptSink* sink = Grob_GetPromptSink(); sink && sink->setMenuPrompt)
+            sink->setMenuPrompt(highlighted ? prompt : 0);
+        if (icon != 0) GIDX_DrawIcon(icon, iconColumn, CPointV(16, 16), dc, !greyed);
+    }
+    if (checked) {
+        CRectV mark = checkColumn;
+        mark.Deflate(4, 4);
+        GIDX_DrawImage(mark, kMenuCheckImage, dc, 0, false, false);
+    }
+
+    MenuItemInfo info;
+    if (Menu_GetItem(request.menu, request.itemId, false, info) && (info.flags & kMfSeparator)) {
+        CRectV line = r;
+        Draw_Edge(dc, line, kEdgeEtched, kBorderBottom);
+        return true;
+    }
+    CTextFormat format;
+    format.colour = textColour;
+    format.verticalCentre = true;
+    format.prefix = true;
+    format.expandTabs = true;
+    format.tabLength = 8;
+    Draw_TextFmt(format, font, dc, text.c_str(), textArea);
     return true;
 }
 

@@ -18,6 +18,7 @@ inline constexpr uint32_t kMsgPaint = 0x000F;
 inline constexpr uint32_t kMsgClose = 0x0010;
 inline constexpr uint32_t kMsgQuit = 0x0012;
 inline constexpr uint32_t kMsgEraseBkgnd = 0x0014;
+inline constexpr uint32_t kMsgDrawItem = 0x002B;  // wParam: 0 for menus; lParam: the request
 inline constexpr uint32_t kMsgMeasureItem = 0x002C;  // wParam: 0 for menus; lParam: the request
 inline constexpr uint32_t kMsgDisplayChange = 0x007E;  // wParam: bits per pixel; lParam: width, height
 inline constexpr uint32_t kMsgSetIcon = 0x0080;  // wParam: kIconSmall or kIconBig; lParam: const DrawIcon* or null

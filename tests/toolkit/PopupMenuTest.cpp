@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SkinnedHost.h"
 #include "TestHostWindow.h"
@@ -12,6 +14,9 @@
 #include "toolkit/DrawHelpers.h"
 #include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/GrobPromptSink.h"
+#include "toolkit/DrawDC.h"
+#include "toolkit/DrawBasics.h"
 
 using namespace velmor;
 using namespace velmor::test;
@@ -232,4 +237,126 @@ TEST(MenuKey, F11PostsOncePerKeyDownWhileTheMenuLoopRuns)
     }
     EXPECT_TRUE(host.Handled(kMsgMenuKeyF11));
     Post_SetMainWindow(oldMain);
+}
+
+namespace {
+
+std::vector<int32_t> g_menuPrompts;
+
+const GrobPromptSink kMenuPromptSink{
+    [](const CGrob*, int32_t) {},
+    [](const CGrob*) {},
+    [](int32_t) { return CStr(); },
+    [](int32_t id) { g_menuPrompts.push_back(id); },
+};
+
+DrawColour PixelAt(const CDrawDC& dc, int32_t x, int32_t y)
+{
+    const uint32_t argb = DrawBitmap_GetPixel(dc.GetSelectedBitmap(), x, y);
+    return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
+}
+
+}  // namespace
+
+using MenuDraw = SkinnedHost;
+
+TEST_F(MenuDraw, ItemsDrawInTheSkinAndReportTheirPrompts)
+{
+    CPopupMenu menu;
+    menu.AppendItem(40006, u"&Cut\tCtrl+X");
+    menu.AppendItem(1, u"Plain");
+    menu.AppendSeparator();
+    menu.AppendItem(2, u"Checked");
+    menu.AppendItem(3, u"Greyed");
+    menu.CheckItem(2, true);
+    menu.EnableItem(3, false);
+    Menu_BeginPopup(menu.GetHandle());
+
+    const int32_t width = 200, rowHeight = 26;
+    CDrawDC dc;
+    dc.CreateCompatible(nullptr);
+    dc.ResizeBitmap(rowHeight * 5, width);
+    Draw_FillRect(0xFFFFFF, dc, CRectV(0, 0, width, rowHeight * 5));
+
+    const GrobPromptSink* oldSink = Grob_GetPromptSink();
+    Grob_SetPromptSink(&kMenuPromptSink);
+    g_menuPrompts.clear();
+    struct Row {
+        uint32_t id;
+        uint32_t state;
+        std::vector<int32_t> prompts;  // what the sink hears while it draws
+    };
+    const Row rows[] = {
+        {40006, kOdsSelected, {173}},
+        {1, 0, {}},
+        {0, 0, {}},
+        {2, kOdsChecked, {}},
+        {3, kOdsGrayed, {}},
+    };
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        MenuDrawRequest request;
+        request.itemId = rows[i].id;
+        request.itemState = rows[i].state;
+        request.menu = menu.GetHandle();
+        request.dc = &dc;
+        request.rect = CRectV(0, i * rowHeight, width, (i + 1) * rowHeight);
+        MenuItemInfo info;
+        ASSERT_TRUE(Menu_GetItem(menu.GetHandle(), uint32_t(i), true, info));
+        request.itemData = info.data;
+        g_menuPrompts.clear();
+        ASSERT_TRUE(Menu_DrawItem(request));
+        EXPECT_EQ(g_menuPrompts, rows[i].prompts);
+    }
+    // The same command drawn without the highlight clears the prompt.
+    MenuDrawRequest plain;
+    plain.itemId = 40006;
+    plain.menu = menu.GetHandle();
+    plain.dc = &dc;
+    plain.rect = CRectV(0, 0, width, rowHeight);
+    CDrawDC scratch;
+    scratch.CreateCompatible(nullptr);
+    scratch.ResizeBitmap(rowHeight, width);
+    plain.dc = &scratch;
+    g_menuPrompts.clear();
+    ASSERT_TRUE(Menu_DrawItem(plain));
+    EXPECT_EQ(g_menuPrompts, std::vector<int32_t>{0});
+    Grob_SetPromptSink(oldSink);
+
+    MenuDrawRequest notMenu;
+    notMenu.ctlType = 4;
+    notMenu.dc = &dc;
+    EXPECT_FALSE(Menu_DrawItem(notMenu));
+
+    // Highlight: frame, then the gradient inside it; other rows: the menu background.
+    EXPECT_EQ(PixelAt(dc, 0, 0), GIDX_GetColour(kMenuColourFrame));
+    EXPECT_EQ(PixelAt(dc, width - 1, rowHeight - 1), GIDX_GetColour(kMenuColourFrame));
+    EXPECT_EQ(PixelAt(dc, width - 2, 1), GIDX_GetColour(kMenuColourHighFrom));
+    // The gradient ends one step short of its far colour.
+    const DrawColour last = PixelAt(dc, width - 2, rowHeight - 2), to = GIDX_GetColour(kMenuColourHighTo);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int(last >> shift & 0xFF), int(to >> shift & 0xFF), 12) << shift;
+    EXPECT_EQ(PixelAt(dc, width - 1, rowHeight + 1), GIDX_GetColour(kMenuColourBack));
+    // The icon of the listed command sits in the icon column; the plain row has none.
+    const int32_t h = Draw_MeasureTextFont(GIDX_GetFont(kMenuFontIndex), u"Plain", true, 8).y;
+    const int32_t column = h + 12;
+    auto countOff = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, DrawColour back) {
+        int n = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) n += PixelAt(dc, x, y) != back;
+        return n;
+    };
+    EXPECT_EQ(countOff(0, rowHeight, column, 2 * rowHeight, GIDX_GetColour(kMenuColourBack)), 0);
+    // The check mark: in the check column of its row, not in the icon column.
+    const DrawColour back = GIDX_GetColour(kMenuColourBack);
+    EXPECT_GT(countOff(column + 4, 3 * rowHeight + 4, 2 * column - 4, 4 * rowHeight - 4, back), 0);
+    EXPECT_EQ(countOff(0, 3 * rowHeight, column, 4 * rowHeight, back), 0);
+    // Text lies in the text area only.
+    EXPECT_GT(countOff(2 * column, rowHeight, width, 2 * rowHeight, back), 0);
+    EXPECT_EQ(countOff(column, rowHeight, 2 * column, 2 * rowHeight, back), 0);
+
+    const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(DrawBitmap_SavePng(dc.GetSelectedBitmap(), (dir / "popup-menu.png").string()));
+    Menu_BeginPopup(0);
 }
