@@ -12,9 +12,12 @@ void CPromptPane::SetWndPrompt(const CGrob*, int32_t) {}
 
 void CPromptPane::RemoveWnd(const CGrob*) {}
 
+void CPromptPane::SetMenuPrompt(int32_t) {}
+
 void PromptPane_ConnectGrobs()
 {
-    static const GrobPromptSink sink{&CPromptPane::SetWndPrompt, &CPromptPane::RemoveWnd, &Prompts_GetTooltip};
+    static const GrobPromptSink sink{&CPromptPane::SetWndPrompt, &CPromptPane::RemoveWnd, &Prompts_GetTooltip,
+                                      &CPromptPane::SetMenuPrompt};
     Grob_SetPromptSink(&sink);
 }
 

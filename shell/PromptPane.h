@@ -12,6 +12,8 @@ class CPromptPane {
 public:
     // Registers the object under the id, or changes the id it is registered under.
     static void SetWndPrompt(const CGrob* grob, int32_t promptId);
+    // Explains the highlighted menu command (its prompt id), or clears it with 0.
+    static void SetMenuPrompt(int32_t promptId);
     // Removes the object's registration, if any.
     static void RemoveWnd(const CGrob* grob);
 };

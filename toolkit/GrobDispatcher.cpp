@@ -119,8 +119,20 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
         if (m_tooltip) m_tooltip->Clear();
         Menu_BeginPopup(MenuHandle(wParam));
         return true;
-    case kMsgEnterMenuLoop: m_root->BroadcastEnterMenuLoop(); return true;
-    case kMsgExitMenuLoop: m_root->BroadcastExitMenuLoop(); return true;
+    case kMsgEnterMenuLoop:
+        MenuKeyHook_Install();
+        m_root->BroadcastEnterMenuLoop();
+        return true;
+    case kMsgExitMenuLoop:
+        MenuKeyHook_Remove();
+        m_root->BroadcastExitMenuLoop();
+        return true;
+    case kMsgMeasureItem:
+        if (wParam != 0 || lParam == 0) return false;
+        return Menu_MeasureItem(*reinterpret_cast<MenuMeasureRequest*>(lParam));
+    case kMsgDrawItem:
+        if (wParam != 0 || lParam == 0) return false;
+        return Menu_DrawItem(*reinterpret_cast<const MenuDrawRequest*>(lParam));
     case kMsgPowerBroadcast: OnPowerBroadcast(wParam); return true;
     case kMsgMouseLeave:
         m_trackingLeave = 0;

@@ -16,6 +16,7 @@ struct GrobPromptSink {
     void (*setWndPrompt)(const CGrob* grob, int32_t promptId);
     void (*removeWnd)(const CGrob* grob);
     CStr (*getTooltip)(int32_t promptId);  // empty outside the store's ids
+    void (*setMenuPrompt)(int32_t promptId);  // the highlighted menu command's, or 0
 };
 
 // Connects the sink (null disconnects). The sink must outlive every graphic object.

@@ -564,6 +564,7 @@ const GrobPromptSink kRecordingSink{
     [](const CGrob* grob, int32_t id) { g_registered[grob] = id; },
     [](const CGrob* grob) { g_registered.erase(grob); },
     [](int32_t id) { return id == 7 ? CStr(u"Play the mix") : CStr(); },
+    nullptr,
 };
 
 }  // namespace

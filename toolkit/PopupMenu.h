@@ -1,0 +1,42 @@
+// Owner of a popup menu that views build item by item for their context menus; every
+// item carries its command id as item data, so a command can be found by position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/window/WinMenu.h"
+
+namespace velmor {
+
+class CPopupMenu {
+public:
+    CPopupMenu() = default;
+    ~CPopupMenu();
+    CPopupMenu(const CPopupMenu&) = delete;
+    CPopupMenu& operator=(const CPopupMenu&) = delete;
+
+    // A negative id adds nothing and returns false.
+    bool AppendItem(int32_t command, const char16_t* text);
+    // Only after an item that is not a separator; true also when nothing was added.
+    bool AppendSeparator();
+    // The returned holder does not own the submenu: the parent menu does. Null on failure.
+    std::unique_ptr<CPopupMenu> AppendSubMenu(uintptr_t itemData, const char16_t* title);
+    bool IsSeparator(uint32_t item, bool byPosition) const;
+    int32_t GetItemCount() const;
+    void CheckItem(int32_t command, bool checked);
+    void EnableItem(int32_t command, bool enabled);
+
+    // Takes a menu without owning it.
+    void Attach(MenuHandle menu);
+    MenuHandle Detach();
+    MenuHandle GetHandle() const { return m_menu; }
+
+private:
+    void EnsureMenu();
+
+    MenuHandle m_menu = 0;
+    int32_t m_attached = 0;
+};
+
+}  // namespace velmor
