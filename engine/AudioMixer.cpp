@@ -29,6 +29,7 @@ constexpr double kTolerance = 0.0001;
 constexpr double kMinRange = 0.05;
 constexpr double kMaxBlockSeconds = 28800.0;
 constexpr int32_t kReadFrames = 16384;
+constexpr double kReadAheadSeconds = 2.0;
 
 int32_t Round(double v) { return int32_t(std::lround(v)); }
 
@@ -228,6 +229,53 @@ float CAudioMixer::MixRate() const
     return first ? first->GetRate() : 1.0f;
 }
 
+void CAudioMixer::ReadAhead(int32_t reverse)
+{
+    if (m_render) return;
+    const double now = SysTimer_GetSeconds();
+    if (now - m_lastReadAhead < 1.0) return;
+    m_lastReadAhead = now;
+    const double start = m_document->GetPlayStart(false);
+    const double end = m_document->GetPlayEnd(false);
+    if (end - start < kMinRange) return;
+    // Two seconds in the direction of play, the part past the range's end from its other end.
+    double from = reverse ? m_position - kReadAheadSeconds : m_position;
+    double to = reverse ? m_position : m_position + kReadAheadSeconds;
+    RequestWindow(std::max(from, start), std::min(to, end), reverse);
+    if (!reverse && to > end) RequestWindow(start, std::min(end, start + (to - end)), reverse);
+    if (reverse && from < start) RequestWindow(std::max(start, end - (start - from)), end, reverse);
+}
+
+void CAudioMixer::RequestWindow(double from, double to, int32_t reverse)
+{
+    if (to - from <= 0.0) return;
+    for (auto& state : m_lanes) {
+        CSpecLane* lane = state->lane;
+        if (lane->GetMute()) continue;
+        lane->GetItemsInRange(m_inRange, from, to);
+        for (int32_t i = 0; i < m_inRange.GetCount(); ++i) {
+            CSpecTrack* item = m_inRange[i];
+            if (item->IsMuted() || !item->GetParseEntry()) continue;
+            const JobRef held(item->GetParseEntry()->GetAudioJob());
+            if (!held.job) continue;
+            const double a = std::max(from, item->GetStart());
+            const double b = std::min(to, item->GetEnd());
+            for (int32_t seg = item->FindSegmentAt(a); seg >= 1 && seg <= item->GetSegmentCount(); ++seg) {
+                double segStart = 0.0, segLength = 0.0;
+                item->GetSegmentRange(seg, segStart, segLength);
+                if (segStart >= b) break;
+                const double cs = std::max(a, segStart);
+                const double ce = std::min(b, segStart + segLength);
+                if (ce <= cs) continue;
+                const int32_t m0 = Round(item->GetMediaTimeInSegment(seg, cs) * kRate);
+                const int32_t m1 = Round(item->GetMediaTimeInSegment(seg, ce) * kRate);
+                const bool backwards = (reverse != 0) != item->IsReversed();
+                CAudioReader::RequestBlocks(*held.job, std::min(m0, m1), std::max(m0, m1), backwards);
+            }
+        }
+    }
+}
+
 void CAudioMixer::Seek(double time)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -237,12 +285,14 @@ void CAudioMixer::Seek(double time)
     m_meter->Clear();
     for (auto& lane : m_lanes) lane->meter->Clear();
     m_lastSeek = SysTimer_GetSeconds();
+    m_lastReadAhead = m_lastSeek;
 }
 
 void CAudioMixer::Mix(CAudioBuffer& dest, int32_t frames, const AudioMixOptions* options)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_orderDirty) AssignManagers();
+    ReadAhead(options ? options->reverse : m_reverse);
     if (!m_running) return;
 
     Context ctx;
@@ -356,8 +406,48 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
         if (x->GetStart() != y->GetStart()) return x->GetStart() < y->GetStart();
         return x->GetLength() < y->GetLength();
     });
-    for (int32_t i = std::max(0, count - 2); i < count; ++i)
-        if (!items[i]->IsMuted()) RenderItem(items[i], state, n, ctx);
+    const int32_t first = std::max(0, count - 2);
+    bool tail = false;
+    for (int32_t i = first; i < count; ++i) {
+        CSpecTrack* item = items[i];
+        if (item->IsMuted()) continue;
+        CSpecTrackFx* fx = item->GetFxPtr();
+        CSpecTrack* partner = (i > first && fx && fx->IsCrossfadedWithPrevious()) ? fx->GetPrevious() : nullptr;
+        if (partner && partner->GetFxPtr()) {
+            // The outgoing item's sound over the overlap, faded, before the incoming one
+            // replaces it in A.
+            const float level = partner->GetFxPtr()->GetFadeLevelAt(1, ctx.blockStart);
+            if (std::fabs(level) >= 0.01f) {
+                CAudioBuffer& b = *m_scratchB;
+                if (!tail) {
+                    b.SetRange(0, 0);
+                    b.AppendSilence(n);
+                    tail = true;
+                }
+                const double from = std::max(item->GetStart(), ctx.blockStart);
+                const double to = std::min(item->GetEnd(), ctx.blockEnd);
+                const double base = ctx.reverse ? ctx.blockEnd - to : from - ctx.blockStart;
+                const int32_t at = std::clamp(Round(base / ctx.rate * kRate), 0, n);
+                const int32_t len = std::clamp(Round((to - from) / ctx.rate * kRate), 0, n - at);
+                if (len > 0) {
+                    b.SetRange(0, at);
+                    a.SetRange(at, len);
+                    a.CopyRangeTo(0, b, len);
+                    CAudioGain fade;
+                    fade.firstFrame = at;
+                    fade.frameCount = len;
+                    fade.thirdGain = level;
+                    b.ApplyGain(fade);
+                }
+            }
+        }
+        RenderItem(item, state, n, ctx);
+    }
+    if (tail) {
+        m_scratchB->SetRange(0, n);
+        a.SetRange(0, 0);
+        a.MixAdd(*m_scratchB);
+    }
 
     a.SetRange(0, n);
     CAudioGain gain;

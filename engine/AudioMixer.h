@@ -75,6 +75,9 @@ private:
     void AddItemState(CSpecTrack* item);
     void DropItemState(CSpecTrack* item);
     void AssignManagers();
+    // Asks the cache to load what the next two seconds play (live only, once a second).
+    void ReadAhead(int32_t reverse);
+    void RequestWindow(double from, double to, int32_t reverse);
     float MixRate() const;
     bool MixBlock(CAudioBuffer& dest, int32_t offset, int32_t n, Context& ctx);
     void MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& dest, int32_t offset, int32_t n, Context& ctx);
@@ -94,6 +97,7 @@ private:
     CAudioBuffer* m_read = nullptr;
     int32_t m_orderDirty = 1;
     double m_lastSeek = -1.0e9;
+    double m_lastReadAhead = -1.0e9;
     std::vector<std::unique_ptr<AudioMixerLane>> m_lanes;
     std::vector<std::unique_ptr<AudioMixerItem>> m_items;
     CGrowArray<CSpecTrack*> m_inRange;

@@ -27,6 +27,7 @@
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecTrackFx.h"
 
 namespace {
 std::atomic<bool> g_countHeap{false};
@@ -228,6 +229,54 @@ TEST_F(AudioMixerTest, OnlyTheTwoLatestStartingItemsOfABlockAreHeard)
     EXPECT_GT(ToneLevel(left, 1000, 1000.0), 0.2);
     EXPECT_GT(ToneLevel(left + 1148, 900, 3000.0), 0.2);
     EXPECT_LT(ToneLevel(left, 2048, 300.0), 0.02);
+}
+
+TEST_F(AudioMixerTest, ACrossfadeKeepsTheOutgoingItemUnderTheIncomingOne)
+{
+    const CStr low = Tone("t300", 300.0, 4.0, 0.3);
+    const CStr high = Tone("t3000", 3000.0, 4.0, 0.3);
+    doc->SetLoopRegion(0.0, 4.0);
+    for (int32_t crossfade : {1, 0}) {
+        mixer.reset();
+        while (doc->GetLaneCount() > 0) doc->RemoveLane(doc->GetLaneAt(0));
+        CSpecLane* lane = NewLane();
+        CSpecTrack* out = Add(lane, low, 0.0, 2.0);
+        CSpecTrack* in = Add(lane, high, 1.0, 2.0);
+        ASSERT_TRUE(out && in);
+        in->GetFxPtr()->LinkPrevious(out, crossfade);
+        MakeMixer();
+        mixer->Seek(1.45);
+        BufferRef mixed = Mix(4096, nullptr, 4096);
+        ASSERT_EQ(mixed->GetValidFrames(), 4096);
+        const float* left = mixed->GetPlaneFloat(0);
+        EXPECT_GT(ToneLevel(left, 4096, 3000.0), 0.05) << crossfade;
+        if (crossfade) EXPECT_GT(ToneLevel(left, 4096, 300.0), 0.05);
+        else EXPECT_LT(ToneLevel(left, 4096, 300.0), 0.01);
+    }
+}
+
+TEST_F(AudioMixerTest, LivePlayPlaysSilenceUntilTheReadAheadHasLoadedTheCache)
+{
+    const CStr tone = Tone("a440", 440.0, 6.0, 0.5);
+    CSpecLane* lane = NewLane();
+    Add(lane, tone, 0.0, 6.0);
+    doc->SetLoopRegion(0.0, 6.0);
+    MakeMixer(0);
+    mixer->Seek(2.0);
+    SysTimer_TestStep(1100);
+    BufferRef first = Mix(2048, nullptr, 2048);
+    EXPECT_EQ(Rms(first->GetPlaneFloat(0), 2048), 0.0);
+    // The loader runs on its own chain; poll until the block at 2 s plays.
+    double level = 0.0;
+    for (int i = 0; i < 20000 && level < 0.3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mixer->Seek(2.0);
+        SysTimer_TestStep(200);
+        mixer->SetRunning(1);
+        BufferRef again = Mix(2048, nullptr, 2048);
+        level = Rms(again->GetPlaneFloat(0) + 1024, 1024);
+    }
+    EXPECT_GT(level, 0.3);
 }
 
 TEST_F(AudioMixerTest, PlayRangeStopsWrapsAndMuteStaysSilentButAdvances)
