@@ -11,10 +11,12 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
+#include "effects/AudioEffMgr.h"
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecObject.h"
@@ -52,6 +54,7 @@ struct AudioMixerLane {
     CLevelMeter* meter = nullptr;
     std::unique_ptr<CSyntMgr> managerA;
     std::unique_ptr<CSyntMgr> managerB;
+    std::unique_ptr<CAudioEffMgr> effects;
 };
 
 struct AudioMixerItem {
@@ -106,9 +109,36 @@ void CAudioMixer::AddLaneState(CSpecLane* lane)
     state->managerA = std::make_unique<CSyntMgr>();
     state->managerB = std::make_unique<CSyntMgr>();
     state->meter = new CLevelMeter(kChannels, kRate, kMeterDelay);
+    state->effects = std::make_unique<CAudioEffMgr>(kChannels, kRate);
     lane->SetAttachment(kSpecAttachMixer, state.get());
     m_lanes.push_back(std::move(state));
     for (int32_t i = 0; i < lane->GetItemCount(); ++i) AddItemState(lane->GetItemAt(i));
+    for (int32_t i = 0; i < lane->GetEffectCount(); ++i) AddEffectInstance(lane->GetEffectAt(i));
+}
+
+CAudioEffMgr* CAudioMixer::EffectsOf(CSpecEffect* effect) const
+{
+    if (!effect || effect->GetType() != 0) return nullptr;
+    for (CSpecObject* p = effect->GetParent(); p; p = p->GetParent())
+        if (auto* lane = dynamic_cast<CSpecLane*>(p)) {
+            auto* state = static_cast<AudioMixerLane*>(lane->GetAttachment(kSpecAttachMixer));
+            return state ? state->effects.get() : nullptr;
+        }
+    return nullptr;
+}
+
+void CAudioMixer::AddEffectInstance(CSpecEffect* effect)
+{
+    CAudioEffMgr* effects = EffectsOf(effect);
+    if (effects && !effect->GetRunningInstance()) effect->SetRunningInstance(effects->GetInstance(effect));
+}
+
+void CAudioMixer::ReleaseEffectInstance(CSpecEffect* effect)
+{
+    CAudioEffMgr* effects = EffectsOf(effect);
+    if (!effects || !effect->GetRunningInstance()) return;
+    effects->ReleaseInstance(effect, effect->GetRunningInstance());
+    effect->SetRunningInstance(nullptr);
 }
 
 void CAudioMixer::DropLaneState(CSpecLane* lane)
@@ -117,6 +147,7 @@ void CAudioMixer::DropLaneState(CSpecLane* lane)
     auto* state = static_cast<AudioMixerLane*>(lane->GetAttachment(kSpecAttachMixer));
     if (!state) return;
     for (int32_t i = 0; i < lane->GetItemCount(); ++i) DropItemState(lane->GetItemAt(i));
+    for (int32_t i = 0; i < lane->GetEffectCount(); ++i) ReleaseEffectInstance(lane->GetEffectAt(i));
     lane->SetAttachment(kSpecAttachMixer, nullptr);
     state->meter->Release();
     state->managerA->Release();
@@ -184,6 +215,13 @@ void CAudioMixer::OnEvent(int32_t code, CSpecObject* object)
             DropItemState(item);
             AddItemState(item);
         }
+        break;
+    case 67:
+    case 69:
+        AddEffectInstance(dynamic_cast<CSpecEffect*>(object));
+        break;
+    case 68:
+        ReleaseEffectInstance(dynamic_cast<CSpecEffect*>(object));
         break;
     case 56:
     case 79:
@@ -283,7 +321,10 @@ void CAudioMixer::Seek(double time)
     const double end = m_document->GetPlayEnd(false);
     m_position = std::clamp(time, start, std::max(start, end));
     m_meter->Clear();
-    for (auto& lane : m_lanes) lane->meter->Clear();
+    for (auto& lane : m_lanes) {
+        lane->meter->Clear();
+        lane->effects->ResetAll();
+    }
     m_lastSeek = SysTimer_GetSeconds();
     m_lastReadAhead = m_lastSeek;
 }
@@ -459,6 +500,17 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
     gain.pan = lane->GetPan();
     if (CSpecEnvelope* env = lane->GetPanEnvelope(); env && env->IsEnabled()) gain.balance = env->GetValueAt(ctx.blockStart);
     a.ApplyGain(gain);
+
+    lane->GetEffectsInRange(m_effectsInRange, ctx.blockStart, ctx.blockEnd);
+    for (int32_t i = 0; i < m_effectsInRange.GetCount(); ++i) {
+        CSpecEffect* effect = m_effectsInRange[i];
+        if (effect->IsMuted() || !effect->GetRunningInstance()) continue;
+        CSpecEnvelope* env = effect->GetEnvelope();
+        const float level = (env && env->IsEnabled()) ? env->GetValueAt(ctx.blockStart) : 100.0f;
+        state.effects->Process(a, level, effect, effect->GetRunningInstance(), ctx.blockStart);
+        a.ConvertLayout(kLayoutPlanarFloat);
+        a.SetRange(0, n);
+    }
 
     state.meter->AddSamples(a, 0, n);
     dest.SetRange(dest.GetStartFrame(), offset - dest.GetStartFrame());

@@ -14,6 +14,9 @@
 namespace velmor {
 
 class CAudioBuffer;
+class CAudioEffMgr;
+class CSpecEffect;
+class CSpecObject;
 class CLevelMeter;
 class CSpecLane;
 class CSpecTimeline;
@@ -75,6 +78,10 @@ private:
     void AddItemState(CSpecTrack* item);
     void DropItemState(CSpecTrack* item);
     void AssignManagers();
+    // The lane effect manager of an audio lane effect with engine state, else null.
+    CAudioEffMgr* EffectsOf(CSpecEffect* effect) const;
+    void AddEffectInstance(CSpecEffect* effect);
+    void ReleaseEffectInstance(CSpecEffect* effect);
     // Asks the cache to load what the next two seconds play (live only, once a second).
     void ReadAhead(int32_t reverse);
     void RequestWindow(double from, double to, int32_t reverse);
@@ -101,6 +108,7 @@ private:
     std::vector<std::unique_ptr<AudioMixerLane>> m_lanes;
     std::vector<std::unique_ptr<AudioMixerItem>> m_items;
     CGrowArray<CSpecTrack*> m_inRange;
+    CGrowArray<CSpecEffect*> m_effectsInRange;
 };
 
 }  // namespace velmor
