@@ -578,7 +578,23 @@ void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, 
         out = std::min(out, n - at);
         if (out <= 0) continue;
         a.SetStart(at);
-        manager.UpdateContext(&record);
+        if (manager.UpdateContext(&record) && record.engine == kSyntEngineSoloist) {
+            // The soloist restarts ahead of the block: feed it up to the block and drop
+            // what it makes meanwhile.
+            const int32_t distance = std::abs(manager.GetBufferedFrames() - record.blockStart);
+            int32_t left = std::min(Round(distance / speed), CSyntMgr::kOutputFrames);
+            while (left > 0) {
+                const int32_t chunk = std::min(left, kBlockFrames);
+                int32_t from = manager.GetBufferedFrames();
+                if (record.reverse) from -= chunk;
+                m_read->ResetForUse();
+                CAudioReader::FillBuffer(*job, from, *m_read, chunk, record.reverse != 0, ctx.request != 0,
+                                         m_render != 0);
+                manager.Process(*m_read);
+                manager.ReadOutput(nullptr, CSyntMgr::kOutputFrames);
+                left -= chunk;
+            }
+        }
 
         int32_t stalls = 0;
         while (a.GetValidFrames() < out && stalls < 4) {
