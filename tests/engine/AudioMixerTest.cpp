@@ -279,6 +279,21 @@ TEST_F(AudioMixerTest, LivePlayPlaysSilenceUntilTheReadAheadHasLoadedTheCache)
     EXPECT_GT(level, 0.3);
 }
 
+TEST_F(AudioMixerTest, BackwardsPlaysTheItemInReverseAtItsLevel)
+{
+    const CStr tone = Tone("a440", 440.0, 3.0, 0.5);
+    Add(NewLane(), tone, 0.0, 3.0);
+    doc->SetLoopRegion(0.0, 3.0);
+    MakeMixer();
+    mixer->SetReverse(1);
+    mixer->Seek(2.0);
+    BufferRef out = Mix(44100);
+    ASSERT_EQ(out->GetValidFrames(), 44100);
+    EXPECT_NEAR(mixer->GetPosition(), 1.0, 1e-6);
+    for (int part = 0; part < 10; ++part)
+        EXPECT_NEAR(Rms(out->GetPlaneFloat(0) + part * 4410, 4410), 0.5 / std::sqrt(2.0), 0.01) << part;
+}
+
 TEST_F(AudioMixerTest, PlayRangeStopsWrapsAndMuteStaysSilentButAdvances)
 {
     const CStr tone = Tone("a440", 440.0, 3.0, 0.5);
