@@ -485,6 +485,18 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
         RenderItem(item, state, n, ctx);
     }
     if (tail) {
+        // The crossfade's own effects: slot 2 on the incoming sound, slot 3 on the tail.
+        CSpecTrackFx* fx = items[count - 1]->GetFxPtr();
+        for (int32_t slot = 2; fx && slot <= 3; ++slot) {
+            CSpecEffect* effect = fx->GetSlot(slot);
+            if (!effect || effect->IsMuted() || !effect->GetRunningInstance()) continue;
+            CSpecEnvelope* env = effect->GetEnvelope();
+            const float level = (env && env->IsEnabled()) ? env->GetValueAt(ctx.blockStart) : 100.0f;
+            CAudioBuffer& target = slot == 2 ? a : *m_scratchB;
+            target.SetRange(0, n);
+            state.effects->Process(target, level, effect, effect->GetRunningInstance(), ctx.blockStart);
+            target.ConvertLayout(kLayoutPlanarFloat);
+        }
         m_scratchB->SetRange(0, n);
         a.SetRange(0, 0);
         a.MixAdd(*m_scratchB);
