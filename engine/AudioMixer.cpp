@@ -441,8 +441,8 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
 
     lane->UpdateEndTime();
     lane->GetItemsInRange(m_inRange, ctx.blockStart, ctx.blockEnd);
-    CSpecTrack** items = &m_inRange[0];
     const int32_t count = m_inRange.GetCount();
+    CSpecTrack** items = count > 0 ? &m_inRange[0] : nullptr;
     std::sort(items, items + count, [](const CSpecTrack* x, const CSpecTrack* y) {
         if (x->GetStart() != y->GetStart()) return x->GetStart() < y->GetStart();
         return x->GetLength() < y->GetLength();
