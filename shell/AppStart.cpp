@@ -37,6 +37,7 @@
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
+#include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
@@ -150,7 +151,16 @@ public:
         case kMsgClose:
             WinMsg_PostQuit(0);
             return 0;
+        case kMsgErrorText:
+            // Another thread's error: the text is a constant that outlives the box.
+            if (wParam)
+                AppMessageBox(window, CStr(reinterpret_cast<const char16_t*>(wParam)), kMbIconError | kMbTaskModal);
+            return 0;
         default:
+            if (CDdeServer* dde = DdeServer_Get(); dde && dde->Dispatch(message)) {
+                if (App_OpenQueuedFiles()) MainWnd_BringToFront();
+                return 0;
+            }
             return Win_DefWindowProc(window, message, wParam, lParam);
         }
     }
@@ -260,6 +270,9 @@ void RunApplication(const StartParams& params)
         else Win_Show(main, true);
         if (params.logOn || params.testMode) Win_SetCaption(main, CommandLine_Title(params).c_str());
         MainWnd_BringToFront();
+        // Open requests that came during the start wait until now.
+        if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
+        App_OpenQueuedFiles();
         if (!g_endRequested) MsgLoop_Run(nullptr);
     } catch (...) {
         if (Process_IsTraced()) throw;
@@ -276,12 +289,13 @@ std::span<const ModuleRow> App_ModuleTable() { return kRows; }
 
 bool App_IsTestMode() { return g_testMode; }
 
-InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server)
+InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
+                                COpenRequestHandler* openHandler)
 {
     const std::string socket = Instance_SocketPath();
     if (lock.Take(folder + "/Velmor.bin") == InstanceLockResult::Taken) {
         // Only the holder of the lock may replace a socket an earlier run left behind.
-        server.Start(socket, OnRaiseRequest, nullptr);
+        server.Start(socket, OnRaiseRequest, nullptr, openHandler);
         return InstanceClaim::Owner;
     }
     if (Instance_AskRaise(socket, kRaiseAnswerMs)) return InstanceClaim::Raised;
@@ -317,16 +331,19 @@ void AppStart(const StartParams& params)
     Dialogs_UseQt();
 
     CInstanceLock lock;
+    CDdeServer dde(CStr(kProductName), 0);
+    DdeServer_Set(&dde);
     CInstanceServer server;
     const std::string shared = Folder_Get(FolderKind::Cache) + "/" + kMakerFolder + "/" + kProductFolder;
     if (!CreateFolderPath(CStr(shared.c_str()))) {
         AppMessageBox(0, CStr(u"Cannot create app data path"), kMbIconError);
-    } else if (App_ClaimInstance(shared, lock, server) == InstanceClaim::Owner) {
+    } else if (App_ClaimInstance(shared, lock, server, &dde) == InstanceClaim::Owner) {
         EndSignals_Watch(OnEndSignal);
         RunApplication(params);
         EndSignals_Stop();
     }
     server.Stop();
+    DdeServer_Set(nullptr);
     Post_SetMainWindow(0);
     WinSys_Stop();
     EndSignals_Unblock();
