@@ -170,7 +170,7 @@ TEST_F(OpenRequests, APeerOfAnotherUserIsClosedUnanswered)
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
         if (send(fd, initiate, sizeof initiate, MSG_NOSIGNAL) != long(sizeof initiate)) _exit(0);  // already closed
         uint8_t answer[8];
-        _exit(read(fd, answer, sizeof answer) == 0 ? 0 : 1);  // closed without an answer
+        _exit(read(fd, answer, sizeof answer) <= 0 ? 0 : 1);  // closed (or reset) without an answer
     }
     ASSERT_GT(child, 0);
     int status = 0;
