@@ -37,6 +37,7 @@
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
+#include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
 #include "shell/ProgressDlg.h"
@@ -59,6 +60,7 @@ constexpr int32_t kMainHeight = 768;
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::atomic<bool> g_endRequested{false};
+bool g_loopRunning = false;
 
 // ---- the module rows ----
 
@@ -149,7 +151,9 @@ public:
             MainWnd_BringToFront();
             return 0;
         case kMsgClose:
-            WinMsg_PostQuit(0);
+            // Before the loop runs (a question of the start is open) a close is ignored;
+            // the window itself is never destroyed here.
+            if (g_loopRunning && App_MayClose()) WinMsg_PostQuit(0);
             return 0;
         case kMsgErrorText:
             // Another thread's error: the text is a constant that outlives the box.
@@ -273,7 +277,9 @@ void RunApplication(const StartParams& params)
         // Open requests that came during the start wait until now.
         if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
         App_OpenQueuedFiles();
+        g_loopRunning = true;
         if (!g_endRequested) MsgLoop_Run(nullptr);
+        g_loopRunning = false;
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
