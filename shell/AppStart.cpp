@@ -37,6 +37,8 @@
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
+#include "shell/CloseGuards.h"
+#include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
@@ -58,6 +60,7 @@ constexpr int32_t kMainHeight = 768;
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::atomic<bool> g_endRequested{false};
+bool g_loopRunning = false;
 
 // ---- the module rows ----
 
@@ -148,9 +151,20 @@ public:
             MainWnd_BringToFront();
             return 0;
         case kMsgClose:
-            WinMsg_PostQuit(0);
+            // Before the loop runs (a question of the start is open) a close is ignored;
+            // the window itself is never destroyed here.
+            if (g_loopRunning && App_MayClose()) WinMsg_PostQuit(0);
+            return 0;
+        case kMsgErrorText:
+            // Another thread's error: the text is a constant that outlives the box.
+            if (wParam)
+                AppMessageBox(window, CStr(reinterpret_cast<const char16_t*>(wParam)), kMbIconError | kMbTaskModal);
             return 0;
         default:
+            if (CDdeServer* dde = DdeServer_Get(); dde && dde->Dispatch(message)) {
+                if (App_OpenQueuedFiles()) MainWnd_BringToFront();
+                return 0;
+            }
             return Win_DefWindowProc(window, message, wParam, lParam);
         }
     }
@@ -260,7 +274,12 @@ void RunApplication(const StartParams& params)
         else Win_Show(main, true);
         if (params.logOn || params.testMode) Win_SetCaption(main, CommandLine_Title(params).c_str());
         MainWnd_BringToFront();
+        // Open requests that came during the start wait until now.
+        if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
+        App_OpenQueuedFiles();
+        g_loopRunning = true;
         if (!g_endRequested) MsgLoop_Run(nullptr);
+        g_loopRunning = false;
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
@@ -276,12 +295,13 @@ std::span<const ModuleRow> App_ModuleTable() { return kRows; }
 
 bool App_IsTestMode() { return g_testMode; }
 
-InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server)
+InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
+                                COpenRequestHandler* openHandler)
 {
     const std::string socket = Instance_SocketPath();
     if (lock.Take(folder + "/Velmor.bin") == InstanceLockResult::Taken) {
         // Only the holder of the lock may replace a socket an earlier run left behind.
-        server.Start(socket, OnRaiseRequest, nullptr);
+        server.Start(socket, OnRaiseRequest, nullptr, openHandler);
         return InstanceClaim::Owner;
     }
     if (Instance_AskRaise(socket, kRaiseAnswerMs)) return InstanceClaim::Raised;
@@ -317,16 +337,19 @@ void AppStart(const StartParams& params)
     Dialogs_UseQt();
 
     CInstanceLock lock;
+    CDdeServer dde(CStr(kProductName), 0);
+    DdeServer_Set(&dde);
     CInstanceServer server;
     const std::string shared = Folder_Get(FolderKind::Cache) + "/" + kMakerFolder + "/" + kProductFolder;
     if (!CreateFolderPath(CStr(shared.c_str()))) {
         AppMessageBox(0, CStr(u"Cannot create app data path"), kMbIconError);
-    } else if (App_ClaimInstance(shared, lock, server) == InstanceClaim::Owner) {
+    } else if (App_ClaimInstance(shared, lock, server, &dde) == InstanceClaim::Owner) {
         EndSignals_Watch(OnEndSignal);
         RunApplication(params);
         EndSignals_Stop();
     }
     server.Stop();
+    DdeServer_Set(nullptr);
     Post_SetMainWindow(0);
     WinSys_Stop();
     EndSignals_Unblock();

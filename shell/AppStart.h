@@ -14,6 +14,7 @@ namespace velmor {
 
 class CInstanceLock;
 class CInstanceServer;
+class COpenRequestHandler;
 
 // Message to the main window: a later start asked this instance to come to the front.
 inline constexpr uint32_t kMsgInstanceRaise = 0x0400 + 0x40;
@@ -29,7 +30,9 @@ enum class InstanceClaim {
 };
 // Takes the lock "Velmor.bin" in folder; when it is held, asks the holder to come to the
 // front and shows the "another user" warning when it does not answer.
-InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server);
+// Open requests of later starts go to openHandler.
+InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
+                                COpenRequestHandler* openHandler = nullptr);
 
 // The message of the first companion file of the program folder that is missing or
 // shorter than 10 bytes; empty when all are there.

@@ -404,10 +404,27 @@ void CWndCore::Cascade()
     }
 }
 
+WinRect WndPlacement_FitOnScreen(const WinRect& rect, bool onSomeDisplay, const WinRect& workArea)
+{
+    if (onSomeDisplay || workArea.right <= workArea.left || workArea.bottom <= workArea.top) return rect;
+    const int32_t width = std::min(rect.right - rect.left, workArea.right - workArea.left);
+    const int32_t height = std::min(rect.bottom - rect.top, workArea.bottom - workArea.top);
+    WinRect fitted;
+    fitted.left = std::clamp(rect.left, workArea.left, workArea.right - width);
+    fitted.top = std::clamp(rect.top, workArea.top, workArea.bottom - height);
+    fitted.right = fitted.left + width;
+    fitted.bottom = fitted.top + height;
+    return fitted;
+}
+
 bool CWndCore::RestorePlacement(const uint8_t (&record)[kWndPlacementSize])
 {
     WndPlacement p = WndPlacement_Read(record);
-    if (IsEmpty(p.normal) || !Win_SetWindowRect(m_window, p.normal)) return false;
+    if (IsEmpty(p.normal)) return false;
+    const WinRect best = Display_GetBestRect(p.normal);
+    const bool onSomeDisplay = !(best.left == -1 && best.top == -1 && best.right == -1 && best.bottom == -1);
+    p.normal = WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect());
+    if (!Win_SetWindowRect(m_window, p.normal)) return false;
     return true;
 }
 

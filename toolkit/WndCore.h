@@ -28,6 +28,9 @@ inline constexpr size_t kWndPlacementSize = 44;
 inline constexpr uint32_t kShowMinimized = 2;
 void WndPlacement_Write(const WndPlacement& placement, uint8_t (&bytes)[kWndPlacementSize]);
 WndPlacement WndPlacement_Read(const uint8_t (&bytes)[kWndPlacementSize]);
+// A stored rectangle that shares nothing with any display (one since unplugged, say) is
+// moved into workArea, keeping its size where it fits; otherwise it stays as it is.
+WinRect WndPlacement_FitOnScreen(const WinRect& rect, bool onSomeDisplay, const WinRect& workArea);
 
 inline constexpr uintptr_t kNativeTimerId = 5000;
 inline constexpr int32_t kTextPaneId = 363;

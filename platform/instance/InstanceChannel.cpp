@@ -45,13 +45,15 @@ bool ReadLine(CLocalPipe& pipe, std::string& line, int timeoutMs)
 
 std::string Instance_SocketPath() { return Folder_Runtime() + "/VelmorPC.app"; }
 
-bool CInstanceServer::Start(const std::string& path, RaiseHandler handler, void* context)
+bool CInstanceServer::Start(const std::string& path, RaiseHandler handler, void* context,
+                            COpenRequestHandler* openHandler)
 {
     Stop();
     if (!Folder_MakeRuntime()) return false;
     if (!m_server.Listen(path)) return false;
     m_handler = handler;
     m_context = context;
+    m_openHandler = openHandler;
     m_stop = false;
     m_thread = std::thread([this] { Serve(); });
     return true;
@@ -61,6 +63,7 @@ void CInstanceServer::Stop()
 {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+    ReapConversations(true);
     m_server.Close();
 }
 
@@ -68,6 +71,7 @@ void CInstanceServer::Serve()
 {
     while (!m_stop) {
         CLocalPipe pipe;
+        ReapConversations(false);
         if (!m_server.Accept(pipe, kPollMs)) continue;
         Answer(pipe);
     }
@@ -76,11 +80,46 @@ void CInstanceServer::Serve()
 void CInstanceServer::Answer(CLocalPipe& pipe)
 {
     if (!SameUser(pipe)) return;
+    char first = 0;
+    if (pipe.Read(&first, 1, kRequestMs) != 1) return;
+    if (first != kRaiseRequest[0]) {
+        // An open conversation: served on its own thread so that a slow peer holds up
+        // neither the raise requests nor the other conversations.
+        if (m_openHandler && m_conversations.size() < size_t(kOpenConversationsMax))
+            StartConversation(std::move(pipe), uint8_t(first));
+        return;
+    }
     std::string line;
-    if (!ReadLine(pipe, line, kRequestMs) || line != kRaiseRequest) return;
+    if (!ReadLine(pipe, line, kRequestMs)) return;
+    line.insert(line.begin(), first);
+    if (line != kRaiseRequest) return;
     if (m_handler) m_handler(m_context);
     pipe.SetSendTimeout(kRequestMs);
     pipe.Send(kRaiseAnswer.data(), kRaiseAnswer.size());
+}
+
+void CInstanceServer::StartConversation(CLocalPipe&& pipe, int first)
+{
+    auto conversation = std::make_unique<Conversation>();
+    Conversation* c = conversation.get();
+    c->thread = std::thread([this, c, first, peer = std::move(pipe)]() mutable {
+        OpenRecords_Converse(peer, *m_openHandler, first, &m_stop);
+        peer.Close();
+        c->done = true;
+    });
+    m_conversations.push_back(std::move(conversation));
+}
+
+void CInstanceServer::ReapConversations(bool all)
+{
+    for (auto it = m_conversations.begin(); it != m_conversations.end();) {
+        if (all || (*it)->done) {
+            (*it)->thread.join();
+            it = m_conversations.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Instance_AskRaise(const std::string& path, int timeoutMs)

@@ -1,12 +1,15 @@
 // The channel between a running instance and a later start: the first instance listens
-// on a socket in the user's runtime folder; a later start asks it to come to the front.
-// Only a peer of the same user is heard, and only the raise request is acted on.
+// on a socket in the user's runtime folder; a later start asks it to come to the front or
+// to open files (OpenRecords.h). Only a peer of the same user is heard.
 #pragma once
 
 #include <atomic>
+#include <list>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/instance/OpenRecords.h"
 #include "platform/pipe/LocalPipeServer.h"
 
 namespace velmor {
@@ -27,19 +30,30 @@ public:
     // Makes the runtime folder (user-only) and serves the socket on a thread. Only the
     // holder of the instance lock may call it: a socket file left by an earlier run is
     // replaced. False when the folder is not the user's alone or the socket cannot be made.
-    bool Start(const std::string& path, RaiseHandler handler, void* context);
+    // Open requests go to openHandler on their conversation's thread (none: refused).
+    bool Start(const std::string& path, RaiseHandler handler, void* context,
+               COpenRequestHandler* openHandler = nullptr);
     void Stop();
     bool IsRunning() const { return m_thread.joinable(); }
 
 private:
+    struct Conversation {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
     void Serve();
     void Answer(CLocalPipe& pipe);
+    void StartConversation(CLocalPipe&& pipe, int first);
+    void ReapConversations(bool all);
 
     CLocalPipeServer m_server;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     RaiseHandler m_handler = nullptr;
     void* m_context = nullptr;
+    COpenRequestHandler* m_openHandler = nullptr;
+    std::list<std::unique_ptr<Conversation>> m_conversations;
 };
 
 // Asks the instance listening at path to come to the front. True when it said it will;

@@ -7,39 +7,88 @@
 
 using namespace velmor;
 
-TEST(ProgressDlg, TheBarStaysInItsRangeAndCancelNeedsTheButton)
+TEST(ProgressDlg, TheBarTruncatesThePositionAndThePercentageKeepsOneDecimal)
+{
+    const struct {
+        int32_t low, high;
+        float pos;
+        int32_t bar;
+        const char16_t* percent;
+    } kCases[] = {
+        {0, 0, 0.0f, 0, u"100.0%"},
+        {0, 0, 5.0f, 0, u"100.0%"},
+        {0, 100, 33.7f, 33, u"33.7%"},
+        {0, 100, 150.0f, 100, u"100.0%"},
+        {0, 100, -3.0f, 0, u"0.0%"},
+        {10, 20, 12.5f, 12, u"25.0%"},
+        {-10, 10, -5.5f, -5, u"22.5%"},
+        {0, 3, 1.0f, 1, u"33.3%"},
+    };
+    for (const auto& c : kCases) {
+        CProgressDlg dlg(7, CStr(u"Please Wait..."), false, true, false);
+        dlg.SetRange(c.low, c.high);
+        EXPECT_EQ(dlg.GetBarPos(), c.low);
+        dlg.SetPos(c.pos);
+        EXPECT_EQ(dlg.GetBarPos(), c.bar) << c.pos;
+        EXPECT_TRUE(dlg.GetPercentText() == CStr(c.percent)) << c.pos;
+    }
+}
+
+TEST(ProgressDlg, AnUnchangedPercentageIsNotSetAgainAndStepMovesTheBarByOne)
 {
     CProgressDlg dlg(7, CStr(u"Please Wait..."), false, true, false);
-    EXPECT_EQ(dlg.GetOwner(), 7u);
-    dlg.SetText(CStr(u"Saving Mix 1"));
-    dlg.SetRange(0, 40);
-    dlg.SetPos(10.4f);
-    EXPECT_EQ(dlg.GetBarPos(), 10);
-    EXPECT_EQ(dlg.GetPercent(), 25);
-    dlg.SetPos(99.0f);
-    EXPECT_EQ(dlg.GetBarPos(), 40);
-    dlg.SetPos64(-5);
-    EXPECT_EQ(dlg.GetBarPos(), 0);
-    dlg.SetBarPos(41);
-    EXPECT_EQ(dlg.GetBarPos(), 40);
-    dlg.SetRange(0, 20);
-    EXPECT_EQ(dlg.GetBarPos(), 20);
-    dlg.SetRange(5, 5);
-    EXPECT_EQ(dlg.GetPercent(), 0);
+    EXPECT_TRUE(dlg.GetPercentText() == CStr(u"0.0%"));
+    dlg.SetRange(0, 1000);
+    const int32_t sets = dlg.GetPercentSets();
+    dlg.SetPos(1.0f);
+    dlg.SetPos(1.2f);  // still 0.1%
+    EXPECT_EQ(dlg.GetPercentSets(), sets + 1);
+    dlg.Step();
+    EXPECT_EQ(dlg.GetBarPos(), 2);
+    EXPECT_EQ(dlg.GetPercentSets(), sets + 2);
+    dlg.SetPos64(int64_t(1) << 40);  // clamped
+    EXPECT_EQ(dlg.GetBarPos(), 1000);
     dlg.Reset();
-    EXPECT_TRUE(dlg.GetText().IsEmpty());
+    EXPECT_EQ(dlg.GetBarPos(), 0);
+    EXPECT_TRUE(dlg.GetPercentText().IsEmpty());
+}
 
+TEST(ProgressDlg, CancelStaysReadAndTheTextOnlyVariantIgnoresBarAndCancel)
+{
+    CProgressDlg dlg(7, CStr(u"Please Wait..."), false, true, false);
     EXPECT_FALSE(dlg.IsCancelled());
-    dlg.OnCancel();
+    dlg.OnCancel();  // ends the window
     EXPECT_TRUE(dlg.IsCancelled());
-    // A dialog that is closing no longer reports its button.
-    dlg.OnClose();
-    EXPECT_TRUE(dlg.IsClosing());
-    EXPECT_FALSE(dlg.IsCancelled());
+    dlg.SetPos(5.0f);
+    EXPECT_TRUE(dlg.IsCancelled());
+    EXPECT_FALSE(dlg.IsClosing());
 
-    CProgressDlg textOnly(0, CStr(u"Please Wait..."), true, false, false);
+    CProgressDlg noButton(7, CStr(u"Please Wait..."), false, false, false);
+    noButton.OnCancel();
+    EXPECT_FALSE(noButton.IsCancelled());
+
+    CProgressDlg textOnly(0, CStr(u"Please Wait..."), true, true, false);
+    textOnly.SetText(CStr(u"Extracting track 1"));
+    textOnly.SetRange(0, 10);
+    textOnly.SetPos(5.0f);
     textOnly.OnCancel();
+    EXPECT_EQ(textOnly.GetBarPos(), 0);
+    EXPECT_TRUE(textOnly.GetPercentText().IsEmpty());
     EXPECT_FALSE(textOnly.IsCancelled());
+    EXPECT_TRUE(textOnly.GetText() == CStr(u"Extracting track 1"));
+}
+
+TEST(ProgressDlg, TheDelayedWindowShowsOnlyAfterFifteenTicks)
+{
+    CProgressDlg now(7, CStr(u"Please Wait..."), false, true, false);
+    EXPECT_TRUE(now.IsShown());
+    CProgressDlg delayed(7, CStr(u"Please Wait..."), false, true, true);
+    for (int tick = 1; tick < CProgressDlg::kShowDelayTicks; ++tick) delayed.OnTimer();
+    EXPECT_FALSE(delayed.IsShown());  // an operation that ended here never showed it
+    delayed.OnTimer();
+    EXPECT_TRUE(delayed.IsShown());
+    delayed.OnTimer();
+    EXPECT_TRUE(delayed.IsShown());
 }
 
 TEST(ProgressDlg, ProgressRecordsOfTheDocumentModelShowIt)
@@ -58,6 +107,8 @@ TEST(ProgressDlg, ProgressRecordsOfTheDocumentModelShowIt)
     EXPECT_FALSE(MergeProgress_IsCancelled(&progress));
     dlg->OnCancel();
     EXPECT_TRUE(MergeProgress_IsCancelled(&progress));
+    dlg->SetPos(1.0f);
+    EXPECT_TRUE(MergeProgress_IsCancelled(&progress));  // the window is gone, the answer stays
     MergeProgress_Free(&progress);
     MergeProgress_SetDlgMaker(nullptr);
 

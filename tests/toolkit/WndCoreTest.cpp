@@ -387,6 +387,31 @@ TEST_F(WndFixture, PlacementRecordRoundTripsByteForByte)
     EXPECT_EQ(back.maxY, -32000);
 }
 
+TEST(WndPlacementFit, OnlyARectangleOffEveryDisplayMovesIntoTheWorkArea)
+{
+    const WinRect work{0, 0, 1920, 1040};
+    const struct {
+        WinRect stored;
+        bool onSomeDisplay;
+        WinRect expected;
+    } kCases[] = {
+        {{100, 100, 500, 400}, true, {100, 100, 500, 400}},
+        {{3000, 200, 3400, 500}, false, {1520, 200, 1920, 500}},    // right of every display
+        {{-900, -700, -500, -400}, false, {0, 0, 400, 300}},        // above and left
+        {{5000, 5000, 8000, 7000}, false, {0, 0, 1920, 1040}},      // larger than the area
+    };
+    for (const auto& c : kCases) {
+        const WinRect r = WndPlacement_FitOnScreen(c.stored, c.onSomeDisplay, work);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    // No work area known: nothing to move it to.
+    const WinRect none{-1, -1, -1, -1};
+    EXPECT_EQ(WndPlacement_FitOnScreen(WinRect{3000, 0, 3100, 50}, false, none).left, 3000);
+}
+
 TEST_F(WndFixture, KillEndsIdleWindowsAndDefersTheOthers)
 {
     TestWnd idle, busy;
