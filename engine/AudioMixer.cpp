@@ -455,8 +455,9 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
         CSpecTrackFx* fx = item->GetFxPtr();
         CSpecTrack* partner = (i > first && fx && fx->IsCrossfadedWithPrevious()) ? fx->GetPrevious() : nullptr;
         if (partner && partner->GetFxPtr()) {
-            // The outgoing item's sound over the overlap, faded, before the incoming one
-            // replaces it in A.
+            // The outgoing item's sound over the overlap, before the incoming one replaces
+            // it in A. It went through its own item stage, fade-out included: fading it
+            // again here would dip the crossfade to a quarter level at its middle.
             const float level = partner->GetFxPtr()->GetFadeLevelAt(1, ctx.blockStart);
             if (std::fabs(level) >= 0.01f) {
                 CAudioBuffer& b = *m_scratchB;
@@ -474,11 +475,6 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
                     b.SetRange(0, at);
                     a.SetRange(at, len);
                     a.CopyRangeTo(0, b, len);
-                    CAudioGain fade;
-                    fade.firstFrame = at;
-                    fade.frameCount = len;
-                    fade.thirdGain = level;
-                    b.ApplyGain(fade);
                 }
             }
         }

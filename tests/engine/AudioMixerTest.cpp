@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -19,25 +20,29 @@
 #include "analysis/AudioParseJob.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
+#include "analysis/SyntMgr.h"
 #include "engine/AudioMixer.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
+#include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
 
 namespace {
-std::atomic<bool> g_countHeap{false};
+// Only the thread that mixes counts: the cache loader and the parse workers allocate on
+// their own threads by design.
+thread_local bool g_countHeap = false;
 std::atomic<int64_t> g_heapCalls{0};
 }  // namespace
 
-// Counts heap calls while a test asks for it.
+// Counts heap calls of the mixing thread while a test asks for it.
 void* operator new(std::size_t size)
 {
-    if (g_countHeap.load(std::memory_order_relaxed)) g_heapCalls.fetch_add(1, std::memory_order_relaxed);
+    if (g_countHeap) g_heapCalls.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -81,6 +86,70 @@ double ToneLevel(const float* samples, int32_t n, double frequency)
     return 2.0 * std::sqrt(std::max(power, 0.0)) / n;
 }
 
+// Stereo planar float of what ffmpeg makes of a filter graph over WAV inputs.
+struct Stereo {
+    std::vector<float> left, right;
+    int32_t Frames() const { return int32_t(left.size()); }
+};
+
+Stereo FfmpegMix(const std::string& inputs, const std::string& graph)
+{
+    ToolDir dir;
+    Stereo out;
+    if (!Ffmpeg(inputs + " -filter_complex '" + graph + "' -ac 2 -ar 44100 -f f32le " + dir.Quoted("mix.raw")))
+        return out;
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "mix.raw");
+    const size_t frames = bytes.size() / 8;
+    out.left.resize(frames);
+    out.right.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        std::memcpy(&out.left[i], &bytes[i * 8], 4);
+        std::memcpy(&out.right[i], &bytes[i * 8 + 4], 4);
+    }
+    return out;
+}
+
+// The mix as a 32-bit float WAV, for sox to measure.
+void WriteFloatWav(const fs::path& path, const CAudioBuffer& buffer)
+{
+    const uint32_t frames = uint32_t(buffer.GetValidFrames());
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+    tag("RIFF");
+    put(36 + frames * 8, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(3, 2);  // IEEE float
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 8, 4);
+    put(8, 2);
+    put(32, 2);
+    tag("data");
+    put(frames * 8, 4);
+    const float* planes[2] = {buffer.GetPlaneFloat(0), buffer.GetPlaneFloat(1)};
+    for (uint32_t i = 0; i < frames; ++i)
+        for (const float* plane : planes) {
+            uint32_t v;
+            std::memcpy(&v, &plane[buffer.GetStartFrame() + i], 4);
+            put(v, 4);
+        }
+    WriteBytes(path, bytes);
+}
+
+// The RMS amplitude sox's stat reports for one channel of a WAV.
+double SoxRms(const fs::path& path, int channel)
+{
+    const std::string text =
+        ToolOutput("sox '" + path.string() + "' -n remix " + std::to_string(channel + 1) + " stat 2>&1");
+    const size_t at = text.find("RMS     amplitude:");
+    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + 18);
+}
+
 class AudioMixerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,6 +185,30 @@ protected:
                                 std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol " +
                                 std::to_string(amplitude);
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return Parse(path);
+    }
+
+    // A 440 Hz sine under short 2 kHz clicks on every beat, for the tempo analysis.
+    CStr BeatTone(const std::string& name, double bpm, int32_t beats)
+    {
+        const fs::path click = media / (name + "-click.wav");
+        const fs::path clicks = media / (name + "-clicks.wav");
+        const fs::path tone = media / (name + "-tone.wav");
+        const fs::path path = media / (name + ".wav");
+        const std::string fmt = " -r 44100 -c 2 -b 16 ";
+        for (const std::string& cmd :
+             {"sox -n" + fmt + "'" + click.string() + "' synth 0.015 sine 2000 vol 0.5 pad 0 " +
+                  std::to_string(60.0 / bpm - 0.015),
+              "sox '" + click.string() + "' '" + clicks.string() + "' repeat " + std::to_string(beats - 1),
+              "sox -n" + fmt + "'" + tone.string() + "' synth " + std::to_string(beats * 60.0 / bpm) +
+                  " sine 440 vol 0.3",
+              "sox -m -v 1 '" + tone.string() + "' -v 1 '" + clicks.string() + "'" + fmt + "'" + path.string() + "'"})
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return Parse(path);
+    }
+
+    CStr Parse(const fs::path& path)
+    {
         const CStr file(path.c_str());
         CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
         EXPECT_NE(entry, nullptr);
@@ -204,6 +297,11 @@ TEST_F(AudioMixerTest, ItemLaneAndMasterGainsAndPansGiveTheExpectedLevels)
             EXPECT_NEAR(Rms(out->GetPlaneFloat(ch), 44100), want, 0.005)
                 << "channel " << ch << " lane " << c.laneVolume << " pan " << c.lanePan;
         }
+        // sox measures the same levels in a WAV of the mix.
+        ToolDir dir;
+        WriteFloatWav(dir / "mix.wav", *out);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(SoxRms(dir / "mix.wav", ch), Rms(out->GetPlaneFloat(ch), 44100), 0.001) << "channel " << ch;
         EXPECT_NEAR(mixer->GetPosition(), 1.5, 1e-6);
     }
 }
@@ -365,6 +463,179 @@ TEST_F(AudioMixerTest, ItemsAddedAfterTheMixerAreHeardAndMixMakesNoHeapCallsOnce
         mixer->Mix(*out, 1024, nullptr);
     }
     g_countHeap = false;
+    EXPECT_EQ(g_heapCalls.load(), 0);
+}
+
+TEST_F(AudioMixerTest, CrossfadesAndFadesFollowFfmpegsLinearCrossfade)
+{
+    // Two 2 s tones, the second starting at 1 s: crossfaded within one lane, then faded
+    // across two lanes. ffmpeg's acrossfade of the same WAVs with linear curves is the
+    // reference; the mixer holds a fade level over each sub-block, so allow one
+    // sub-block's step of the level.
+    const CStr low = Tone("x300", 300.0, 2.0, 0.5);
+    const CStr high = Tone("x1000", 1000.0, 2.0, 0.5);
+    const Stereo peer = FfmpegMix("-i '" + (media / "x300.wav").string() + "' -i '" + (media / "x1000.wav").string() + "'",
+                                  "[0][1]acrossfade=d=1:c1=tri:c2=tri");
+    ASSERT_EQ(peer.Frames(), 3 * 44100);
+    doc->SetLoopRegion(0.0, 3.0);
+    const double step = 0.5 / std::sqrt(2.0) * (2048.0 / 44100.0);
+    for (bool linked : {true, false}) {
+        mixer.reset();
+        while (doc->GetLaneCount() > 0) doc->RemoveLane(doc->GetLaneAt(0));
+        CSpecLane* first = NewLane();
+        CSpecTrack* out = Add(first, low, 0.0, 2.0);
+        CSpecTrack* in = Add(linked ? first : NewLane(), high, 1.0, 2.0);
+        ASSERT_TRUE(out && in);
+        if (linked) {
+            in->GetFxPtr()->LinkPrevious(out, 1);
+        } else {
+            out->GetFxPtr()->SetFadeOut(1.0);
+            in->GetFxPtr()->SetFadeIn(1.0);
+        }
+        ASSERT_EQ(in->GetFxPtr()->GetFadeInShape(), kSpecCurveLinear);
+        ASSERT_NEAR(in->GetFxPtr()->GetFadeIn(), 1.0, 1e-9);
+        ASSERT_NEAR(out->GetFxPtr()->GetFadeOut(), 1.0, 1e-9);
+        // Forwards, and backwards from the end, where window w of the peer is heard
+        // as window 29 - w.
+        for (int32_t reverse : {0, 1}) {
+            MakeMixer();
+            mixer->SetReverse(reverse);
+            mixer->Seek(reverse ? 3.0 : 0.0);
+            BufferRef mixed = Mix(3 * 44100);
+            ASSERT_EQ(mixed->GetValidFrames(), 3 * 44100);
+            for (int32_t w = 0; w < 30; ++w)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const float* ours = mixed->GetPlaneFloat(ch) + (reverse ? 29 - w : w) * 4410;
+                    const float* theirs = (ch ? peer.right.data() : peer.left.data()) + w * 4410;
+                    EXPECT_NEAR(Rms(ours, 4410), Rms(theirs, 4410), step)
+                        << (linked ? "crossfade" : "two lanes") << (reverse ? " backwards" : "") << " at " << w * 0.1
+                        << " s, channel " << ch;
+                }
+        }
+    }
+}
+
+TEST_F(AudioMixerTest, ALaneVolumeEnvelopeFollowsFfmpegsVolumeRamp)
+{
+    // 100 % to 50 % over 5 s, against ffmpeg's volume filter with the same ramp evaluated
+    // every 10 ms.
+    const CStr tone = Tone("e440", 440.0, 6.0, 0.5);
+    CSpecLane* lane = NewLane();
+    Add(lane, tone, 0.0, 6.0);
+    CSpecEnvelope* env = lane->GetVolumeEnvelope();
+    ASSERT_NE(env, nullptr);
+    env->InsertPointAt(100.0f, kSpecCurveLinear, 0.0);
+    env->InsertPointAt(50.0f, kSpecCurveLinear, 5.0);
+    env->SetEnabled(true);
+    doc->SetLoopRegion(0.0, 6.0);
+    const Stereo peer =
+        FfmpegMix("-i '" + (media / "e440.wav").string() + "'", "asetnsamples=n=441,volume=1-0.1*min(t\\,5):eval=frame");
+    ASSERT_EQ(peer.Frames(), 6 * 44100);
+    MakeMixer();
+    mixer->Seek(0.0);
+    BufferRef mixed = Mix(6 * 44100);
+    ASSERT_EQ(mixed->GetValidFrames(), 6 * 44100);
+    const double step = 0.5 / std::sqrt(2.0) * 0.1 * (2048.0 / 44100.0);
+    for (int32_t w = 0; w < 60; ++w) {
+        const double ours = Rms(mixed->GetPlaneFloat(0) + w * 4410, 4410);
+        EXPECT_NEAR(ours, Rms(peer.left.data() + w * 4410, 4410), step + 0.002) << w * 0.1 << " s";
+    }
+    EXPECT_NEAR(Rms(mixed->GetPlaneFloat(1) + 55 * 4410, 4410), 0.25 / std::sqrt(2.0), 0.003);
+}
+
+TEST_F(AudioMixerTest, ItemsFollowingTheBeatLastTheirLengthThroughEveryStretchEngine)
+{
+    // Ten beats at 100 BPM: beat-locked, 0.5 s per beat, so 5 s of timeline, played at
+    // the mix's tempo scale. The resampler moves the pitch with the speed; the soloist
+    // and the library stretcher keep the 440 Hz of the media.
+    const CStr beat = BeatTone("b100", 100.0, 20);
+    struct Case {
+        int32_t engine;
+        float tempo;
+    };
+    for (const Case c : {Case{kSyntEngineResample, 1.0f}, Case{kSyntEngineSoloist, 1.0f}, Case{kSyntEngineLibrary, 1.0f},
+                         Case{kSyntEngineResample, 0.8f}, Case{kSyntEngineSoloist, 1.25f},
+                         Case{kSyntEngineLibrary, 0.8f}}) {
+        mixer.reset();
+        while (doc->GetLaneCount() > 0) doc->RemoveLane(doc->GetLaneAt(0));
+        doc->SetTempoScale(c.tempo);
+        CSpecLane* lane = doc->AddLane(kSpecLaneAudio);
+        lane->SetStretchMode(1);
+        CSpecTrack* item = Add(lane, beat, 1.0, 6.0);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->IsBeatLocked());
+        ASSERT_NEAR(item->GetLength(), 5.0, 0.02) << "tempo found: " << item->GetBpm();
+        CMediaFile* file = item->GetMediaFile();
+        ASSERT_NE(file, nullptr);
+        file->SetBpmMode(c.engine);
+        file->Release();
+        doc->SetLoopRegion(0.0, item->GetEnd() + 1.0);
+        MakeMixer();
+        mixer->Seek(0.5);
+        const int32_t frames = int32_t(std::lround((item->GetEnd() + 0.5) / c.tempo * 44100));
+        BufferRef out = Mix(frames);
+        ASSERT_EQ(out->GetValidFrames(), frames);
+        const std::string what = "engine " + std::to_string(c.engine) + " tempo " + std::to_string(c.tempo);
+
+        // Heard from the item's start to its end, in 10 ms windows, with no gap. (The
+        // pitch-preserving engines may dip around the clicks, never to silence.)
+        const float* left = out->GetPlaneFloat(0);
+        int32_t firstHeard = -1, lastHeard = -1, gaps = 0;
+        for (int32_t w = 0; w < frames / 441; ++w) {
+            if (Rms(left + w * 441, 441) < 0.05) continue;
+            if (firstHeard < 0) firstHeard = w;
+            gaps += w - lastHeard - 1 > 0 && lastHeard >= 0 ? w - lastHeard - 1 : 0;
+            lastHeard = w;
+        }
+        const double expected = item->GetLength() / c.tempo * 44100.0;
+        EXPECT_NEAR((lastHeard - firstHeard + 1) * 441.0, expected, 2 * 441.0) << what;
+        EXPECT_NEAR(firstHeard * 441.0, 0.5 / c.tempo * 44100.0, 441.0) << what;
+        EXPECT_EQ(gaps, 0) << what;
+
+        // The tone between the clicks of three beats, over 100 ms.
+        const double speed = 6.0 / item->GetLength() * c.tempo;
+        const double pitch = c.engine == kSyntEngineResample ? 440.0 * speed : 440.0;
+        const double other = c.engine == kSyntEngineResample ? 440.0 : 440.0 * speed;
+        for (int32_t k : {1, 5, 8}) {
+            const double at = (item->GetStart() + 0.5 * k + 0.2 - 0.5) / c.tempo;
+            const float* window = left + std::lround(at * 44100.0);
+            EXPECT_GT(ToneLevel(window, 4410, pitch), 0.25) << what << " beat " << k;
+            EXPECT_LT(ToneLevel(window, 4410, other), 0.05) << what << " beat " << k;
+        }
+    }
+}
+
+TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
+{
+    // Live: blocks come from the loader's memory, the read-ahead asks once a second, and
+    // repeat wraps the range; none of it may reach the heap on the mixing thread.
+    const CStr tone = Tone("a440", 440.0, 10.0, 0.5);
+    CSpecLane* lane = NewLane();
+    Add(lane, tone, 0.0, 6.0);
+    Add(lane, tone, 4.0, 6.0);
+    doc->SetLoopRegion(0.0, 10.0);
+    MakeMixer(0);
+    mixer->SetRepeat(1);
+    BufferRef out(MemMgr_GetAudioBuffer(2, 44100, 2205, true));
+    auto play = [&](int32_t ticks, bool wait) {
+        double heard = 0.0;
+        for (int32_t i = 0; i < ticks; ++i) {
+            if (wait) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            SysTimer_TestStep(50);
+            out->SetRange(0, 0);
+            mixer->Mix(*out, 2205, nullptr);
+            heard = std::max(heard, Rms(out->GetPlaneFloat(0), out->GetValidFrames()));
+        }
+        return heard;
+    };
+    // Twice round the range with the loader catching up.
+    mixer->Seek(0.0);
+    EXPECT_GT(play(400, true), 0.3);
+    g_heapCalls = 0;
+    g_countHeap = true;
+    play(300, false);
+    g_countHeap = false;
+    EXPECT_TRUE(mixer->IsRunning());
     EXPECT_EQ(g_heapCalls.load(), 0);
 }
 
