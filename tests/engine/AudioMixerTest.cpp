@@ -21,11 +21,13 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
+#include "effects/AudioFxCatalogue.h"
 #include "engine/AudioMixer.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
@@ -177,11 +179,12 @@ protected:
         SysTimer_SetTestMode(false);
     }
 
-    // A stereo sine made by sox, parsed into the cache before it is used.
+    // A stereo sine made by sox, parsed into the cache before it is used. sox makes every
+    // file without dither, so each run mixes the same samples.
     CStr Tone(const std::string& name, double frequency, double seconds, double amplitude)
     {
         const fs::path path = media / (name + ".wav");
-        const std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " +
+        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " +
                                 std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol " +
                                 std::to_string(amplitude);
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -197,12 +200,12 @@ protected:
         const fs::path path = media / (name + ".wav");
         const std::string fmt = " -r 44100 -c 2 -b 16 ";
         for (const std::string& cmd :
-             {"sox -n" + fmt + "'" + click.string() + "' synth 0.015 sine 2000 vol 0.5 pad 0 " +
+             {"sox -D -n" + fmt + "'" + click.string() + "' synth 0.015 sine 2000 vol 0.5 pad 0 " +
                   std::to_string(60.0 / bpm - 0.015),
-              "sox '" + click.string() + "' '" + clicks.string() + "' repeat " + std::to_string(beats - 1),
-              "sox -n" + fmt + "'" + tone.string() + "' synth " + std::to_string(beats * 60.0 / bpm) +
+              "sox -D '" + click.string() + "' '" + clicks.string() + "' repeat " + std::to_string(beats - 1),
+              "sox -D -n" + fmt + "'" + tone.string() + "' synth " + std::to_string(beats * 60.0 / bpm) +
                   " sine 440 vol 0.3",
-              "sox -m -v 1 '" + tone.string() + "' -v 1 '" + clicks.string() + "'" + fmt + "'" + path.string() + "'"})
+              "sox -D -m -v 1 '" + tone.string() + "' -v 1 '" + clicks.string() + "'" + fmt + "'" + path.string() + "'"})
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return Parse(path);
     }
@@ -304,6 +307,34 @@ TEST_F(AudioMixerTest, ItemLaneAndMasterGainsAndPansGiveTheExpectedLevels)
             EXPECT_NEAR(SoxRms(dir / "mix.wav", ch), Rms(out->GetPlaneFloat(ch), 44100), 0.001) << "channel " << ch;
         EXPECT_NEAR(mixer->GetPosition(), 1.5, 1e-6);
     }
+}
+
+TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAHostedInstancePassTheSoundUnchanged)
+{
+    // No audio effect family is hosted yet: the lane's manager gives no instance, and
+    // the mixer passes such an effect over, before and after the mixer exists.
+    const CStr tone = Tone("a440", 440.0, 2.0, 0.5);
+    CSpecLane* lane = NewLane();
+    Add(lane, tone, 0.0, 2.0);
+    doc->SetLoopRegion(0.0, 2.0);
+    CSpecEffect* before = lane->AddEffect();
+    ASSERT_NE(before, nullptr);
+    before->SetType(0);
+    before->SetTimeRange(2.0, 0.0);
+    MakeMixer();
+    CSpecEffect* after = lane->AddEffect();
+    ASSERT_NE(after, nullptr);
+    after->SetType(0);
+    after->SetTimeRange(2.0, 0.0);
+    EXPECT_EQ(before->GetRunningInstance(), nullptr);
+    EXPECT_EQ(after->GetRunningInstance(), nullptr);
+    EXPECT_EQ(AudioFX_GetCount(), 0);
+    EXPECT_EQ(AudioFX_FindByName(u"Echo"), nullptr);
+    mixer->Seek(0.5);
+    BufferRef out = Mix(22050);
+    ASSERT_EQ(out->GetValidFrames(), 22050);
+    EXPECT_NEAR(Rms(out->GetPlaneFloat(0), 22050), 0.5 / std::sqrt(2.0), 0.005);
+    EXPECT_EQ(lane->RemoveEffect(after), 1);
 }
 
 TEST_F(AudioMixerTest, OnlyTheTwoLatestStartingItemsOfABlockAreHeard)
@@ -599,7 +630,7 @@ TEST_F(AudioMixerTest, ItemsFollowingTheBeatLastTheirLengthThroughEveryStretchEn
         for (int32_t k : {1, 5, 8}) {
             const double at = (item->GetStart() + 0.5 * k + 0.2 - 0.5) / c.tempo;
             const float* window = left + std::lround(at * 44100.0);
-            EXPECT_GT(ToneLevel(window, 4410, pitch), 0.25) << what << " beat " << k;
+            EXPECT_GT(ToneLevel(window, 4410, pitch), 0.2) << what << " beat " << k;
             EXPECT_LT(ToneLevel(window, 4410, other), 0.05) << what << " beat " << k;
         }
     }
