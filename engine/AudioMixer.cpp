@@ -333,14 +333,14 @@ void CAudioMixer::Mix(CAudioBuffer& dest, int32_t frames, const AudioMixOptions*
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_orderDirty) AssignManagers();
-    ReadAhead(options ? options->reverse : m_reverse);
+    ReadAhead(options ? options->reverse : m_document->GetClipReversed());
     if (!m_running) return;
 
     Context ctx;
     ctx.playStart = m_document->GetPlayStart(false);
     ctx.playEnd = m_document->GetPlayEnd(false);
     ctx.repeat = m_repeat;
-    ctx.reverse = m_reverse;
+    ctx.reverse = m_document->GetClipReversed() ? 1 : 0;
     if (options) {
         ctx.reverse = options->reverse;
         ctx.repeat = 0;

@@ -49,11 +49,11 @@ public:
     void OnSpecEvent(const CSpecEvent* event) override;
     void OnEvent(int32_t code, CSpecObject* object);
 
-    // The owner's play settings and running flag.
+    // The owner's running flag and repeat setting; the direction is the document's
+    // play-backwards flag.
     void SetRunning(int32_t running) { m_running = running; }
     int32_t IsRunning() const { return m_running; }
     void SetRepeat(int32_t repeat) { m_repeat = repeat; }
-    void SetReverse(int32_t reverse) { m_reverse = reverse; }
     double GetPosition() const { return m_position; }
     CLevelMeter* GetOutputMeter() const { return m_meter; }
     // The lane's meter with a reference added; null for a lane without state.
@@ -95,7 +95,6 @@ private:
     std::recursive_mutex m_lock;
     int32_t m_running = 0;
     int32_t m_repeat = 0;
-    int32_t m_reverse = 0;
     double m_secondsPerFrame = 1.0 / kRate;
     double m_position = 0.0;
     CLevelMeter* m_meter = nullptr;

@@ -414,7 +414,7 @@ TEST_F(AudioMixerTest, BackwardsPlaysTheItemInReverseAtItsLevel)
     Add(NewLane(), tone, 0.0, 3.0);
     doc->SetLoopRegion(0.0, 3.0);
     MakeMixer();
-    mixer->SetReverse(1);
+    doc->SetClipReversed(1);
     mixer->Seek(2.0);
     BufferRef out = Mix(44100);
     ASSERT_EQ(out->GetValidFrames(), 44100);
@@ -445,14 +445,16 @@ TEST_F(AudioMixerTest, PlayRangeStopsWrapsAndMuteStaysSilentButAdvances)
     EXPECT_TRUE(mixer->IsRunning());
 
     // Backwards with repeat wraps from the start to the end.
-    mixer->SetReverse(1);
+    doc->SetClipReversed(1);
     mixer->Seek(1.02);
     BufferRef back = Mix(4410, nullptr, 4410);
     EXPECT_EQ(back->GetValidFrames(), 4410);
     EXPECT_NEAR(mixer->GetPosition(), 1.02, 1e-6);
     EXPECT_GT(Rms(back->GetPlaneFloat(0), 4410), 0.2);
 
-    // Scrubbing backwards never repeats, whatever the repeat setting.
+    // Scrubbing backwards in a mix that plays forwards never repeats, whatever the
+    // repeat setting.
+    doc->SetClipReversed(0);
     mixer->Seek(1.02);
     AudioMixOptions scrub;
     scrub.reverse = 1;
@@ -530,7 +532,7 @@ TEST_F(AudioMixerTest, CrossfadesAndFadesFollowFfmpegsLinearCrossfade)
         // as window 29 - w.
         for (int32_t reverse : {0, 1}) {
             MakeMixer();
-            mixer->SetReverse(reverse);
+            doc->SetClipReversed(reverse);
             mixer->Seek(reverse ? 3.0 : 0.0);
             BufferRef mixed = Mix(3 * 44100);
             ASSERT_EQ(mixed->GetValidFrames(), 3 * 44100);
