@@ -579,16 +579,19 @@ TEST_F(AudioMixerTest, ALaneVolumeEnvelopeFollowsFfmpegsVolumeRamp)
 TEST_F(AudioMixerTest, ItemsFollowingTheBeatLastTheirLengthThroughEveryStretchEngine)
 {
     // Ten beats at 100 BPM: beat-locked, 0.5 s per beat, so 5 s of timeline, played at
-    // the mix's tempo scale. The resampler moves the pitch with the speed; the soloist
-    // and the library stretcher keep the 440 Hz of the media.
+    // the mix's tempo scale, forwards and backwards. The resampler moves the pitch with
+    // the speed; the soloist and the library stretcher keep the 440 Hz of the media.
     const CStr beat = BeatTone("b100", 100.0, 20);
     struct Case {
         int32_t engine;
         float tempo;
+        int32_t reverse;
     };
-    for (const Case c : {Case{kSyntEngineResample, 1.0f}, Case{kSyntEngineSoloist, 1.0f}, Case{kSyntEngineLibrary, 1.0f},
-                         Case{kSyntEngineResample, 0.8f}, Case{kSyntEngineSoloist, 1.25f},
-                         Case{kSyntEngineLibrary, 0.8f}}) {
+    for (const Case c : {Case{kSyntEngineResample, 1.0f, 0}, Case{kSyntEngineSoloist, 1.0f, 0},
+                         Case{kSyntEngineLibrary, 1.0f, 0}, Case{kSyntEngineResample, 0.8f, 0},
+                         Case{kSyntEngineSoloist, 1.25f, 0}, Case{kSyntEngineLibrary, 0.8f, 0},
+                         Case{kSyntEngineResample, 1.0f, 1}, Case{kSyntEngineSoloist, 1.0f, 1},
+                         Case{kSyntEngineLibrary, 1.25f, 1}}) {
         mixer.reset();
         while (doc->GetLaneCount() > 0) doc->RemoveLane(doc->GetLaneAt(0));
         doc->SetTempoScale(c.tempo);
@@ -603,12 +606,15 @@ TEST_F(AudioMixerTest, ItemsFollowingTheBeatLastTheirLengthThroughEveryStretchEn
         file->SetBpmMode(c.engine);
         file->Release();
         doc->SetLoopRegion(0.0, item->GetEnd() + 1.0);
+        doc->SetClipReversed(c.reverse);
         MakeMixer();
-        mixer->Seek(0.5);
+        const double from = c.reverse ? item->GetEnd() + 0.5 : 0.5;
+        mixer->Seek(from);
         const int32_t frames = int32_t(std::lround((item->GetEnd() + 0.5) / c.tempo * 44100));
         BufferRef out = Mix(frames);
         ASSERT_EQ(out->GetValidFrames(), frames);
-        const std::string what = "engine " + std::to_string(c.engine) + " tempo " + std::to_string(c.tempo);
+        const std::string what = "engine " + std::to_string(c.engine) + " tempo " + std::to_string(c.tempo) +
+                                 (c.reverse ? " backwards" : "");
 
         // Heard from the item's start to its end, in 10 ms windows, with no gap. (The
         // pitch-preserving engines may dip around the clicks, never to silence.)
@@ -625,12 +631,13 @@ TEST_F(AudioMixerTest, ItemsFollowingTheBeatLastTheirLengthThroughEveryStretchEn
         EXPECT_NEAR(firstHeard * 441.0, 0.5 / c.tempo * 44100.0, 441.0) << what;
         EXPECT_EQ(gaps, 0) << what;
 
-        // The tone between the clicks of three beats, over 100 ms.
+        // The tone between the clicks of three beats, over 100 ms from 0.2 s into each.
         const double speed = 6.0 / item->GetLength() * c.tempo;
         const double pitch = c.engine == kSyntEngineResample ? 440.0 * speed : 440.0;
         const double other = c.engine == kSyntEngineResample ? 440.0 : 440.0 * speed;
         for (int32_t k : {1, 5, 8}) {
-            const double at = (item->GetStart() + 0.5 * k + 0.2 - 0.5) / c.tempo;
+            const double beatAt = item->GetStart() + 0.5 * k + 0.2;
+            const double at = c.reverse ? (from - beatAt - 0.1 * c.tempo) / c.tempo : (beatAt - from) / c.tempo;
             const float* window = left + std::lround(at * 44100.0);
             EXPECT_GT(ToneLevel(window, 4410, pitch), 0.2) << what << " beat " << k;
             EXPECT_LT(ToneLevel(window, 4410, other), 0.05) << what << " beat " << k;
