@@ -668,9 +668,11 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
         }
         return heard;
     };
-    // Twice round the range with the loader catching up.
+    // Twice round the range at least, until the loader has caught up.
     mixer->Seek(0.0);
-    EXPECT_GT(play(400, true), 0.3);
+    double heard = play(400, true);
+    for (int32_t round = 0; round < 50 && heard <= 0.3; ++round) heard = play(200, true);
+    EXPECT_GT(heard, 0.3);
     g_heapCalls = 0;
     g_countHeap = true;
     play(300, false);
