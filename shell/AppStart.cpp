@@ -40,6 +40,8 @@
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
+#include "shell/LogDlg.h"
+#include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
 #include "shell/Registry.h"
@@ -61,6 +63,8 @@ bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::atomic<bool> g_endRequested{false};
 bool g_loopRunning = false;
+// The log viewer of a run with "showlog": from the module chain to the end.
+std::unique_ptr<CLogDlg> g_logViewer;
 
 // ---- the module rows ----
 
@@ -210,6 +214,7 @@ ChainServices ProgramChainServices()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
+    services.openLogViewer = [] { g_logViewer = std::make_unique<CLogDlg>(); };
     return services;
 }
 
@@ -357,7 +362,10 @@ void AppStart(const StartParams& params)
 
 void AppShutdown()
 {
+    // The dialogs close first: the log viewer stores its placement while the registry works.
     DlgMgr_Kill();
+    g_logViewer.reset();
+    MissingItemsDlg_FreeAll();
     KillAppModules(App_ModuleTable(), AppModules_KillOrder());
 }
 
