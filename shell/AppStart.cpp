@@ -15,6 +15,7 @@
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
+#include "engine/RenderDlg.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileSys.h"
 #include "foundation/Framework.h"
@@ -41,6 +42,7 @@
 #include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
 #include "shell/LogDlg.h"
+#include "shell/MainWndProc.h"
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
@@ -50,6 +52,8 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
+#include "web/AppUpdate.h"
+#include "web/YouTube.h"
 
 namespace velmor {
 namespace {
@@ -62,7 +66,6 @@ constexpr int32_t kMainHeight = 768;
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::atomic<bool> g_endRequested{false};
-bool g_loopRunning = false;
 // The log viewer of a run with "showlog": from the module chain to the end.
 std::unique_ptr<CLogDlg> g_logViewer;
 
@@ -143,37 +146,6 @@ const ModuleRow kRows[] = {
 
 // ---- the main window ----
 
-// The hidden main window's procedure until the main frame takes it over: a later start
-// brings it to the front, closing it ends the loop.
-class CMainWndProc : public WinProcedure {
-public:
-    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        switch (message) {
-        case kMsgInstanceRaise:
-            if (Log_IsOn()) Log_Write(1, "WndProc", __LINE__, u"Brought to the front by another start \r\n");
-            MainWnd_BringToFront();
-            return 0;
-        case kMsgClose:
-            // Before the loop runs (a question of the start is open) a close is ignored;
-            // the window itself is never destroyed here.
-            if (g_loopRunning && App_MayClose()) WinMsg_PostQuit(0);
-            return 0;
-        case kMsgErrorText:
-            // Another thread's error: the text is a constant that outlives the box.
-            if (wParam)
-                AppMessageBox(window, CStr(reinterpret_cast<const char16_t*>(wParam)), kMbIconError | kMbTaskModal);
-            return 0;
-        default:
-            if (CDdeServer* dde = DdeServer_Get(); dde && dde->Dispatch(message)) {
-                if (App_OpenQueuedFiles()) MainWnd_BringToFront();
-                return 0;
-            }
-            return Win_DefWindowProc(window, message, wParam, lParam);
-        }
-    }
-};
-
 CMainWndProc g_mainProc;
 
 void OnRaiseRequest(void*)
@@ -218,6 +190,14 @@ ChainServices ProgramChainServices()
     return services;
 }
 
+// The close asks about running uploads, renders and update downloads.
+void ConnectCloseGuards()
+{
+    App_SetCloseGuard(CloseGuard::Uploads, [] { return YouTube_CanClose() != 0; });
+    App_SetCloseGuard(CloseGuard::Renders, [] { return RenderDlg_ConfirmAbortAll() != 0; });
+    App_SetCloseGuard(CloseGuard::UpdateDownload, [] { return AppUpdate_CanClose() != 0; });
+}
+
 void EndFramework()
 {
     GuiMgr_FreeDividerCache();
@@ -259,6 +239,7 @@ void RunApplication(const StartParams& params)
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
         ProgressDlg_ConnectMergeProgress();
+        ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         Exif_InstallPictureHook();
@@ -282,14 +263,14 @@ void RunApplication(const StartParams& params)
         // Open requests that came during the start wait until now.
         if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
         App_OpenQueuedFiles();
-        g_loopRunning = true;
+        App_SetLoopRunning(true);
         if (!g_endRequested) MsgLoop_Run(nullptr);
-        g_loopRunning = false;
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
                       kMbIconError);
     }
+    App_SetLoopRunning(false);
     AppShutdown();
     EndFramework();
 }

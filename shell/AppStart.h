@@ -16,9 +16,6 @@ class CInstanceLock;
 class CInstanceServer;
 class COpenRequestHandler;
 
-// Message to the main window: a later start asked this instance to come to the front.
-inline constexpr uint32_t kMsgInstanceRaise = 0x0400 + 0x40;
-
 // The program's module rows in start order (rows of modules not in this program are
 // left out).
 std::span<const ModuleRow> App_ModuleTable();
