@@ -59,6 +59,7 @@ namespace velmor {
 namespace {
 
 constexpr const char* kProductName = "VelmorPC";
+constexpr const char16_t* kApplication = u"VelmorPC";
 constexpr int kRaiseAnswerMs = 5000;
 constexpr int32_t kMainWidth = 1024;
 constexpr int32_t kMainHeight = 768;
@@ -281,14 +282,32 @@ std::span<const ModuleRow> App_ModuleTable() { return kRows; }
 
 bool App_IsTestMode() { return g_testMode; }
 
+std::vector<std::u16string> App_OpenPaths(const StartParams& params)
+{
+    std::vector<std::u16string> paths;
+    for (const std::string& path : params.openPaths) {
+        const CStr wide(path.c_str());
+        paths.emplace_back(wide.GetString(), size_t(wide.GetLength()));
+    }
+    return paths;
+}
+
 InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
-                                COpenRequestHandler* openHandler)
+                                COpenRequestHandler* openHandler, const std::vector<std::u16string>& paths)
 {
     const std::string socket = Instance_SocketPath();
     if (lock.Take(folder + "/Velmor.bin") == InstanceLockResult::Taken) {
         // Only the holder of the lock may replace a socket an earlier run left behind.
         server.Start(socket, OnRaiseRequest, nullptr, openHandler);
         return InstanceClaim::Owner;
+    }
+    if (!paths.empty()) {
+        // A path with a '"' cannot be carried by the command: rather none than a wrong one.
+        std::vector<std::u16string> commands;
+        std::u16string command;
+        for (const std::u16string& path : paths)
+            if (CDdeServer::MakeOpenCommand(path, command)) commands.push_back(command);
+        Instance_SendCommands(socket, kApplication, u"system", commands, kRaiseAnswerMs);
     }
     if (Instance_AskRaise(socket, kRaiseAnswerMs)) return InstanceClaim::Raised;
     Warn("It appears that another user is currently logged on to this machine and using Velmor. Velmor does not "
@@ -323,13 +342,15 @@ void AppStart(const StartParams& params)
     Dialogs_UseQt();
 
     CInstanceLock lock;
-    CDdeServer dde(CStr(kProductName), 0);
+    CDdeServer dde(CStr(kApplication), 0);
     DdeServer_Set(&dde);
     CInstanceServer server;
     const std::string shared = Folder_Get(FolderKind::Cache) + "/" + kMakerFolder + "/" + kProductFolder;
     if (!CreateFolderPath(CStr(shared.c_str()))) {
         AppMessageBox(0, CStr(u"Cannot create app data path"), kMbIconError);
-    } else if (App_ClaimInstance(shared, lock, server, &dde) == InstanceClaim::Owner) {
+    } else if (App_ClaimInstance(shared, lock, server, &dde, App_OpenPaths(params)) == InstanceClaim::Owner) {
+        // This start's own documents open with the others once the Mixing Window exists.
+        for (const std::u16string& path : App_OpenPaths(params)) dde.QueuePath(path);
         EndSignals_Watch(OnEndSignal);
         RunApplication(params);
         EndSignals_Stop();
@@ -356,7 +377,9 @@ int App_Main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");  // numbers in files and logs keep "."
     AppModules_ClearFlags();
-    const StartParams params = CommandLine_Parse(CommandLine_Join(argc, argv));
+    std::vector<std::string> paths;
+    StartParams params = CommandLine_Parse(CommandLine_SplitPaths(argc, argv, paths));
+    params.openPaths = std::move(paths);
     AppStart(params);
     return 0;
 }
