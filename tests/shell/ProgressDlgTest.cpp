@@ -206,10 +206,22 @@ TEST_F(ProgressDlg, PumpingTakesOnlyTheDialogsMessages)
     } other;
     const WindowId otherWindow = Win_Create(&other, WinRect{0, 0, 20, 20});
     CProgressDlg dlg(0, CStr(u"Please Wait..."), false, true, false);
+    // The window base's pump as well: a foreign message at the head holds nothing back.
     Post_Message(otherWindow, kMsgUser + 9, 0, 0);
-    ClickCancel(dlg);  // answered at once
-    Post_Message(dlg.GetWindow(), kMsgTimer, kNativeTimerId, 0);
-    dlg.PumpOwnMessages();
+    Post_Message(dlg.GetWindow(), kMsgClose, 0, 0);
+    dlg.PumpMessages();
+    EXPECT_EQ(dlg.GetWindow(), 0u);  // the close, behind the other window's message, was taken
+    EXPECT_TRUE(dlg.IsCancelled());
+    EXPECT_EQ(other.count, 0);
+    Pump();
+    EXPECT_EQ(other.count, 1);
+    other.count = 0;
+
+    CProgressDlg second(0, CStr(u"Please Wait..."), false, true, false);
+    Post_Message(otherWindow, kMsgUser + 9, 0, 0);
+    ClickCancel(second);  // answered at once
+    second.PumpOwnMessages();
+    EXPECT_TRUE(second.IsCancelled());
     EXPECT_EQ(other.count, 0);
     Pump();
     EXPECT_EQ(other.count, 1);
