@@ -17,6 +17,10 @@
 namespace velmor {
 namespace {
 
+// An input this small, and the acknowledgements it can draw (10 bytes for an 8-byte
+// record), fit in a socket pair's default buffers.
+constexpr size_t kSmallInput = 16 * 1024;
+
 // Plays the peer: sends the bytes and ends its writing, while taking every answer.
 void Converse(const uint8_t* data, size_t size)
 {
@@ -24,24 +28,34 @@ void Converse(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     CLocalPipe server(fds[0]);
     CLocalPipe peer(fds[1]);
-    std::thread writer([&] {
+    auto write = [&] {
         for (size_t sent = 0; sent < size;) {
             const long n = peer.Send(data + sent, size - sent);
             if (n <= 0) break;
             sent += size_t(n);
         }
         shutdown(peer.Fd(), SHUT_WR);
-    });
-    std::thread answers([&] {
+    };
+    auto answer = [&] {
         char buffer[4096];
         while (peer.Read(buffer, sizeof buffer, 10000) != 0) {
         }
-    });
+    };
     CDdeServer dde(CStr(u"VelmorPC"), 0);
-    OpenRecords_Converse(server, dde, -1, nullptr);
-    writer.join();
-    server.Close();
-    answers.join();
+    if (size <= kSmallInput) {
+        // The bytes and the answers to them fit the socket's buffers: no threads needed.
+        write();
+        OpenRecords_Converse(server, dde, -1, nullptr);
+        server.Close();
+        answer();
+    } else {
+        std::thread writer(write);
+        std::thread answers(answer);
+        OpenRecords_Converse(server, dde, -1, nullptr);
+        writer.join();
+        server.Close();
+        answers.join();
+    }
     dde.Dispatch(kMsgDdeExecute);
     for (const std::u16string& path : dde.GetQueue())
         if (path.find(u'"') != std::u16string::npos) std::abort();  // a path ends at the first quote
