@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -30,6 +31,7 @@
 #include "shell/AppStart.h"
 #include "shell/CommandLine.h"
 #include "shell/DdeServer.h"
+#include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
 #include "shell/SplashWnd.h"
 #include "toolkit/MsgLoop.h"
@@ -553,7 +555,7 @@ size_t Count(const std::string& text, const std::string& what)
 
 TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
 {
-    const pid_t first = Spawn({VELMOR_PROGRAM, "/log1"});
+    const pid_t first = Spawn({VELMOR_PROGRAM, "/log1/showlog"});
     ASSERT_GT(first, 0);
     const bool started = WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 120000);
     int status = 0;
@@ -586,6 +588,10 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
     const std::string closed = LogText();
     EXPECT_LT(closed.find("Brought to the front by another start"), closed.find("Closing log"));
     EXPECT_NE(closed.find("Closing log"), std::string::npos);
+    // The log viewer was there and stored its placement while the registry still worked.
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    std::vector<uint8_t> placement;
+    EXPECT_EQ(Registry_ReadCurrent(CStr(u"Log Dialog Properities"), placement), 1);
 }
 
 }  // namespace
