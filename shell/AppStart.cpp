@@ -15,6 +15,7 @@
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
+#include "engine/RenderDlg.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileSys.h"
 #include "foundation/Framework.h"
@@ -40,6 +41,9 @@
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
+#include "shell/LogDlg.h"
+#include "shell/MainWndProc.h"
+#include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
 #include "shell/Registry.h"
@@ -48,11 +52,14 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
+#include "web/AppUpdate.h"
+#include "web/YouTube.h"
 
 namespace velmor {
 namespace {
 
 constexpr const char* kProductName = "VelmorPC";
+constexpr const char16_t* kApplication = u"VelmorPC";
 constexpr int kRaiseAnswerMs = 5000;
 constexpr int32_t kMainWidth = 1024;
 constexpr int32_t kMainHeight = 768;
@@ -60,7 +67,8 @@ constexpr int32_t kMainHeight = 768;
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::atomic<bool> g_endRequested{false};
-bool g_loopRunning = false;
+// The log viewer of a run with "showlog": from the module chain to the end.
+std::unique_ptr<CLogDlg> g_logViewer;
 
 // ---- the module rows ----
 
@@ -139,37 +147,6 @@ const ModuleRow kRows[] = {
 
 // ---- the main window ----
 
-// The hidden main window's procedure until the main frame takes it over: a later start
-// brings it to the front, closing it ends the loop.
-class CMainWndProc : public WinProcedure {
-public:
-    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        switch (message) {
-        case kMsgInstanceRaise:
-            if (Log_IsOn()) Log_Write(1, "WndProc", __LINE__, u"Brought to the front by another start \r\n");
-            MainWnd_BringToFront();
-            return 0;
-        case kMsgClose:
-            // Before the loop runs (a question of the start is open) a close is ignored;
-            // the window itself is never destroyed here.
-            if (g_loopRunning && App_MayClose()) WinMsg_PostQuit(0);
-            return 0;
-        case kMsgErrorText:
-            // Another thread's error: the text is a constant that outlives the box.
-            if (wParam)
-                AppMessageBox(window, CStr(reinterpret_cast<const char16_t*>(wParam)), kMbIconError | kMbTaskModal);
-            return 0;
-        default:
-            if (CDdeServer* dde = DdeServer_Get(); dde && dde->Dispatch(message)) {
-                if (App_OpenQueuedFiles()) MainWnd_BringToFront();
-                return 0;
-            }
-            return Win_DefWindowProc(window, message, wParam, lParam);
-        }
-    }
-};
-
 CMainWndProc g_mainProc;
 
 void OnRaiseRequest(void*)
@@ -210,7 +187,16 @@ ChainServices ProgramChainServices()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
+    services.openLogViewer = [] { g_logViewer = std::make_unique<CLogDlg>(); };
     return services;
+}
+
+// The close asks about running uploads, renders and update downloads.
+void ConnectCloseGuards()
+{
+    App_SetCloseGuard(CloseGuard::Uploads, [] { return YouTube_CanClose() != 0; });
+    App_SetCloseGuard(CloseGuard::Renders, [] { return RenderDlg_ConfirmAbortAll() != 0; });
+    App_SetCloseGuard(CloseGuard::UpdateDownload, [] { return AppUpdate_CanClose() != 0; });
 }
 
 void EndFramework()
@@ -254,6 +240,7 @@ void RunApplication(const StartParams& params)
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
         ProgressDlg_ConnectMergeProgress();
+        ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         Exif_InstallPictureHook();
@@ -277,14 +264,14 @@ void RunApplication(const StartParams& params)
         // Open requests that came during the start wait until now.
         if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
         App_OpenQueuedFiles();
-        g_loopRunning = true;
+        App_SetLoopRunning(true);
         if (!g_endRequested) MsgLoop_Run(nullptr);
-        g_loopRunning = false;
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
                       kMbIconError);
     }
+    App_SetLoopRunning(false);
     AppShutdown();
     EndFramework();
 }
@@ -295,14 +282,32 @@ std::span<const ModuleRow> App_ModuleTable() { return kRows; }
 
 bool App_IsTestMode() { return g_testMode; }
 
+std::vector<std::u16string> App_OpenPaths(const StartParams& params)
+{
+    std::vector<std::u16string> paths;
+    for (const std::string& path : params.openPaths) {
+        const CStr wide(path.c_str());
+        paths.emplace_back(wide.GetString(), size_t(wide.GetLength()));
+    }
+    return paths;
+}
+
 InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
-                                COpenRequestHandler* openHandler)
+                                COpenRequestHandler* openHandler, const std::vector<std::u16string>& paths)
 {
     const std::string socket = Instance_SocketPath();
     if (lock.Take(folder + "/Velmor.bin") == InstanceLockResult::Taken) {
         // Only the holder of the lock may replace a socket an earlier run left behind.
         server.Start(socket, OnRaiseRequest, nullptr, openHandler);
         return InstanceClaim::Owner;
+    }
+    if (!paths.empty()) {
+        // A path with a '"' cannot be carried by the command: rather none than a wrong one.
+        std::vector<std::u16string> commands;
+        std::u16string command;
+        for (const std::u16string& path : paths)
+            if (CDdeServer::MakeOpenCommand(path, command)) commands.push_back(command);
+        Instance_SendCommands(socket, kApplication, u"system", commands, kRaiseAnswerMs);
     }
     if (Instance_AskRaise(socket, kRaiseAnswerMs)) return InstanceClaim::Raised;
     Warn("It appears that another user is currently logged on to this machine and using Velmor. Velmor does not "
@@ -337,13 +342,15 @@ void AppStart(const StartParams& params)
     Dialogs_UseQt();
 
     CInstanceLock lock;
-    CDdeServer dde(CStr(kProductName), 0);
+    CDdeServer dde(CStr(kApplication), 0);
     DdeServer_Set(&dde);
     CInstanceServer server;
     const std::string shared = Folder_Get(FolderKind::Cache) + "/" + kMakerFolder + "/" + kProductFolder;
     if (!CreateFolderPath(CStr(shared.c_str()))) {
         AppMessageBox(0, CStr(u"Cannot create app data path"), kMbIconError);
-    } else if (App_ClaimInstance(shared, lock, server, &dde) == InstanceClaim::Owner) {
+    } else if (App_ClaimInstance(shared, lock, server, &dde, App_OpenPaths(params)) == InstanceClaim::Owner) {
+        // This start's own documents open with the others once the Mixing Window exists.
+        for (const std::u16string& path : App_OpenPaths(params)) dde.QueuePath(path);
         EndSignals_Watch(OnEndSignal);
         RunApplication(params);
         EndSignals_Stop();
@@ -357,7 +364,10 @@ void AppStart(const StartParams& params)
 
 void AppShutdown()
 {
+    // The dialogs close first: the log viewer stores its placement while the registry works.
     DlgMgr_Kill();
+    g_logViewer.reset();
+    MissingItemsDlg_FreeAll();
     KillAppModules(App_ModuleTable(), AppModules_KillOrder());
 }
 
@@ -367,7 +377,9 @@ int App_Main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");  // numbers in files and logs keep "."
     AppModules_ClearFlags();
-    const StartParams params = CommandLine_Parse(CommandLine_Join(argc, argv));
+    std::vector<std::string> paths;
+    StartParams params = CommandLine_Parse(CommandLine_SplitPaths(argc, argv, paths));
+    params.openPaths = std::move(paths);
     AppStart(params);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/Str.h"
 #include "shell/AppModules.h"
@@ -16,9 +17,6 @@ class CInstanceLock;
 class CInstanceServer;
 class COpenRequestHandler;
 
-// Message to the main window: a later start asked this instance to come to the front.
-inline constexpr uint32_t kMsgInstanceRaise = 0x0400 + 0x40;
-
 // The program's module rows in start order (rows of modules not in this program are
 // left out).
 std::span<const ModuleRow> App_ModuleTable();
@@ -28,11 +26,14 @@ enum class InstanceClaim {
     Raised,       // another instance holds it and came to the front: end quietly
     AnotherUser,  // held, and nobody of this user answers: the warning is shown
 };
-// Takes the lock "Velmor.bin" in folder; when it is held, asks the holder to come to the
-// front and shows the "another user" warning when it does not answer.
-// Open requests of later starts go to openHandler.
+// Takes the lock "Velmor.bin" in folder; when it is held, hands the documents in paths to
+// the holder as open requests, asks it to come to the front and shows the "another user"
+// warning when it does not answer. Open requests of later starts go to openHandler.
 InstanceClaim App_ClaimInstance(const std::string& folder, CInstanceLock& lock, CInstanceServer& server,
-                                COpenRequestHandler* openHandler = nullptr);
+                                COpenRequestHandler* openHandler = nullptr,
+                                const std::vector<std::u16string>& paths = {});
+// The documents of a command line (UTF-8) as the open requests carry them.
+std::vector<std::u16string> App_OpenPaths(const StartParams& params);
 
 // The message of the first companion file of the program folder that is missing or
 // shorter than 10 bytes; empty when all are there.

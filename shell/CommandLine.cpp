@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include <filesystem>
+
 namespace velmor {
 namespace {
 
@@ -19,6 +21,27 @@ std::string CommandLine_Join(int argc, const char* const* argv)
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+std::string CommandLine_SplitPaths(int argc, const char* const* argv, std::vector<std::string>& paths)
+{
+    std::string line;
+    bool first = true;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        const std::filesystem::path path(argv[i]);
+        const auto status = std::filesystem::status(path, error);
+        if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+            // The running instance has another working folder.
+            const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+            paths.push_back((error ? path : absolute.lexically_normal()).string());
+            continue;
+        }
+        if (!first) line += ' ';
+        first = false;
         line += argv[i];
     }
     return line;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -12,10 +13,14 @@ struct StartParams {
     int logLevel = 1;
     bool showLog = false;  // only together with logging
     bool testMode = false;
+    std::vector<std::string> openPaths;  // documents named on the command line, absolute
 };
 
 // The arguments after the program's name, joined with blanks.
 std::string CommandLine_Join(int argc, const char* const* argv);
+// The arguments after the program's name that name existing files (not folders) are
+// documents to open: they go to paths, made absolute; the others are joined with blanks.
+std::string CommandLine_SplitPaths(int argc, const char* const* argv, std::vector<std::string>& paths);
 // Runs of "/" give no empty tokens; a token empty after trimming ends the parsing;
 // unknown tokens (log0, log10 among them) are ignored.
 StartParams CommandLine_Parse(std::string_view line);

@@ -76,6 +76,19 @@ bool CDdeServer::ParseOpen(const std::u16string& command, std::u16string& path)
     return true;
 }
 
+bool CDdeServer::MakeOpenCommand(const std::u16string& path, std::u16string& command)
+{
+    if (path.find(u'"') != std::u16string::npos) return false;
+    command = u"open(\"" + path + u"\")";
+    return true;
+}
+
+void CDdeServer::QueuePath(const std::u16string& path)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queue.Add(CStr(path.c_str(), int(path.size())));
+}
+
 int CDdeServer::Execute(const std::u16string& command)
 {
     std::u16string path;

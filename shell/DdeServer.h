@@ -37,6 +37,10 @@ public:
     int Execute(const std::u16string& command);
     // The path of open("path"); false for anything else.
     static bool ParseOpen(const std::u16string& command, std::u16string& path);
+    // open("path"); false for a path the command cannot carry (one with a '"').
+    static bool MakeOpenCommand(const std::u16string& path, std::u16string& command);
+    // Queues a path of this start's own command line.
+    void QueuePath(const std::u16string& path);
 
     // A copy of the queued paths.
     std::vector<std::u16string> GetQueue();

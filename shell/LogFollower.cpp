@@ -45,8 +45,14 @@ bool CLogFollower::Poll()
         --count;
     }
     if (count == 0) return false;
+    m_appendedFrom = m_text.size();
+    m_trimmed = false;
     m_text.append(chars, count);
-    if (m_text.size() > m_charsMax) DropOldest();
+    if (m_text.size() > m_charsMax) {
+        DropOldest();
+        m_appendedFrom = 0;
+        m_trimmed = true;
+    }
     return true;
 }
 

@@ -31,6 +31,9 @@ public:
     bool Poll();
 
     const std::u16string& GetText() const { return m_text; }
+    // Where the text the last change added begins; after a trim the whole text is new.
+    size_t GetAppendedFrom() const { return m_appendedFrom; }
+    bool WasTrimmed() const { return m_trimmed; }
     int64_t GetShownSize() const { return m_shown; }
     int64_t GetLastReadBytes() const { return m_lastRead; }
 
@@ -43,6 +46,8 @@ private:
     int64_t m_shown = 0;
     int64_t m_lastRead = 0;
     int32_t m_ticks = 0;
+    size_t m_appendedFrom = 0;
+    bool m_trimmed = false;
 };
 
 }  // namespace velmor

@@ -369,12 +369,11 @@ void CWndCore::Close(int32_t result)
 
 void CWndCore::PumpMessages()
 {
-    // Only this window's messages: others stay queued in order.
+    // Only this window's messages and its controls': others stay queued in order, and
+    // one of theirs at the head of the queue holds none of this window's back.
     PostedMessage message;
-    for (int guard = 0; guard < 10000 && m_window && WinMsg_Peek(message, false) && message.window == m_window; ++guard) {
-        WinMsg_Peek(message, true);
+    for (int guard = 0; guard < 10000 && m_window && WinMsg_PeekFor(m_window, message, true); ++guard)
         WinMsg_Dispatch(message);
-    }
 }
 
 void CWndCore::Cascade()

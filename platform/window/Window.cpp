@@ -730,6 +730,29 @@ bool WinMsg_Peek(PostedMessage& message, bool remove)
     return false;
 }
 
+bool WinMsg_PeekFor(WindowId window, PostedMessage& message, bool remove)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !window) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::lock_guard<std::mutex> guard(sys->lock);
+    for (auto it = sys->queue.begin(); it != sys->queue.end(); ++it) {
+        WindowId target = it->window;
+        if (target != window) {
+            const WinRecord* record = WinImpl_Find(target);
+            if (!record || record->parent != window) continue;
+        }
+        message = *it;
+        if (remove) sys->queue.erase(it);
+        return true;
+    }
+    const WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->host || record->invalid.isEmpty() || !record->widget->isVisible()) return false;
+    message = PostedMessage{window, kMsgPaint, 0, 0};
+    return true;
+}
+
 int WinMsg_Get(PostedMessage& message)
 {
     WinSys* sys = Sys().get();

@@ -119,6 +119,10 @@ intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, in
 // oldest queued message is taken (left in place unless remove); with none queued, a
 // kMsgPaint for a shown window with an invalid area. False when there is nothing.
 bool WinMsg_Peek(PostedMessage& message, bool remove);
+// The oldest queued message of the window or of one of its child controls, skipping
+// those of other windows (which stay queued in order), else the window's kMsgPaint; Qt
+// delivers what is pending first. False when there is none.
+bool WinMsg_PeekFor(WindowId window, PostedMessage& message, bool remove);
 // Waits for the next message (Qt handles events meanwhile; a post wakes it) and
 // removes it: 1 for a message, 0 for kMsgQuit, -1 when the layer is not started.
 int WinMsg_Get(PostedMessage& message);

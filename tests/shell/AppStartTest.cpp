@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ToolRun.h"
+#include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -28,6 +30,8 @@
 #include "shell/AppModules.h"
 #include "shell/AppStart.h"
 #include "shell/CommandLine.h"
+#include "shell/DdeServer.h"
+#include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
 #include "shell/SplashWnd.h"
 #include "toolkit/MsgLoop.h"
@@ -73,6 +77,35 @@ TEST(CommandLine, TokensAndTitle)
     }
     const char* argv[] = {"VelmorPC", "/log3", "/showlog"};
     EXPECT_EQ(CommandLine_Join(3, argv), "/log3 /showlog");
+}
+
+TEST(CommandLine, ArgumentsNamingFilesAreDocumentsMadeAbsoluteTheRestAreOptions)
+{
+    ToolDir dir;
+    const std::filesystem::path mix = dir / "Party mix.mix";
+    { std::ofstream(mix) << "x"; }
+    std::filesystem::create_directories(dir / "folder");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path((dir / "").parent_path());
+    const struct {
+        std::vector<const char*> args;
+        const char* line;
+        std::vector<std::string> paths;
+    } kCases[] = {
+        {{"/log3", "/showlog"}, "/log3 /showlog", {}},
+        {{"Party mix.mix", "/log2"}, "/log2", {mix.string()}},
+        {{"./folder/../Party mix.mix"}, "", {mix.string()}},
+        {{"/log1", "folder", "/gone/a.mix"}, "/log1 folder /gone/a.mix", {}},  // folders and missing files are no documents
+        {{"", "/log4"}, " /log4", {}},
+    };
+    for (const auto& c : kCases) {
+        std::vector<const char*> argv = {"VelmorPC"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> paths;
+        EXPECT_EQ(CommandLine_SplitPaths(int(argv.size()), argv.data(), paths), c.line);
+        EXPECT_EQ(paths, c.paths) << c.line;
+    }
+    std::filesystem::current_path(cwd);
 }
 
 // ---- module chain with recording rows ----
@@ -420,6 +453,29 @@ TEST(InstanceChannel, AHeldLockWithoutAnAnswerGivesTheAnotherUserWarning)
     Dialogs_SetHost(nullptr);
 }
 
+TEST(InstanceChannel, ASecondStartHandsItsDocumentsToTheFirst)
+{
+    ToolDir dir;
+    const std::string folder = (dir / "").parent_path().string();
+    CDdeServer first(CStr(u"VelmorPC"), 0);
+    CInstanceLock firstLock;
+    CInstanceServer firstServer;
+    ASSERT_EQ(App_ClaimInstance(folder, firstLock, firstServer, &first), InstanceClaim::Owner);
+    CInstanceLock lock;
+    CInstanceServer server;
+    const std::vector<std::u16string> paths = {u"/m/a.mix", u"/m/say \"hi\".mix", u"/m/\u00e9t\u00e9.vmz"};
+    EXPECT_EQ(App_ClaimInstance(folder, lock, server, nullptr, paths), InstanceClaim::Raised);
+    EXPECT_FALSE(server.IsRunning());
+    firstServer.Stop();
+    EXPECT_EQ(first.Dispatch(kMsgDdeExecute), 1);
+    // The path a command cannot carry is left out rather than cut short.
+    EXPECT_EQ(first.GetQueue(), (std::vector<std::u16string>{u"/m/a.mix", u"/m/\u00e9t\u00e9.vmz"}));
+
+    StartParams params;
+    params.openPaths = {"/m/\xc3\xa9.mix"};
+    EXPECT_EQ(App_OpenPaths(params), std::vector<std::u16string>{u"/m/\u00e9.mix"});
+}
+
 // ---- splash window ----
 
 TEST(SplashWnd, TakesThePicturesSizeOrNoneAndPaintsIt)
@@ -499,7 +555,7 @@ size_t Count(const std::string& text, const std::string& what)
 
 TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
 {
-    const pid_t first = Spawn({VELMOR_PROGRAM, "/log1"});
+    const pid_t first = Spawn({VELMOR_PROGRAM, "/log1/showlog"});
     ASSERT_GT(first, 0);
     const bool started = WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 120000);
     int status = 0;
@@ -532,6 +588,10 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
     const std::string closed = LogText();
     EXPECT_LT(closed.find("Brought to the front by another start"), closed.find("Closing log"));
     EXPECT_NE(closed.find("Closing log"), std::string::npos);
+    // The log viewer was there and stored its placement while the registry still worked.
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    std::vector<uint8_t> placement;
+    EXPECT_EQ(Registry_ReadCurrent(CStr(u"Log Dialog Properities"), placement), 1);
 }
 
 }  // namespace
