@@ -344,6 +344,9 @@ namespace {
 Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
 {
     Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
+    // A frameless popup that never takes the activation (menus, tips) is the window
+    // system's tip kind: it shows above the rest without taking the focus.
+    if ((exStyle & kWsExNoActivate) && (style & kWsPopup) && !(style & kWsCaption)) flags = Qt::ToolTip;
     // The frame and caption are the window system's to draw; a popup without caption has
     // none, and a captioned popup gets the buttons its style asks for.
     if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
@@ -750,6 +753,19 @@ int WinMsg_Get(PostedMessage& message)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool WinMsg_Wait()
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return true;  // the get reports it
+    auto waiting = [sys] {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        return sys->quit || !sys->queue.empty();
+    };
+    if (waiting()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return waiting();
 }
 
 void WinMsg_PostQuit(int exitCode)

@@ -122,6 +122,10 @@ bool WinMsg_Peek(PostedMessage& message, bool remove);
 // Waits for the next message (Qt handles events meanwhile; a post wakes it) and
 // removes it: 1 for a message, 0 for kMsgQuit, -1 when the layer is not started.
 int WinMsg_Get(PostedMessage& message);
+// Waits until Qt handled events or a post woke the thread: true when a message or a quit
+// is then waiting for WinMsg_Get, false when the events queued nothing (an activation
+// moved, say). True at once when one waits already.
+bool WinMsg_Wait();
 // Queues kMsgQuit for the loop that gets messages.
 void WinMsg_PostQuit(int exitCode);
 // Hands the message to its window's procedure; one for a window that is gone is
