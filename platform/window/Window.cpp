@@ -710,6 +710,15 @@ intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, in
     return record ? record->procedure->WindowProc(window, message, wParam, lParam) : 0;
 }
 
+WinProcedure* Win_SetProcedure(WindowId window, WinProcedure* procedure)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !procedure) return nullptr;
+    WinProcedure* old = record->procedure;
+    record->procedure = procedure;
+    return old;
+}
+
 bool WinMsg_Peek(PostedMessage& message, bool remove)
 {
     WinSys* sys = Sys().get();

@@ -112,6 +112,11 @@ bool Win_Move(WindowId window, const WinRect& clientRect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);
 bool Win_ScreenToClient(WindowId window, WinPoint& point);
 
+// Puts a procedure in place of the window's own and returns the one it replaced (null
+// for an unknown window or a null procedure, which change nothing). The new one passes
+// what it leaves to the old, and puts the old back when done.
+WinProcedure* Win_SetProcedure(WindowId window, WinProcedure* procedure);
+
 // Calls the window's procedure now; 0 for an unknown window.
 intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
