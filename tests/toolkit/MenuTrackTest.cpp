@@ -15,6 +15,7 @@
 #include "TestHostWindow.h"
 #include "platform/input/KeyState.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/Display.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
@@ -397,4 +398,68 @@ TEST_F(MenuTrack, SavesAPictureOfAMenuWithItsSubmenu)
     const std::string path = (dir / "popup-menu-open.png").string();
     EXPECT_TRUE(picture.save(QString::fromStdString(path)));
     std::printf("%s\n", path.c_str());
+}
+
+namespace {
+
+// An owner that leaves every item to the menu: no dispatcher answers for it.
+class PlainOwner final : public WinProcedure {
+public:
+    PlainOwner()
+    {
+        window = Win_Create(this, WinRect{0, 0, 200, 100});
+        Win_Show(window, true);
+        Pump();
+    }
+    ~PlainOwner()
+    {
+        Win_Destroy(window);
+        Pump();
+    }
+    intptr_t WindowProc(WindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == kMsgEnterIdle && !steps.empty()) {
+            auto step = std::move(steps.front());
+            steps.pop_front();
+            step();
+        }
+        return Win_DefWindowProc(id, message, wParam, lParam);
+    }
+    WindowId window = 0;
+    std::deque<std::function<void()>> steps;
+};
+
+}  // namespace
+
+TEST(MenuTrackPlain, ItemsNobodyDrawsStayReadableAndTheMenuStaysOnTheDisplay)
+{
+    PlainOwner owner;
+    CPopupMenu menu;
+    menu.AppendItem(1, u"&First");
+    menu.AppendItem(2, u"Second");
+    const WinRect display = Display_GetPrimaryRect();
+    ASSERT_GT(display.right, 0);
+    WinRect placed{}, first{};
+    uint32_t plain = 0, hot = 0;
+    owner.steps.push_back([&] {
+        Win_GetWindowRect(Menu_GetTrackWindow(0), placed);
+        WinInject_Key(owner.window, kVkDown, true, 0);
+    });
+    owner.steps.push_back([&] {
+        const WindowId popup = Menu_GetTrackWindow(0);
+        Menu_GetTrackItemRect(0, 0, first);
+        WinRect second;
+        Menu_GetTrackItemRect(0, 1, second);
+        hot = Win_GetPixel(popup, first.right - 2, first.top + 1);
+        plain = Win_GetPixel(popup, second.right - 2, second.top + 1);
+        WinInject_Key(owner.window, kVkReturn, true, 0);
+    });
+    // Opened at the display's bottom-right corner, it turns back onto the display.
+    EXPECT_EQ(menu.Track(CPointV(display.right - 1, display.bottom - 1), owner.window), 1);
+    EXPECT_LE(placed.right, display.right);
+    EXPECT_LE(placed.bottom, display.bottom);
+    EXPECT_GE(placed.left, display.left);
+    EXPECT_EQ(plain, 0xFFFFFFFFu);
+    EXPECT_NE(hot, plain) << "the highlight shows";
+    EXPECT_GT(first.bottom - first.top, 8) << "measured from the text";
 }
