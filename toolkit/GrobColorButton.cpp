@@ -2,8 +2,10 @@
 
 #include "shell/SkinGraphics.h"
 #include "toolkit/ClipRegion.h"
+#include "toolkit/ColourPicker.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawHelpers.h"
+#include "toolkit/GrobHost.h"
 
 namespace velmor {
 namespace {
@@ -18,6 +20,19 @@ void CGrobColorButton::SetColor(DrawColour colour)
     if (m_colour == colour) return;
     m_colour = colour;
     InvalidateAll();
+}
+
+bool CGrobColorButton::PickColor(DrawColour& colour)
+{
+    const CGrobHostWindow* host = GetWindow();
+    if (!host) return false;
+    WinPoint corner{GetRect().left, GetRect().bottom};
+    if (!Win_ClientToScreen(host->GetWindowId(), corner)) return false;
+    DrawColour chosen = m_colour;
+    if (!ColourPicker_Pick(host->GetWindowId(), CPointV(corner.x, corner.y), chosen)) return false;
+    colour = chosen;
+    SetColor(chosen);
+    return true;
 }
 
 void CGrobColorButton::SetPlacement(const CRectV& rect)

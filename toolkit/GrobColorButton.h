@@ -14,6 +14,9 @@ public:
     const CRectV& GetArrowRect() const { return m_arrow; }
     // The rectangle filled with the colour.
     CRectV GetSwatchRect() const;
+    // Opens the colour popup at the button's bottom-left corner over its window; the
+    // colour chosen is applied and returned. False, the colour unchanged, when cancelled.
+    bool PickColor(DrawColour& colour);
 
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;

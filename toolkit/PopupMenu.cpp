@@ -1,5 +1,9 @@
 #include "toolkit/PopupMenu.h"
 
+#include "foundation/Framework.h"
+#include "platform/resources/ResModule.h"
+#include "toolkit/MenuTracker.h"
+
 namespace velmor {
 
 CPopupMenu::~CPopupMenu()
@@ -61,6 +65,22 @@ int32_t CPopupMenu::GetItemCount() const
 void CPopupMenu::CheckItem(int32_t command, bool checked) { Menu_CheckItem(m_menu, uint32_t(command), checked); }
 
 void CPopupMenu::EnableItem(int32_t command, bool enabled) { Menu_EnableItem(m_menu, uint32_t(command), enabled); }
+
+int32_t CPopupMenu::Track(const CPointV& point, WindowId owner)
+{
+    if (m_menu == 0) return 0;
+    return int32_t(Menu_Track(m_menu, kTpmReturnCmd | kTpmRightButton, point.x, point.y, owner));
+}
+
+bool CPopupMenu::Load(uint32_t resourceId)
+{
+    const MenuHandle loaded = Menu_LoadTemplate(Res_Find(Framework_GetResModule(), kResMenu, resourceId));
+    if (loaded == 0) return false;
+    if (m_menu != 0 && !m_attached) Menu_Destroy(m_menu);
+    m_menu = loaded;
+    m_attached = 0;
+    return true;
+}
 
 void CPopupMenu::Attach(MenuHandle menu)
 {

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "platform/window/WinMenu.h"
+#include "platform/window/Window.h"
+#include "toolkit/PointV.h"
 
 namespace velmor {
 
@@ -26,6 +28,13 @@ public:
     int32_t GetItemCount() const;
     void CheckItem(int32_t command, bool checked);
     void EnableItem(int32_t command, bool enabled);
+
+    // Opens the menu at the point (screen coordinates) over the owner, right button
+    // allowed, and returns the chosen command; 0 when nothing was chosen.
+    int32_t Track(const CPointV& point, WindowId owner);
+    // Builds the menu from the MENU resource of the program's resource library, in place
+    // of the one held. False when there is no such resource or its bytes are damaged.
+    bool Load(uint32_t resourceId);
 
     // Takes a menu without owning it.
     void Attach(MenuHandle menu);

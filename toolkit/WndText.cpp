@@ -3,9 +3,10 @@
 #include <cstdarg>
 #include <vector>
 
-#include "foundation/CommonDialogs.h"
 #include "platform/window/WinControls.h"
+#include "toolkit/ColourPicker.h"
 #include "toolkit/Win32ColorCtrl.h"
+#include "toolkit/Win32Ctrl.h"
 
 namespace velmor {
 
@@ -49,9 +50,12 @@ void Edit_AppendText(const char16_t* text, WindowId edit)
 
 bool ColorButton_DropDown(CWin32ColorCtrl& control, uint32_t& colour)
 {
-    // The picker opens over the parent; where it sits is the window system's choice.
-    uint32_t chosen = colour;
-    if (!PickColor(control.GetParent(), chosen)) return false;
+    CRectV rect;
+    if (!Wnd_GetRectInParent(control, rect)) return false;
+    WinPoint corner{rect.left, rect.bottom};
+    if (!Win_ClientToScreen(control.GetParent(), corner)) return false;
+    DrawColour chosen = colour;
+    if (!ColourPicker_Pick(control.GetParent(), CPointV(corner.x, corner.y), chosen)) return false;
     control.SetBkColor(chosen);
     colour = chosen;
     return true;

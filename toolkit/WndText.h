@@ -20,8 +20,9 @@ void Wnd_SetTextF(WindowId window, const char16_t* format, ...);
 CStr Combo_GetItemText(WindowId combo, int32_t index);
 // Inserts the text at the end of the edit's text, whatever is selected.
 void Edit_AppendText(const char16_t* text, WindowId edit);
-// Opens the colour picker at the control's bottom-left corner; a colour chosen becomes
-// the control's colour and is returned in colour. False when the picker was cancelled.
+// Opens the colour popup (ColourPicker.h) at the control's bottom-left corner over its
+// parent; a colour chosen becomes the control's colour and is returned in colour. False
+// when the popup was cancelled.
 bool ColorButton_DropDown(CWin32ColorCtrl& control, uint32_t& colour);
 
 }  // namespace velmor

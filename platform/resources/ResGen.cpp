@@ -1,6 +1,7 @@
 // Packs a resource manifest into the table a resource library carries (ResBlob.h).
 // Manifest lines:  STRING <id> "<text>"   or   <TYPE> <id> <file relative to the manifest>
-// A DIALOG file is a dialog written as text (DialogScript.h), packed as its template.
+// A DIALOG file is a dialog written as text (DialogScript.h), a MENU file a menu written
+// as text (MenuScript.h); each is packed as its template.
 // '#' starts a comment line. Text is UTF-8 with the escapes \n \r \t \\ \" .
 // Usage: velmor_resgen <manifest> <blob out> <depfile out>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/resources/DialogScript.h"
+#include "platform/resources/MenuScript.h"
 #include "platform/resources/ResBlob.h"
 #include "platform/text/WideText.h"
 
@@ -100,6 +102,11 @@ int main(int argc, char** argv)
                 uint32_t dialogId = 0;
                 if (!velmor::DlgScript_Compile(text, dialogId, item.data, error)) Fail(path, error);
                 if (dialogId != item.id) Fail(where, "the dialog's text names id " + std::to_string(dialogId));
+            } else if (item.type == "MENU") {
+                std::string text(item.data.begin(), item.data.end()), error;
+                uint32_t menuId = 0;
+                if (!velmor::MenuScript_Compile(text, menuId, item.data, error)) Fail(path, error);
+                if (menuId != item.id) Fail(where, "the menu's text names id " + std::to_string(menuId));
             }
         }
         items.push_back(std::move(item));

@@ -37,6 +37,8 @@ MenuItemInfo* FindItem(MenuHandle menu, uint32_t item, bool byPosition, int dept
     for (MenuItemInfo& info : data->items) {
         if (!(info.flags & kMfPopup) && info.id == item) return &info;
         if (info.flags & kMfPopup) {
+            // As the window system does, a submenu's handle is its item's command.
+            if (info.subMenu == item) return &info;
             if (MenuItemInfo* inner = FindItem(info.subMenu, item, false, depth + 1)) return inner;
         }
     }
@@ -138,6 +140,79 @@ int32_t Menu_EnableItem(MenuHandle menu, uint32_t id, bool enabled)
     const int32_t before = int32_t(found->flags & (kMfGrayed | kMfDisabled));
     found->flags = enabled ? (found->flags & ~(kMfGrayed | kMfDisabled)) : ((found->flags & ~kMfDisabled) | kMfGrayed);
     return before;
+}
+
+namespace {
+
+// Reads the items of one level; false when the bytes end early or nest too deep.
+class CTemplateReader {
+public:
+    explicit CTemplateReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    bool Word(uint32_t& value)
+    {
+        if (m_bytes.size() - m_at < 2) return false;
+        value = uint32_t(m_bytes[m_at] | m_bytes[m_at + 1] << 8);
+        m_at += 2;
+        return true;
+    }
+    bool Text(std::u16string& text)
+    {
+        for (uint32_t c = 0;;) {
+            if (!Word(c)) return false;
+            if (c == 0) return true;
+            text.push_back(char16_t(c));
+        }
+    }
+    bool Skip(size_t count)
+    {
+        if (m_bytes.size() - m_at < count) return false;
+        m_at += count;
+        return true;
+    }
+    bool Items(MenuHandle menu, int depth)
+    {
+        // Nesting deeper than any menu a person could use is damage, not a menu.
+        if (depth > 32) return false;
+        for (;;) {
+            uint32_t flags = 0, id = 0;
+            std::u16string text;
+            if (!Word(flags)) return false;
+            const uint32_t state = flags & (kMfGrayed | kMfDisabled | kMfChecked);
+            if (flags & kMfPopup) {
+                if (!Text(text)) return false;
+                const MenuHandle sub = Menu_CreatePopup();
+                if (!Items(sub, depth + 1) || !Menu_Append(menu, kMfPopup | state, sub, text.c_str())) {
+                    Menu_Destroy(sub);
+                    return false;
+                }
+            } else {
+                if (!Word(id) || !Text(text)) return false;
+                const bool separator = (flags & kMfSeparator) || ((flags & ~kMfEnd) == 0 && id == 0 && text.empty());
+                if (!Menu_Append(menu, separator ? kMfSeparator : (kMfString | state), id, text.c_str())) return false;
+            }
+            if (flags & kMfEnd) return true;
+        }
+    }
+
+private:
+    std::span<const uint8_t> m_bytes;
+    size_t m_at = 0;
+};
+
+}  // namespace
+
+MenuHandle Menu_LoadTemplate(std::span<const uint8_t> bytes)
+{
+    CTemplateReader reader(bytes);
+    uint32_t version = 0, extra = 0;
+    if (!reader.Word(version) || !reader.Word(extra) || version != 0 || !reader.Skip(extra)) return 0;
+    const MenuHandle menu = Menu_CreatePopup();
+    if (!reader.Items(menu, 0)) {
+        Menu_Destroy(menu);
+        return 0;
+    }
+    return menu;
 }
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace velmor {
@@ -22,6 +23,8 @@ inline constexpr uint32_t kMfPopup = 0x0010;
 inline constexpr uint32_t kMfOwnerDraw = 0x0100;
 inline constexpr uint32_t kMfByPosition = 0x0400;
 inline constexpr uint32_t kMfSeparator = 0x0800;
+// Marks the last item of a level in menu templates.
+inline constexpr uint32_t kMfEnd = 0x0080;
 
 // One item as the menu holds it.
 struct MenuItemInfo {
@@ -41,7 +44,8 @@ bool Menu_IsMenu(MenuHandle menu);
 bool Menu_Append(MenuHandle menu, uint32_t flags, uintptr_t idOrSub, const char16_t* text);
 // -1 for an unknown handle.
 int32_t Menu_GetItemCount(MenuHandle menu);
-// Items by position, or by command id searched through the submenus too.
+// Items by position, or by command id searched through the submenus too; a submenu's
+// item answers to the submenu's handle as its command.
 bool Menu_GetItem(MenuHandle menu, uint32_t item, bool byPosition, MenuItemInfo& info);
 bool Menu_SetItemData(MenuHandle menu, uint32_t item, bool byPosition, uintptr_t data);
 // Sets the given bits of an item's flags (kMfOwnerDraw, kMfChecked, kMfGrayed) to value.
@@ -50,5 +54,12 @@ bool Menu_SetItemFlags(MenuHandle menu, uint32_t item, bool byPosition, uint32_t
 // there is no such item.
 int32_t Menu_CheckItem(MenuHandle menu, uint32_t id, bool checked);
 int32_t Menu_EnableItem(MenuHandle menu, uint32_t id, bool enabled);
+
+// Builds a menu from the bytes of a menu template (the MENU resource): a header of
+// version 0 and its extra size, then per item a word of flags (kMfPopup items are
+// followed by their own items, kMfEnd marks a level's last), a word of command id for
+// other items, and a zero-terminated UTF-16 text; an item with no flags, id or text is
+// a separator. 0 for bytes that are no such template; a damaged one leaves nothing.
+MenuHandle Menu_LoadTemplate(std::span<const uint8_t> bytes);
 
 }  // namespace velmor

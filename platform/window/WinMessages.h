@@ -38,6 +38,7 @@ inline constexpr uint32_t kMsgHScroll = 0x0114;
 inline constexpr uint32_t kMsgVScroll = 0x0115;
 inline constexpr uint32_t kMsgInitMenu = 0x0116;
 inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;  // wParam: the menu; high word of lParam: 1 for a window menu
+inline constexpr uint32_t kMsgEnterIdle = 0x0121;  // wParam: kMsgfMenu; lParam: the menu's window
 inline constexpr uint32_t kMsgMouseMove = 0x0200;
 inline constexpr uint32_t kMsgLButtonDown = 0x0201;
 inline constexpr uint32_t kMsgLButtonUp = 0x0202;
@@ -60,6 +61,9 @@ inline constexpr uint32_t kMsgMouseLeave = 0x02A3;
 // WindowPost.h.
 inline constexpr uint32_t kMsgMenuKey = kMsgUser + 1;
 inline constexpr uint32_t kMsgMenuKeyF11 = kMsgUser + 4;
+
+// wParam of kMsgEnterIdle: a popup menu's loop waits for input.
+inline constexpr uintptr_t kMsgfMenu = 2;
 
 // Notification codes of kMsgCommand.
 inline constexpr uint32_t kCmdSelChange = 1;

@@ -344,6 +344,9 @@ namespace {
 Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
 {
     Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
+    // A frameless popup that never takes the activation (menus, tips) is the window
+    // system's tip kind: it shows above the rest without taking the focus.
+    if ((exStyle & kWsExNoActivate) && (style & kWsPopup) && !(style & kWsCaption)) flags = Qt::ToolTip;
     // The frame and caption are the window system's to draw; a popup without caption has
     // none, and a captioned popup gets the buttons its style asks for.
     if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
@@ -707,6 +710,15 @@ intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, in
     return record ? record->procedure->WindowProc(window, message, wParam, lParam) : 0;
 }
 
+WinProcedure* Win_SetProcedure(WindowId window, WinProcedure* procedure)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !procedure) return nullptr;
+    WinProcedure* old = record->procedure;
+    record->procedure = procedure;
+    return old;
+}
+
 bool WinMsg_Peek(PostedMessage& message, bool remove)
 {
     WinSys* sys = Sys().get();
@@ -773,6 +785,19 @@ int WinMsg_Get(PostedMessage& message)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool WinMsg_Wait()
+{
+    WinSys* sys = Sys().get();
+    if (!sys) return true;  // the get reports it
+    auto waiting = [sys] {
+        std::lock_guard<std::mutex> guard(sys->lock);
+        return sys->quit || !sys->queue.empty();
+    };
+    if (waiting()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return waiting();
 }
 
 void WinMsg_PostQuit(int exitCode)

@@ -112,6 +112,11 @@ bool Win_Move(WindowId window, const WinRect& clientRect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);
 bool Win_ScreenToClient(WindowId window, WinPoint& point);
 
+// Puts a procedure in place of the window's own and returns the one it replaced (null
+// for an unknown window or a null procedure, which change nothing). The new one passes
+// what it leaves to the old, and puts the old back when done.
+WinProcedure* Win_SetProcedure(WindowId window, WinProcedure* procedure);
+
 // Calls the window's procedure now; 0 for an unknown window.
 intptr_t Win_SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -126,6 +131,10 @@ bool WinMsg_PeekFor(WindowId window, PostedMessage& message, bool remove);
 // Waits for the next message (Qt handles events meanwhile; a post wakes it) and
 // removes it: 1 for a message, 0 for kMsgQuit, -1 when the layer is not started.
 int WinMsg_Get(PostedMessage& message);
+// Waits until Qt handled events or a post woke the thread: true when a message or a quit
+// is then waiting for WinMsg_Get, false when the events queued nothing (an activation
+// moved, say). True at once when one waits already.
+bool WinMsg_Wait();
 // Queues kMsgQuit for the loop that gets messages.
 void WinMsg_PostQuit(int exitCode);
 // Hands the message to its window's procedure; one for a window that is gone is

@@ -19,7 +19,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget, &kFuzzPresetTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
-    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget,
+    &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget, &kFuzzMenuTarget,
     &kFuzzMp4TagsTarget,
     &kFuzzMp4ReaderTarget,
     &kFuzzOggTarget,

@@ -69,6 +69,7 @@ extern const FuzzTarget kFuzzAudioCacheTarget;
 extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;
+extern const FuzzTarget kFuzzMenuTarget;
 extern const FuzzTarget kFuzzTransitionTarget;
 extern const FuzzTarget kFuzzVideoFxTarget;
 

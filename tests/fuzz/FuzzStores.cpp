@@ -35,6 +35,8 @@
 #include "platform/draw/DrawPicture.h"
 #include "platform/fs/Mounts.h"
 #include "platform/resources/DialogScript.h"
+#include "platform/resources/MenuScript.h"
+#include "platform/window/WinMenu.h"
 #include "shell/AppOpts.h"
 #include "shell/PictureBitmap.h"
 #include "shell/PictureLayout.h"
@@ -446,6 +448,52 @@ void DialogSeeds(std::vector<std::string>& out)
         out.push_back(std::string(1, '\0') + std::string(compiled.begin(), compiled.end()));
 }
 
+// The first byte: a menu template as a resource library carries it, or a menu script
+// compiled as the resource packer does and then loaded.
+void RunMenu(const uint8_t* data, size_t size)
+{
+    if (size < 1) return;
+    std::span<const uint8_t> bytes(data + 1, size - 1);
+    std::vector<uint8_t> compiled;
+    try {
+        if (data[0] % 2 == 1) {
+            uint32_t id = 0;
+            std::string error;
+            if (!MenuScript_Compile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), id,
+                                    compiled, error))
+                return;
+            bytes = compiled;
+        }
+        if (const MenuHandle menu = Menu_LoadTemplate(bytes)) Menu_Destroy(menu);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+constexpr const char* kMenuScript = R"(702 MENU
+BEGIN
+    MENUITEM "&Cut\tCtrl+X", 40006
+    MENUITEM SEPARATOR
+    POPUP "&More", GRAYED
+    {
+        MENUITEM "Checked", 41, CHECKED
+        POPUP "Deeper"
+        BEGIN
+            MENUITEM "Last", 42 MENUBREAK
+        END
+    }
+END
+)";
+
+void MenuSeeds(std::vector<std::string>& out)
+{
+    out.push_back(std::string(1, '\1') + kMenuScript);
+    uint32_t id = 0;
+    std::vector<uint8_t> compiled;
+    std::string error;
+    if (MenuScript_Compile(kMenuScript, id, compiled, error))
+        out.push_back(std::string(1, '\0') + std::string(compiled.begin(), compiled.end()));
+}
+
 // ---- system records ----------------------------------------------------------------------
 
 // The first byte: the network-scan pipe's records one after another as its reader takes
@@ -575,5 +623,6 @@ const FuzzTarget kFuzzAudioCacheTarget{"audiocache", RunAudioCache, AudioCacheSe
 const FuzzTarget kFuzzMediaRecordTarget{"mediarecord", RunMediaRecord, MediaRecordSeeds};
 const FuzzTarget kFuzzDialogTarget{"dialog", RunDialog, DialogSeeds};
 const FuzzTarget kFuzzSystemTarget{"system", RunSystem, SystemSeeds};
+const FuzzTarget kFuzzMenuTarget{"menu", RunMenu, MenuSeeds};
 
 }  // namespace velmor

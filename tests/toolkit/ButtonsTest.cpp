@@ -7,6 +7,7 @@
 
 #include "RectCompare.h"
 #include "SkinnedHost.h"
+#include "toolkit/ColourPicker.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobColorButton.h"
 #include "toolkit/GrobIconButton.h"
@@ -221,4 +222,46 @@ TEST_F(Buttons, PaintedStates)
     EXPECT_NE(Pixel(60, 22), Pixel(60, 82)) << "down and normal differ";
     CRectV swatch = colour.GetSwatchRect();
     EXPECT_EQ(Pixel(swatch.left + 2, swatch.top + 2), 0xFFCE1620u) << "the swatch in its colour";
+}
+
+namespace {
+
+WindowId g_pickWindow = 0;
+CPointV g_pickPoint;
+bool g_pickAnswer = false;
+
+bool PickForTest(WindowId window, const CPointV& point, DrawColour& colour)
+{
+    g_pickWindow = window;
+    g_pickPoint = point;
+    if (g_pickAnswer) colour = 0x808000;
+    return g_pickAnswer;
+}
+
+}  // namespace
+
+TEST_F(Buttons, ColourButtonPicksAtItsBottomLeftCorner)
+{
+    CGrobColorButton button(&root, nullptr);
+    button.SetColor(0x2016CE);
+    button.SetPlacement(CRectV(130, 40, 230, 64));
+    ColourPicker_SetHook(&PickForTest);
+    DrawColour colour = 1;
+    g_pickAnswer = false;
+    EXPECT_FALSE(button.PickColor(colour));
+    EXPECT_EQ(colour, 1u);
+    EXPECT_EQ(button.GetColor(), 0x2016CEu) << "cancelled, the colour stays";
+    WinPoint corner{130, 64};
+    ASSERT_TRUE(Win_ClientToScreen(host.window, corner));
+    EXPECT_EQ(g_pickWindow, host.window);
+    EXPECT_EQ(g_pickPoint.x, corner.x);
+    EXPECT_EQ(g_pickPoint.y, corner.y);
+    g_pickAnswer = true;
+    EXPECT_TRUE(button.PickColor(colour));
+    EXPECT_EQ(colour, 0x808000u);
+    EXPECT_EQ(button.GetColor(), 0x808000u);
+    Paint();
+    const CRectV swatch = button.GetSwatchRect();
+    EXPECT_EQ(Pixel(swatch.left + 2, swatch.top + 2), 0xFF008080u) << "the swatch repainted";
+    ColourPicker_SetHook(nullptr);
 }

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestHostWindow.h"
-#include "foundation/CommonDialogs.h"
-#include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/input/KeyState.h"
 #include "platform/resources/ResModule.h"
@@ -19,6 +18,7 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinQt.h"
 #include "platform/window/WinStyle.h"
+#include "toolkit/ColourPicker.h"
 #include "toolkit/CursorHolder.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/DrawBasics.h"
@@ -500,6 +500,32 @@ TEST_F(NativeFixture, EscapeTypedIntoAControlEndsTheModalWindowThroughOnCancel)
     EXPECT_EQ(ok.DoModal(), 1);
 }
 
+namespace {
+
+// Stands in for the shell's colour popup: records each call and answers from a list.
+struct TestPicker {
+    struct Call {
+        WindowId window;
+        CPointV point;
+        DrawColour colour;
+    };
+    static bool Pick(WindowId window, const CPointV& point, DrawColour& colour)
+    {
+        calls.push_back({window, point, colour});
+        if (answers.empty() || !answers.front()) {
+            if (!answers.empty()) answers.erase(answers.begin());
+            return false;
+        }
+        colour = *answers.front();
+        answers.erase(answers.begin());
+        return true;
+    }
+    static inline std::vector<Call> calls;
+    static inline std::vector<std::optional<DrawColour>> answers;
+};
+
+}  // namespace
+
 TEST_F(NativeFixture, ColourButtonPaintsItsSwatchAndCaption)
 {
     NativeWnd wnd(0);
@@ -552,20 +578,26 @@ TEST_F(NativeFixture, ColourButtonPaintsItsSwatchAndCaption)
     EXPECT_EQ(reinterpret_cast<const DrawBitmap*>(Win_SendMessage(button, kBmGetImage, kImageBitmap, 0)), second);
     EXPECT_EQ(DrawBitmap_GetPixel(second, 10, 10), 0xFF0000FFu);
 
-    // The picker's colour becomes the button's; a cancelled picker changes nothing.
-    ScriptedDialogHost host;
-    Dialogs_SetHost(&host);
-    host.AnswerColour(0x0000FF00);
-    host.AnswerColour(std::nullopt);
+    // The popup opens at the control's bottom-left corner over its parent; its colour
+    // becomes the button's, and a cancelled popup changes nothing.
+    ColourPicker_SetHook(&TestPicker::Pick);
+    TestPicker::answers = {0x0000FF00, std::nullopt};
+    TestPicker::calls.clear();
     uint32_t colour = 0x123456;
     EXPECT_TRUE(ColorButton_DropDown(*control, colour));
     EXPECT_EQ(colour, 0x0000FF00u);
     EXPECT_EQ(DrawBitmap_GetPixel(control->GetBitmap(), 10, 10), 0xFF00FF00u);
     EXPECT_FALSE(ColorButton_DropDown(*control, colour));
     EXPECT_EQ(colour, 0x0000FF00u);
-    ASSERT_EQ(host.colours.size(), 2u);
-    EXPECT_EQ(host.colours[0].owner, wnd.GetWindow());
-    Dialogs_SetHost(nullptr);
+    ASSERT_EQ(TestPicker::calls.size(), 2u);
+    WinPoint corner{20, 58};
+    ASSERT_TRUE(Win_ClientToScreen(wnd.GetWindow(), corner));
+    EXPECT_EQ(TestPicker::calls[0].window, wnd.GetWindow());
+    EXPECT_EQ(TestPicker::calls[0].point.x, corner.x);
+    EXPECT_EQ(TestPicker::calls[0].point.y, corner.y);
+    EXPECT_EQ(TestPicker::calls[1].colour, 0x0000FF00u) << "the popup starts from the control's colour";
+    ColourPicker_SetHook(nullptr);
+    EXPECT_FALSE(ColorButton_DropDown(*control, colour)) << "no popup connected";
 
     // The wrapper's own font goes with it; the control stays with its window.
     control->SetFontCopy(font.GetFont());
