@@ -91,6 +91,16 @@ QIRN_IMAGE_VECTOR void AlphaOverConstRow(const uint8_t* a, uint32_t aa, const ui
     for (int32_t i = 0; i < count; ++i) d[i] = uint8_t(Div255(aa * a[i] + rest * Div255(ba * b[i])));
 }
 
+QIRN_IMAGE_VECTOR void XorWordsRow(uint8_t* d, uint32_t word, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x) {
+        uint32_t v;
+        std::memcpy(&v, d + 4 * int64_t(x), 4);
+        v ^= word;
+        std::memcpy(d + 4 * int64_t(x), &v, 4);
+    }
+}
+
 QIRN_IMAGE_VECTOR void PremulRow(uint8_t* d, int32_t width)
 {
     for (int32_t x = 0; x < width; ++x) {
@@ -270,14 +280,11 @@ int32_t Qirn_ImageXorColourC4(const uint8_t* value, uint8_t* srcDst, int32_t ste
 {
     bool empty;
     if (int32_t r = CheckImages(size, empty, value, srcDst)) return r;
-    for (int32_t y = 0; !empty && y < size.height; ++y) {
-        uint8_t* d = RowAt(srcDst, step, y);
-        for (int32_t x = 0; x < size.width; ++x) {
-            d[4 * x] ^= value[0];
-            d[4 * x + 1] ^= value[1];
-            d[4 * x + 2] ^= value[2];
-        }
-    }
+    // Whole pixels as words, the alpha byte XOR 0.
+    const uint8_t bytes[4] = {value[0], value[1], value[2], 0};
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    for (int32_t y = 0; !empty && y < size.height; ++y) XorWordsRow(RowAt(srcDst, step, y), word, size.width);
     return kQirnOk;
 }
 
