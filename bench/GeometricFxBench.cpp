@@ -3,7 +3,9 @@
 // both on one thread (ffmpeg with -threads 1 -filter_threads 1, net of a run with a null
 // filter over the same input). Prints the processor time per frame of each and the
 // ratio, ours to ffmpeg's. Outputs are checked: one frame of each ffmpeg filter written out and compared
-// with ours within the tolerances of the effect tests.
+// with ours within the tolerances of the effect tests (rows whose filter follows another rule say so).
+// Borders, outside the catalogue, is drawn by the factory's instance. An argument runs only the rows
+// whose name holds it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -15,22 +17,32 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <QImage>
 
 #include "BenchTools.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoFxCatalogue.h"
 #include "effects/video/VFXBlur.h"
+#include "effects/video/VFXBorders.h"
+#include "effects/video/VFXClone.h"
+#include "effects/video/VFXHix.h"
 #include "effects/video/VFXInset.h"
 #include "effects/video/VFXMirror.h"
+#include "effects/video/VFXMonoChrome.h"
 #include "effects/video/VFXNegative.h"
+#include "effects/video/VFXPixelate.h"
 #include "effects/video/VFXRotate.h"
+#include "effects/video/VFXSepia.h"
 #include "effects/video/VFXSlideIn.h"
 #include "effects/video/VFXSlideOut.h"
 #include "effects/video/VFXSwirl.h"
 #include "effects/video/VFXTinge.h"
+#include "effects/video/VFXVibrate.h"
 #include "effects/video/VFXWarp.h"
 #include "effects/video/VFXZoom.h"
 #include "foundation/AppVersion.h"
@@ -38,6 +50,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "mixdoc/SpecEffect.h"
+#include "platform/resources/ResModule.h"
 #include "qirn/QirnImage.h"
 
 using namespace velmor;
@@ -87,6 +100,10 @@ struct Case {
     bool complex;            // the graph has the map inputs
     int tolerance;           // on pixels opaque in both and away from the outline; -1: exact
     const char* note;
+    std::string check = {};                    // the graph whose output is compared, when not filter
+    std::vector<std::string> inputs = {};      // the complex graph's inputs besides the frames
+    std::function<void()> beforeFrame = {};    // run before each of our frames, untimed
+    bool alphaOnly = false;                    // compare the alpha channel of every pixel
 };
 
 template <class Family, class Params>
@@ -136,22 +153,29 @@ double RunOurs(const Case& c, const CVideoBuffer& source, CVideoBuffer& out, boo
 {
     CVideoEffMgr* mgr = new CVideoEffMgr;
     CSpecEffect* effect = SpecEffect_New(nullptr);
-    VideoFX_InitEffect(VideoFX_FindByName(c.effect)->clsid, effect);
+    // Borders is outside the catalogue: the factory's instance draws it directly.
+    const bool borders = std::u16string(c.effect) == u"Borders";
+    if (borders) effect->Init(kVideoFxBorders, CStr(c.effect), kSpecEffectVideo);
+    else VideoFX_InitEffect(VideoFX_FindByName(c.effect)->clsid, effect);
     c.params(effect);
-    CVideoEffEntry* entry = mgr->GetInstance(effect);
+    CVideoEffEntry* entry = borders ? nullptr : mgr->GetInstance(effect);
+    std::unique_ptr<CVFXBase> direct(borders ? VideoFX_Create(kVideoFxBorders) : nullptr);
+    if (direct) direct->Attach(effect);
     // Three runs over the frames, as ffmpeg gets; the cheapest counts.
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
         double total = 0;
         for (int32_t i = 0; i < kFrames; ++i) {
             out.CopyFrom(source);
+            if (c.beforeFrame) c.beforeFrame();
             const double start = ThreadSeconds();
-            if (mgr->ApplyEffect(&out, c.level, effect, &entry, 0.0) != 1) ok = false;
+            const int r = direct ? direct->Transform(&out, c.level, 0.0) : mgr->ApplyEffect(&out, c.level, effect, &entry, 0.0);
             total += ThreadSeconds() - start;
+            if (r != 1) ok = false;
         }
         best = std::min(best, total);
     }
-    mgr->ReleaseInstance(effect, &entry);
+    if (entry) mgr->ReleaseInstance(effect, &entry);
     effect->Release();
     mgr->Release();
     return best * 1000 / kFrames;
@@ -162,7 +186,10 @@ std::vector<std::string> FfmpegArgs(const std::string& dir, const Case& c, const
 {
     std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-filter_threads", "1",
                                      "-f", "rawvideo", "-pix_fmt", "bgra", "-s", kSize, "-i", dir + "/in.raw"};
-    if (c.complex) {
+    if (c.complex && !c.inputs.empty()) {
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]"});
+    } else if (c.complex) {
         for (const char* map : {"/x.raw", "/y.raw"}) {
             for (const char* a : {"-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "gray16le", "-s"}) args.push_back(a);
             args.push_back(kSize);
@@ -247,10 +274,59 @@ int MostDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return most;
 }
 
+// The largest alpha difference over every pixel more than two pixels from an outline
+// (a partial alpha in either picture), where the two scalers' kernels differ.
+int AlphaDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    auto alpha = [](const std::vector<uint8_t>& p, int32_t x, int32_t y) { return p[(size_t(y) * kW + x) * 4 + 3]; };
+    std::vector<uint8_t> outline(size_t(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const uint8_t u = alpha(a, x, y), v = alpha(b, x, y);
+            if ((u == 0 || u == 255) && (v == 0 || v == 255)) continue;
+            for (int32_t j = std::max(y - 2, 0); j <= std::min(y + 2, kH - 1); ++j)
+                for (int32_t i = std::max(x - 2, 0); i <= std::min(x + 2, kW - 1); ++i) outline[size_t(j) * kW + i] = 1;
+        }
+    int most = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            if (!outline[size_t(y) * kW + x]) most = std::max(most, std::abs(alpha(a, x, y) - alpha(b, x, y)));
+    return most;
+}
+
+// The picture moved by (dx, dy) over transparent black, as crop and pad.
+std::string ShiftFilter(int32_t dx, int32_t dy)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "crop=%d:%d:%d:%d,pad=%d:%d:%d:%d:color=black@0", kW - std::abs(dx), kH - std::abs(dy),
+                  dx < 0 ? -dx : 0, dy < 0 ? -dy : 0, kW, kH, dx > 0 ? dx : 0, dy > 0 ? dy : 0);
+    return text;
+}
+
+// Borders' shape masks as the program's skin gives them: the resource library's PNG
+// pictures, decoded on every call (the skin unloads a picture once it is copied).
+ResModule* g_resources = nullptr;
+
+CVideoBuffer* ShapeFrame(int32_t image)
+{
+    const std::span<const uint8_t> bytes = Res_Find(g_resources, kResImages, uint32_t(9500 + image - 79));
+    QImage picture;
+    if (bytes.empty() || !picture.loadFromData(bytes.data(), int(bytes.size()))) return nullptr;
+    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    CVideoBuffer* f = MemMgr_GetVideoBuffer(CPointV(picture.width(), picture.height()), kPixelRgb32);
+    f->ResetForReuse();
+    f->SetTopDown(true);
+    for (int32_t y = 0; y < picture.height(); ++y)
+        std::copy_n(picture.constScanLine(y), size_t(picture.width()) * 4, f->GetPlane(0) + size_t(y) * f->GetPitch(0));
+    return f;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // An argument runs only the rows whose name holds it.
+    const std::string only = argc > 1 ? argv[1] : "";
     TrigTables_Init();
     CVideoBuffer* source = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
@@ -258,10 +334,26 @@ int main()
     frame->ResetForReuse();
     Fill(*source);
 
+    char dirTemplate[] = "/tmp/velmor-geofxbench-XXXXXX";
+    const char* made = mkdtemp(dirTemplate);
+    if (!made) return 1;
+    const std::string dir = made;
+    // The shapes come from the built resource library; the circle's picture is ffmpeg's mask.
+    g_resources = Res_LoadModule(VELMOR_WENDRA);
+    VFX_SetShapeFrameSource(&ShapeFrame);
+    {
+        const std::span<const uint8_t> circle = Res_Find(g_resources, kResImages, 9502);
+        FILE* f = std::fopen((dir + "/mask.png").c_str(), "wb");
+        if (f) {
+            std::fwrite(circle.data(), 1, circle.size(), f);
+            std::fclose(f);
+        }
+    }
+
     // Factor 2 about the centre: the crop of the middle half.
     const std::string crop = "crop=640:360:320:180,scale=1280:720:flags=bilinear";
     const std::string planar = "format=gbrap,";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"Zoom out (pad)", u"Zoom", With<CVFXZoom>(VFXZoomParams{0, 50, 200, 0.5f, 0.5f}), 0,
          "scale=640:360:flags=bilinear,pad=1280:720:320:180:color=black@0", "null", false, 1, ""},
         {"Zoom in (crop)", u"Zoom", With<CVFXZoom>(VFXZoomParams{0, 100, 300, 0.5f, 0.5f}), 50, crop, "null", false, 2,
@@ -290,11 +382,55 @@ int main()
         {"Blur", u"Blur", With<CVFXBlur>(VFXBlurParams{}), 100, "avgblur=sizeX=89:sizeY=50", "null", false, 255,
          "not checked: ours darkens the edges over black, avgblur's window shrinks there"},
     };
+    const std::string mask = dir + "/mask.png";
+    {
+        // Vibrate draws its offset from the generator, seeded alike before every frame.
+        const VFXVibrateParams vibrate{0, 10.0f, 10.0f};
+        int32_t dx, dy;
+        std::srand(77);
+        CVFXVibrate::DrawOffset(vibrate, 100, kW, kH, dx, dy);
+        Case v{"Vibrate", u"Vibrate", With<CVFXVibrate>(vibrate), 100, ShiftFilter(dx, dy), "null", false, -1, ""};
+        v.beforeFrame = [] { std::srand(77); };
+        cases.push_back(v);
+    }
+    cases.push_back({"Clone 4 x 4", u"Clone", With<CVFXClone>(VFXCloneParams{0, 4, 4}), 100,
+                     "scale=320:180:flags=bilinear,split=4[a][b][c][d];[a][b][c][d]hstack=inputs=4,split=4[e][f][g][h];"
+                     "[e][f][g][h]vstack=inputs=4",
+                     "null", false, 3, ""});
+    cases.push_back({"Sepia", u"Sepia", With<CVFXSepia>(VFXSepiaParams{}), 100,
+                     "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131", "null", false, 255,
+                     "not checked: ours tints through HSV, the matrix is another colour rule"});
+    {
+        const std::string top = "max(max(r(X,Y),g(X,Y)),b(X,Y))";
+        Case m{"MonoChrome", u"MonoChrome", With<CVFXMonoChrome>(VFXMonoChromeParams{}), 100, "hue=s=0", "null", false,
+               -1, "checked against geq's max(R, G, B); hue=s=0 greys by luma"};
+        m.check = "geq=r='" + top + "':g='" + top + "':b='" + top + "':a='alpha(X,Y)'";
+        cases.push_back(m);
+    }
+    {
+        const std::string k = "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 24 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+        const int32_t a = 255 - int32_t(50 * 0.01f * 255.0f);
+        cases.push_back({"Hix", u"Hix", With<CVFXHix>(VFXHixParams{}), 50,
+                         "split[a][b];[b]scale=640:480:flags=bilinear,pad=644:484:2:2:color=black@0,convolution=0m='" + k +
+                             "':1m='" + k + "':2m='" + k + "':0rdiv=1:1rdiv=1:2rdiv=1,crop=640:480:2:2,scale=1280:720:"
+                             "flags=bilinear[h];[a][h]blend=all_mode=normal:all_opacity=" + Num(a / 255.0),
+                         "null", false, 255, "not checked: the two scalers differ and the high-pass magnifies it"});
+    }
+    cases.push_back({"Pixelate", u"Pixelate", With<CVFXPixelate>(VFXPixelateParams{0, 1, 1, 1, 0, 0, 1, 1}), 50,
+                     "pixelize=width=38:height=38:mode=avg", "null", false, 255,
+                     "not checked: ours resamples a 1000-wide copy, pixelize averages blocks"});
+    {
+        // The circle fitted into the frame's height, hard-edged, as the alpha.
+        Case b{"Borders", u"Borders", With<CVFXBorders>(VFXBordersParams{0, 255, 0, 0, 1.0f, 0.0f, 0.5f, 0.5f}), 100,
+               "[1]scale=720:720:flags=bilinear,pad=1280:720:280:0:color=black,format=gbrp,extractplanes=g[m];"
+               "[0][m]alphamerge[v]",
+               "[0]null[v]", true, 0,
+               "alpha away from the outline, where the scalers differ; both decode the mask each frame"};
+        b.inputs = {"-loop", "1", "-i", mask};
+        b.alphaOnly = true;
+        cases.push_back(b);
+    }
 
-    char dirTemplate[] = "/tmp/velmor-geofxbench-XXXXXX";
-    const char* made = mkdtemp(dirTemplate);
-    if (!made) return 1;
-    const std::string dir = made;
     {
         const std::vector<uint8_t> pixels = Pixels(*source);
         FILE* f = std::fopen((dir + "/in.raw").c_str(), "wb");
@@ -306,6 +442,7 @@ int main()
     bool ok = true;
     std::printf("%-16s %10s %12s %7s\n", "transform", "ours ms", "ffmpeg ms", "ratio");
     for (const Case& c : cases) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         const double ours = RunOurs(c, *source, *frame, ok);
         // ffmpeg over the same frames, net of the same read through a null filter; the
         // best of a few runs each, as the machine may be busy.
@@ -315,11 +452,13 @@ int main()
         const double peer = (filtered - plain) * 1000 / kFrames;
         // One frame of ffmpeg's output beside ours.
         const std::string out = dir + "/out.raw";
-        bool checked = Bench_RunTool(FfmpegArgs(dir, c, c.filter, 1, out));
+        bool checked = Bench_RunTool(FfmpegArgs(dir, c, c.check.empty() ? c.filter : c.check, 1, out));
         const std::vector<uint8_t> theirs = Bench_ReadFile(out), mine = Pixels(*frame);
         int most = -1;
         if (checked && theirs.size() == mine.size()) {
-            most = c.tolerance == -1 ? (theirs == mine ? 0 : 256) : MostDifference(mine, theirs);
+            most = c.tolerance == -1 ? (theirs == mine ? 0 : 256)
+                   : c.alphaOnly     ? AlphaDifference(mine, theirs)
+                                     : MostDifference(mine, theirs);
             checked = most <= std::abs(c.tolerance) || (c.tolerance == -1 && most == 0);
         } else {
             checked = false;
@@ -329,6 +468,8 @@ int main()
                     peer > 0 ? ours / peer : 0.0, most, *c.note ? "; " : "", c.note, checked ? "" : "  CHECK FAILED");
     }
     std::filesystem::remove_all(dir);
+    VFX_SetShapeFrameSource(nullptr);
+    Res_FreeModule(g_resources);
     source->Release();
     frame->Release();
     if (!ok) std::fprintf(stderr, "a run or an output check failed\n");

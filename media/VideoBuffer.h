@@ -184,8 +184,8 @@ public:
     bool CopyRect(const CRectV& sourceRect, const CPointV& point, const CVideoBuffer& source);
     // RGB32 frames of equal size: this frame's alpha becomes the other's.
     bool CopyChannel(const CVideoBuffer& other);
-    // RGB32 frames of equal size: alpha = floor(v / 2^24 × 255), v = R × 65536 + G × 256
-    // + B of the other's pixel.
+    // RGB32 frames of equal size: alpha from v = R × 65536 + G × 256 + B of the other's
+    // pixel, white 255, black 0, grey level g giving g (Qirn_ImageAlphaFromColour).
     bool SetAlphaFromRGB(const CVideoBuffer& other);
 
     // Filling: RGB32, RGB24 and 8 Bit (which takes the colour's low byte).

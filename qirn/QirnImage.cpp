@@ -1,6 +1,7 @@
 #include "qirn/QirnImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -88,6 +89,16 @@ QIRN_IMAGE_VECTOR void AlphaOverConstRow(const uint8_t* a, uint32_t aa, const ui
 {
     uint32_t rest = 255 - aa;
     for (int32_t i = 0; i < count; ++i) d[i] = uint8_t(Div255(aa * a[i] + rest * Div255(ba * b[i])));
+}
+
+QIRN_IMAGE_VECTOR void XorWordsRow(uint8_t* d, uint32_t word, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x) {
+        uint32_t v;
+        std::memcpy(&v, d + 4 * int64_t(x), 4);
+        v ^= word;
+        std::memcpy(d + 4 * int64_t(x), &v, 4);
+    }
 }
 
 QIRN_IMAGE_VECTOR void PremulRow(uint8_t* d, int32_t width)
@@ -269,14 +280,11 @@ int32_t Qirn_ImageXorColourC4(const uint8_t* value, uint8_t* srcDst, int32_t ste
 {
     bool empty;
     if (int32_t r = CheckImages(size, empty, value, srcDst)) return r;
-    for (int32_t y = 0; !empty && y < size.height; ++y) {
-        uint8_t* d = RowAt(srcDst, step, y);
-        for (int32_t x = 0; x < size.width; ++x) {
-            d[4 * x] ^= value[0];
-            d[4 * x + 1] ^= value[1];
-            d[4 * x + 2] ^= value[2];
-        }
-    }
+    // Whole pixels as words, the alpha byte XOR 0.
+    const uint8_t bytes[4] = {value[0], value[1], value[2], 0};
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    for (int32_t y = 0; !empty && y < size.height; ++y) XorWordsRow(RowAt(srcDst, step, y), word, size.width);
     return kQirnOk;
 }
 
@@ -330,14 +338,16 @@ int32_t Qirn_ImageColourKey(const uint8_t* key, uint8_t* srcDst, int32_t step, Q
 
 int32_t Qirn_ImageAlphaFromColour(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size)
 {
+    // Just above 2^-24: 2^-24 alone would give white 254 and a grey level g, g − 1.
+    constexpr float kAlphaScale = std::bit_cast<float>(0x33800001u);
     bool empty;
     if (int32_t r = CheckImages(size, empty, src, dst)) return r;
     for (int32_t y = 0; !empty && y < size.height; ++y) {
         const uint8_t* s = RowAt(src, srcStep, y);
         uint8_t* d = RowAt(dst, dstStep, y);
         for (int32_t x = 0; x < size.width; ++x) {
-            uint32_t v = uint32_t(s[4 * x + 2]) << 16 | uint32_t(s[4 * x + 1]) << 8 | s[4 * x];
-            d[4 * x + 3] = uint8_t((v * 255u) >> 24);
+            const uint32_t v = uint32_t(s[4 * x + 2]) << 16 | uint32_t(s[4 * x + 1]) << 8 | s[4 * x];
+            d[4 * x + 3] = uint8_t(float(v) * kAlphaScale * 255.0f);
         }
     }
     return kQirnOk;
@@ -477,6 +487,30 @@ int32_t Qirn_ImageCopyConstBorder(const uint8_t* src, int32_t srcStep, QirnSize 
         FillPixels(d, left, value, channels);
         std::memcpy(d + int64_t(left) * channels, RowAt(src, srcStep, sy), srcBytes);
         FillPixels(d + (int64_t(left) + srcSize.width) * channels, right, value, channels);
+    }
+    return kQirnOk;
+}
+
+int32_t Qirn_ImageCopyReplicateBorder(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst,
+                                      int32_t dstStep, QirnSize dstSize, int32_t top, int32_t left, int32_t channels)
+{
+    if (channels != 1 && !IsColourChannels(channels)) return kQirnErrArg;
+    bool srcEmpty, dstEmpty;
+    if (int32_t r = CheckImages(srcSize, srcEmpty, src)) return r;
+    if (int32_t r = CheckImages(dstSize, dstEmpty, dst)) return r;
+    if (top < 0 || left < 0 || int64_t(top) + srcSize.height > dstSize.height ||
+        int64_t(left) + srcSize.width > dstSize.width)
+        return kQirnErrArg;
+    if (dstEmpty) return kQirnOk;
+    if (srcEmpty) return kQirnErrArg;
+    const int32_t right = dstSize.width - left - srcSize.width;
+    const auto srcBytes = size_t(srcSize.width) * size_t(channels);
+    for (int32_t y = 0; y < dstSize.height; ++y) {
+        uint8_t* d = RowAt(dst, dstStep, y);
+        const uint8_t* s = RowAt(src, srcStep, std::clamp(y - top, 0, srcSize.height - 1));
+        FillPixels(d, left, s, channels);
+        std::memcpy(d + int64_t(left) * channels, s, srcBytes);
+        FillPixels(d + (int64_t(left) + srcSize.width) * channels, right, s + srcBytes - channels, channels);
     }
     return kQirnOk;
 }

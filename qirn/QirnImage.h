@@ -81,8 +81,10 @@ int32_t Qirn_ImageSwapRedBlue(uint8_t* srcDst, int32_t step, QirnSize size, int3
 int32_t Qirn_ImageAlphaPremul(uint8_t* srcDst, int32_t step, QirnSize size);
 // 4-channel pixels: alpha 0 where B, G, R equal key[0..2], else 255.
 int32_t Qirn_ImageColourKey(const uint8_t* key, uint8_t* srcDst, int32_t step, QirnSize size);
-// 4-channel pixels: dst alpha = floor((R × 65536 + G × 256 + B) × 255 / 2^24) of the
-// same source pixel; dst colour kept. dst may be src.
+// 4-channel pixels: dst alpha = trunc(v × k × 255) in single precision, v = R × 65536 +
+// G × 256 + B of the same source pixel and k the float just above 2^-24 (bits
+// 0x33800001), so that white gives 255 and a grey level g gives g; dst colour kept. dst
+// may be src.
 int32_t Qirn_ImageAlphaFromColour(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size);
 // 4-channel "A over B" by the per-pixel alphas (a = A's alpha / 255, b = B's):
 // colour = a × A + (1 − a) × b × B, alpha = a + (1 − a) × b. dst may be either source
@@ -129,6 +131,10 @@ int32_t Qirn_ImageBlendConst(const uint8_t* srcA, int32_t stepA, const uint8_t* 
 int32_t Qirn_ImageCopyConstBorder(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst,
                                   int32_t dstStep, QirnSize dstSize, int32_t top, int32_t left, const uint8_t* value,
                                   int32_t channels);
+// src placed at (left, top) of dst, the rest of dst taking the nearest edge pixel of src
+// (channels 1, 3 or 4). kQirnErrArg for an empty src with a border to fill.
+int32_t Qirn_ImageCopyReplicateBorder(const uint8_t* src, int32_t srcStep, QirnSize srcSize, uint8_t* dst,
+                                      int32_t dstStep, QirnSize dstSize, int32_t top, int32_t left, int32_t channels);
 // The srcRect part of src stretched over dstRect of dst (channels 1, 3 or 4). Samples
 // never come from outside srcRect; the part of dstRect outside dst is not written.
 int32_t Qirn_ImageResize(const uint8_t* src, int32_t srcStep, QirnSize srcSize, QirnRect srcRect, uint8_t* dst,

@@ -15,12 +15,39 @@ bool IsColourChannels(int32_t channels) { return channels == 3 || channels == 4;
 
 inline uint8_t RoundByte(double v) { return uint8_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
-void ToHsv(const uint8_t* p, uint8_t* q)
+// Non-negative values below 2^31 rounded as RoundByte does, without its floor.
+inline uint8_t RoundUpByte(double v) { return uint8_t(std::min(int32_t(v + 0.5), 255)); }
+
+// What the conversions would divide by per pixel, worked out once with the same
+// arithmetic: the saturation of every (V, V − min) and the hue sector and saturation
+// fraction of every byte.
+struct HsvTables {
+    uint8_t saturation[256][256] = {};
+    double sector[256];
+    double fraction[256];
+    HsvTables()
+    {
+        for (int32_t v = 1; v < 256; ++v)
+            for (int32_t delta = 0; delta <= v; ++delta) saturation[v][delta] = RoundByte(255.0 * delta / v);
+        for (int32_t i = 0; i < 256; ++i) {
+            sector[i] = i * 360.0 / 255.0 / 60.0;
+            fraction[i] = i / 255.0;
+        }
+    }
+};
+
+const HsvTables& Hsv()
+{
+    static const HsvTables tables;
+    return tables;
+}
+
+void ToHsv(const HsvTables& t, const uint8_t* p, uint8_t* q)
 {
     const int32_t r = p[0], g = p[1], b = p[2];
     const int32_t v = std::max({r, g, b}), lo = std::min({r, g, b}), delta = v - lo;
     q[2] = uint8_t(v);
-    q[1] = v ? RoundByte(255.0 * delta / v) : 0;
+    q[1] = t.saturation[v][delta];
     if (!delta) {
         q[0] = 0;
         return;
@@ -30,17 +57,19 @@ void ToHsv(const uint8_t* p, uint8_t* q)
     else if (v == g) h = 120.0 + 60.0 * (b - r) / delta;
     else h = 240.0 + 60.0 * (r - g) / delta;
     if (h < 0) h += 360.0;
-    const uint8_t hue = RoundByte(h * 255.0 / 360.0);
+    const uint8_t hue = RoundUpByte(h * 255.0 / 360.0);
     q[0] = hue == 255 ? 0 : hue;
 }
 
-void FromHsv(const uint8_t* q, uint8_t* p)
+void FromHsv(const HsvTables& t, const uint8_t* q, uint8_t* p)
 {
-    const double v = q[2], s = q[1] / 255.0, h = q[0] * 360.0 / 255.0 / 60.0;
+    const double v = q[2], s = t.fraction[q[1]], h = t.sector[q[0]];
     const double c = v * s, m = v - c;
-    const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
+    const int32_t sector = std::min(int32_t(h), 5);
+    // h modulo 2, exactly.
+    const double x = c * (1.0 - std::fabs((h - double(sector & ~1)) - 1.0));
     double r = 0, g = 0, b = 0;
-    switch (std::min(int32_t(h), 5)) {
+    switch (sector) {
     case 0: r = c; g = x; break;
     case 1: r = x; g = c; break;
     case 2: g = c; b = x; break;
@@ -48,9 +77,10 @@ void FromHsv(const uint8_t* q, uint8_t* p)
     case 4: r = x; b = c; break;
     default: r = c; b = x; break;
     }
-    p[0] = RoundByte(r + m);
-    p[1] = RoundByte(g + m);
-    p[2] = RoundByte(b + m);
+    // Every channel lies in 0..v.
+    p[0] = RoundUpByte(r + m);
+    p[1] = RoundUpByte(g + m);
+    p[2] = RoundUpByte(b + m);
 }
 
 template <class Pixel>
@@ -73,13 +103,16 @@ int32_t EachPixel(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dst
 int32_t Qirn_ImageRGBToHSV(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
                            int32_t channels)
 {
-    return EachPixel(src, srcStep, dst, dstStep, size, channels, ToHsv);
+    const HsvTables& t = Hsv();
+    return EachPixel(src, srcStep, dst, dstStep, size, channels, [&t](const uint8_t* p, uint8_t* q) { ToHsv(t, p, q); });
 }
 
 int32_t Qirn_ImageHSVToRGB(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep, QirnSize size,
                            int32_t channels)
 {
-    return EachPixel(src, srcStep, dst, dstStep, size, channels, FromHsv);
+    const HsvTables& t = Hsv();
+    return EachPixel(src, srcStep, dst, dstStep, size, channels,
+                     [&t](const uint8_t* q, uint8_t* p) { FromHsv(t, q, p); });
 }
 
 int32_t Qirn_ImageFilterBoxInPlace(uint8_t* srcDst, int32_t step, QirnSize roi, QirnSize mask, int32_t anchorX,

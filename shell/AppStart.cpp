@@ -48,6 +48,7 @@
 #include "shell/PromptPane.h"
 #include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
+#include "shell/SkinImageFrame.h"
 #include "shell/SplashWnd.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
@@ -239,6 +240,7 @@ void RunApplication(const StartParams& params)
     try {
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
+        GIDX_ConnectEffectShapes();
         ProgressDlg_ConnectMergeProgress();
         ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();

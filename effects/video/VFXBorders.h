@@ -19,9 +19,32 @@ struct VFXBordersParams {
     float centreY = 0.5f;
 };
 
+// A shape of the table: its name and the skin picture that draws it, white on black.
+struct VFXBordersShape {
+    const char16_t* name;
+    int32_t image;
+};
+
+// Where the shape pictures come from: the skin picture of an index as a pooled RGB32
+// frame with one reference for the caller, or null. The skin lies above the effects,
+// so the program connects it at start; until then Borders has no shapes.
+using VFXShapeFrameSource = CVideoBuffer* (*)(int32_t image);
+void VFX_SetShapeFrameSource(VFXShapeFrameSource source);
+
 class CVFXBorders : public CVFXFamily<VFXBordersParams> {
 public:
+    static constexpr int32_t kShapeCount = 9;
+    static const VFXBordersShape kShapes[kShapeCount];
+
     CVFXBorders() : CVFXFamily(u"Borders") {}
+
+    // Keeps the picture inside the shape and makes the rest transparent. 0 with the
+    // frame unchanged when it is not RGB32 or the shape or a working frame cannot be had.
+    int Transform(CVideoBuffer* frame, float level, double time) override;
+    // The shape of a stored type; one outside the table is the circle.
+    static const VFXBordersShape& ShapeOf(int32_t type);
+    // The ramp of the soft edge in mask pixels: round(softness × 150), made even.
+    static int32_t SoftBorder(float softness);
 
     int HasSettingsDialog() override { return 1; }
     int SetDefaultEnvelope(CSpecEffect* effect) override;

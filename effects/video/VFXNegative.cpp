@@ -26,7 +26,8 @@ int CVFXNegative::Transform(CVideoBuffer* frame, float level, double)
     if (!frame || frame->GetPixelFormat() != kPixelRgb32) return 0;
     VFXPicture picture;
     if (!VFX_GetPicture(*frame, picture)) return 0;
-    CVideoBuffer* work = VFX_GetWorkFrame(*frame);
+    // Not cleared: the copy below takes every pixel.
+    CVideoBuffer* work = VFX_GetPooledFrame(frame->GetWidth(), frame->GetHeight(), kPixelRgb32);
     if (!work) return 0;
     const int32_t w = frame->GetWidth(), h = frame->GetHeight();
     const int32_t vw = std::clamp(frame->GetVisibleWidth(), 0, w), vh = std::clamp(frame->GetVisibleHeight(), 0, h);

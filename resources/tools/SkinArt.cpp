@@ -210,6 +210,90 @@ void PaintSplash()
     });
 }
 
+// The shape masks of the Borders video effect: white shapes on opaque black, 800 × 800,
+// whose brightness becomes the picture's opacity.
+QPainterPath RegularPolygon(int corners, qreal radius, qreal startDegrees, QPointF centre = QPointF(400, 400))
+{
+    QPainterPath path;
+    for (int i = 0; i < corners; ++i) {
+        const qreal a = (startDegrees + 360.0 * i / corners) * M_PI / 180;
+        const QPointF pt = centre + QPointF(radius * std::cos(a), radius * std::sin(a));
+        if (i == 0) path.moveTo(pt);
+        else path.lineTo(pt);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void Shape(const QString& name, const QPainterPath& shape)
+{
+    Picture(name, 800, 800, [&shape](QPainter& p) {
+        p.fillRect(QRectF(0, 0, 800, 800), Qt::black);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(shape);
+    });
+}
+
+void PaintShapes()
+{
+    QPainterPath circle;
+    circle.addEllipse(QPointF(400, 400), 390, 390);
+    Shape("images/shape_circle.png", circle);
+
+    // Puffs around a body, with bubbles trailing to the lower left.
+    QPainterPath cloud;
+    cloud.setFillRule(Qt::WindingFill);
+    const qreal puffs[][3] = {{250, 330, 140}, {400, 250, 170}, {560, 320, 150}, {620, 450, 120},
+                              {470, 520, 150}, {300, 500, 140}, {180, 420, 110}};
+    for (const auto& puff : puffs) cloud.addEllipse(QPointF(puff[0], puff[1]), puff[2], puff[2]);
+    cloud.addEllipse(QPointF(170, 650), 55, 55);
+    cloud.addEllipse(QPointF(85, 735), 35, 35);
+    Shape("images/shape_cloud_callout.png", cloud.simplified());
+
+    Shape("images/shape_diamond.png", RegularPolygon(4, 395, -90));
+
+    QPainterPath heart;
+    heart.moveTo(400, 770);
+    heart.cubicTo(170, 600, 10, 450, 10, 270);
+    heart.cubicTo(10, 120, 120, 30, 235, 30);
+    heart.cubicTo(320, 30, 380, 80, 400, 150);
+    heart.cubicTo(420, 80, 480, 30, 565, 30);
+    heart.cubicTo(680, 30, 790, 120, 790, 270);
+    heart.cubicTo(790, 450, 630, 600, 400, 770);
+    heart.closeSubpath();
+    Shape("images/shape_heart.png", heart);
+
+    Shape("images/shape_hexagon.png", RegularPolygon(6, 395, 0));
+    // Point up, centred on its circle; the base lies at 400 + 395 × cos 36°.
+    Shape("images/shape_pentagon.png", RegularPolygon(5, 395, -90, QPointF(400, 420)));
+
+    QPainterPath arrow;
+    const QPointF points[] = {{10, 250}, {460, 250}, {460, 70}, {790, 400}, {460, 730}, {460, 550}, {10, 550}};
+    arrow.moveTo(points[0]);
+    for (const QPointF& pt : points) arrow.lineTo(pt);
+    arrow.closeSubpath();
+    Shape("images/shape_right_arrow.png", arrow);
+
+    QPainterPath star;
+    for (int i = 0; i < 12; ++i) {
+        const qreal a = (-90 + 30.0 * i) * M_PI / 180, r = i % 2 ? 395 / std::sqrt(3.0) : 395;
+        const QPointF pt(400 + r * std::cos(a), 400 + r * std::sin(a));
+        if (i == 0) star.moveTo(pt);
+        else star.lineTo(pt);
+    }
+    star.closeSubpath();
+    Shape("images/shape_six_point_star.png", star);
+
+    // Point up, resting on the bottom with a side of 780.
+    QPainterPath triangle;
+    triangle.moveTo(400, 790 - 780 * std::sqrt(3.0) / 2);
+    triangle.lineTo(790, 790);
+    triangle.lineTo(10, 790);
+    triangle.closeSubpath();
+    Shape("images/shape_triangle.png", triangle);
+}
+
 // Icons: drawn on a 48-unit grid and rendered at each size of the group.
 using IconPainter = std::function<void(QPainter&)>;
 
@@ -528,6 +612,7 @@ int main(int argc, char** argv)
     for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
     PaintPictures();
     PaintSplash();
+    PaintShapes();
     PaintIcons();
     PaintCursors();
     return g_ok ? 0 : 1;

@@ -2,11 +2,17 @@
 // ffmpeg's filters doing the same work on the same small pictures, or exact rules.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <memory>
+#include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "FxPictures.h"
@@ -31,6 +37,7 @@
 #include "effects/video/VFXVibrate.h"
 #include "foundation/AppVersion.h"
 #include "mixdoc/SpecEffect.h"
+#include "platform/resources/ResModule.h"
 
 using namespace velmor;
 
@@ -526,4 +533,236 @@ TEST(FilterFx, PixelateAndBordersLimitTheirStoredValues)
     EXPECT_EQ(b.softness, 0.0f);
     EXPECT_EQ(b.centreX, 0.5f);
     EXPECT_EQ(b.centreY, 1.0f);
+}
+
+namespace {
+
+// The shape masks as the program gets them from the skin: the resource library's
+// pictures (skin pictures 79 to 88 are resources 9500 to 9509), or one grey level.
+struct ShapeSource {
+    static inline ResModule* resources = nullptr;
+    static inline int32_t asked = -1;
+    static inline int grey = -1;  // 0..255: a 64 × 48 mask of that level instead
+
+    static CVideoBuffer* Frame(int32_t image)
+    {
+        asked = image;
+        QImage picture;
+        if (grey >= 0) {
+            picture = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(QColor(grey, grey, grey));
+        } else {
+            const std::span<const uint8_t> bytes = Res_Find(resources, kResImages, uint32_t(9500 + image - 79));
+            if (bytes.empty() || !picture.loadFromData(bytes.data(), int(bytes.size()))) return nullptr;
+            picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        CVideoBuffer* f = MemMgr_GetVideoBuffer(CPointV(picture.width(), picture.height()), kPixelRgb32);
+        f->ResetForReuse();
+        f->SetTopDown(true);
+        for (int32_t y = 0; y < picture.height(); ++y)
+            std::memcpy(f->GetPlane(0) + size_t(y) * f->GetPitch(0), picture.constScanLine(y), size_t(picture.width()) * 4);
+        return f;
+    }
+};
+
+class BordersFx : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ShapeSource::resources = Res_LoadModule(VELMOR_WENDRA); }
+    static void TearDownTestSuite()
+    {
+        VFX_SetShapeFrameSource(nullptr);
+        Res_FreeModule(ShapeSource::resources);
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(ShapeSource::resources, nullptr);
+        VFX_SetShapeFrameSource(&ShapeSource::Frame);
+        ShapeSource::grey = -1;
+    }
+
+    // Borders is outside the catalogue: the factory makes it, attached to an effect that
+    // holds the record.
+    static Picture Draw(VFXBordersParams p, const Picture& in, float level, DrawOptions o = {})
+    {
+        SpecRef<CSpecEffect> effect(SpecEffect_New(nullptr));
+        effect->Init(kVideoFxBorders, CStr(u"Borders"), kSpecEffectVideo);
+        p.version = GetAppVersion();
+        CVFXBorders family;
+        family.SetParamsRecord(p);
+        family.SaveParams(effect.get());
+        std::unique_ptr<CVFXBase> fx(VideoFX_Create(kVideoFxBorders));
+        EXPECT_EQ(fx->Attach(effect.get()), 1);
+        CVideoBuffer* frame = ToFrame(in, o.format, o.topDown);
+        const int r = fx->Transform(frame, level, 0.0);
+        if (o.result) *o.result = r;
+        Picture out = FromFrame(*frame);
+        frame->Release();
+        return out;
+    }
+};
+
+VFXBordersParams Shape(int32_t type, float width, float softness, float cx = 0.5f, float cy = 0.5f)
+{
+    return VFXBordersParams{0, 255, type, 0, width, softness, cx, cy};
+}
+
+bool Partial(const Picture& p, int32_t x, int32_t y) { return p.At(x, y)[3] != 0 && p.At(x, y)[3] != 255; }
+
+// Whether a fully transparent and a fully opaque pixel both lie within two pixels.
+bool NearOutline(const Picture& p, int32_t x, int32_t y)
+{
+    bool clear = false, solid = false;
+    for (int32_t v = std::max(y - 2, 0); v <= std::min(y + 2, p.h - 1); ++v)
+        for (int32_t u = std::max(x - 2, 0); u <= std::min(x + 2, p.w - 1); ++u) {
+            clear = clear || p.At(u, v)[3] == 0;
+            solid = solid || p.At(u, v)[3] == 255;
+        }
+    return clear && solid;
+}
+
+// The first and last columns of a row (or rows of a column) at least half opaque.
+std::pair<int32_t, int32_t> Extent(const Picture& p, int32_t at, bool row)
+{
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < (row ? p.w : p.h); ++i)
+        if ((row ? p.At(i, at) : p.At(at, i))[3] >= 128) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    return {first, last};
+}
+
+}  // namespace
+
+TEST_F(BordersFx, HardShapeFitsTheFrameAndSoftnessWidensTheRamp)
+{
+    const Picture in = Gradient(640, 480);
+    // The circle fitted into 480 × 480: radius 390 of 800 becomes 234.
+    const Picture hard = Draw(Shape(0, 1.0f, 0.0f), in, 100);
+    EXPECT_EQ(ShapeSource::asked, 81);
+    int32_t partial = 0;
+    for (int32_t y = 0; y < hard.h; ++y)
+        for (int32_t x = 0; x < hard.w; ++x) {
+            if (!Partial(hard, x, y)) continue;
+            ++partial;
+            ASSERT_TRUE(NearOutline(hard, x, y)) << x << " " << y;
+        }
+    EXPECT_GT(partial, 0);
+    for (int32_t y = 0; y < hard.h; y += 7)
+        for (int32_t x = 0; x < hard.w; x += 7) {
+            const double d = std::hypot(x + 0.5 - 320.0, y + 0.5 - 240.0);
+            if (d < 231.0) {
+                ASSERT_EQ(hard.At(x, y)[3], 255) << x << " " << y;
+            }
+            if (d > 237.0) {
+                ASSERT_EQ(hard.At(x, y)[3], 0) << x << " " << y;
+            }
+        }
+    // Width 2 at level 50 is the same full fitted size; the colours stay.
+    EXPECT_EQ(Draw(Shape(0, 2.0f, 0.0f), in, 50), hard);
+    EXPECT_EQ(Compare(hard, in, kEverywhere, 3).most, 0);
+
+    // Full softness: a ramp of 75 mask pixels, about 45 frame pixels.
+    const Picture soft = Draw(Shape(0, 1.0f, 1.0f), in, 100);
+    int32_t softPartial = 0, far = 0;
+    for (int32_t y = 0; y < soft.h; ++y)
+        for (int32_t x = 0; x < soft.w; ++x)
+            if (Partial(soft, x, y)) {
+                ++softPartial;
+                far += !NearOutline(soft, x, y);
+            }
+    EXPECT_GT(softPartial, 10 * partial);
+    EXPECT_GT(far, softPartial / 2);
+    EXPECT_EQ(soft.At(320, 240)[3], 255);
+    EXPECT_EQ(CVFXBorders::SoftBorder(1.0f), 150);
+    EXPECT_EQ(CVFXBorders::SoftBorder(0.01f), 2);  // 1.5 rounds up, then made even
+    EXPECT_EQ(CVFXBorders::SoftBorder(0.0f), 0);
+}
+
+TEST_F(BordersFx, ShapeCentreLiesAtTheChosenPoint)
+{
+    const Picture in = Blocks(640, 480);
+    // Half size: radius 117 about (256, 288).
+    const Picture out = Draw(Shape(0, 1.0f, 0.0f, 0.4f, 0.6f), in, 50);
+    const auto [left, right] = Extent(out, 288, true);
+    const auto [top, bottom] = Extent(out, 256, false);
+    EXPECT_NEAR((left + right + 1) / 2.0, 256.0, 1.0);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, 288.0, 1.0);
+    EXPECT_NEAR(right + 1 - left, 234, 3);
+    EXPECT_NEAR(bottom + 1 - top, 234, 3);
+    // Bottom-up rows give the same picture.
+    EXPECT_EQ(Draw(Shape(0, 1.0f, 0.0f, 0.4f, 0.6f), in, 50, DrawOptions{kPixelRgb32, false}), out);
+    // Level 0 leaves no shape: everything transparent, colours kept.
+    const Picture none = Draw(Shape(4, 1.0f, 0.3f), in, 0);
+    for (size_t i = 3; i < none.px.size(); i += 4) ASSERT_EQ(none.px[i], 0);
+    EXPECT_EQ(Compare(none, in, kEverywhere, 3).most, 0);
+}
+
+TEST_F(BordersFx, EveryShapeAndOutOfTableTypesDrawTheCircle)
+{
+    const Picture in = Gradient(kW, kH);
+    for (int32_t type = 0; type < CVFXBorders::kShapeCount; ++type) {
+        const Picture out = Draw(Shape(type, 1.0f, 0.2f), in, 100);
+        EXPECT_EQ(ShapeSource::asked, CVFXBorders::kShapes[type].image);
+        EXPECT_EQ(out.At(kW / 2, kH / 2)[3], 255) << type;  // every shape covers its centre
+        EXPECT_EQ(out.At(0, 0)[3], 0) << type;
+    }
+    EXPECT_EQ(std::u16string(CVFXBorders::ShapeOf(7).name), u"Six Point Star");
+    // A damaged blob's type: the circle.
+    const Picture circle = Draw(Shape(0, 1.0f, 0.2f), in, 70);
+    for (int32_t type : {12, -1, 9}) {
+        EXPECT_EQ(Draw(Shape(type, 1.0f, 0.2f), in, 70), circle) << type;
+    }
+    EXPECT_EQ(ShapeSource::asked, 81);
+}
+
+TEST_F(BordersFx, GreyMaskLevelBecomesTheAlpha)
+{
+    const Picture in = Blocks(kW, kH);
+    for (int grey : {0, 1, 77, 128, 200, 254, 255}) {
+        ShapeSource::grey = grey;
+        const Picture out = Draw(Shape(0, 1.0f, 0.0f), in, 100);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                ASSERT_EQ(out.At(x, y)[3], grey) << x << " " << y;
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(out.At(x, y)[c], in.At(x, y)[c]);
+            }
+    }
+}
+
+TEST_F(BordersFx, WithoutAShapeOrAnRgb32FrameNothingChanges)
+{
+    const Picture in = WithAlpha(Gradient(kW, kH), 90);
+    int result = -1;
+    DrawOptions o;
+    o.result = &result;
+    VFX_SetShapeFrameSource(nullptr);
+    EXPECT_EQ(Draw(Shape(0, 1.0f, 0.5f), in, 100, o), in);
+    EXPECT_EQ(result, 0);
+    VFX_SetShapeFrameSource([](int32_t) -> CVideoBuffer* { return nullptr; });
+    EXPECT_EQ(Draw(Shape(0, 1.0f, 0.5f), in, 100, o), in);
+    EXPECT_EQ(result, 0);
+    VFX_SetShapeFrameSource(&ShapeSource::Frame);
+    o.format = kPixelRgb24;
+    EXPECT_EQ(Draw(Shape(0, 1.0f, 0.5f), in, 100, o), WithAlpha(in, 255));
+    EXPECT_EQ(result, 0);
+    o.format = kPixelRgb32;
+    EXPECT_NE(Draw(Shape(0, 1.0f, 0.5f), in, 100, o), in);
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(BordersFx, InAMixTheManagerMakesNoInstance)
+{
+    // Only the factory knows Borders; the manager takes its instances from the catalogue.
+    SpecRef<CSpecEffect> effect(SpecEffect_New(nullptr));
+    effect->Init(kVideoFxBorders, CStr(u"Borders"), kSpecEffectVideo);
+    CVFXBorders().SaveParams(effect.get());
+    SpecRef<CVideoEffMgr> mgr(new CVideoEffMgr);
+    CVideoEffEntry* entry = mgr->GetInstance(effect.get());
+    EXPECT_EQ(entry, nullptr);
+    const Picture in = Gradient(kW, kH);
+    CVideoBuffer* frame = ToFrame(in);
+    EXPECT_EQ(mgr->ApplyEffect(frame, 100, effect.get(), &entry, 0.0), 0);
+    EXPECT_EQ(FromFrame(*frame), in);
+    frame->Release();
 }

@@ -236,3 +236,38 @@ TEST(QirnImage, TurningInPlaceGivesThePixelsOfTurningIntoAnotherImage)
                 ASSERT_EQ(image, expected);
             }
 }
+
+TEST(QirnImage, ReplicatedBorderRepeatsTheEdgePixels)
+{
+    // A 2 × 2 picture of one-byte pixels placed at (1, 2) of 4 × 5.
+    const uint8_t src[4] = {1, 2, 3, 4};
+    uint8_t dst[20] = {};
+    ASSERT_EQ(Qirn_ImageCopyReplicateBorder(src, 2, QirnSize{2, 2}, dst, 4, QirnSize{4, 5}, 2, 1, 1), kQirnOk);
+    const uint8_t expected[20] = {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4};
+    EXPECT_TRUE(std::equal(dst, dst + 20, expected));
+    // Four-byte pixels keep every channel of the edge, alpha too.
+    const uint8_t pixel[4] = {10, 20, 30, 40};
+    uint8_t wide[3 * 3 * 4] = {};
+    ASSERT_EQ(Qirn_ImageCopyReplicateBorder(pixel, 4, QirnSize{1, 1}, wide, 12, QirnSize{3, 3}, 1, 1, 4), kQirnOk);
+    for (int i = 0; i < 36; ++i) ASSERT_EQ(wide[i], pixel[i % 4]) << i;
+    EXPECT_EQ(Qirn_ImageCopyReplicateBorder(src, 2, QirnSize{2, 2}, dst, 4, QirnSize{4, 5}, 4, 0, 1), kQirnErrArg);
+    EXPECT_EQ(Qirn_ImageCopyReplicateBorder(src, 2, QirnSize{0, 0}, dst, 4, QirnSize{4, 5}, 0, 0, 1), kQirnErrArg);
+}
+
+TEST(QirnImage, AlphaFromColourGivesWhiteOpaqueAndGreyItsLevel)
+{
+    // Every grey level, then the colours that read as the largest and a middle value.
+    std::vector<uint8_t> pixels;
+    for (int g = 0; g < 256; ++g) pixels.insert(pixels.end(), {uint8_t(g), uint8_t(g), uint8_t(g), 7});
+    pixels.insert(pixels.end(), {0, 0, 0x80, 7, 0xFF, 0xFF, 0xFE, 7, 0xFF, 0, 0, 7});
+    const int32_t n = int32_t(pixels.size() / 4);
+    std::vector<uint8_t> out(pixels.size(), 99);
+    ASSERT_EQ(Qirn_ImageAlphaFromColour(pixels.data(), n * 4, out.data(), n * 4, QirnSize{n, 1}), kQirnOk);
+    for (int g = 0; g < 256; ++g) {
+        ASSERT_EQ(out[size_t(g) * 4 + 3], g);
+        ASSERT_EQ(out[size_t(g) * 4], 99);  // colours untouched
+    }
+    EXPECT_EQ(out[256 * 4 + 3], 127);  // 0x800000: 127.5
+    EXPECT_EQ(out[257 * 4 + 3], 254);  // just below white
+    EXPECT_EQ(out[258 * 4 + 3], 0);    // blue alone is the low byte
+}

@@ -403,8 +403,8 @@ TEST_F(VideoBuffer, AlphaChannelCopiesAndTestImage)
     EXPECT_EQ(PixelAt(*f, 1, 0)[0], 0);
     PixelAt(*other, 0, 0)[2] = 0x80, PixelAt(*other, 0, 0)[1] = 0, PixelAt(*other, 0, 0)[0] = 0;
     ASSERT_TRUE(f->SetAlphaFromRGB(*other));
-    EXPECT_EQ(PixelAt(*f, 0, 0)[3], 127);  // 0x800000 / 2^24 × 255 = 127.5
-    EXPECT_EQ(PixelAt(*f, 1, 0)[3], 254);
+    EXPECT_EQ(PixelAt(*f, 0, 0)[3], 127);  // 0x800000 × k × 255 = 127.5
+    EXPECT_EQ(PixelAt(*f, 1, 0)[3], 255);  // white is opaque
 
     Frame test = NewFrame(64, 32, kPixelRgb24);
     ASSERT_TRUE(test->FillTestImage());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestHome.h"
+#include "effects/video/VFXBorders.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
@@ -181,6 +182,34 @@ TEST_F(Skin, PicturesBecomeVideoFrames)
     frame->Release();
     EXPECT_TRUE(GIDX_GetImageSize(kThumb).Equals(11, 16));  // unloaded, and loads again
     EXPECT_EQ(GIDX_GetImageFrame(21), nullptr);
+    MemMgr_FreeAll();
+}
+
+TEST_F(Skin, BordersShapesComeFromTheSkinOnceConnected)
+{
+    for (const VFXBordersShape& shape : CVFXBorders::kShapes) {
+        CVideoBuffer* mask = GIDX_GetImageFrame(shape.image);
+        ASSERT_NE(mask, nullptr) << shape.image;
+        EXPECT_TRUE(mask->GetSize().Equals(800, 800));
+        auto grey = [mask](int x, int y) { return mask->GetPlane(0)[y * mask->GetPitch(0) + x * 4 + 1]; };
+        EXPECT_EQ(grey(400, 400), 255) << shape.image;  // white inside, black around
+        EXPECT_EQ(grey(2, 2), 0) << shape.image;
+        mask->Release();
+    }
+    // The effect draws with them once the start has connected it.
+    CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(64, 48), kPixelRgb32);
+    frame->ResetForReuse();
+    frame->Fill(0x336699, 255);
+    CVFXBorders borders;
+    VFX_SetShapeFrameSource(nullptr);
+    EXPECT_EQ(borders.Transform(frame, 100, 0), 0);
+    GIDX_ConnectEffectShapes();
+    EXPECT_EQ(borders.Transform(frame, 100, 0), 1);
+    auto alpha = [frame](int x, int y) { return frame->GetPlane(0)[y * frame->GetPitch(0) + x * 4 + 3]; };
+    EXPECT_EQ(alpha(32, 24), 255);
+    EXPECT_EQ(alpha(0, 0), 0);
+    VFX_SetShapeFrameSource(nullptr);
+    frame->Release();
     MemMgr_FreeAll();
 }
 
