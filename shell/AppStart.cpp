@@ -41,6 +41,7 @@
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
 #include "shell/GuiMgr.h"
+#include "shell/GuiMgrColour.h"
 #include "shell/LogDlg.h"
 #include "shell/MainWndProc.h"
 #include "shell/MissingItemsDlg.h"
@@ -241,6 +242,7 @@ void RunApplication(const StartParams& params)
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
         GIDX_ConnectEffectShapes();
+        GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();
         ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();
