@@ -34,6 +34,8 @@ constexpr int32_t kMaxAacConfigBytes = 1 << 16;
 // zlib inflates at most about 1032 bytes from one.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr int64_t kRecordSlack = 1 << 16;
+// Codec names are a few words.
+constexpr int kMaxNameLength = 256;
 
 const char16_t* SoundName(int32_t format)
 {
@@ -333,7 +335,8 @@ bool DescriptionsFit(const FlvFileIndex& index)
            Within(v.metaWidth, 0, 1 << 20) && Within(v.metaHeight, 0, 1 << 20) && Within(v.spsWidth, 0, 1 << 20) &&
            Within(v.spsHeight, 0, 1 << 20) && std::isfinite(v.frameRate) && v.frameRate >= 0.0f && v.bitRate >= 0 &&
            Seconds(v.duration) && v.aspectX >= 0 && v.aspectY >= 0 && Within(index.nalLengthSize, 0, 4) &&
-           index.aacConfig.size() <= size_t(kMaxAacConfigBytes);
+           index.aacConfig.size() <= size_t(kMaxAacConfigBytes) && a.codecName.GetLength() <= kMaxNameLength &&
+           v.codecName.GetLength() <= kMaxNameLength && v.codecDetail.GetLength() <= kMaxNameLength;
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ extern const FuzzTarget kFuzzVideoFxTarget;
 extern const FuzzTarget kFuzzExifTarget;
 extern const FuzzTarget kFuzzStillImageTarget;
 extern const FuzzTarget kFuzzScreenCodecTarget;
+extern const FuzzTarget kFuzzFlvTarget;
+extern const FuzzTarget kFuzzFlvScriptTarget;
+extern const FuzzTarget kFuzzFlvIndexTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
