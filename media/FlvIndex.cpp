@@ -31,6 +31,8 @@ constexpr int kTagScript = 18;
 constexpr int64_t kMinTagBytes = kTagHeaderBytes + kTagTrailerBytes;
 // An AudioSpecificConfig is a handful of bytes; more is not a configuration.
 constexpr int32_t kMaxAacConfigBytes = 1 << 16;
+// The parameter sets of one tag (below 2^24 bytes) in start-code form.
+constexpr int32_t kMaxAvcConfigBytes = 1 << 25;
 // zlib inflates at most about 1032 bytes from one.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr int64_t kRecordSlack = 1 << 16;
@@ -171,7 +173,8 @@ void DescribeVideo(FlvFileIndex& index, CFileStream& stream, const uint8_t* data
     index.videoInfo.aspectX = info.aspectX;
     index.videoInfo.aspectY = info.aspectY;
     index.avcConfig.resize(size_t(std::max(H264Config_AnnexBSize(record.data(), length), 0)));
-    const int32_t written = H264Config_WriteAnnexB(record.data(), length, index.avcConfig.data(), int32_t(index.avcConfig.size()));
+    const int32_t written =
+        H264Config_WriteAnnexB(record.data(), length, index.avcConfig.data(), int32_t(index.avcConfig.size()));
     index.avcConfig.resize(size_t(std::max(written, 0)));
     index.nalLengthSize = length >= 5 ? (record[4] & 3) + 1 : 0;
 }
@@ -335,8 +338,9 @@ bool DescriptionsFit(const FlvFileIndex& index)
            Within(v.metaWidth, 0, 1 << 20) && Within(v.metaHeight, 0, 1 << 20) && Within(v.spsWidth, 0, 1 << 20) &&
            Within(v.spsHeight, 0, 1 << 20) && std::isfinite(v.frameRate) && v.frameRate >= 0.0f && v.bitRate >= 0 &&
            Seconds(v.duration) && v.aspectX >= 0 && v.aspectY >= 0 && Within(index.nalLengthSize, 0, 4) &&
-           index.aacConfig.size() <= size_t(kMaxAacConfigBytes) && a.codecName.GetLength() <= kMaxNameLength &&
-           v.codecName.GetLength() <= kMaxNameLength && v.codecDetail.GetLength() <= kMaxNameLength;
+           index.aacConfig.size() <= size_t(kMaxAacConfigBytes) && index.avcConfig.size() <= size_t(kMaxAvcConfigBytes) &&
+           a.codecName.GetLength() <= kMaxNameLength && v.codecName.GetLength() <= kMaxNameLength &&
+           v.codecDetail.GetLength() <= kMaxNameLength;
 }
 
 }  // namespace

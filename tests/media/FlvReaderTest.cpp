@@ -105,7 +105,10 @@ private:
 };
 
 struct BytesReader {
-    explicit BytesReader(const Bytes& bytes) : bytes(bytes) { source = std::make_unique<CFlvReader>(this->bytes.data(), this->bytes.size(), ok); }
+    explicit BytesReader(const Bytes& file) : bytes(file)
+    {
+        source = std::make_unique<CFlvReader>(bytes.data(), bytes.size(), ok);
+    }
     Bytes bytes;
     bool ok = false;
     std::unique_ptr<CFlvReader> source;
