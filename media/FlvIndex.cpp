@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -109,30 +110,37 @@ size_t ReadAt(CFileStream& stream, int64_t position, void* out, size_t n)
     return stream.Read(out, n);
 }
 
-// Tag headers through a small window: tags shorter than the window come several to
-// a read.
+// Tag headers through a window: while tags are short it reads ahead many at a time;
+// past long tags it reads little more than the header, not the payloads between.
 class CTagWindow {
 public:
-    explicit CTagWindow(CFileStream& stream) : m_stream(stream) {}
+    explicit CTagWindow(CFileStream& stream) : m_stream(stream), m_bytes(kLargeWindow) {}
 
-    // Up to n (at most the window) bytes at the position; the count copied.
+    // Up to n (at most kSmallWindow) bytes at the position; the count copied.
     size_t Get(int64_t position, uint8_t* out, size_t n)
     {
         if (position < m_start || position + int64_t(n) > m_start + int64_t(m_length)) {
+            const bool shortTags = position - m_last < kShortTag;
             m_start = position;
-            m_length = ReadAt(m_stream, position, m_bytes, sizeof m_bytes);
+            m_length = ReadAt(m_stream, position, m_bytes.data(), shortTags ? kLargeWindow : kSmallWindow);
         }
+        m_last = position;
         const size_t at = size_t(position - m_start);
         const size_t got = at < m_length ? std::min(n, m_length - at) : 0;
-        std::memcpy(out, m_bytes + at, got);
+        std::memcpy(out, m_bytes.data() + at, got);
         return got;
     }
 
 private:
+    static constexpr size_t kSmallWindow = 4096;
+    static constexpr size_t kLargeWindow = 65536;
+    static constexpr int64_t kShortTag = 8192;
+
     CFileStream& m_stream;
-    uint8_t m_bytes[4096];
+    std::vector<uint8_t> m_bytes;
     int64_t m_start = -1;
     size_t m_length = 0;
+    int64_t m_last = 0;
 };
 
 void DescribeAudio(FlvFileIndex& index, CFileStream& stream, const uint8_t* data, int64_t dataStart, uint32_t size)
@@ -513,15 +521,16 @@ bool FlvIndex_DecodeRecord(const uint8_t* data, size_t size, int64_t fileSize, F
     const int64_t largest = kRecordSlack + 32 * (fileSize / kMinTagBytes + 1) + 2 * fileSize;
     if (n < 16 || int64_t(n) > largest || n > uint32_t(INT32_MAX) || uint64_t(n) > uint64_t(size - 4) * kMaxInflateRatio)
         return false;
-    std::vector<uint8_t> chunkBytes(n);
+    // Every byte is written by the inflate before it is read.
+    const auto chunkBytes = std::make_unique_for_overwrite<uint8_t[]>(n);
     uLongf inflated = n;
-    if (uncompress(chunkBytes.data(), &inflated, data + 4, uLong(size - 4)) != Z_OK || inflated != n) return false;
+    if (uncompress(chunkBytes.get(), &inflated, data + 4, uLong(size - 4)) != Z_OK || inflated != n) return false;
 
     FlvAudioInfo& a = index.audioInfo;
     FlvVideoInfo& v = index.videoInfo;
     try {
         CBinArchive archive;
-        archive.OpenMemoryRead(chunkBytes.data(), chunkBytes.size());
+        archive.OpenMemoryRead(chunkBytes.get(), n);
         CArchiveChunk chunk(archive);
         index.audioCodec = archive.ReadInt();
         index.videoCodec = archive.ReadInt();
