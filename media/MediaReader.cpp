@@ -8,6 +8,7 @@
 #include "media/DShowReader.h"
 #include "media/FileTypes.h"
 #include "media/FlacReader.h"
+#include "media/FlvReader.h"
 #include "media/MediaSource.h"
 #include "media/MemMgr.h"
 #include "media/Mp4Reader.h"
@@ -70,6 +71,9 @@ int CreateMediaSource(const CStr& path, std::unique_ptr<CMediaSource>& slot, int
             break;
         case kFileTypeFlac:
             slot = std::make_unique<CFlacReader>(path, ok);
+            break;
+        case kFileTypeFlv:
+            slot = std::make_unique<CFlvReader>(path, ok);
             break;
         default:
             return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/AudioBuffer.h"
+#include "media/AvAudioBlock.h"
 #include "media/DeliverVideo.h"
 #include "media/MemMgr.h"
 #include "media/SampleRequest.h"
@@ -184,34 +185,7 @@ bool CWmReader::FeedNext()
 CAudioBuffer* CWmReader::ReadAudio()
 {
     if (m_openKind != kStreamAudio) return nullptr;
-    std::vector<int16_t>& pcm = m_pcm;
-    double start = -1.0;
-    size_t skip = 0;
-    for (;;) {
-        const int r = m_decoder.ReceiveAudio(pcm, start);
-        if (r < 0) return nullptr;
-        if (r == 1 && !pcm.empty()) {
-            if (m_seekTarget < 0.0 || start < 0.0) break;
-            // After a seek: the samples before the target go.
-            const double before = std::round((m_seekTarget - start) * 44100.0);
-            skip = before > 0.0 ? size_t(before) : 0;
-            if (skip < pcm.size() / 2) break;
-            continue;
-        }
-        if (r == 0 && !FeedNext()) return nullptr;
-    }
-    if (skip > 0) start += double(skip) / 44100.0;
-    m_seekTarget = -1.0;
-    const auto frames = int32_t(pcm.size() / 2 - skip);
-    CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, frames, true);
-    if (!block) return nullptr;
-    block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(pcm.data() + skip * 2), frames * 4);
-    // Untimed blocks follow the one before.
-    const double begin = start >= 0.0 ? start : m_position;
-    block->SetStartTime(begin);
-    block->SetEndTime(begin + double(frames) / 44100.0);
-    m_position = block->GetEndTime();
-    return block;
+    return AvAudio_ReadBlock(m_decoder, m_pcm, m_seekTarget, m_position, AvBlockPosition::End, [this] { return FeedNext(); });
 }
 
 bool CWmReader::ReadVideo(CSampleRequest& request)

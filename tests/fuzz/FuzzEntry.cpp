@@ -31,6 +31,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
     &kFuzzAudioCacheTarget,
     &kFuzzOpenRequestTarget,
+    &kFuzzFlvTarget, &kFuzzFlvScriptTarget, &kFuzzFlvIndexTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

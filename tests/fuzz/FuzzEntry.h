@@ -78,6 +78,10 @@ extern const FuzzTarget kFuzzStillImageTarget;
 extern const FuzzTarget kFuzzScreenCodecTarget;
 extern const FuzzTarget kFuzzOpenRequestTarget;
 
+extern const FuzzTarget kFuzzFlvTarget;
+extern const FuzzTarget kFuzzFlvScriptTarget;
+extern const FuzzTarget kFuzzFlvIndexTarget;
+
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
 class CSpecTimeline;

@@ -79,8 +79,6 @@ TEST(DShowReader, FilesOfOtherContainersReadLikeFfmpegDecodesThem)
         {"b.avi", video + audio + "-t 2 -c:v mjpeg -c:a pcm_s16le", true, false},
         // Matroska under an extension nobody knows.
         {"c.xyz", video + audio + "-t 2 -c:v libx264 -c:a aac -f matroska", true, false},
-        // FLV has no reader of its own yet.
-        {"e.flv", video + audio + "-t 2 -c:v flv1 -c:a libmp3lame", true, false},
         // A format tag the WAV reader refuses.
         {"d.wav", audio + "-c:a adpcm_yamaha", false, false},
     };
