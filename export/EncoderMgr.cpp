@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/AviWriter.h"
 #include "export/writers/FlacWriter.h"
 #include "export/writers/Mp3Writer.h"
 #include "export/writers/Mp4Writer.h"
@@ -122,6 +123,8 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
     switch (fileTypeCode) {
     case kFileTypeWav:
         return std::make_unique<CWavWriter>(false);
+    case kFileTypeAvi:
+        return std::make_unique<CAviWriter>();
     case kFileTypeMp3:
         return std::make_unique<CMp3Writer>();
 
