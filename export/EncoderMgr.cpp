@@ -10,6 +10,7 @@
 #include "export/writers/Mp4Writer.h"
 #include "export/writers/OggWriter.h"
 #include "export/writers/WavWriter.h"
+#include "export/writers/WmWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
@@ -127,6 +128,10 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
         return std::make_unique<CAviWriter>();
     case kFileTypeMp3:
         return std::make_unique<CMp3Writer>();
+    case kFileTypeWma:
+    case kFileTypeWmv:
+    case kFileTypeAsf:
+        return std::make_unique<CWmWriter>();
 
     case kFileTypeM4a:
     case kFileTypeMp4:

@@ -38,6 +38,8 @@ struct CMuxer::Impl {
     MuxOutput* output = nullptr;
     AVDictionary* tags = nullptr;
     std::vector<std::string> tagOrder;
+    // The units the caller's stamps are in, per stream; the container may choose its own.
+    std::vector<AVRational> stampBase;
     AVPacket* packet = nullptr;
     int64_t position = 0;
     int64_t size = 0;
@@ -75,6 +77,11 @@ struct CMuxer::Impl {
     AVStream* NewStream()
     {
         return format && !format->pb->error ? avformat_new_stream(format, nullptr) : nullptr;
+    }
+    int32_t Added(AVStream* s)
+    {
+        stampBase.push_back(s->time_base);
+        return s->index;
     }
 };
 
@@ -141,7 +148,7 @@ int32_t CMuxer::AddRawVideo(int32_t width, int32_t height, double frameRate)
     p->codec_tag = 0;
     s->time_base = av_inv_q(RateOf(frameRate));
     s->avg_frame_rate = RateOf(frameRate);
-    return s->index;
+    return m_impl->Added(s);
 }
 
 int32_t CMuxer::AddPcm16(int32_t channels, int32_t sampleRate)
@@ -159,7 +166,7 @@ int32_t CMuxer::AddPcm16(int32_t channels, int32_t sampleRate)
     p->block_align = channels * 2;
     p->bit_rate = int64_t(sampleRate) * channels * 16;
     s->time_base = AVRational{1, sampleRate};
-    return s->index;
+    return m_impl->Added(s);
 }
 
 int32_t CMuxer::AddAudio(const AudioEncoder& encoder)
@@ -169,7 +176,7 @@ int32_t CMuxer::AddAudio(const AudioEncoder& encoder)
     AVStream* s = m_impl->NewStream();
     if (!s || avcodec_parameters_from_context(s->codecpar, codec->Context()) < 0) return -1;
     s->time_base = AVRational{1, codec->Context()->sample_rate};
-    return s->index;
+    return m_impl->Added(s);
 }
 
 int32_t CMuxer::AddVideo(const VideoEncoder& encoder, double frameRate)
@@ -180,7 +187,7 @@ int32_t CMuxer::AddVideo(const VideoEncoder& encoder, double frameRate)
     if (!s || avcodec_parameters_from_context(s->codecpar, codec->Context()) < 0) return -1;
     s->time_base = av_inv_q(RateOf(frameRate));
     s->avg_frame_rate = RateOf(frameRate);
-    return s->index;
+    return m_impl->Added(s);
 }
 
 bool CMuxer::WriteHeader()
@@ -204,15 +211,16 @@ bool CMuxer::WritePacket(int32_t stream, const uint8_t* data, int32_t size, int6
         return false;
     AVPacket* p = d.packet;
     av_packet_unref(p);
-    // The caller's bytes are written during the call: no copy is made.
     p->data = const_cast<uint8_t*>(data);
     p->size = size;
     p->stream_index = stream;
     p->pts = p->dts = stamp;
     p->duration = duration;
     p->flags = key ? AV_PKT_FLAG_KEY : 0;
+    av_packet_rescale_ts(p, d.stampBase[size_t(stream)], d.format->streams[stream]->time_base);
     p->time_base = d.format->streams[stream]->time_base;
-    const int r = av_write_frame(d.format, p);
+    // Interleaving keeps a copy of the bytes; otherwise they are written during the call.
+    const int r = m_interleaved ? av_interleaved_write_frame(d.format, p) : av_write_frame(d.format, p);
     p->data = nullptr;
     p->size = 0;
     return r >= 0 && !d.failed;
@@ -243,6 +251,7 @@ void CMuxer::Close()
     av_packet_free(&d.packet);
     av_dict_free(&d.tags);
     d.tagOrder.clear();
+    d.stampBase.clear();
     d.output = nullptr;
     d.position = d.size = 0;
     d.failed = false;

@@ -37,6 +37,9 @@ public:
     bool Open(const char* format, MuxOutput& output);
     // Leaves out the library's own name and version, so the caller's texts stand.
     void SetBitExact(bool bitExact);
+    // Packets of the streams are put in time order across streams before they are
+    // written (containers whose readers expect it); else written as they arrive.
+    void SetInterleaved(bool interleaved) { m_interleaved = interleaved; }
     // Before WriteHeader. A later value of the same key replaces the earlier; empty
     // values are kept.
     void SetTag(const std::string& key, const std::string& utf8Value);
@@ -52,7 +55,7 @@ public:
     int32_t AddVideo(const VideoEncoder& encoder, double frameRate);
 
     bool WriteHeader();
-    // One packet as it arrives, not reordered. stamp and duration are in the stream's
+    // One packet (as it arrives unless interleaved). stamp and duration are in the stream's
     // units; stamps must increase within a stream.
     bool WritePacket(int32_t stream, const uint8_t* data, int32_t size, int64_t stamp, int64_t duration, bool key);
     // Completes the file (indexes, sizes); false when a write failed.
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<Impl> m_impl;
     bool m_headerWritten = false;
     bool m_trailerWritten = false;
+    bool m_interleaved = false;
 };
 
 }  // namespace velmor
