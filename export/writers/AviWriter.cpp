@@ -102,12 +102,15 @@ int CAviWriter::Open(const CStr& path, const CAudioFormat& audio, const CVideoFo
 
 int CAviWriter::Close(CMediaTags&)
 {
+    bool failed = false;
     if (m_graph) {
         m_graph->SignalEnd();
         m_graph->Stop();
+        // A file that could not be written whole is not reported as written.
+        failed = m_graph->HasFailed();
     }
     ReleaseGraph();
-    return 1;
+    return failed ? 0 : 1;
 }
 
 int CAviWriter::WriteAudio(CAudioBuffer* block)

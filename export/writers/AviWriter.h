@@ -41,7 +41,7 @@ public:
     int Open(const CStr& path, const CAudioFormat& audio, const CVideoFormat& video, CMediaTags& tags,
              int32_t deviceKind) override;
     // Ends both streams once what was handed over is written, joins the streaming
-    // threads and completes the file; 1.
+    // threads and completes the file; 1, or 0 when a write into the file failed.
     int Close(CMediaTags& tags) override;
     // Waits until the source has taken the frame (converted first to BGR24 of the
     // format's size when it is another). A bottom-up frame is turned top-down in place.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -237,6 +241,24 @@ TEST(AviWriter, OpenWithoutStreamsOrFileFailsCleanly)
     BlockPtr block = Block(Tone(0, 100, 2), 2);
     EXPECT_EQ(writer.WriteAudio(block.get()), 0);
     EXPECT_EQ(writer.Close(tags), 1);
+
+    // A disk that fills up (a file size limit here): the file is not reported as written.
+    const fs::path full = dir / "full.avi";
+    ASSERT_EQ(writer.Open(CStr(full.c_str()), StereoFormat(), CVideoFormat(), tags, 0), 1);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 200000;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (int32_t i = 0; i < 3; ++i) {
+        BlockPtr second = Block(Tone(0, 44100, 2), 2);
+        EXPECT_EQ(writer.WriteAudio(second.get()), 1);
+    }
+    const int closed = writer.Close(tags);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(closed, 0);
 }
 
 // The fixed answers of the writers without presets of their own for a kind.

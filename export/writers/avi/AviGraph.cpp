@@ -122,6 +122,8 @@ void CAviGraph::Stop()
     m_running = false;
 }
 
+bool CAviGraph::HasFailed() const { return m_mux && m_mux->HasFailed(); }
+
 void CAviGraph::SignalEnd()
 {
     if (m_source) m_source->SignalEnd();

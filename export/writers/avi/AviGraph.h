@@ -38,6 +38,8 @@ public:
     void Stop();
     // Every waiting hand-over returns.
     void SignalEnd();
+    // Whether writing the file failed (a full disk) since the graph started.
+    bool HasFailed() const;
 
     CAviSource* GetSource() const { return m_source; }
     bool HasAudio() const { return m_hasAudio; }

@@ -121,6 +121,7 @@ bool CAviMux::Start()
     m_muxer.SetBitExact(true);
     for (const auto& [code, value] : m_info) m_muxer.SetTag(code, value);
     m_streams = m_ended = 0;
+    m_failed = false;
     for (CInputPin* pin : m_inputs) {
         pin->m_stream = -1;
         pin->m_ended = false;
@@ -166,7 +167,10 @@ bool CAviMux::Write(CInputPin& pin, const AviSample& sample)
         stamp = std::max(stamp, at);
     }
     const int32_t bytes = type.majorType == kMajorTypeAudio ? int32_t(duration) * type.blockAlign : sample.length;
-    if (!m_muxer.WritePacket(pin.m_stream, sample.data, bytes, stamp, duration, sample.syncPoint)) return false;
+    if (!m_muxer.WritePacket(pin.m_stream, sample.data, bytes, stamp, duration, sample.syncPoint)) {
+        m_failed = true;
+        return false;
+    }
     pin.m_next = stamp + duration;
     return true;
 }
@@ -177,7 +181,7 @@ void CAviMux::EndOfStream(CInputPin& pin)
     if (!m_running || pin.m_stream < 0 || pin.m_ended) return;
     pin.m_ended = true;
     if (++m_ended == m_streams) {
-        m_muxer.WriteTrailer();
+        if (!m_muxer.WriteTrailer()) m_failed = true;
         m_running = false;
     }
 }
@@ -185,9 +189,15 @@ void CAviMux::EndOfStream(CInputPin& pin)
 void CAviMux::Stop()
 {
     std::lock_guard lock(m_lock);
-    if (m_running) m_muxer.WriteTrailer();
+    if (m_running && !m_muxer.WriteTrailer()) m_failed = true;
     m_running = false;
     m_muxer.Close();
+}
+
+bool CAviMux::HasFailed()
+{
+    std::lock_guard lock(m_lock);
+    return m_failed;
 }
 
 }  // namespace velmor

@@ -33,6 +33,8 @@ public:
     // Graph stop: completes the file (when every stream has not already ended) and
     // releases the container.
     void Stop();
+    // Whether a write into the file failed since the last start.
+    bool HasFailed();
 
 private:
     class CInputPin;
@@ -50,6 +52,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_info;
     CMuxer m_muxer;
     bool m_running = false;
+    bool m_failed = false;
     int32_t m_streams = 0;
     int32_t m_ended = 0;
 };
