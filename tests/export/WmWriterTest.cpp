@@ -75,13 +75,27 @@ double Number(const std::string& text, const std::string& key)
     return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 1);
 }
 
-bool HasUtf16(const std::vector<uint8_t>& bytes, const std::string& name)
+// Where the header names an attribute: its UTF-16 name with the terminator, after the
+// name's byte length; npos when it does not.
+size_t NameOffset(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    std::string wide;
+    const size_t length = (name.size() + 1) * 2;
+    std::string wide{char(length & 0xFF), char(length >> 8)};
     for (char c : name) wide += std::string{c, '\0'};
-    // The name as a whole: followed by its terminator.
     wide += std::string(2, '\0');
-    return std::string(bytes.begin(), bytes.end()).find(wide) != std::string::npos;
+    return std::string(bytes.begin(), bytes.end()).find(wide);
+}
+
+// Every attribute named, in their order.
+void ExpectAttributesInOrder(const std::vector<uint8_t>& bytes)
+{
+    size_t last = 0;
+    for (const char* name : kAttributes) {
+        const size_t at = NameOffset(bytes, name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
 }
 
 // Every sample the program's Windows Media reader decodes.
@@ -141,8 +155,7 @@ TEST_F(WmWriterTest, WmaRenderWithoutPresetReadsBackWithItsTags)
     EXPECT_NEAR(Number(stream, "bit_rate"), 128000.0, 2000.0) << stream;
     EXPECT_NEAR(Number(Probe(out, "format=duration"), "duration"), 3.0, 0.05);
     EXPECT_EQ(ToolOutput("ffmpeg -v error -nostdin -i '" + out.string() + "' -f null - 2>&1"), "");
-    const std::vector<uint8_t> bytes = ReadBytes(out);
-    for (const char* name : kAttributes) EXPECT_TRUE(HasUtf16(bytes, name)) << name;
+    ExpectAttributesInOrder(ReadBytes(out));
     const std::string probed = Probe(out, "format_tags");
     for (const std::string line : {"TAG:album=Album \u00e9t\u00e9", "TAG:album_artist=The Artist", "TAG:artist=Org Ltd",
                                    "TAG:genre=Electronic"})
@@ -216,8 +229,7 @@ TEST_F(WmWriterTest, WmvWithAudioDecodesAndReadsBackFrames)
     const std::string frames = Probe(out, "stream=nb_read_frames -count_frames -select_streams v");
     EXPECT_EQ(frames, "nb_read_frames=30\n");
     // Empty texts still make their attributes.
-    const std::vector<uint8_t> bytes = ReadBytes(out);
-    for (const char* name : kAttributes) EXPECT_TRUE(HasUtf16(bytes, name)) << name;
+    ExpectAttributesInOrder(ReadBytes(out));
 
     bool ok = false;
     CMediaReader reader(CStr(out.c_str()), ok);
