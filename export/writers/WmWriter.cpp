@@ -207,7 +207,10 @@ bool CWmWriter::OpenEncoders(const CAudioFormat& audio, const CVideoFormat& vide
         p.bitRate = int32_t(std::min<int64_t>(s->bitRate, INT32_MAX));
         p.keySpacing = int32_t(std::max<double>(1.0, std::floor(double(s->maxKeyFrameSpacing) / 1e7 * p.frameRate)));
         m_video = std::make_unique<VideoEncoder>();
-        if (p.width <= 0 || p.height <= 0 || p.width % 2 || p.height % 2 || m_video->Open(p) != kCodecOk) return false;
+        if (p.width <= 0 || p.height <= 0 || p.width % 2 || p.height % 2 || m_video->Open(p) != kCodecOk) {
+            Log_Write(1, "CWmWriter::Open", __LINE__, u"No video encoder for %d x %d\r\n", p.width, p.height);
+            return false;
+        }
         m_width = p.width;
         m_height = p.height;
         m_frameRate = p.frameRate;
