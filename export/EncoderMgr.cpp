@@ -4,11 +4,13 @@
 #include <atomic>
 
 #include "export/TargetSize.h"
+#include "export/writers/AviWriter.h"
 #include "export/writers/FlacWriter.h"
 #include "export/writers/Mp3Writer.h"
 #include "export/writers/Mp4Writer.h"
 #include "export/writers/OggWriter.h"
 #include "export/writers/WavWriter.h"
+#include "export/writers/WmWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
@@ -122,8 +124,14 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
     switch (fileTypeCode) {
     case kFileTypeWav:
         return std::make_unique<CWavWriter>(false);
+    case kFileTypeAvi:
+        return std::make_unique<CAviWriter>();
     case kFileTypeMp3:
         return std::make_unique<CMp3Writer>();
+    case kFileTypeWma:
+    case kFileTypeWmv:
+    case kFileTypeAsf:
+        return std::make_unique<CWmWriter>();
 
     case kFileTypeM4a:
     case kFileTypeMp4:

@@ -40,11 +40,12 @@ int32_t AudioEncoder::Open(const AudioEncodeParams& params)
     AvEncoder_QuietLog();
     Close();
     const bool aac = params.codec == kEncodeAac;
-    if ((!aac && params.codec != kEncodeMp3) || params.channels < 1 || params.channels > 8 || params.sampleRate <= 0 ||
-        params.bitRate <= 0)
+    const bool wma = params.codec == kEncodeWmav2;
+    if ((!aac && !wma && params.codec != kEncodeMp3) || params.channels < 1 || params.channels > 8 ||
+        params.sampleRate <= 0 || params.bitRate <= 0)
         return kCodecFailed;
-    const AVCodec* codec = avcodec_find_encoder_by_name(aac ? "aac" : "libmp3lame");
-    const AVSampleFormat format = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16P;
+    const AVCodec* codec = avcodec_find_encoder_by_name(aac ? "aac" : wma ? "wmav2" : "libmp3lame");
+    const AVSampleFormat format = aac || wma ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16P;
     if (!codec || !Supports(codec, format)) return kCodecFailed;
     AVCodecContext* c = avcodec_alloc_context3(codec);
     if (!c) return kCodecFailed;
@@ -59,7 +60,7 @@ int32_t AudioEncoder::Open(const AudioEncodeParams& params)
         // Mid/side left to the codec band by band, intensity stereo on; plain: neither.
         av_dict_set(&options, "aac_ms", joint ? "auto" : "0", 0);
         av_dict_set(&options, "aac_is", joint ? "1" : "0", 0);
-    } else {
+    } else if (!wma) {
         av_dict_set(&options, "joint_stereo", joint ? "1" : "0", 0);
     }
     const bool opened = m_impl->Open(c, &options);
@@ -72,7 +73,7 @@ int32_t AudioEncoder::Open(const AudioEncodeParams& params)
     const AVCodecContext* ctx = m_impl->Context();
     m_frameSize = ctx->frame_size;
     m_padding = ctx->initial_padding;
-    m_layout = aac ? kEncodePlanarFloat : kEncodePlanar16;
+    m_layout = aac || wma ? kEncodePlanarFloat : kEncodePlanar16;
     if (aac && ctx->extradata && ctx->extradata_size > 0)
         m_config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     return kCodecOk;

@@ -1,5 +1,5 @@
-// AudioEncoder: the codec layer's AAC (raw frames, with the AudioSpecificConfig) and
-// MPEG-1 Layer III encoder (libavcodec's "aac" and "libmp3lame"). It lends the caller
+// AudioEncoder: the codec layer's AAC (raw frames, with the AudioSpecificConfig), MPEG-1
+// Layer III and Windows Media Audio 2 encoder (libavcodec's "aac", "libmp3lame", "wmav2"). It lends the caller
 // the planes of one codec frame, encodes them under a stamp and hands out packets.
 #pragma once
 
@@ -46,6 +46,9 @@ public:
     int32_t SendEnd();
     // See AvEncoder::Receive.
     int32_t ReceivePacket(EncodedPacket& out);
+
+    // The codec itself, for the codec layer's multiplexer.
+    const AvEncoder* GetCodec() const { return m_impl.get(); }
 
 private:
     std::unique_ptr<AvEncoder> m_impl;

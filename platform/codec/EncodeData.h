@@ -12,6 +12,9 @@ inline constexpr int32_t kEncodeMpeg4 = 2;
 inline constexpr int32_t kEncodeMpeg2 = 3;
 inline constexpr int32_t kEncodeAac = 4;
 inline constexpr int32_t kEncodeMp3 = 5;
+// The ASF codecs: Windows Media Audio 2 ("wmav2") and Windows Media Video 8 ("wmv2").
+inline constexpr int32_t kEncodeWmav2 = 6;
+inline constexpr int32_t kEncodeWmv2 = 7;
 
 // Status of ReceivePacket once the end of input was sent and every packet handed out.
 inline constexpr int32_t kEncodeDrained = -895;
@@ -34,6 +37,10 @@ struct VideoEncodeParams {
     // lets the codec choose).
     int32_t profile = 0;
     int32_t level = 0;
+    // Frames between key frames at most; 0 leaves the codec's own.
+    int32_t keySpacing = 0;
+    // Encoder threads; 0 lets the library choose.
+    int32_t threads = 0;
 };
 
 struct AudioEncodeParams {

@@ -56,6 +56,7 @@ AVCodecContext* MakeContext(const VideoEncodeParams& params, AVDictionary** opti
     case kEncodeH264: name = "libx264"; break;
     case kEncodeMpeg4: name = "mpeg4"; break;
     case kEncodeMpeg2: name = "mpeg2video"; break;
+    case kEncodeWmv2: name = "wmv2"; break;
     default: return nullptr;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -71,8 +72,9 @@ AVCodecContext* MakeContext(const VideoEncodeParams& params, AVDictionary** opti
     c->time_base = av_inv_q(c->framerate);
     // Pictures leave in input order: the MP4 sample tables carry no composition offsets.
     c->max_b_frames = 0;
-    c->thread_count = 0;
+    c->thread_count = params.threads > 0 ? params.threads : 0;
     if (params.bitRate > 0) c->bit_rate = params.bitRate;
+    if (params.keySpacing > 0) c->gop_size = params.keySpacing;
     if (params.codec == kEncodeH264) {
         av_dict_set(options, "preset", "veryfast", 0);
         if (const char* profile = X264Profile(params.profile)) av_dict_set(options, "profile", profile, 0);

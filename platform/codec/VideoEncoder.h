@@ -1,5 +1,5 @@
-// VideoEncoder: the codec layer's H.264, MPEG-4 visual and MPEG-2 video encoder
-// (libavcodec; libx264 for H.264). It lends the caller a YUV 4:2:0 picture to draw the
+// VideoEncoder: the codec layer's H.264, MPEG-4 visual, MPEG-2 video and Windows Media
+// Video 8 encoder (libavcodec; libx264 for H.264). It lends the caller a YUV 4:2:0 picture to draw the
 // next frame into, encodes it under a stamp and hands out packets in stream order.
 // Streams carry their own headers (no out-of-band configuration) and no B pictures.
 #pragma once
@@ -41,6 +41,9 @@ public:
     int32_t SendEnd();
     // See AvEncoder::Receive.
     int32_t ReceivePacket(EncodedPacket& out);
+
+    // The codec itself, for the codec layer's multiplexer.
+    const AvEncoder* GetCodec() const { return m_impl.get(); }
 
 private:
     std::unique_ptr<AvEncoder> m_impl;

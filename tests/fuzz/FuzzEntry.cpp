@@ -32,6 +32,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzAudioCacheTarget,
     &kFuzzOpenRequestTarget,
     &kFuzzFlvTarget, &kFuzzFlvScriptTarget, &kFuzzFlvIndexTarget,
+    &kFuzzWmProfileTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -81,6 +81,7 @@ extern const FuzzTarget kFuzzOpenRequestTarget;
 extern const FuzzTarget kFuzzFlvTarget;
 extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
+extern const FuzzTarget kFuzzWmProfileTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

@@ -1,5 +1,5 @@
-// Targets of the MP4 tag boxes and of the MP4, Ogg Vorbis and FLAC readers, the readers
-// driven through the media reader as the program drives them.
+// Targets of the MP4 tag boxes, of the MP4, Ogg Vorbis and FLAC readers (driven through
+// the media reader as the program drives them) and of the Windows Media profile documents.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzEntry.h"
+#include "export/writers/WmProfile.h"
 #include "foundation/Exceptions.h"
 #include "media/AudioBuffer.h"
 #include "media/FlacReader.h"
@@ -175,8 +176,43 @@ void FlacSeeds(std::vector<std::string>& out)
     AddSeed(out, 2, Ffmpeg(sine, "-c:a flac -sample_fmt s32 -ac 1 -ar 8000 -f flac", "flac"));
 }
 
+// A Windows Media profile document as the writer reads it from the resource library.
+void RunWmProfile(const uint8_t* data, size_t size)
+{
+    WmProfile profile;
+    if (!WmProfile_Parse(data, size, profile)) return;
+    for (const WmStreamConfig& s : profile.streams) {
+        volatile size_t bytes = s.codecData.size() + s.name.size() + s.subtype.size() + s.compression.size();
+        (void)bytes;
+    }
+}
+
+void WmProfileSeeds(std::vector<std::string>& out)
+{
+    const std::string audio =
+        "<profile version=\"589824\" storageformat=\"1\" name=\"Audio Only\" description=\"Streams: 1 audio\">"
+        "<streamconfig majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" streamname=\"Audio1\" "
+        "bitrate=\"128016\" bufferwindow=\"3000\"><wmmediatype subtype=\"{00000161-0000-0010-8000-00AA00389B71}\" "
+        "bfixedsizesamples=\"1\"><waveformatex wFormatTag=\"353\" nChannels=\"2\" nSamplesPerSec=\"44100\" "
+        "nAvgBytesPerSec=\"16002\" nBlockAlign=\"5945\" wBitsPerSample=\"16\" codecdata=\"008800000F00E55C0000\"/>"
+        "</wmmediatype></streamconfig></profile>";
+    const std::string video =
+        "<profile version=\"589824\" name=\"\" description=\"Streams: 1 video\"><streamconfig "
+        "majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" bitrate=\"3000000\">"
+        "<videomediaprops maxkeyframespacing=\"80000000\" quality=\"100\"/><wmmediatype subtype=\"x\">"
+        "<videoinfoheader avgtimeperframe=\"333333\"><rcsource left=\"0\" top=\"0\" right=\"320\" bottom=\"240\"/>"
+        "<bitmapinfoheader biwidth=\"320\" biheight=\"240\" bibitcount=\"24\" bicompression=\"WMV3\"/>"
+        "</videoinfoheader></wmmediatype></streamconfig></profile>";
+    out.push_back(audio);
+    // The resources are UTF-16 with a byte order mark.
+    std::string wide = "\xFF\xFE";
+    for (char c : video) wide += std::string{c, '\0'};
+    out.push_back(wide);
+}
+
 }  // namespace
 
+const FuzzTarget kFuzzWmProfileTarget{"wmprofile", RunWmProfile, WmProfileSeeds};
 const FuzzTarget kFuzzMp4TagsTarget{"mp4tags", RunMp4Tags, Mp4TagsSeeds};
 const FuzzTarget kFuzzMp4ReaderTarget{"mp4reader", RunReader<Kind::Mp4>, Mp4ReaderSeeds};
 const FuzzTarget kFuzzOggTarget{"ogg", RunReader<Kind::Ogg>, OggSeeds};
