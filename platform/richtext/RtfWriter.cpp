@@ -11,13 +11,32 @@ constexpr char16_t kDefaultFace[] = u"Arial";
 
 void AppendInt(std::string& out, int64_t value) { out += std::to_string(value); }
 
-// A unit outside ASCII as the system writes it: \uN with N signed, then '?' for readers
-// that know no Unicode.
+// Windows-1252 at 0x80..0x9F (0 where the page has no character).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+// The character's byte in the document's code page, '?' when it has none.
+uint8_t FallbackByte(char16_t c)
+{
+    if (c >= 0xA0 && c <= 0xFF) return uint8_t(c);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == c) return uint8_t(0x80 + i);
+    return '?';
+}
+
+// A unit outside ASCII: \uN with N signed, then its fallback for readers that know no
+// Unicode as an escaped byte (a bare '?' makes some readers drop the next character).
 void AppendUnit(std::string& out, char16_t c)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
     AppendInt(out, int16_t(c));
-    out += '?';
+    uint8_t b = FallbackByte(c);
+    out += "\\'";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
 }
 
 void AppendText(std::string& out, std::u16string_view text)
