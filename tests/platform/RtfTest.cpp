@@ -124,9 +124,10 @@ struct OutsideCase {
     std::vector<std::string> expected;  // pieces of the tool's HTML, in this order
 };
 
-// The tool's HTML of the RTF. unrtf shows every format here but drops the character after
-// a \uN fallback; pandoc shows the text but no colours, faces, sizes or alignment, and
-// splits characters written as negative surrogate pairs.
+// The tool's HTML of the RTF. unrtf shows every format and characters beyond the Basic
+// Multilingual Plane, but drops other characters outside the code page; pandoc shows the
+// text but no colours, faces, sizes or alignment, and splits surrogate pairs written as
+// negative numbers.
 std::string OutsideHtml(const ToolDir& dir, const std::string& tool, const std::string& rtf)
 {
     std::ofstream(dir / "in.rtf", std::ios::binary) << rtf;
