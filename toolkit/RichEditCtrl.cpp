@@ -215,12 +215,8 @@ void CRichEditCtrl::GetCaretInfo(CRichCaretInfo& info) const
     info.hasFocus = HasFocus();
     info.caretLine = -1;
     if (!info.hasFocus) return;
-    int32_t start = 0, end = 0;
-    GetSel(start, end);
-    RichPoint caret;
-    SendRich(kEmPosFromChar, reinterpret_cast<uintptr_t>(&caret), end);
-    intptr_t position = SendRich(kEmCharFromPos, 0, reinterpret_cast<intptr_t>(&caret));
-    info.caretLine = int32_t(SendRich(kEmLineFromChar, uintptr_t(position)));
+    // The line the caret is on, as the window lays its text out.
+    info.caretLine = int32_t(SendRich(kEmLineFromChar, uintptr_t(-1)));
 }
 
 bool CRichEditCtrl::StreamArchive(CBinArchive& archive, CTextHost& host)

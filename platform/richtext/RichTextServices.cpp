@@ -9,7 +9,12 @@
 
 namespace velmor {
 
-struct RichTextServices final : CRichTextEngine {
+// The document is made before the engine that works on it.
+struct RichTextDocumentHolder {
+    QTextDocument document;
+};
+
+struct RichTextServices final : RichTextDocumentHolder, CRichTextEngine {
     RichTextServices() : CRichTextEngine(&document), cursor(&document) { Apply(); }
 
     QTextCursor Cursor() const override { return cursor; }
@@ -22,7 +27,6 @@ struct RichTextServices final : CRichTextEngine {
         document.setDefaultTextOption(option);
     }
 
-    QTextDocument document;
     QTextCursor cursor;
     uint32_t bits = kTxtBitRichText | kTxtBitMultiLine | kTxtBitReadOnly | kTxtBitAllowBeep;
 };
