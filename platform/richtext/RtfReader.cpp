@@ -458,11 +458,15 @@ private:
             return;
         case Dest::Normal: break;
         }
-        if (text.empty()) return;
+        // Control characters other than the tab are not text of a document.
+        std::u16string kept;
+        for (char16_t c : text)
+            if ((c >= 0x20 && c != 0x7F) || c == u'\t') kept += c;
+        if (kept.empty()) return;
         RichParagraph& paragraph = m_model.paragraphs.back();
         RichCharStyle style = Resolved();
         if (paragraph.runs.empty() || !(paragraph.runs.back().style == style)) paragraph.runs.push_back({{}, style});
-        paragraph.runs.back().text += text;
+        paragraph.runs.back().text += kept;
     }
 
     void FontText(std::u16string_view text)
@@ -473,7 +477,7 @@ private:
                 m_fontDone.insert_or_assign(m_currentFont, true);
                 continue;
             }
-            if (m_fontDone[m_currentFont]) continue;
+            if (m_fontDone[m_currentFont] || c < 0x20 || c == 0x7F) continue;
             if (font.name.size() < 256) font.name += c;
         }
     }

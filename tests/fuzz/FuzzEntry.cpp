@@ -30,6 +30,7 @@ const FuzzTarget* const kTargets[] = {
 
     &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
     &kFuzzAudioCacheTarget,
+    &kFuzzRtfTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -75,6 +75,7 @@ extern const FuzzTarget kFuzzVideoFxTarget;
 extern const FuzzTarget kFuzzExifTarget;
 extern const FuzzTarget kFuzzStillImageTarget;
 extern const FuzzTarget kFuzzScreenCodecTarget;
+extern const FuzzTarget kFuzzRtfTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
