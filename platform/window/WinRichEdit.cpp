@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -53,15 +54,16 @@ public:
         edit->setHorizontalScrollBarPolicy((style & kWsHScroll) ? policy : Qt::ScrollBarAlwaysOff);
         edit->setReadOnly(style & kEsReadOnly);
         edit->viewport()->installEventFilter(this);
-        QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, [this] {
+        // Connected with this object as the context: the widget may outlive the control.
+        QObject::connect(edit->document(), &QTextDocument::contentsChanged, this, [this] {
             if (m_setting) return;
             if (m_eventMask & kEnmUpdate) Notify(kEnUpdate);
             if (m_eventMask & kEnmChange) Notify(kEnChange);
         });
-        QObject::connect(edit->verticalScrollBar(), &QScrollBar::actionTriggered, edit, [this] {
+        QObject::connect(edit->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
             if (m_eventMask & kEnmScroll) Notify(kEnVScroll);
         });
-        QObject::connect(edit->horizontalScrollBar(), &QScrollBar::actionTriggered, edit, [this] {
+        QObject::connect(edit->horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
             if (m_eventMask & kEnmScroll) Notify(kEnHScroll);
         });
         edit->onDropped = [this] {
@@ -69,6 +71,11 @@ public:
             RichNotifyHeader header{uintptr_t(m_id), uintptr_t(uint32_t(ControlId())), kEnDragDropDone};
             NotifyParent(&header);
         };
+    }
+
+    ~CRichEdit() override
+    {
+        if (m_edit) m_edit->onDropped = nullptr;
     }
 
     intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
@@ -266,7 +273,7 @@ private:
         return line;
     }
 
-    CRichTextWidget* m_edit;
+    QPointer<CRichTextWidget> m_edit;
     intptr_t m_eventMask = 0;
     intptr_t m_options = 0;
     uintptr_t m_textMode = kTmRichText;
