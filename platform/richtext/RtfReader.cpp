@@ -150,9 +150,12 @@ public:
                 if (c >= 0x80) {
                     AddByte(c);
                 } else {
+                    // Plain text is taken a run at a time.
                     FlushBytes();
-                    char16_t ch = c;
-                    Text(std::u16string_view(&ch, 1));
+                    std::u16string text(1, char16_t(c));
+                    while (m_p < m_end && *m_p >= 0x20 && *m_p < 0x7F && *m_p != '\\' && *m_p != '{' && *m_p != '}')
+                        text += char16_t(*m_p++);
+                    Text(text);
                 }
                 break;
             }
