@@ -203,9 +203,17 @@ TEST_F(EditFixture, CaretInfoOfASelectionShowsItsFormat)
 
 TEST_F(EditFixture, ZoomIsAViewFactorThatLeavesSizesAlone)
 {
+    auto secondLineTop = [&] {
+        RichPoint point;
+        Win_SendMessage(edit.GetWindow(), kEmPosFromChar, reinterpret_cast<uintptr_t>(&point), 12);
+        return point.y;
+    };
     EXPECT_FLOAT_EQ(edit.GetZoom(), 1.0f);
+    const int32_t plain = secondLineTop();
     edit.SetZoom(1.5f);
     EXPECT_FLOAT_EQ(edit.GetZoom(), 1.5f);
+    // The view is laid out larger: the second paragraph starts half as far down again.
+    EXPECT_NEAR(secondLineTop(), plain * 1.5, plain * 0.15);
     CRichCaretInfo info;
     edit.GetCaretInfo(info);
     EXPECT_EQ(info.sizePixels, 44);
