@@ -1,6 +1,7 @@
 #include "mixdoc/SpecFileStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
+#include "mixdoc/SpecRichText.h"
 #include "platform/fs/FileIo.h"
 
 namespace velmor {
@@ -205,6 +207,53 @@ int CSpecFileStore::CopyBlobFrom(CSpecFileStore& other, const CSpecBlobKey& key)
     if (!AppendFrom(other, source->Data()->position, source->Data()->size, at)) return 0;
     m_extents.AddTail(CSpecExtent{key.length, key.crc, at, 0, 0});
     return 1;
+}
+
+CSpecBlobKey CSpecFileStore::StoreRichText(CSpecRichTextIo& control)
+{
+    constexpr CSpecBlobKey kNoBlob{-1, 0, 0};
+    CCritLock lock(m_lock);
+    CBinArchive archive;
+    try {
+        archive.OpenMemoryWrite(0);
+        // A text that streamed out only in part must not become the blob.
+        if (!control.StoreRichText(archive)) return kNoBlob;
+    } catch (const CExcptFile&) {
+        return kNoBlob;
+    }
+    int64_t length = archive.GetLength();
+    if (length <= 0 || length > INT32_MAX) return kNoBlob;
+    CSpecBlobKey key = Put(archive.GetBuffer(), int32_t(length));
+    return key.IsSet() ? key : kNoBlob;
+}
+
+int CSpecFileStore::LoadRichText(const CSpecBlobKey& key, CSpecRichTextIo& control)
+{
+    return LoadRichTextInto(key, control, false);
+}
+
+int CSpecFileStore::LoadRichTextWnd(const CSpecBlobKey& key, CSpecRichTextIo& control)
+{
+    return LoadRichTextInto(key, control, true);
+}
+
+// The blob is read whole into memory first, so that the text's own length can never
+// lead the reading past the blob into its neighbours.
+int CSpecFileStore::LoadRichTextInto(const CSpecBlobKey& key, CSpecRichTextIo& control, bool clearFirst)
+{
+    CCritLock lock(m_lock);
+    ExtentList::Node* node = FindNode(key);
+    if (!node) return 0;
+    const CSpecExtent& e = *node->Data();
+    auto bytes = std::make_unique<uint8_t[]>(size_t(e.size));
+    if (!ReadAt(e.position, bytes.get(), size_t(e.size))) return 0;
+    CBinArchive archive;
+    archive.OpenMemoryRead(bytes.get(), size_t(e.size));
+    try {
+        return control.LoadRichText(archive, clearFirst) ? 1 : 0;
+    } catch (const CExcptFile&) {
+        return 0;
+    }
 }
 
 void CSpecFileStore::Clear()

@@ -13,6 +13,8 @@
 
 namespace velmor {
 
+class CSpecRichTextIo;
+
 // What owners keep of a blob. A length of 0 or less names no blob.
 struct CSpecBlobKey {
     int32_t length = 0;
@@ -56,6 +58,16 @@ public:
     // Copies the blob from the other store to the end of this file unless this store
     // holds it; 0 when the other store lacks it or it cannot be copied.
     int CopyBlobFrom(CSpecFileStore& other, const CSpecBlobKey& key);
+    // The control's formatted text as a blob (equal texts share one): its key, or a key
+    // of length -1 naming no blob when the text could not be streamed or stored.
+    CSpecBlobKey StoreRichText(CSpecRichTextIo& control);
+    // The blob's formatted text into the control: 1, or 0 when the store lacks the key or
+    // the text cannot be read, with the control's text as it was. The window form first
+    // empties the control's selection (or whole text when none is selected), but only
+    // once the stored text has been read whole.
+    int LoadRichText(const CSpecBlobKey& key, CSpecRichTextIo& control);
+    int LoadRichTextWnd(const CSpecBlobKey& key, CSpecRichTextIo& control);
+
     // No blobs, empty file.
     void Clear();
     // Base attributes and every blob of the other store that is in use, each with no use
@@ -85,6 +97,7 @@ private:
     // be copied.
     bool AppendFrom(CSpecFileStore& other, int64_t position, int32_t n, int64_t& at);
     void MergeFreeAround(ExtentList::Node* node);
+    int LoadRichTextInto(const CSpecBlobKey& key, CSpecRichTextIo& control, bool clearFirst);
 
     CCritSection m_lock;
     CFileStream m_file;  // over m_fd

@@ -77,6 +77,34 @@ int CSpecText::BuildRenderEntry()
     return 1;
 }
 
+int CSpecText::SetText(const CSpecTextEditResult& result)
+{
+    if (!result.apply) return 0;
+    Detach();
+    m_editPending = 1;
+    CSpecFileStore* store = GetFileStore();
+    if (store && result.richText) m_key = store->StoreRichText(*result.richText);
+    // Each value is shown as it changes; the document counts no change while the edit is
+    // pending, and the render entry is made once, for all of them.
+    if (result.frameSizeId != m_frameSizeId) {
+        m_frameSizeId = result.frameSizeId;
+        Notify(kSpecEvtTextChanged);
+    }
+    bool areaSame = true;
+    for (int i = 0; i < 4; ++i) areaSame = areaSame && std::fabs(result.area[i] - m_area[i]) < kAreaTolerance;
+    if (!areaSame) {
+        for (int i = 0; i < 4; ++i) m_area[i] = result.area[i];
+        Notify(kSpecEvtTextChanged);
+    }
+    if (result.mode != m_mode) {
+        m_mode = result.mode;
+        Notify(kSpecEvtTextChanged);
+    }
+    int built = BuildRenderEntry();
+    Notify(kSpecEvtTextChanged);
+    return built;
+}
+
 void CSpecText::FinishEdit()
 {
     m_editPending = 0;

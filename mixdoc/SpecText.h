@@ -12,6 +12,16 @@
 namespace velmor {
 
 class CParseEntry;
+class CSpecRichTextIo;
+
+// What the text editor hands over when an edit ends.
+struct CSpecTextEditResult {
+    int32_t apply = 0;                   // 0: the edit was cancelled
+    CSpecRichTextIo* richText = nullptr;  // the editor's rich edit control
+    int32_t frameSizeId = 0;
+    float area[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    int32_t mode = 2;
+};
 
 class CSpecText : public CSpecObject {
 public:
@@ -24,6 +34,11 @@ public:
     // Takes a use of the text (when the store holds it) and finds or makes the render
     // entry for the text and its presentation. 0 without a file store.
     int BuildRenderEntry();
+    // Takes a finished edit: the control's text stored in the file store as the new text
+    // key, and the presentation, all shown at once without counting a change (the edit
+    // stays pending until FinishEdit); sends 84. 0 when the result does not apply, else
+    // whether the render entry was made.
+    int SetText(const CSpecTextEditResult& result);
     // Ends an editor's preview: the render entry anew, and a change counted when the
     // text differs from the reference; sends 84.
     void FinishEdit();

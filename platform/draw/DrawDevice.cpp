@@ -49,6 +49,14 @@ DevicePainter::DevicePainter(DrawDevice* device)
     m_painter.translate(-device->state.origin);
 }
 
+bool DrawDev_Paint(DrawDevice* device, const std::function<void(QPainter&)>& paint)
+{
+    DevicePainter painter(device);
+    if (!painter.IsActive()) return false;
+    paint(*painter);
+    return true;
+}
+
 QFont DrawDev_TextFont(const DrawDevice* device)
 {
     if (device && device->state.font) return device->state.font->font;

@@ -27,23 +27,26 @@
 
 #include "platform/draw/DrawQt.h"
 #include "platform/input/KeyState.h"
+#include "platform/window/WinCtl.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 
 namespace velmor {
-namespace {
 
-int g_replaying = 0;  // a dispatched key is on its way to a widget
+int& WinCtl_Replaying()
+{
+    static int replaying = 0;
+    return replaying;
+}
 
-QString FromUtf16(intptr_t text)
+QString WinCtl_FromUtf16(intptr_t text)
 {
     return text ? QString::fromUtf16(reinterpret_cast<const char16_t*>(text)) : QString();
 }
 
-// Copies into a buffer of size units with its terminator; the units copied.
-intptr_t CopyOut(const QString& text, uintptr_t size, intptr_t buffer)
+intptr_t WinCtl_CopyOut(const QString& text, uintptr_t size, intptr_t buffer)
 {
     auto* out = reinterpret_cast<char16_t*>(buffer);
     if (!out || size == 0) return 0;
@@ -53,13 +56,15 @@ intptr_t CopyOut(const QString& text, uintptr_t size, intptr_t buffer)
     return n;
 }
 
-bool ParentDisabled(WindowId window)
+bool WinCtl_ParentDisabled(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record || !record->enabled) return true;
     WinRecord* parent = WinImpl_Find(record->parent);
     return !parent || !parent->enabled;
 }
+
+namespace {
 
 // Sits on every control widget: keys go to the queue, focus changes to the layer.
 class CControlFilter final : public QObject {
@@ -73,13 +78,13 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            if (g_replaying) return false;
-            if (!ParentDisabled(id)) WinImpl_QueueKey(id, static_cast<QKeyEvent*>(event));
+            if (WinCtl_Replaying()) return false;
+            if (!WinCtl_ParentDisabled(id)) WinImpl_QueueKey(id, static_cast<QKeyEvent*>(event));
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel: return ParentDisabled(id);
+        case QEvent::Wheel: return WinCtl_ParentDisabled(id);
         case QEvent::FocusIn:
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) WinImpl_ChangeFocus(id);
             return false;
@@ -96,118 +101,6 @@ QObject* Filter()
     static std::unique_ptr<CControlFilter> filter = std::make_unique<CControlFilter>();
     return filter.get();
 }
-
-// What every control shares: font, text, keys, focus notifications.
-class CCtl : public WinControl {
-public:
-    explicit CCtl(QWidget* widget) : m_widget(widget) {}
-    void Bind(WindowId id) { m_id = id; }
-    // The text the control is made with, which reports no change.
-    void InitText(const QString& text)
-    {
-        m_initial = true;
-        SetText(text);
-        m_initial = false;
-    }
-
-    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        switch (message) {
-        case kMsgSetFont:
-            m_font = reinterpret_cast<const DrawFont*>(wParam);
-            m_widget->setFont(DrawFont_ToQt(m_font));
-            return 0;
-        case kMsgGetFont: return reinterpret_cast<intptr_t>(m_font);
-        case kMsgSetText: return SetText(FromUtf16(lParam)) ? 1 : 0;
-        case kMsgGetText: return CopyOut(Text(), wParam, lParam);
-        case kMsgGetTextLength: return Text().size();
-        case kMsgKeyDown:
-        case kMsgSysKeyDown:
-        case kMsgKeyUp:
-        case kMsgSysKeyUp: ReplayKey(message, wParam, lParam); return 0;
-        case kMsgChar: ReplayChar(char16_t(wParam)); return 0;
-        case kMsgSetFocus: OnFocus(true); return 0;
-        case kMsgKillFocus: OnFocus(false); return 0;
-        default: return Message(window, message, wParam, lParam);
-        }
-    }
-
-protected:
-    virtual QString Text() const { return m_text; }
-    virtual bool SetText(const QString& text)
-    {
-        m_text = text;
-        return true;
-    }
-    virtual void OnFocus(bool /*in*/) {}
-    // A typed character the control refuses (a text at its limit).
-    virtual bool RefuseChar() const { return false; }
-    virtual intptr_t Message(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-    {
-        return Win_DefWindowProc(window, message, wParam, lParam);
-    }
-
-    void Notify(uint32_t code)
-    {
-        WindowId parent = Win_GetParent(m_id);
-        if (parent) Win_SendMessage(parent, kMsgCommand, (uintptr_t(code) << 16) | (uint32_t(ControlId()) & 0xFFFF), intptr_t(m_id));
-    }
-    int32_t ControlId() const { return Win_GetDlgCtrlId(m_id); }
-    uint32_t Style() const { return Win_GetStyle(m_id); }
-
-    void Send(QEvent& event)
-    {
-        ++g_replaying;
-        QCoreApplication::sendEvent(m_widget, &event);
-        --g_replaying;
-    }
-
-    WindowId m_id = 0;
-    QWidget* m_widget;
-    const DrawFont* m_font = nullptr;
-    QString m_text;
-    int m_setting = 0;  // the program changes the widget: no notification
-    bool m_initial = false;
-
-private:
-    void ReplayKey(uint32_t message, uintptr_t vk, intptr_t lParam)
-    {
-        int qtKey = 0;
-        bool keypad = false;
-        if (!WinKey_ToQt(uint32_t(vk), qtKey, keypad)) return;
-        Qt::KeyboardModifiers modifiers;
-        if (KeyState_IsDown(kVkShift)) modifiers |= Qt::ShiftModifier;
-        if (KeyState_IsDown(kVkControl)) modifiers |= Qt::ControlModifier;
-        if (lParam & kKeyContextAlt) modifiers |= Qt::AltModifier;
-        if (keypad) modifiers |= Qt::KeypadModifier;
-        bool down = message == kMsgKeyDown || message == kMsgSysKeyDown;
-        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, modifiers, QString(),
-                        down && (lParam & kKeyPreviousDown));
-        Send(event);
-    }
-    // Characters come one UTF-16 unit a message: a surrogate pair is typed whole.
-    void ReplayChar(char16_t c)
-    {
-        if (QChar::isHighSurrogate(c)) {
-            m_high = c;
-            return;
-        }
-        QString text;
-        if (QChar::isLowSurrogate(c)) {
-            if (!m_high) return;
-            text = QString(QChar(m_high)) + QChar(c);
-        } else {
-            if (c < 0x20 || c == 0x7F) return;  // the key itself did what it does
-            text = QString(QChar(c));
-        }
-        m_high = 0;
-        if (RefuseChar()) return;
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-        Send(event);
-    }
-
-    char16_t m_high = 0;
-};
 
 // ---- edit ----
 
@@ -261,7 +154,7 @@ protected:
             return SelOut(start, end, wParam, lParam);
         }
         case kEmReplaceSel:
-            m_edit->insert(FromUtf16(lParam));  // reported as an edit, as the system does
+            m_edit->insert(WinCtl_FromUtf16(lParam));  // reported as an edit, as the system does
             return 0;
         case kEmLimitText: m_limit = wParam ? int32_t(std::min<uintptr_t>(wParam, INT_MAX)) : INT_MAX; return 0;
         case kEmGetLimitText: return m_limit;
@@ -362,7 +255,7 @@ protected:
         }
         case kEmReplaceSel: {
             QTextCursor cursor = m_edit->textCursor();
-            cursor.insertText(Plain(FromUtf16(lParam)));
+            cursor.insertText(Plain(WinCtl_FromUtf16(lParam)));
             m_edit->setTextCursor(cursor);
             return 0;
         }
@@ -558,7 +451,7 @@ protected:
         int index = int(intptr_t(wParam));
         switch (message) {
         case kCbAddString: {
-            QString text = FromUtf16(lParam);
+            QString text = WinCtl_FromUtf16(lParam);
             int at = count;
             if (m_sort)
                 for (at = 0; at < count && m_combo->itemText(at).compare(text, Qt::CaseInsensitive) <= 0; ++at) {}
@@ -577,14 +470,14 @@ protected:
         case kCbGetLbTextLen: return index >= 0 && index < count ? m_combo->itemText(index).size() : kCbErr;
         case kCbGetLbText:
             if (index < 0 || index >= count || !lParam) return kCbErr;
-            return CopyOut(m_combo->itemText(index), uintptr_t(m_combo->itemText(index).size()) + 1, lParam);
+            return WinCtl_CopyOut(m_combo->itemText(index), uintptr_t(m_combo->itemText(index).size()) + 1, lParam);
         case kCbResetContent:
             ++m_setting;
             m_combo->clear();
             --m_setting;
             return 0;
         case kCbSelectString: {
-            QString prefix = FromUtf16(lParam);
+            QString prefix = WinCtl_FromUtf16(lParam);
             int start = index < 0 || index >= count ? -1 : index;
             for (int n = 1; n <= count; ++n) {
                 int i = (start + n) % count;
@@ -775,7 +668,7 @@ protected:
             int at = std::clamp(item->item, 0, count);
             auto* row = new QTreeWidgetItem;  // the tree owns it
             Align(row);
-            if (item->mask & kLvifText) row->setText(0, FromUtf16(reinterpret_cast<intptr_t>(item->text)));
+            if (item->mask & kLvifText) row->setText(0, WinCtl_FromUtf16(reinterpret_cast<intptr_t>(item->text)));
             m_tree->insertTopLevelItem(at, row);
             if ((item->mask & kLvifState) && (item->stateMask & kLvisSelected)) row->setSelected(item->state & kLvisSelected);
             return at;
@@ -786,7 +679,7 @@ protected:
                 item->subItem >= int(m_formats.size()))
                 return 0;
             QTreeWidgetItem* row = m_tree->topLevelItem(item->item);
-            if (item->mask & kLvifText) row->setText(item->subItem, FromUtf16(reinterpret_cast<intptr_t>(item->text)));
+            if (item->mask & kLvifText) row->setText(item->subItem, WinCtl_FromUtf16(reinterpret_cast<intptr_t>(item->text)));
             if ((item->mask & kLvifState) && (item->stateMask & kLvisSelected)) row->setSelected(item->state & kLvisSelected);
             return 1;
         }
@@ -795,7 +688,7 @@ protected:
             if (!item || index < 0 || index >= count || item->subItem < 0 || item->subItem >= int(m_formats.size()) ||
                 item->bufferSize <= 0)
                 return 0;
-            return CopyOut(m_tree->topLevelItem(index)->text(item->subItem), uintptr_t(item->bufferSize),
+            return WinCtl_CopyOut(m_tree->topLevelItem(index)->text(item->subItem), uintptr_t(item->bufferSize),
                            reinterpret_cast<intptr_t>(item->buffer));
         }
         default: return CCtl::Message(window, message, wParam, lParam);
@@ -828,7 +721,7 @@ private:
         };
         shift(header);
         for (int i = 0; i < m_tree->topLevelItemCount(); ++i) shift(m_tree->topLevelItem(i));
-        if (column->mask & kLvcfText) header->setText(at, FromUtf16(reinterpret_cast<intptr_t>(column->text)));
+        if (column->mask & kLvcfText) header->setText(at, WinCtl_FromUtf16(reinterpret_cast<intptr_t>(column->text)));
         for (int c = 0; c <= n; ++c) header->setTextAlignment(c, AlignOf(m_formats[size_t(c)]));
         for (int i = 0; i < m_tree->topLevelItemCount(); ++i) Align(m_tree->topLevelItem(i));
         if (column->mask & kLvcfWidth) m_tree->setColumnWidth(at, std::max(column->width, 0));
@@ -893,6 +786,8 @@ bool MakeControl(const WinControlParams& p, QWidget* parent, QWidget*& widget, s
         auto* bar = new QProgressBar(parent);
         widget = bar;
         control = std::make_unique<CProgress>(bar);
+    } else if (IsClass(name, "RichEdit20W")) {
+        control = WinRichEdit_Create(parent, style, widget);
     } else if (IsClass(name, "SysListView32")) {
         auto* tree = new QTreeWidget(parent);
         widget = tree;

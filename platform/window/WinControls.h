@@ -165,7 +165,8 @@ inline constexpr int32_t kLvcfmtCenter = 2;
 
 struct WinControlParams {
     const char* className = "";  // "Edit", "Button", "Static", "ComboBox", "msctls_trackbar32",
-                                 // "msctls_progress32", "SysListView32" (any case)
+                                 // "msctls_progress32", "SysListView32", "RichEdit20W"
+                                 // (any case; platform/richtext has the rich edit's messages)
     const char16_t* text = u"";
     uint32_t style = 0;  // kWsChild is implied; kWsVisible shows it
     uint32_t exStyle = 0;

@@ -33,6 +33,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzOpenRequestTarget,
     &kFuzzFlvTarget, &kFuzzFlvScriptTarget, &kFuzzFlvIndexTarget,
     &kFuzzWmProfileTarget,
+    &kFuzzRtfTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -82,6 +82,7 @@ extern const FuzzTarget kFuzzFlvTarget;
 extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
 extern const FuzzTarget kFuzzWmProfileTarget;
+extern const FuzzTarget kFuzzRtfTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

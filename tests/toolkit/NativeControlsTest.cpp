@@ -616,7 +616,7 @@ TEST_F(NativeFixture, UnknownClassesAndParentsMakeNothing)
     WinControlParams params;
     params.parent = wnd.GetWindow();
     params.rect = WinRect{0, 0, 10, 10};
-    for (const char* name : {"ListBox", "Unknown", "", "RichEdit20W"}) {
+    for (const char* name : {"ListBox", "Unknown", ""}) {
         params.className = name;
         EXPECT_EQ(Win_CreateControl(params), 0u) << name;
     }
