@@ -56,6 +56,9 @@ int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)
 
 constexpr int32_t kAdapterAudioFrames = 80000;
 constexpr int32_t kMaxCodecData = 2000;
+// Packets the program's adapter may take to give its first unit before the stream goes
+// to the general decoder instead.
+constexpr int32_t kPrimePackets = 64;
 // Bitmap compression codes that store plain RGB.
 constexpr uint32_t kBitmapRgb = 0;
 constexpr uint32_t kBitmapFields = 3;
@@ -163,6 +166,14 @@ int CDShowReader::SelectVideoDecoder(uint32_t fourcc, bool create)
     StreamInfo info;
     info.video.Copy(m_videoFormat);
     info.multiThreaded = m_openValue;
+    // Parameter sets the container keeps apart from the packets.
+    if (m_videoStream >= 0) {
+        const std::vector<uint8_t>& config = m_demux.GetStreams()[size_t(m_videoStream)].config;
+        if (!config.empty() && config.size() <= size_t(INT32_MAX)) {
+            info.codecData = config.data();
+            info.codecDataSize = int32_t(config.size());
+        }
+    }
     if (!adapter->Init(info)) return 0;
     m_adapter = std::move(adapter);
     return 1;
@@ -291,6 +302,7 @@ bool CDShowReader::OpenStream(const StreamRequest& request)
         // One unit decoded and dropped settles the decoder on the stream; a stream it
         // cannot decode after all goes to the general decoder.
         bool primed = false;
+        m_feedBudget = kPrimePackets;
         if (m_adapter && Seek(0.0)) {
             if (video) {
                 CSampleRequest prime(1, 100);
@@ -301,6 +313,7 @@ bool CDShowReader::OpenStream(const StreamRequest& request)
                 primed = true;
             }
         }
+        m_feedBudget = -1;
         if (primed) return Seek(0.0);
         m_adapter.reset();
     }
@@ -446,7 +459,8 @@ bool CDShowReader::NextPacket(DemuxPacket& packet)
 
 bool CDShowReader::FeedAdapter()
 {
-    if (m_inputEnded) return false;
+    if (m_inputEnded || m_feedBudget == 0) return false;
+    if (m_feedBudget > 0) --m_feedBudget;
     DemuxPacket packet;
     while (NextPacket(packet)) {
         CXBuffer* input = PacketBuffer(packet);

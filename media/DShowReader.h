@@ -86,6 +86,8 @@ private:
     std::vector<uint8_t> m_codecData;
     int32_t m_rowOrder = 1;
     int32_t m_rowStride = 0;
+    // Packets FeedAdapter may still put; -1 for no limit.
+    int32_t m_feedBudget = -1;
 
     CDemuxer m_demux;
     CAvStreamDecoder m_decoder;

@@ -176,6 +176,7 @@ TEST(DShowAdapters, VideoOfTheTablesDecodesThroughTheProgramsAdapters)
         // 4:4:4 pictures the JPEG adapter refuses: the general decoder takes the stream.
         {"mjpg444.avi", "-c:v mjpeg -pix_fmt yuvj444p", false, 0},
         {"h263.avi", "-s 176x144 -c:v h263", true, 4},
+        {"h264.avi", "-c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p", true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
