@@ -183,6 +183,8 @@ bool CDemuxer::Finish(const std::vector<std::string>& names, bool refuse)
         d.channels = p->ch_layout.nb_channels;
         d.sampleRate = p->sample_rate;
         d.bitsPerSample = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : 16;
+        d.blockAlign = std::max(p->block_align, 0);
+        d.codedBits = std::max(p->bits_per_coded_sample, 0);
         d.width = p->width;
         d.height = p->height;
         const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;

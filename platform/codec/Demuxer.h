@@ -25,6 +25,9 @@ struct DemuxStream {
     int32_t channels = 0;
     int32_t sampleRate = 0;
     int32_t bitsPerSample = 0;
+    int32_t blockAlign = 0;  // bytes of one coded block, 0 when the container gives none
+    // Bits of one coded sample or pixel as the container's header states it; 0 when none.
+    int32_t codedBits = 0;
     // Video.
     int32_t width = 0;
     int32_t height = 0;

@@ -75,7 +75,7 @@ TEST(DShowReader, FilesOfOtherContainersReadLikeFfmpegDecodesThem)
         bool video;
         bool tags;
     } cases[] = {
-        {"a.avi", video + audio + "-t 2 -c:v mpeg4 -c:a libmp3lame " + tags, true, true},
+        {"a.avi", video + audio + "-t 2 -c:v huffyuv -c:a libmp3lame " + tags, true, true},
         {"b.avi", video + audio + "-t 2 -c:v mjpeg -c:a pcm_s16le", true, false},
         // Matroska under an extension nobody knows.
         {"c.xyz", video + audio + "-t 2 -c:v libx264 -c:a aac -f matroska", true, false},
