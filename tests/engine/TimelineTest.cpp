@@ -27,6 +27,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Guid.h"
+#include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioFormat.h"
 #include "media/FileTypes.h"
@@ -668,4 +669,41 @@ TEST_F(TimelineTest, ScrubMovesByColumnsWithinThePlayRangeAndPlaysTowardsTheTarg
     t->EnableScrub(0);
     EXPECT_EQ(t->GetScrubCtrl(), nullptr);
     EXPECT_EQ(t->IsPlaying(), 0);
+}
+
+TEST_F(TimelineTest, AMissingFileIsLoggedOnceOverManyRefreshesAndBindsWhenItComesBack)
+{
+    ASSERT_TRUE(Log_Init(true, 1, u"Corvelund", u"VelmorPC", u"Build for tests", true));
+    auto failures = [](int64_t from) {
+        CStr text;
+        Log_ReadText(text, from, Log_GetSize());
+        const std::string log = text.ToUtf8();
+        const std::string line = "Failed to generate a media signature for file";
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    const fs::path file = media / "later.wav";
+    const CStr path(file.c_str());
+    TimelineRef t = Make();
+    CSpecLane* lane = AudioLane(t.get());
+    const int64_t logged = Log_GetSize();
+    CSpecTrack* item = lane->AddItem(kSpecMediaAudio, path, 0.0, 0.0, 1.0, 0.0);
+    ASSERT_NE(item, nullptr);
+    // Each second some media fact changes and the timeline refreshes its items.
+    auto refresh = [&] {
+        MediaInfoCache_BumpStamp();
+        SysTimer_TestStep(1000);
+        Tick(t.get(), false, 0);
+    };
+    for (int i = 0; i < 10; ++i) refresh();
+    EXPECT_EQ(failures(logged), 1u);
+    EXPECT_EQ(item->GetParseEntry(), nullptr);
+
+    const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + file.string() + "' synth 1 sine 440";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    refresh();
+    EXPECT_NE(item->GetParseEntry(), nullptr);
+    t.reset();
+    Log_Kill();
 }
