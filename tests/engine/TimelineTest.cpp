@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,7 @@
 #include "engine/ScrubCtrl.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineCtrl.h"
+#include "effects/VideoFxCatalogue.h"
 #include "export/EncoderMgr.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -706,4 +708,24 @@ TEST_F(TimelineTest, AMissingFileIsLoggedOnceOverManyRefreshesAndBindsWhenItCome
     EXPECT_NE(item->GetParseEntry(), nullptr);
     t.reset();
     Log_Kill();
+}
+
+TEST_F(TimelineTest, LaneEffectsComeFromTheirCatalogueRow)
+{
+    TimelineRef t = Make();
+    CSpecLane* video = t->AddLane(kSpecLaneVideo);
+    const VideoFxRow* row = VideoFX_GetRow(0);
+    ASSERT_NE(row, nullptr);
+    CSpecEffect* fx = t->AddLaneEffect(video, kSpecEffectVideo, row->name, 2.0, 5.0);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetClassId(), row->clsid);
+    EXPECT_EQ(fx->GetName(), CStr(row->name));
+    EXPECT_DOUBLE_EQ(fx->GetStart(), 2.0);
+    EXPECT_DOUBLE_EQ(fx->GetEnd(), 5.0);
+    EXPECT_EQ(video->GetEffectCount(), 1);
+    // A name no catalogue knows leaves the class id zero.
+    CSpecEffect* unknown = t->AddLaneEffect(video, kSpecEffectVideo, u"No Such Effect", 0.0, 1.0);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetClassId(), Guid{});
+    EXPECT_EQ(unknown->GetType(), kSpecEffectVideo);
 }
