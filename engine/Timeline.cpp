@@ -153,8 +153,6 @@ void CTimeline::CreateMixer()
         Stop();
         SetPlayPosition(position);
         Play();
-    } else if (std::fabs(position - m_mixer->GetPosition()) > kPositionTolerance && m_compositor) {
-        m_mixer->Seek(position);
     }
     CacheAudio();
 }
