@@ -1,0 +1,411 @@
+// CTimeline: construction and teardown, the engine ticks, transport and housekeeping.
+#include "engine/Timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "analysis/LevelMeter.h"
+#include "analysis/MediaFile.h"
+#include "engine/AudioMixer.h"
+#include "engine/ScrubCtrl.h"
+#include "engine/TimelineCtrl.h"
+#include "export/EncoderMgr.h"
+#include "foundation/Exceptions.h"
+#include "foundation/SysTimer.h"
+#include "media/AudioBuffer.h"
+#include "media/MemMgr.h"
+#include "media/ResampleStage.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecLock.h"
+#include "mixdoc/SpecTrack.h"
+#include "mixdoc/UndoRedoMgr.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr double kPositionTolerance = 0.0001;
+
+}  // namespace
+
+CTimeline::CTimeline(CSpecObject* parent, int32_t docType, bool threads, int32_t width, int32_t height,
+                     bool withUndo, CVideoView* view, CEncoderMgr* encoder, CTimelineOwner* owner)
+    : CSpecTimeline(parent, docType),
+      CThreadBase(u"CTimeline", false),
+      m_view(view),
+      m_encoder(encoder),
+      m_owner(owner),
+      m_width(width),
+      m_height(height)
+{
+    m_threaded = threads && !encoder ? 1 : 0;
+    try {
+        m_ctrl = new CTimelineCtrl(this);
+    } catch (const std::bad_alloc&) {
+        m_ctrl = nullptr;
+    }
+    if (m_threaded) {
+        m_audioThread = Start(kAudioLevel);
+        m_videoThread = Start(kVideoLevel);
+    }
+    // Idle until the owner resets it once the mix is built or loaded: an image of a
+    // root still under construction could not be restored.
+    if (withUndo) m_undo = new CUndoRedoMgr(this);
+    const CSpecEvent attach{kSpecEvtAttach, this};
+    OnEvent(&attach);
+}
+
+CTimeline::~CTimeline()
+{
+    if (m_undo) {
+        m_undo->Clear();
+        RefPtr_Release(m_undo);
+    }
+    if (m_threaded) {
+        if (m_videoThread) CThreadBase::Stop(m_videoThread);
+        if (m_audioThread) CThreadBase::Stop(m_audioThread);
+        StopAll();
+        m_videoThread = m_audioThread = nullptr;
+    }
+    Stop();
+    if (m_encoder) {
+        m_encoder->WriteSamples(static_cast<CAudioBuffer*>(nullptr));
+        m_encoder->WriteSamples(static_cast<CVideoBuffer*>(nullptr));
+    }
+    {
+        CSpecLock lock(kSpecLockBoth, this);
+        CSpecTimeline::Reset();
+    }
+    Unsubscribe(this);
+    AudioIO_CloseOutput(&m_output);
+    RefPtr_Release(m_mixBuffer);
+    RefPtr_Release(m_scrubOut);
+    m_scrubCtrl.reset();
+    m_scrubStage.reset();
+    m_mixer.reset();
+    RefPtr_Release(m_ctrl);
+}
+
+// ---- events ----
+
+void CTimeline::OnEvent(const CSpecEvent* event)
+{
+    CSpecTimeline::OnEvent(event);
+    switch (event->code) {
+    case kSpecEvtAttach: {
+        static constexpr int32_t kCodes[] = {kSpecEvtLaneAdded, kSpecEvtLaneBodyLoaded, kSpecEvtLaneRemoved, kSpecEvtItemAssigned,
+                             kSpecEvtItemMoved, kSpecEvtItemAdded, kTimelineEvtPicture, kSpecEvtItemMediaFacts,
+                             kSpecEvtTextChanged, kSpecEvtItemMediaRange};
+        for (int32_t code : kCodes) Subscribe(code, this);
+        break;
+    }
+    case kSpecEvtLaneAdded:
+    case kSpecEvtLaneBodyLoaded: {
+        auto* lane = dynamic_cast<CSpecLane*>(event->source);
+        if (lane && !lane->IsPictureLane() && !m_mixer) CreateMixer();
+        break;
+    }
+    case kSpecEvtItemAssigned:
+    case kSpecEvtItemAdded:
+    case kSpecEvtItemMoved: {
+        auto* lane = event->source ? dynamic_cast<CSpecLane*>(event->source->GetParent()) : nullptr;
+        if (lane) {
+            lane->SetItemsChanged();
+            // The lane's own flag is cleared by any reader of its ends, so the timeline
+            // keeps its own note of which lanes still need their crossfades relinked.
+            CCritLock lock(m_changedLanesLock);
+            if (std::find(m_changedLanes.begin(), m_changedLanes.end(), lane->GetUniqueId()) == m_changedLanes.end())
+                m_changedLanes.push_back(lane->GetUniqueId());
+        }
+        m_lanesChanged = 1;
+        break;
+    }
+    case kTimelineEvtPicture:
+    case kSpecEvtItemMediaRange:
+    case kSpecEvtItemMediaFacts:
+    case kSpecEvtTextChanged:
+        // Without a compositor there is no picture to clear until the video view exists.
+        if (!m_compositor) break;
+        m_lastVideoTime = -1.0;
+        break;
+    default:
+        break;
+    }
+}
+
+void CTimeline::CreateMixer()
+{
+    CSpecLock lock(kSpecLockAudio, this);
+    if (m_mixer) return;
+    const double position = GetPlayPosition();
+    try {
+        m_mixer = std::make_unique<CAudioMixer>(this, m_encoder ? 1 : 0);
+    } catch (const CExcptMemory&) {
+        return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    m_mixer->SetRepeat(m_repeat);
+    m_mixBuffer = MemMgr_GetAudioBuffer(2, 44100, kMixFrames, true);
+    if (!m_encoder) m_output = AudioIO_OpenOutput();
+    if (IsPlaying()) {
+        Stop();
+        SetPlayPosition(position);
+        Play();
+    }
+    CacheAudio();
+}
+
+CPlayerCtrl* CTimeline::GetPlayerCtrl()
+{
+    if (m_ctrl) m_ctrl->AddRef();
+    return m_ctrl;
+}
+
+// ---- cached state ----
+
+void CTimeline::CacheAudio()
+{
+    const double position = m_mixer ? m_mixer->GetPosition() : 0.0;
+    const int32_t running = m_mixer ? m_mixer->IsRunning() : 0;
+    CCritLock lock(m_stateLock);
+    m_cachedPosition = position;
+    m_cachedAudioRunning = running;
+}
+
+void CTimeline::CacheVideo(double time, int32_t running)
+{
+    CCritLock lock(m_stateLock);
+    m_cachedVideoTime = time;
+    m_cachedVideoRunning = running;
+}
+
+int CTimeline::IsPlaying()
+{
+    CCritLock lock(m_stateLock);
+    return (m_cachedAudioRunning || m_cachedVideoRunning) ? 1 : 0;
+}
+
+double CTimeline::GetPlayPosition()
+{
+    CCritLock lock(m_stateLock);
+    if (m_mixer) return m_cachedPosition;
+    if (m_compositor) return m_cachedVideoTime;
+    return 0.0;
+}
+
+// ---- transport ----
+
+void CTimeline::StartEngines()
+{
+    if (IsPlaying()) return;
+    if (m_mixer) m_mixer->SetRunning(1);
+    {
+        CCritLock lock(m_stateLock);
+        if (m_mixer) m_cachedAudioRunning = 1;
+    }
+    Notify(kSpecEvtPlay);
+}
+
+int CTimeline::Play()
+{
+    StartEngines();
+    return 1;
+}
+
+int CTimeline::Stop()
+{
+    CSpecLock lock(kSpecLockBoth, this);
+    m_lastVideoTime = -1.0;
+    if (m_mixer) m_mixer->SetRunning(0);
+    if (m_output) AudioIO_WriteSilence(m_output);
+    {
+        CCritLock state(m_stateLock);
+        m_cachedAudioRunning = 0;
+        m_cachedVideoRunning = 0;
+    }
+    Notify(kSpecEvtStop);
+    return 1;
+}
+
+int CTimeline::SetPlayPosition(double seconds)
+{
+    CSpecLock lock(kSpecLockBoth, this);
+    if (std::fabs(seconds - GetPlayPosition()) <= kPositionTolerance) return 1;
+    if (m_mixer) {
+        m_mixer->Seek(seconds);
+        CacheAudio();
+    }
+    Notify(kSpecEvtPosition);
+    return 1;
+}
+
+int CTimeline::GoToStart() { return SetPlayPosition(GetPlayStart(IsPlaying() != 0)); }
+
+int CTimeline::GoToEnd() { return SetPlayPosition(GetPlayEnd(IsPlaying() != 0)); }
+
+void CTimeline::SetRepeat(int32_t repeat)
+{
+    CSpecLock lock(kSpecLockAudio, this);
+    m_repeat = repeat ? 1 : 0;
+    if (m_mixer) m_mixer->SetRepeat(m_repeat);
+}
+
+void CTimeline::RefreshVideo() { m_lastVideoTime = -1.0; }
+
+CLevelMeter* CTimeline::GetLaneLevelMeter(CSpecLane* lane)
+{
+    CSpecLock lock(kSpecLockAudio, this);
+    return m_mixer ? m_mixer->GetLaneLevelMeter(lane) : nullptr;
+}
+
+CLevelMeter* CTimeline::GetLevelMeter()
+{
+    CSpecLock lock(kSpecLockAudio, this);
+    CLevelMeter* meter = m_mixer ? m_mixer->GetOutputMeter() : nullptr;
+    if (meter) meter->AddRef();
+    return meter;
+}
+
+void CTimeline::SetOutputLevels(float volume, float maximum)
+{
+    maximum = std::max(0.0f, maximum);
+    if (std::fabs(maximum - GetOutputLevelBound()) > 0.01f) SetOutputLevelBound(maximum);
+    volume = std::clamp(volume, 0.0f, GetOutputLevelBound());
+    if (std::fabs(volume - GetOutputLevel()) > 0.01f) SetOutputLevel(volume);
+}
+
+void CTimeline::GetName(CStr& name)
+{
+    name.Empty();
+    if (m_owner) m_owner->GetName(name);
+}
+
+// ---- ticks ----
+
+void CTimeline::ThreadTick(ThreadTickCtx& ctx)
+{
+    if (ctx.thread == m_audioThread) AudioTick(ctx);
+    else VideoTick(ctx);
+}
+
+double CTimeline::ElapsedRender(double position)
+{
+    const bool playing = IsPlaying() != 0;
+    return GetClipReversed() ? GetPlayEnd(playing) - position : position - GetPlayStart(playing);
+}
+
+void CTimeline::AudioTick(ThreadTickCtx& ctx)
+{
+    ctx.wait = kTickMs;
+    CSpecLock lock(kSpecLockAudio, this);
+    if (!m_mixer || !m_mixBuffer) {
+        CCritLock state(m_stateLock);
+        m_cachedPosition = 0.0;
+        m_cachedAudioRunning = 0;
+        return;
+    }
+    const int32_t frames = m_encoder ? kMixFrames : std::min(AudioIO_GetFreeFrames(m_output), kMixFrames);
+    if (frames <= 0) {
+        CacheAudio();
+        return;
+    }
+    CAudioBuffer& buffer = *m_mixBuffer;
+    // The output converts what it plays in place: back to empty planar float.
+    buffer.ResetForUse();
+    if (m_scrub && m_scrubCtrl) {
+        MixScrub(frames);
+    } else {
+        const int32_t running = m_mixer->IsRunning();
+        if (!m_encoder) {
+            m_mixer->Mix(buffer, frames, nullptr);
+            // The block keeps its length when the mix ends inside it: what the ring
+            // held from a lap ago must not play.
+            if (buffer.GetValidFrames() < frames) buffer.AppendSilence(frames - buffer.GetValidFrames());
+            if (running) AudioIO_Write(m_output, &buffer);
+            else AudioIO_WriteSilence(m_output);
+        } else if (running) {
+            bool allowed;
+            {
+                CCritLock state(m_stateLock);
+                allowed = m_encoder->CanWriteAudio(m_cachedVideoRunning != 0, ElapsedRender(m_mixer->GetPosition()));
+            }
+            if (allowed) {
+                m_mixer->Mix(buffer, kMixFrames, nullptr);
+                if (buffer.GetValidFrames() < kMixFrames) buffer.AppendSilence(kMixFrames - buffer.GetValidFrames());
+                m_encoder->WriteSamples(&buffer);
+            }
+        }
+    }
+    CacheAudio();
+}
+
+void CTimeline::VideoTick(ThreadTickCtx& ctx)
+{
+    ctx.wait = kTickMs;
+    Housekeep(ctx);
+    CSpecLock lock(kSpecLaneVideo, this);
+    // The compositor comes with its own code; until then the picture side keeps the
+    // cached video values at rest and the mix plays on the mixer's clock.
+    if (!m_compositor) CacheVideo(0.0, 0);
+}
+
+void CTimeline::Housekeep(ThreadTickCtx& ctx)
+{
+    CCritLock lock(m_laneEndsLock);
+    const double now = ctx.now;
+    if (m_lanesChanged.exchange(0)) {
+        m_laneEndsDue = now + kLaneEndsDelay;
+        m_laneEndsPending = 1;
+    } else if (m_laneEndsPending && now >= m_laneEndsDue - 1e-9) {
+        UpdateLaneEnds(kSpecLockBoth);
+        m_laneEndsPending = 0;
+    }
+    const int32_t changes = GetChangeCount();
+    if (changes != m_lastChangeCount) {
+        if (m_compositor) m_lastVideoTime = -1.0;
+        m_lastChangeCount = changes;
+    }
+    if (now >= m_nextMediaCheck) {
+        m_nextMediaCheck = now + 1.0;
+        const int32_t stamp = MediaInfoCache_GetStamp();
+        if (stamp != m_lastMediaStamp) {
+            CSpecLock both(kSpecLockBoth, this);
+            for (int32_t i = 0; i < GetLaneCount(); ++i) GetLaneAt(i)->RefreshItems();
+            m_lastMediaStamp = stamp;
+        }
+    }
+}
+
+void CTimeline::UpdateLaneEnds(int32_t lockMode)
+{
+    if (GetDocType() == kSpecDocClip) return;
+    CSpecLock lock(lockMode, this);
+    {
+        CCritLock changed(m_changedLanesLock);
+        m_updateLanes.swap(m_changedLanes);
+        m_changedLanes.clear();
+    }
+    for (int32_t i = 0; i < GetLaneCount(); ++i) {
+        CSpecLane* lane = GetLaneAt(i);
+        const bool noted =
+            std::find(m_updateLanes.begin(), m_updateLanes.end(), lane->GetUniqueId()) != m_updateLanes.end();
+        if (!noted && !lane->GetItemsChanged()) continue;
+        lane->UpdateEndTime();
+        lane->LinkCrossfades(GetItemFadeDefault());
+    }
+    m_updateLanes.clear();
+}
+
+void CTimeline::UpdateLaneEndsLocked(int32_t lockMode)
+{
+    CCritLock lock(m_laneEndsLock);
+    UpdateLaneEnds(lockMode);
+    if (lockMode == kSpecLockBoth) {
+        m_lanesChanged = 0;
+        m_laneEndsPending = 0;
+    }
+}
+
+}  // namespace velmor
