@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
 extern const FuzzTarget kFuzzWmProfileTarget;
 extern const FuzzTarget kFuzzRtfTarget;
+
+// Drives an opened media source through the media reader as the reader targets do.
+// flags: bit 0 video instead of audio, bit 1 a seek half-way through the reads.
+class CMediaSource;
+void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags);
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

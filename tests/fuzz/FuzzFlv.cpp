@@ -67,24 +67,7 @@ void RunFlv(const uint8_t* data, size_t size)
         bool ok = false;
         auto source = std::make_unique<CFlvReader>(data + 1, size - 1, ok);
         if (!ok) return;
-        bool readerOk = false;
-        CMediaReader reader(std::move(source), readerOk);
-        if (!readerOk) return;
-        const bool wantVideo = flags & 1;
-        if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb32) : !reader.OpenAudio()) return;
-        for (int i = 0; i < kMaxReads; ++i) {
-            if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
-            if (wantVideo) {
-                CVideoBuffer* frame = reader.ReadVideoFrame(100);
-                if (!frame) break;
-                frame->Release();
-            } else {
-                CAudioBuffer* block = reader.ReadAudio();
-                if (!block) break;
-                block->Release();
-            }
-            reader.GetProgress();
-        }
+        Fuzz_DriveMediaSource(std::move(source), flags);
     } catch (const CExcptFile&) {
     } catch (const std::bad_alloc&) {
     }

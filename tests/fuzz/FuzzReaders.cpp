@@ -97,8 +97,6 @@ void Mp4TagsSeeds(std::vector<std::string>& out)
 
 // ---- readers through the media reader ------------------------------------------------
 
-constexpr int kMaxReads = 24;
-
 enum class Kind { Mp4, Ogg, Flac };
 
 // The first byte: bit 0 video instead of audio, bit 1 a seek half-way through the reads.
@@ -117,24 +115,7 @@ void RunReader(const uint8_t* data, size_t size)
         else if constexpr (kind == Kind::Ogg) source = std::make_unique<COggReader>(file, length, ok);
         else source = std::make_unique<CFlacReader>(file, length, ok);
         if (!ok) return;
-        bool readerOk = false;
-        CMediaReader reader(std::move(source), readerOk);
-        if (!readerOk) return;
-        const bool wantVideo = flags & 1;
-        if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb32) : !reader.OpenAudio()) return;
-        for (int i = 0; i < kMaxReads; ++i) {
-            if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
-            if (wantVideo) {
-                CVideoBuffer* frame = reader.ReadVideoFrame(100);
-                if (!frame) break;
-                frame->Release();
-            } else {
-                CAudioBuffer* block = reader.ReadAudio();
-                if (!block) break;
-                block->Release();
-            }
-            reader.GetProgress();
-        }
+        Fuzz_DriveMediaSource(std::move(source), flags);
     } catch (const CExcptFile&) {
     } catch (const std::bad_alloc&) {
     }
@@ -211,6 +192,29 @@ void WmProfileSeeds(std::vector<std::string>& out)
 }
 
 }  // namespace
+
+void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags)
+{
+    constexpr int kMaxReads = 24;
+    bool readerOk = false;
+    CMediaReader reader(std::move(source), readerOk);
+    if (!readerOk) return;
+    const bool wantVideo = flags & 1;
+    if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb32) : !reader.OpenAudio()) return;
+    for (int i = 0; i < kMaxReads; ++i) {
+        if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
+        if (wantVideo) {
+            CVideoBuffer* frame = reader.ReadVideoFrame(100);
+            if (!frame) break;
+            frame->Release();
+        } else {
+            CAudioBuffer* block = reader.ReadAudio();
+            if (!block) break;
+            block->Release();
+        }
+        reader.GetProgress();
+    }
+}
 
 const FuzzTarget kFuzzWmProfileTarget{"wmprofile", RunWmProfile, WmProfileSeeds};
 const FuzzTarget kFuzzMp4TagsTarget{"mp4tags", RunMp4Tags, Mp4TagsSeeds};
