@@ -2,14 +2,21 @@
 // box and button, dragging, flashing and the paste hook.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "RectCompare.h"
 #include "SkinnedHost.h"
+#include "TestHome.h"
 #include "toolkit/DrawHelpers.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobTabs.h"
+#include "mixdoc/Clipboard.h"
+#include "platform/clipboard/ClipboardText.h"
+#include "platform/window/WinMessages.h"
+#include "toolkit/MenuTracker.h"
 
 using namespace velmor;
 using namespace velmor::test;
@@ -261,4 +268,107 @@ TEST_F(Tabs, PaintsForAPerson)
     Mouse(WinMouseAction::Move, t.left + 4, t.top + 4, 0);
     SavePng("tab-strip.png");
     EXPECT_NE(Pixel(tabs.GetTab(0)->rect.left + 10, tabs.GetTab(0)->rect.top + 1), Pixel(1, 110));
+}
+
+namespace {
+
+// A host that plays one step each time an open menu waits for input.
+class MenuHost : public Host {
+public:
+    using Host::Host;
+    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == kMsgEnterIdle && wParam == kMsgfMenu) {
+            if (steps.empty()) {
+                WinInject_Key(this->window, kVkEscape, true, 0);
+                WinInject_Key(this->window, kVkEscape, false, 0);
+            } else {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                step();
+            }
+        }
+        return Host::WindowProc(window, message, wParam, lParam);
+    }
+    std::deque<std::function<void()>> steps;
+};
+
+class TabMenu : public ::testing::Test {
+public:
+    TabMenu()
+    {
+        resources = Res_LoadModule(VELMOR_WENDRA);
+        GIDX_Init(resources);
+        host.root.OnWindowSize(CRectV(0, 0, 340, 220));
+        tabs.SetPlacement(CRectV(0, 0, 340, 100));
+        tabs.EnableContextMenu();
+        WinInject_Activate(host.window);
+        Pump();
+    }
+    ~TabMenu() override
+    {
+        Tabs_SetCanPasteHook(nullptr);
+        GIDX_Kill();
+        Res_FreeModule(resources);
+    }
+    // Opens the menu over the tab; the step sees the items and may choose one.
+    int32_t OpenMenu(int32_t tab, int32_t choose)
+    {
+        int32_t items = 0;
+        const WindowId hostWindow = host.window;
+        host.steps.push_back([&items, choose, hostWindow] {
+            WinRect r;
+            while (Menu_GetTrackItemRect(0, uint32_t(items), r)) ++items;
+            if (choose >= 0 && Menu_GetTrackItemRect(0, uint32_t(choose), r)) {
+                const WindowId window = Menu_GetTrackWindow(0);
+                const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+                WinInject_Mouse(window, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+                WinInject_Mouse(window, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+                WinInject_Mouse(window, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+            } else {
+                WinInject_Key(hostWindow, kVkEscape, true, 0);
+                WinInject_Key(hostWindow, kVkEscape, false, 0);
+            }
+        });
+        CRectV t = tabs.GetTab(tab)->rect;
+        WinInject_Mouse(host.window, WinMouseAction::Press, WinMouseButton::Right, t.left + 4, t.top + 4, kKeyStateRButton);
+        WinInject_Mouse(host.window, WinMouseAction::Release, WinMouseButton::Right, t.left + 4, t.top + 4, 0);
+        Pump();
+        return items;
+    }
+
+    ResModule* resources = nullptr;
+    TestClock clock;
+    ProbeLog log;
+    MenuHost host{log, WinRect{100, 50, 340, 220}};
+    Owner owner{&host.root};
+    CGrobTabs tabs{&owner, false, true, 0};
+};
+
+bool CanPasteToMix() { return Clipboard_CanPasteToMix(nullptr); }
+
+}  // namespace
+
+TEST_F(TabMenu, OffersPasteOnlyThroughTheHookWithSomethingToPaste)
+{
+    tabs.AddTab();
+    EXPECT_EQ(OpenMenu(0, 0), 1);  // a single tab: Close only
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0], std::make_pair(kTabCmdClose, 0));
+    tabs.AddTab();
+
+    CStrArray paths;
+    paths.Add(CStr(TestHome().string().c_str()));  // a folder is something a mix can paste
+    CUniqueId source;
+    source.Generate();
+    ASSERT_TRUE(Clipboard_CopyFiles(source, paths, false));
+    EXPECT_EQ(OpenMenu(1, -1), 3);  // no hook: no paste
+    Tabs_SetCanPasteHook(&CanPasteToMix);
+    owner.notes.clear();
+    EXPECT_EQ(OpenMenu(1, 4), 5);  // Close, Close All, Close All But This, separator, Paste
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0], std::make_pair(kTabCmdPaste, 1));
+    ASSERT_TRUE(ClipText_Set("only text"));
+    EXPECT_EQ(OpenMenu(0, -1), 3);  // nothing a mix can paste
+    EXPECT_EQ(owner.notes.size(), 1u);
 }
