@@ -462,6 +462,7 @@ void CGrobItemView::SelectItem(CGrobTreeItem* item)
     SelectOne(item, true);
     InvalidateAll();
     EnsureVisible(item);
+    m_makeVisible = item;  // again once pending sorts have moved it
 }
 
 void CGrobItemView::SortSelection()

@@ -310,4 +310,8 @@ TEST_F(ItemView, PaintsForAPerson)
     clock.Step(5);
     SavePng("item-view.png");
     EXPECT_GT(recorder.draws, 0);
+    EXPECT_EQ(view.GetHotItem(), a);
+    CRectV hot = view.GetItemRect(a);
+    CRectV plain = view.GetItemRect(view.GetLastVisibleItem());
+    EXPECT_NE(Pixel(hot.right - 20, hot.top + 3), Pixel(plain.right - 20, plain.top + 3));  // the overlay
 }
