@@ -342,9 +342,11 @@ void CGrobTabs::OnMouseMove(CGrobMouseEvent& event)
 void CGrobTabs::OnLButtonDown(CGrobMouseEvent& event)
 {
     const CPointV& p = event.clientPoint;
-    if (!m_tabRow.Contains(p.x, p.y)) return;
-    int32_t index = HitTestTab(p);
-    if (index < 0) return;
+    int32_t index = m_tabRow.Contains(p.x, p.y) ? HitTestTab(p) : -1;
+    if (index < 0) {
+        event.unhandled = 1;  // the parent may take presses beside the tabs
+        return;
+    }
     Select(index, true);
     if (!Valid(index)) return;  // the listener may have removed tabs
     CGrobTabItem& tab = m_tabs[index];
@@ -399,9 +401,11 @@ void CGrobTabs::OnMouseLeave()
 
 void CGrobTabs::OnRButtonUp(CGrobMouseEvent& event)
 {
-    if (!m_contextMenu) return;
-    int32_t index = HitTestTab(event.clientPoint);
-    if (index < 0) return;
+    int32_t index = m_contextMenu ? HitTestTab(event.clientPoint) : -1;
+    if (index < 0) {
+        event.unhandled = 1;
+        return;
+    }
     StdCommandIds ids{};
     GetStdCommandIds(ids);
     CPopupMenu menu;
