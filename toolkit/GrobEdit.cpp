@@ -64,7 +64,7 @@ void CGrobEdit::SetSel(int32_t last, int32_t first)
 {
     int32_t n = m_chars.GetCount();
     if (n == 0) return;
-    if (first < 0 || last < 0) first = std::max(first, 0);
+    if (first < 0 || last < 0) first = 0;
     first = std::min(first, n - 1);
     m_selAnchor = m_selStart = first;
     m_selEnd = last < 0 ? n - 1 : std::min(last, n - 1);

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@
 #include "foundation/ClipboardText.h"
 #include "platform/draw/DrawText.h"
 #include "platform/window/WinMenu.h"
+#include "platform/window/WinMessages.h"
 #include "toolkit/DrawDC.h"
 #include "toolkit/GrobEdit.h"
 #include "toolkit/GrobRangeSlider.h"
+#include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
 
 using namespace velmor;
@@ -70,6 +74,72 @@ public:
         return (info.flags & kMfGrayed) != 0;
     }
 
+    Listener listener;
+};
+
+// A host that plays the next step each time an open menu waits for input; a script that
+// runs out dismisses the menu, so no test waits.
+class MenuHost : public Host {
+public:
+    using Host::Host;
+    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message == kMsgEnterIdle && wParam == kMsgfMenu) {
+            if (steps.empty()) {
+                ranOut = true;
+                WinInject_Key(this->window, kVkEscape, true, 0);
+                WinInject_Key(this->window, kVkEscape, false, 0);
+            } else {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                step();
+            }
+        }
+        return Host::WindowProc(window, message, wParam, lParam);
+    }
+    std::deque<std::function<void()>> steps;
+    bool ranOut = false;
+};
+
+class EditMenu : public ::testing::Test {
+public:
+    EditMenu()
+    {
+        resources = Res_LoadModule(VELMOR_WENDRA);
+        GIDX_Init(resources);
+        root.OnWindowSize(CRectV(0, 0, 340, 220));
+        WinInject_Activate(host.window);
+        Pump();
+    }
+    ~EditMenu() override
+    {
+        GIDX_Kill();
+        Res_FreeModule(resources);
+    }
+    // Clicks the item at the position of the open menu.
+    static void Choose(uint32_t position)
+    {
+        WinRect r;
+        ASSERT_TRUE(Menu_GetTrackItemRect(0, position, r));
+        const WindowId menu = Menu_GetTrackWindow(0);
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+        WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+        WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+    }
+    void RightClick(int32_t x, int32_t y)
+    {
+        WinInject_Mouse(host.window, WinMouseAction::Press, WinMouseButton::Right, x, y, kKeyStateRButton);
+        Pump();
+        WinInject_Mouse(host.window, WinMouseAction::Release, WinMouseButton::Right, x, y, 0);
+        Pump();
+    }
+
+    ResModule* resources = nullptr;
+    TestClock clock;
+    ProbeLog log;
+    MenuHost host{log, WinRect{100, 50, 340, 220}};
+    Probe& root = host.root;
     Listener listener;
 };
 
@@ -320,6 +390,30 @@ TEST_F(EditSlider, ContextMenuOffersOnlyWhatWorks)
     EXPECT_EQ(Narrow(clip), " text");
     edit.RunCommand(kUndo);
     EXPECT_EQ(Narrow(edit.GetText()), " text");
+}
+
+TEST_F(EditMenu, RightClickOpensTheMenuAndItsEntriesWork)
+{
+    CGrobEdit edit(&root, &listener);
+    edit.SetPlacement(CRectV(10, 10, 150, 32));
+    edit.SetText(CStr(u"abc def"));
+    host.steps.push_back([] { Choose(7); });  // Select All
+    RightClick(40, 20);
+    EXPECT_FALSE(host.ranOut);
+    ASSERT_TRUE(edit.HasSelection());
+    EXPECT_EQ(edit.GetSelStart(), 0);
+    EXPECT_EQ(edit.GetSelEnd(), 6);
+    host.steps.push_back([] { Choose(5); });  // Delete, offered now
+    RightClick(40, 20);
+    EXPECT_FALSE(host.ranOut);
+    EXPECT_TRUE(edit.GetText().IsEmpty());
+    // A greyed entry chooses nothing; the menu is then dismissed.
+    edit.SetText(CStr(u"xyz"));
+    host.steps.push_back([] { Choose(0); });  // Undo
+    RightClick(40, 20);
+    EXPECT_TRUE(host.ranOut);
+    EXPECT_EQ(Narrow(edit.GetText()), "xyz");
+    EXPECT_EQ(Menu_GetTrackWindow(0), 0u);
 }
 
 // ---- range slider ----
