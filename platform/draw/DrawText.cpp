@@ -249,4 +249,29 @@ int32_t DrawDev_DrawText(DrawDevice* device, std::u16string_view text, DrawRect&
     return (top - rect.top) + textHeight;
 }
 
+bool DrawDev_MeasurePrefixes(DrawDevice* device, std::u16string_view text, bool expandTabs, int32_t tabLength,
+                             std::vector<int32_t>& widths)
+{
+    widths.clear();
+    if (!device) return false;
+    QImage* target = DrawDev_Target(device);
+    QImage probe;
+    const QPaintDevice* metricsDevice = target;  // the same device as the measure of DrawDev_DrawText
+    if (!metricsDevice) {
+        probe = DrawImage_New(1, 1);
+        metricsDevice = &probe;
+    }
+    TextMeasure measure(DrawDev_TextFont(device), metricsDevice, expandTabs, tabLength);
+    // A single line drops its breaks, as the measure of the whole text does.
+    QString line;
+    line.reserve(qsizetype(text.size()));
+    widths.reserve(text.size());
+    for (char16_t c : text) {
+        if (c != u'\r' && c != u'\n') line += QChar(c);
+        double width = measure.Advance(line, int(line.size()));
+        widths.push_back(line.isEmpty() ? 0 : int32_t(std::ceil(width - 1e-6)));
+    }
+    return true;
+}
+
 }  // namespace velmor

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/draw/DrawTypes.h"
 
@@ -35,5 +36,12 @@ inline constexpr uint32_t kDtModifyString = 0x10000;  // never honoured: the tex
 // top to the text's bottom); 0 for empty text or a device without a target.
 int32_t DrawDev_DrawText(DrawDevice* device, std::u16string_view text, DrawRect& rect, uint32_t format,
                          int32_t tabLength);
+
+// The widths of every start of one line in one pass with the selected font: widths[i] is
+// what DrawDev_DrawText measures for text[0..i] with kDtCalcRect | kDtSingleLine |
+// kDtNoPrefix (and kDtExpandTabs when expandTabs). Line breaks take no room. False, and
+// widths empty, for a null device.
+bool DrawDev_MeasurePrefixes(DrawDevice* device, std::u16string_view text, bool expandTabs, int32_t tabLength,
+                             std::vector<int32_t>& widths);
 
 }  // namespace velmor
