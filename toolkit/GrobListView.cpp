@@ -616,18 +616,45 @@ void CGrobListView::SortByDisplayOrder(CGrowArray<CListItem*>& items)
 
 void CGrobListView::MoveItems(CGrowArray<CListItem*>& items, CListItem** target)
 {
+    if (items.IsEmpty()) return;
     Renumber();
     int32_t t = (target && *target) ? (*target)->displayIndex : INT32_MAX;
+    // Each item's index at the moment it is taken out: its index less the items taken out
+    // before it that stood in front of it.
+    int32_t count = m_display.GetCount();
+    std::vector<uint8_t> taken(static_cast<size_t>(count), 0);
+    bool ordered = true;
+    for (int32_t k = 1; k < items.GetCount(); ++k)
+        ordered = ordered && items[k - 1]->displayIndex < items[k]->displayIndex;
     for (int32_t k = 0; k < items.GetCount(); ++k) {
-        CListItem* item = items[k];
-        Renumber();
-        if (k > 0 && item->displayIndex < t) --t;
-        m_display.RemoveAt(item->displayIndex);
-        m_renumber = 1;
+        int32_t index = items[k]->displayIndex;
+        if (index < 0 || index >= count || m_display[index] != items[k] || taken[size_t(index)]) continue;
+        int32_t before = k;
+        if (!ordered) {
+            before = 0;
+            for (int32_t j = 0; j < k; ++j) before += items[j]->displayIndex < index ? 1 : 0;
+        }
+        if (k > 0 && index - before < t) --t;
+        taken[size_t(index)] = 1;
     }
-    int32_t at = std::min(std::max(t, 0), m_display.GetCount());
-    for (int32_t k = 0; k < items.GetCount(); ++k) InsertAt(m_display, at + k, items[k]);
+    CGrowArray<CListItem*> rest;
+    rest.SetSize(count);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (!taken[size_t(i)]) rest[kept++] = m_display[i];
+    int32_t at = std::min(std::max(t, 0), kept);
+    m_display.SetSize(0);
+    m_display.SetSize(count);
+    int32_t out = 0;
+    for (int32_t i = 0; i < at; ++i) m_display[out++] = rest[i];
+    for (int32_t k = 0; k < items.GetCount(); ++k)
+        if (items[k]->displayIndex >= 0 && items[k]->displayIndex < count && taken[size_t(items[k]->displayIndex)]) {
+            taken[size_t(items[k]->displayIndex)] = 0;  // an item listed twice goes in once
+            m_display[out++] = items[k];
+        }
+    for (int32_t i = at; i < kept; ++i) m_display[out++] = rest[i];
     m_renumber = 1;
+    Renumber();
     InvalidateAll();
 }
 
