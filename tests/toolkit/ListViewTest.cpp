@@ -155,6 +155,7 @@ TEST_F(ListView, ResizeAndMoveColumnsWithTheMouse)
     EXPECT_EQ(Narrow(list.GetColumn(0).title), "Size");
     EXPECT_EQ(Narrow(list.GetColumn(1).title), "Name");
     EXPECT_EQ(list.GetPrimaryColumn(), 1);
+    EXPECT_EQ(list.GetSortColumn(), 0);  // nor is a move
 }
 
 TEST_F(ListView, SelectionByClicks)
@@ -344,6 +345,15 @@ TEST_F(ListView, LabelEditing)
     ASSERT_EQ(sink.edited.size(), 1u);
     EXPECT_EQ(sink.edited[0], item);
     EXPECT_EQ(sink.editedText, "renamed.wav");
+
+    // Losing the focus commits too.
+    list.BeginLabelEdit(item);
+    ASSERT_NE(list.GetLabelEditor(), nullptr);
+    Win_SendMessage(list.GetLabelEditor()->GetEditWindow(), kMsgSetText, 0, reinterpret_cast<intptr_t>(u"left.wav"));
+    list.GetLabelEditor()->OnCtlKillFocus(CLabelEditWnd::kEditId);
+    ASSERT_EQ(sink.edited.size(), 2u);
+    EXPECT_EQ(sink.editedText, "left.wav");
+    sink.edited.pop_back();
 
     // Esc does not commit; a double click cancels an armed edit.
     list.BeginLabelEdit(item);
