@@ -78,6 +78,7 @@ extern const FuzzTarget kFuzzExifTarget;
 extern const FuzzTarget kFuzzStillImageTarget;
 extern const FuzzTarget kFuzzScreenCodecTarget;
 extern const FuzzTarget kFuzzOpenRequestTarget;
+extern const FuzzTarget kFuzzListLayoutTarget;
 
 extern const FuzzTarget kFuzzFlvTarget;
 extern const FuzzTarget kFuzzFlvScriptTarget;
