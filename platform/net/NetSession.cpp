@@ -11,6 +11,25 @@
 namespace velmor {
 namespace {
 
+std::mutex g_caLock;
+std::string g_caFile;
+
+}  // namespace
+
+void Net_SetTrustedCaFile(std::string path)
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    g_caFile = std::move(path);
+}
+
+std::string Net_GetTrustedCaFile()
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    return g_caFile;
+}
+
+namespace {
+
 constexpr long kConnectTimeoutSeconds = 60;
 // A transfer that moves less than a byte a second for this long has stalled.
 constexpr long kStallSeconds = 60;
@@ -369,6 +388,11 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string caFile = Net_GetTrustedCaFile();
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
