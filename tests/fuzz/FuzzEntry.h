@@ -83,6 +83,8 @@ extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
 extern const FuzzTarget kFuzzWmProfileTarget;
 extern const FuzzTarget kFuzzRtfTarget;
+extern const FuzzTarget kFuzzXmlTarget;
+extern const FuzzTarget kFuzzYouTubeConfigTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
