@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ToolRun.h"
+#include "analysis/FileSigDb.h"
+#include "analysis/MediaFile.h"
+#include "analysis/SapStore.h"
 #include "foundation/AppVersion.h"
 #include "foundation/BinArchive.h"
 #include "foundation/FileStream.h"
+#include "media/FileTypes.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "shell/Registry.h"
@@ -242,4 +247,48 @@ TEST_F(YouTubeConfigTest, FormattedLimits)
     EXPECT_EQ(U8(YouTube_FormatFileSize()), "2,000,000,000 bytes");
     EXPECT_GE(YouTube_GetLastDownloadTime(), 0.0);
     EXPECT_EQ(U8(YouTube_FormatPlayLength()), "00:15:00 ( hh:mm:ss )");
+}
+
+TEST_F(YouTubeConfigTest, FileLimitsOfRealMedia)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -pix_fmt yuv420p " + dir.Quoted("clip.mp4")));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine -t 1 " + dir.Quoted("tone.wav")));
+    const std::filesystem::path store = dir / "store";
+    std::filesystem::create_directories(store);
+    ASSERT_TRUE(Sap_Init(CStr(store.c_str()), CStr()));
+    ASSERT_TRUE(FileSig_Init(CStr(store.c_str())));
+    ASSERT_TRUE(MediaInfoCache_Init());
+
+    const CStr clip((dir / "clip.mp4").c_str());
+    const CStr tone((dir / "tone.wav").c_str());
+    const int64_t size = int64_t(std::filesystem::file_size(dir / "clip.mp4"));
+    struct Case {
+        const char* what;
+        const CStr* path;
+        int64_t sizeLimit;
+        const char* playLength;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"within the limits", &clip, 2000000000, "00:15:00", true, ""},
+        {"audio only", &tone, 2000000000, "00:15:00", false, ""},
+        {"missing file", nullptr, 2000000000, "00:15:00", false, ""},
+        {"size equal to the limit", &clip, size, "00:15:00", false, "File is too big"},
+        {"one byte under", &clip, size + 1, "00:15:00", true, ""},
+        {"duration equal to the limit", &clip, 2000000000, "00:00:02", true, ""},
+        {"longer than the limit", &clip, 2000000000, "00:00:01", false, "Play length is too long"},
+    };
+    const CStr missing((dir / "gone.mp4").c_str());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ParseText(&ParseSpecXml, Spec(std::to_string(c.sizeLimit), c.playLength)));
+        CStr message(u"stale");
+        EXPECT_EQ(YouTube_CheckFileLimits(c.path ? *c.path : missing, message, true), c.ok) << c.what;
+        EXPECT_EQ(U8(message), c.message) << c.what;
+    }
+    MediaInfoCache_Kill();
+    FileSig_Kill();
+    Sap_Kill();
 }
