@@ -41,6 +41,7 @@ CYouTubeDownloadConfigFiles::~CYouTubeDownloadConfigFiles()
         CCritLock lock(m_lock);
         m_stop = 1;
     }
+    m_cancel = true;
     StopAll();
 }
 
@@ -74,6 +75,7 @@ bool CYouTubeDownloadConfigFiles::Download(const CStr& url, bool (*parse)(CFileS
         return false;
     }
     CInternetSession session(true);
+    session.SetCancelFlag(&m_cancel);
     CFileStream stream;
     stream.InitInMemory(10000);
     m_lock.Leave();

@@ -3,6 +3,7 @@
 // both over verified HTTPS; deleting the job cancels a running transfer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/CritSection.h"
@@ -33,6 +34,7 @@ private:
     bool Download(const CStr& url, bool (*parse)(CFileStream*));
 
     CCritSection m_lock;
+    std::atomic<bool> m_cancel{false};  // ends a transfer that sends no progress
     int32_t m_result = 0;
     int32_t m_done = 0;
     int32_t m_stop = 0;

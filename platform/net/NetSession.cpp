@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -79,6 +80,7 @@ struct NetRequest::Impl {
     curl_slist* headerList = nullptr;
 
     bool attached = false;     // in the multi handle: the transfer runs
+    const std::atomic<bool>* cancel = nullptr;  // set by the owner: the transfer ends at the next poll
     bool headersDone = false;  // the final answer's status and headers are in
     int error = 0;
     bool streaming = false;
@@ -123,6 +125,10 @@ struct NetRequest::Impl {
     {
         while (!done()) {
             if (!attached) return false;
+            if (cancel && cancel->load()) {
+                Detach();
+                return Fail(CURLE_ABORTED_BY_CALLBACK);
+            }
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 Detach();
@@ -250,6 +256,8 @@ void NetRequest::Impl::ResumeSend()
 NetRequest::NetRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 NetRequest::~NetRequest() = default;
+
+void NetRequest::SetCancel(const std::atomic<bool>* flag) { m_impl->cancel = flag; }
 
 bool NetRequest::AddHeaders(std::string_view lines)
 {

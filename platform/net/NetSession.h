@@ -6,6 +6,7 @@
 // the environment (http_proxy, https_proxy, no_proxy) and are never used for loopback.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,10 @@ public:
     NetRequest(const NetRequest&) = delete;
     NetRequest& operator=(const NetRequest&) = delete;
     ~NetRequest();
+
+    // A flag another thread may raise to end a running transfer (within a second) as a
+    // failure; null: none. The flag must outlive the request.
+    void SetCancel(const std::atomic<bool>* flag);
 
     // Adds "Name: value" lines, separated by CR, LF or both, to the next send. False,
     // with nothing added, when a line has no name.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "shell/Registry.h"
+#include "web/CYouTubeDownloadConfigFiles.h"
 #include "web/WebCategories.h"
 #include "web/WebSettings.h"
 #include "web/YouTube.h"
@@ -174,4 +176,19 @@ TEST_F(YouTubeDownloadTest, RefusedDocumentsLeaveTheConfigurationUnchanged)
             EXPECT_GE(server.FailedHandshakes(), 1);
         }
     }
+}
+
+TEST_F(YouTubeDownloadTest, AStalledServerEndsTheWaitWithinItsBound)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    HttpsFile stalled = HttpsBody(200, Spec(server.Base() + "/cats.xml"));
+    stalled.stallMs = 20000;
+    server.Put(kTestSpec, stalled);
+    UseServer(server);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(YouTubeDownload_RunAndWait(1.0));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(server.Count(kTestSpec), 1);
+    EXPECT_EQ(YouTube_GetConfig().titleMaxChars, 100);
 }
