@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolRun.h"
@@ -12,20 +13,29 @@ namespace {
 
 std::string U8(const CStr& text) { return text.ToUtf8(); }
 
-// The text python's own XML reader finds at an ElementTree path below the root, trimmed
-// and with whitespace runs around line breaks reduced as ours does.
-std::string PythonText(const ToolDir& dir, const std::string& xml, const std::string& path)
+// The texts python's own XML reader finds at ElementTree paths below each document's
+// root, trimmed, with each run of line breaks as one space; one run for all documents.
+std::vector<std::string> PythonTexts(const ToolDir& dir, const std::vector<std::pair<std::string, std::string>>& docs)
 {
-    std::vector<uint8_t> bytes(xml.begin(), xml.end());
-    WriteBytes(dir / "doc.xml", bytes);
+    std::string args;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        std::string name = "doc" + std::to_string(i) + ".xml";
+        WriteBytes(dir / name, std::vector<uint8_t>(docs[i].first.begin(), docs[i].first.end()));
+        args += " " + dir.Quoted(name) + " '" + docs[i].second + "'";
+    }
     std::string script =
         "import re,sys,xml.etree.ElementTree as E\n"
-        "r=E.parse(sys.argv[1]).getroot()\n"
-        "e=r if sys.argv[2]=='.' else r.find(sys.argv[2])\n"
-        "t=(e.text or '') if e is not None and len(e)==0 else ''\n"
-        "sys.stdout.write(re.sub(r'[\\r\\n]+',' ',t.strip()))\n";
+        "a=sys.argv[1:]\n"
+        "for f,p in zip(a[0::2],a[1::2]):\n"
+        "  e=E.parse(f).getroot().find(p)\n"
+        "  t=(e.text or '') if e is not None and len(e)==0 else ''\n"
+        "  sys.stdout.write(re.sub(r'[\\r\\n]+',' ',t.strip())+'\\0')\n";
     WriteBytes(dir / "read.py", std::vector<uint8_t>(script.begin(), script.end()));
-    return ToolOutput("python3 " + dir.Quoted("read.py") + " " + dir.Quoted("doc.xml") + " '" + path + "'");
+    std::string out = ToolOutput("python3 " + dir.Quoted("read.py") + args);
+    std::vector<std::string> texts;
+    for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+        texts.push_back(out.substr(start, end - start));
+    return texts;
 }
 
 }  // namespace
@@ -55,6 +65,8 @@ TEST(XmlParser, ConventionsAgreeWithPython)
         {"<r><a><![CDATA[<x>]]></a></r>", u"a", "a", "<x>"},
     };
     ToolDir dir;
+    std::vector<std::pair<std::string, std::string>> docs;
+    std::vector<std::string> ours;
     for (const Case& c : cases) {
         int32_t ok = 0;
         CXmlParser parser(c.xml, ok);
@@ -65,9 +77,11 @@ TEST(XmlParser, ConventionsAgreeWithPython)
         CStr value = CXmlParser::GetValue(root, c.path);
         EXPECT_EQ(U8(value), c.expected) << c.xml;
         if (c.pythonPath) {
-            EXPECT_EQ(PythonText(dir, c.xml, c.pythonPath), U8(value)) << c.xml;
+            docs.emplace_back(c.xml, c.pythonPath);
+            ours.push_back(U8(value));
         }
     }
+    EXPECT_EQ(PythonTexts(dir, docs), ours);
 }
 
 TEST(XmlParser, TreeShapeAttributesFirst)
