@@ -292,3 +292,23 @@ TEST_F(YouTubeConfigTest, FileLimitsOfRealMedia)
     FileSig_Kill();
     Sap_Kill();
 }
+
+TEST_F(YouTubeConfigTest, WebServicesRecordOverridesTheDefaults)
+{
+    const WebSettings defaults = WebSettings_Get();
+    EXPECT_TRUE(defaults.caFile.IsEmpty());
+    EXPECT_EQ(U8(defaults.configServer).rfind("https://", 0), 0u);
+
+    WebSettings s;
+    s.configServer = u"https://127.0.0.1:4443";
+    s.caFile = u"/nonexistent/test-ca.pem";
+    s.serviceServer = u"https://127.0.0.1:4444";
+    WebSettings_Set(s);
+    WebSettings_Save();
+    WebSettings_Set(defaults);
+    ASSERT_EQ(YouTube_Init(), 1);
+    EXPECT_EQ(U8(WebSettings_Get().configServer), "https://127.0.0.1:4443");
+    EXPECT_EQ(U8(WebSettings_Get().caFile), "/nonexistent/test-ca.pem");
+    EXPECT_EQ(U8(YouTube_GetConfig().categoriesUrl), "https://127.0.0.1:4444/schemas/2007/categories.cat");
+    WebSettings_Set(defaults);
+}
