@@ -165,6 +165,7 @@ bool CInternetSession::OpenRequest(bool post, const CStr& url)
     target.path = path.ToUtf8();
     m_request = m_session->OpenRequest(target);
     if (!m_request) return false;
+    m_request->SetCancel(m_cancel);
     if (post) return true;
     return m_request->Send({}) && GetStatusCode() == 200;
 }

@@ -3,6 +3,7 @@
 // with progress and cancel through CInternetSessionCB. Failures are logged.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,10 @@ public:
     // bytes. True on status 201.
     bool UploadFile(const CStr& prefix, const CStr& path, const CStr& suffix, CInternetSessionCB* callback);
 
+    // A flag another thread may raise to end the running and later transfers of this
+    // session as failures (noticed within a second); it must outlive the session.
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+
     // Closes the request, then the session; the object cannot be used again.
     void Close();
 
@@ -104,6 +109,7 @@ private:
     int32_t m_secure;
     std::unique_ptr<NetSession> m_session;
     std::unique_ptr<NetRequest> m_request;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 }  // namespace velmor

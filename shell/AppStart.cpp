@@ -55,6 +55,7 @@
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
 #include "web/AppUpdate.h"
+#include "web/CYouTubeDownloadConfigFiles.h"
 #include "web/YouTube.h"
 
 namespace velmor {
@@ -115,8 +116,25 @@ bool InitReader(const StartParams&)
 }
 bool InitAudioIO(const StartParams&) { return AudioIO_Init() != 0; }
 
+// The wait window of the upload configuration's download, owned by the main window.
+std::unique_ptr<CProgressDlg> g_youTubeWait;
+void* ShowYouTubeWait(const CStr& text, const CStr& title)
+{
+    g_youTubeWait = std::make_unique<CProgressDlg>(Post_GetMainWindow(), text, true, false, false);
+    g_youTubeWait->SetTitle(title);
+    return g_youTubeWait.get();
+}
+void CloseYouTubeWait(void*) { g_youTubeWait.reset(); }
+bool InitYouTube(const StartParams& params)
+{
+    YouTube_SetTestMode(params.testMode);
+    YouTube_SetWaitDialogHooks(&ShowYouTubeWait, &CloseYouTubeWait);
+    return YouTube_Init() != 0;
+}
+void KillYouTube() { YouTube_Kill(); }
+
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
-// 10 Drive Monitor, 14 Prompts, 16 DirectX Graphics, 19 Maintenance, 20 YouTube,
+// 10 Drive Monitor, 14 Prompts, 16 DirectX Graphics, 19 Maintenance,
 // 21 Audio Effects, 25 Grobs, 26 Slide Show Presets, 31 App Update.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
@@ -137,6 +155,7 @@ const ModuleRow kRows[] = {
     {15, u"Initialising Clipboard", nullptr, InitClipboard, nullptr, nullptr},
     {17, u"Initialising DlgMgr", nullptr, InitDlgMgr, DlgMgr_Kill, nullptr},
     {18, u"Initialising GIDX", nullptr, InitGidx, KillGidx, nullptr},
+    {20, u"Initialising YouTube", u"Initialising YouTube Module...", InitYouTube, KillYouTube, nullptr},
     {22, u"Initialising Video Effects", u"Initialising Video Effects...", nullptr, nullptr, nullptr},
     {23, u"Initialising Video Transitions", u"Initialising Video Transitions...", InitVideoTrans, nullptr, nullptr},
     {24, u"Initialising SAP", u"Initialising SAP...", InitSap, Sap_Kill, nullptr},

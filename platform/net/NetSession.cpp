@@ -3,12 +3,32 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace velmor {
+namespace {
+
+std::mutex g_caLock;
+std::string g_caFile;
+
+}  // namespace
+
+void Net_SetTrustedCaFile(std::string path)
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    g_caFile = std::move(path);
+}
+
+std::string Net_GetTrustedCaFile()
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    return g_caFile;
+}
+
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
@@ -60,6 +80,7 @@ struct NetRequest::Impl {
     curl_slist* headerList = nullptr;
 
     bool attached = false;     // in the multi handle: the transfer runs
+    const std::atomic<bool>* cancel = nullptr;  // set by the owner: the transfer ends at the next poll
     bool headersDone = false;  // the final answer's status and headers are in
     int error = 0;
     bool streaming = false;
@@ -104,6 +125,10 @@ struct NetRequest::Impl {
     {
         while (!done()) {
             if (!attached) return false;
+            if (cancel && cancel->load()) {
+                Detach();
+                return Fail(CURLE_ABORTED_BY_CALLBACK);
+            }
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 Detach();
@@ -231,6 +256,8 @@ void NetRequest::Impl::ResumeSend()
 NetRequest::NetRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 NetRequest::~NetRequest() = default;
+
+void NetRequest::SetCancel(const std::atomic<bool>* flag) { m_impl->cancel = flag; }
 
 bool NetRequest::AddHeaders(std::string_view lines)
 {
@@ -369,6 +396,11 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string caFile = Net_GetTrustedCaFile();
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);

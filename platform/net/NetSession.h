@@ -1,10 +1,12 @@
 // HTTP and HTTPS exchanges over libcurl in the shape the internet session drives them:
 // a session with the program's user agent and a connection cache, and one request at a
 // time whose body is sent whole or streamed in pieces and whose answer is read in
-// pieces. Certificates are always verified against the system store; proxies come from
+// pieces. Certificates are always verified (peer and host name), against the system store
+// or a CA file the program names in its place; proxies come from
 // the environment (http_proxy, https_proxy, no_proxy) and are never used for loopback.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,11 @@ struct NetTarget {
     std::string path;     // path and query, percent-encoded
 };
 
+// The certificate file trusted in place of the system store by requests opened after the
+// call; empty: the system store. Verification itself is never turned off.
+void Net_SetTrustedCaFile(std::string path);
+std::string Net_GetTrustedCaFile();
+
 class NetRequest {
     struct Impl;
 
@@ -30,6 +37,10 @@ public:
     NetRequest(const NetRequest&) = delete;
     NetRequest& operator=(const NetRequest&) = delete;
     ~NetRequest();
+
+    // A flag another thread may raise to end a running transfer (within a second) as a
+    // failure; null: none. The flag must outlive the request.
+    void SetCancel(const std::atomic<bool>* flag);
 
     // Adds "Name: value" lines, separated by CR, LF or both, to the next send. False,
     // with nothing added, when a line has no name.

@@ -35,6 +35,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzWmProfileTarget,
     &kFuzzRtfTarget,
     &kFuzzListLayoutTarget,
+    &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -85,6 +85,8 @@ extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
 extern const FuzzTarget kFuzzWmProfileTarget;
 extern const FuzzTarget kFuzzRtfTarget;
+extern const FuzzTarget kFuzzXmlTarget;
+extern const FuzzTarget kFuzzYouTubeConfigTarget;
 
 // Drives an opened media source through the media reader as the reader targets do.
 // flags: bit 0 video instead of audio, bit 1 a seek half-way through the reads.
