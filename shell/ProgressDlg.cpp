@@ -22,6 +22,11 @@ CStoreProgressDlg* MakeStoreProgressDlg(const CStr& title)
     return new CProgressDlg(Post_GetMainWindow(), title, false, false, false);
 }
 
+CPackProgressDlg* MakePackProgressDlg(WindowId owner)
+{
+    return new CProgressDlg(owner, CStr(), false, true, false);
+}
+
 }  // namespace
 
 CProgressDlg::CProgressDlg(WindowId owner, const CStr& title, bool textOnly, bool cancelButton, bool delayedShow)
@@ -146,6 +151,7 @@ void CProgressDlg::Reset()
     m_cancelled = false;
     m_low = m_high = 0;
     m_pos = 0;
+    m_posScale = 1;
     if (m_rate) m_rate->Reset();
 }
 
@@ -156,6 +162,15 @@ void CProgressDlg::SetRange(int32_t low, int32_t high)
     SetBarPos(low);
     m_low = low;
     m_high = high;
+    m_posScale = 1;
+}
+
+void CProgressDlg::SetRange64(int64_t high)
+{
+    high = std::max<int64_t>(high, 0);
+    const int64_t scale = high / INT32_MAX + 1;
+    SetRange(0, int32_t(high / scale));
+    m_posScale = scale;
 }
 
 void CProgressDlg::SetBarRange(int32_t low, int32_t high)
@@ -204,6 +219,7 @@ void ProgressDlg_ConnectMergeProgress()
 {
     MergeProgress_SetDlgMaker(&MakeMergeProgressDlg);
     StoreProgress_SetDlgMaker(&MakeStoreProgressDlg);
+    MediaPacker_SetDlgMaker(&MakePackProgressDlg);
 }
 
 }  // namespace velmor
