@@ -34,6 +34,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzFlvTarget, &kFuzzFlvScriptTarget, &kFuzzFlvIndexTarget,
     &kFuzzWmProfileTarget,
     &kFuzzRtfTarget,
+    &kFuzzPackerTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

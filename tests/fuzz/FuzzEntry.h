@@ -83,6 +83,7 @@ extern const FuzzTarget kFuzzFlvScriptTarget;
 extern const FuzzTarget kFuzzFlvIndexTarget;
 extern const FuzzTarget kFuzzWmProfileTarget;
 extern const FuzzTarget kFuzzRtfTarget;
+extern const FuzzTarget kFuzzPackerTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
