@@ -48,7 +48,7 @@ public:
     // takes the position truncated toward zero, the percentage one decimal ("100.0%" for
     // an empty range), the times as the estimate gives them; unchanged texts are not set.
     void SetPos(float pos) override;
-    void SetPos64(int64_t pos) override { SetPos(float(pos / m_posScale)); }
+    void SetPos64(int64_t pos) override;
     void SetPosInt(uint32_t pos) { SetPos(float(pos)); }
     void Step() { SetPos(float(GetBarPos() + 1)); }
     // Stays true once Cancel ended the window; never in the text-only variant.
@@ -102,7 +102,8 @@ private:
     int32_t m_low = 0;
     int32_t m_high = 0;
     float m_pos = 0;
-    int64_t m_posScale = 1;  // units of SetPos64 per bar step
+    int64_t m_range64 = 0;   // the 64-bit range of SetRange64; 0: positions are bar steps
+    int32_t m_steps64 = 0;   // bar steps it maps onto
     int32_t m_barLow = 0;
     int32_t m_barHigh = 0;
     int32_t m_barPos = 0;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BlobWindow.h"
 #include "ToolRun.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
@@ -28,30 +31,6 @@ CStr S(const std::string& ascii)
     for (unsigned char c : ascii) text += char16_t(c);
     return text;
 }
-
-// A window whose state is a block of bytes in a chunk.
-class CBlobGrob : public CGrob {
-public:
-    CBlobGrob() : CGrob(nullptr, false) {}
-    int32_t Serialize(CBinArchive& archive) override
-    {
-        CArchiveChunk chunk(archive);
-        if (archive.IsStoring()) {
-            archive.WriteInt(int32_t(body.size()));
-            archive.WriteBytes(body.data(), body.size());
-        } else {
-            const int32_t n = archive.ReadInt();
-            if (n < 0 || n > archive.GetLength()) throw CExcptFile(kFileShortRead);
-            Bytes read(size_t(n), 0);
-            archive.ReadBytes(read.data(), read.size());
-            body = std::move(read);
-        }
-        chunk.End();
-        return refuse ? 0 : 1;
-    }
-    Bytes body;
-    bool refuse = false;
-};
 
 // Answers message boxes as told and keeps their texts.
 class CScriptedHost : public DialogHost {
@@ -268,6 +247,40 @@ TEST(MixDocFiles, InterruptedSavesKeepThePreviousFile)
     CBlobGrob loaded;
     EXPECT_EQ(MixDoc_Read(loaded, S(file.string())), MixDocRead::Ok);
     EXPECT_EQ(loaded.body, window.body);
+}
+
+namespace {
+
+// Runs the save peer; the wait status.
+int RunSavePeer(const fs::path& file, size_t limit, size_t bodySize, int byte)
+{
+    const std::string args[] = {file.string(), std::to_string(limit), std::to_string(bodySize), std::to_string(byte)};
+    const char* argv[] = {VELMOR_SAVE_PEER, args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, VELMOR_SAVE_PEER, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(MixDocFiles, ASaveKilledAtAnyByteKeepsThePreviousFile)
+{
+    ToolDir dir;
+    const fs::path file = dir / "mix.vmq";
+    ASSERT_EQ(RunSavePeer(file, 1 << 20, 20000, 0x11), 0);
+    const Bytes previous = ReadBytes(file);
+    const size_t next = previous.size() + 10000;  // the size of the save that is killed
+    for (size_t limit : {size_t(0), size_t(20), next / 2, next - 1}) {
+        const int status = RunSavePeer(file, limit, 30000, 0x22);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << limit << " " << status;
+        EXPECT_EQ(ReadBytes(file), previous) << limit;
+    }
+    ASSERT_EQ(RunSavePeer(file, 1 << 20, 30000, 0x22), 0);
+    CBlobGrob loaded;
+    EXPECT_EQ(MixDoc_Read(loaded, S(file.string())), MixDocRead::Ok);
+    EXPECT_EQ(loaded.body, Bytes(30000, 0x22));
 }
 
 }  // namespace velmor
