@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -27,7 +28,7 @@ mode_t CurrentUmask()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
     return 022;
 }
 
@@ -79,7 +80,10 @@ FsStatus CFsReplacement::Begin(const std::string& target)
         if (!S_ISREG(st.st_mode)) return FsStatus::Failed;
         mode = st.st_mode & 07777;
     }
-    const std::string name = m_final.substr(m_final.rfind('/') == std::string::npos ? 0 : m_final.rfind('/') + 1);
+    // The new file's name stays within the name length limit however long the target's is.
+    constexpr size_t kMaxNamePart = 200;
+    std::string name = m_final.substr(m_final.rfind('/') == std::string::npos ? 0 : m_final.rfind('/') + 1);
+    if (name.size() > kMaxNamePart) name.resize(kMaxNamePart);
     const FsOpened opened = Fs_CreateTemp(FolderOf(m_final), ("." + name + ".").c_str(), m_temp);
     if (opened.status != FsStatus::Ok) {
         m_temp.clear();

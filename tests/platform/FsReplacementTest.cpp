@@ -73,6 +73,13 @@ TEST(FsReplacement, ReplacesOnlyWhenCommitted)
     ASSERT_TRUE(fresh.Commit());
     EXPECT_EQ(ModeOf(dir / "fresh.vmq"), 0666u & ~mask);
 
+    // A name at the length limit still gets its replacement beside it.
+    const fs::path longName = dir / (std::string(250, 'n') + ".vmq");
+    CFsReplacement longOne;
+    ASSERT_EQ(longOne.Begin(longName.string()), FsStatus::Ok);
+    ASSERT_TRUE(longOne.Commit());
+    EXPECT_TRUE(fs::exists(longName));
+
     // A folder is never replaced.
     fs::create_directories(dir / "folder");
     CFsReplacement folder;
