@@ -89,7 +89,7 @@ void LogPackFailure(const char16_t* what, const CStr& path)
 void MediaPacker_SetDlgMaker(PackProgressDlgMaker maker) { g_maker.store(maker); }
 
 CMediaPacker::CMediaPacker(WindowId owner, const CStr& targetFolder)
-    : m_targetFolder(targetFolder), m_buffer(kPackCopyBlock)
+    : m_targetFolder(targetFolder)
 {
     if (PackProgressDlgMaker maker = g_maker.load()) m_dialog.reset(maker(owner));
 }

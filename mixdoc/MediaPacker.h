@@ -76,7 +76,7 @@ private:
     CStrArray m_packed;                // media paths packed into this archive so far
     CStr m_targetFolder;
     std::unique_ptr<CPackProgressDlg> m_dialog;
-    std::vector<uint8_t> m_buffer;     // the copy buffer
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kPackCopyBlock);  // the copy buffer
     std::map<CStr, CStr> m_unpacked;  // stored name -> where its file went
 };
 
