@@ -157,4 +157,10 @@ CStr SigToFileName(const MediaSig& sig)
     return name;
 }
 
+CStr SigName_DropOldPrefix(const CStr& name)
+{
+    if (name.GetLength() >= 4 && (name.GetAt(0) == u'A' || name.GetAt(0) == u'O')) return name.Mid(4);
+    return name;
+}
+
 }  // namespace velmor

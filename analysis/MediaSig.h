@@ -59,4 +59,8 @@ uint64_t MediaSig_GetFileReads();
 // time; the base name of every cache file of the media.
 CStr SigToFileName(const MediaSig& sig);
 
+// Signature names of the oldest archives carry a four-character prefix starting with "A"
+// or "O" before the name proper; the name without it, any other name unchanged.
+CStr SigName_DropOldPrefix(const CStr& name);
+
 }  // namespace velmor

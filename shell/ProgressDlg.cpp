@@ -22,6 +22,11 @@ CStoreProgressDlg* MakeStoreProgressDlg(const CStr& title)
     return new CProgressDlg(Post_GetMainWindow(), title, false, false, false);
 }
 
+CPackProgressDlg* MakePackProgressDlg(WindowId owner)
+{
+    return new CProgressDlg(owner, CStr(), false, true, false);
+}
+
 }  // namespace
 
 CProgressDlg::CProgressDlg(WindowId owner, const CStr& title, bool textOnly, bool cancelButton, bool delayedShow)
@@ -146,6 +151,7 @@ void CProgressDlg::Reset()
     m_cancelled = false;
     m_low = m_high = 0;
     m_pos = 0;
+    m_range64 = 0;
     if (m_rate) m_rate->Reset();
 }
 
@@ -156,6 +162,27 @@ void CProgressDlg::SetRange(int32_t low, int32_t high)
     SetBarPos(low);
     m_low = low;
     m_high = high;
+    m_range64 = 0;
+}
+
+void CProgressDlg::SetRange64(int64_t high)
+{
+    // The position is kept as a float: at most 2^24 steps stay exact.
+    constexpr int64_t kMaxSteps = int64_t(1) << 24;
+    high = std::max<int64_t>(high, 0);
+    const int32_t steps = int32_t(std::min(high, kMaxSteps));
+    SetRange(0, steps);
+    m_range64 = high;
+    m_steps64 = steps;
+}
+
+void CProgressDlg::SetPos64(int64_t pos)
+{
+    if (m_range64 <= 0) {
+        SetPos(float(pos));
+        return;
+    }
+    SetPos(float(double(pos) * m_steps64 / double(m_range64)));
 }
 
 void CProgressDlg::SetBarRange(int32_t low, int32_t high)
@@ -204,6 +231,7 @@ void ProgressDlg_ConnectMergeProgress()
 {
     MergeProgress_SetDlgMaker(&MakeMergeProgressDlg);
     StoreProgress_SetDlgMaker(&MakeStoreProgressDlg);
+    MediaPacker_SetDlgMaker(&MakePackProgressDlg);
 }
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 
 #include "analysis/StoreProgress.h"
 #include "foundation/Str.h"
+#include "mixdoc/MediaPacker.h"
 #include "mixdoc/MergeProgress.h"
 #include "toolkit/WndCore.h"
 
@@ -24,7 +25,7 @@ inline constexpr int32_t kProgressPercentId = 2228;
 inline constexpr int32_t kProgressElapsedId = 2229;
 inline constexpr int32_t kProgressRemainingId = 2232;
 
-class CProgressDlg : public CWndCore, public CMergeProgressDlg, public CStoreProgressDlg {
+class CProgressDlg : public CWndCore, public CMergeProgressDlg, public CStoreProgressDlg, public CPackProgressDlg {
 public:
     // textOnly: the text line alone; cancelButton: offers Cancel; delayedShow: created
     // hidden and shown, without activation, after kShowDelayTicks of its 50 ms timer.
@@ -33,18 +34,21 @@ public:
 
     static constexpr int32_t kShowDelayTicks = 15;
 
-    void SetTitle(const CStr& title);
+    void SetTitle(const CStr& title) override;
     void SetText(const CStr& text) override;
     // Empties the texts, puts the bar at 0 of 0 to 0, clears Cancel, restarts the estimate.
-    void Reset();
+    void Reset() override;
 
     // The full variant only: the bar moves to low.
     void SetRange(int32_t low, int32_t high) override;
+    // A range of 0 to high in 64-bit units (bytes), scaled down to fit the bar;
+    // SetPos64 then takes positions in the same units.
+    void SetRange64(int64_t high) override;
     // The full variant only: clamped to the range, pumps the window's messages, the bar
     // takes the position truncated toward zero, the percentage one decimal ("100.0%" for
     // an empty range), the times as the estimate gives them; unchanged texts are not set.
     void SetPos(float pos) override;
-    void SetPos64(int64_t pos) { SetPos(float(pos)); }
+    void SetPos64(int64_t pos) override;
     void SetPosInt(uint32_t pos) { SetPos(float(pos)); }
     void Step() { SetPos(float(GetBarPos() + 1)); }
     // Stays true once Cancel ended the window; never in the text-only variant.
@@ -98,6 +102,8 @@ private:
     int32_t m_low = 0;
     int32_t m_high = 0;
     float m_pos = 0;
+    int64_t m_range64 = 0;   // the 64-bit range of SetRange64; 0: positions are bar steps
+    int32_t m_steps64 = 0;   // bar steps it maps onto
     int32_t m_barLow = 0;
     int32_t m_barHigh = 0;
     int32_t m_barPos = 0;
@@ -111,7 +117,8 @@ private:
 
 // Connects the dialog to the progress records of the document model (saving, loading
 // and merging a mix) and of the per-media store (compacting, taking over old files),
-// which then show it over the main window (at application start).
+// and of the media packer of mix archives, which then show it over the main window or
+// the packer's owner (at application start).
 void ProgressDlg_ConnectMergeProgress();
 
 }  // namespace velmor

@@ -36,6 +36,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzRtfTarget,
     &kFuzzListLayoutTarget,
     &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget,
+    &kFuzzPackerTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

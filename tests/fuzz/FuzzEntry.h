@@ -92,6 +92,7 @@ extern const FuzzTarget kFuzzYouTubeConfigTarget;
 // flags: bit 0 video instead of audio, bit 1 a seek half-way through the reads.
 class CMediaSource;
 void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags);
+extern const FuzzTarget kFuzzPackerTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

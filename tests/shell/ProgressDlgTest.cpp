@@ -120,6 +120,14 @@ TEST_F(ProgressDlg, AnUnchangedPercentageIsNotSetAgainAndStepMovesTheBarByOne)
     dlg.Reset();
     EXPECT_EQ(Bar(dlg, kPbmGetPos), 0);
     EXPECT_TRUE(Text(dlg, kProgressPercentId).IsEmpty());
+
+    // A byte count beyond 32 bits is scaled onto the bar.
+    dlg.SetRange64(int64_t(10) << 30);
+    dlg.SetPos64(int64_t(5) << 30);
+    EXPECT_EQ(dlg.GetPercent(), 50);
+    EXPECT_TRUE(Text(dlg, kProgressPercentId) == CStr(u"50.0%"));
+    dlg.SetPos64(int64_t(10) << 30);
+    EXPECT_EQ(dlg.GetPercent(), 100);
 }
 
 TEST_F(ProgressDlg, CancelByClickOrEscEndsTheWindowAndStaysReadButClosingIsNotCancel)
