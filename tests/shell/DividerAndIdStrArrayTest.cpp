@@ -1,17 +1,24 @@
-// The id string array through the binary archive, and the divider object painting from
-// the divider cache.
+// The id string array through the binary archive, the divider object painting from the
+// divider cache, and the badge following its file list.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "browser/DirView.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "platform/window/Window.h"
+#include "shell/GrobBadgeButton.h"
 #include "shell/GrobDivider.h"
 #include "shell/GuiMgr.h"
 #include "shell/IdStrArray.h"
+#include "shell/PromptPane.h"
+#include "shell/Prompts.h"
+#include "toolkit/GrobButton.h"
+#include "toolkit/GrobPromptSink.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
 
@@ -115,5 +122,73 @@ TEST(GrobDivider, PaintsOnlyWhereAsked)
         EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 12, 5), 0xFF808080u);
     }
     GuiMgr_FreeDividerCache();
+    WinSys_Stop();
+}
+
+namespace {
+
+void TickTo25(CGrob& grob, CGrobTickInfo& tick)
+{
+    for (int i = 0; i < 25; ++i) {
+        tick.Advance(i * 0.01, CPointV(), CPointV());
+        if (tick.HasFired(kTickDiv25)) {
+            grob.OnTick(tick);
+            return;
+        }
+    }
+}
+
+std::u16string Text(const CGrob& grob) { return grob.GetText().GetString(); }
+
+}  // namespace
+
+TEST(GrobBadgeButton, FollowsItsListAndTooltips)
+{
+    ASSERT_TRUE(WinSys_Start());
+    PromptPane_ConnectGrobs();
+    Prompts_Reset();
+    ASSERT_TRUE(Prompts_ParseAll(u"<IDENTIFIER> = E_PID_MEDIAMGR_BTN_FILECOUNT\r\n<TOOLTIP> = T<Files listed>T\r\n"
+                                 u"<TITLE> = T<t>T\r\n<BLURB> = T<b>T\r\n"));
+    {
+        CGrob root(nullptr, false);
+        root.SetPlacement(CRectV(0, 0, 200, 100));
+        CDirView list;
+        CGrobBadgeButton hidden(&root, &list);
+        EXPECT_FALSE(hidden.IsVisible()) << "an empty list hides it from the start";
+        for (int i = 0; i < 1234; ++i) list.AddItem(CStr(u"item"));
+        CGrobBadgeButton badge(&root, &list);
+        badge.SetPlacement(CRectV(10, 10, 90, 40));
+        EXPECT_TRUE(badge.IsVisible());
+        EXPECT_EQ(badge.GetButton()->GetRect().right, 40);
+        CGrobTickInfo tick;
+        TickTo25(badge, tick);
+        EXPECT_EQ(Text(badge), u"1,234");
+
+        list.Clear();
+        TickTo25(badge, tick);
+        EXPECT_FALSE(badge.IsVisible());
+        EXPECT_EQ(badge.GetCount(), 0);
+        list.AddItem(CStr(u"back"));
+        TickTo25(badge, tick);
+        EXPECT_TRUE(badge.IsVisible());
+        EXPECT_EQ(Text(badge), u"1") << "the count 0 was remembered, so the text is set again";
+
+        struct Case {
+            const char16_t* own;
+            int32_t prompt;
+            const char16_t* shown;
+        };
+        const Case cases[] = {{u"", 0, u""}, {u"", 296, u"Files listed"}, {u"Own", 296, u"Own"}, {u"", 320, u""}};
+        for (const Case& c : cases) {
+            badge.SetTooltipText(CStr(c.own));
+            badge.SetPrompt(c.prompt);
+            CGrobMouseEvent event;
+            badge.OnMouseMove(event);
+            EXPECT_EQ(std::u16string(event.tooltipText.GetString()), c.shown) << c.prompt;
+        }
+        EXPECT_EQ(badge.GetButton()->GetPromptId(), 320);
+    }
+    Prompts_Reset();
+    Grob_SetPromptSink(nullptr);
     WinSys_Stop();
 }
