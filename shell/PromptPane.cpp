@@ -36,6 +36,20 @@ void SinkSetMenuPrompt(int32_t id)
     if (g_pane) g_pane->SetMenuPrompt(id);
 }
 
+int HookSetWnd(uint64_t window, int32_t id)
+{
+    if (!g_pane) return 0;
+    g_pane->SetWndPrompt(WindowId(window), id);
+    return 1;
+}
+
+int HookRemoveWnd(uint64_t window)
+{
+    if (!g_pane) return 0;
+    g_pane->RemoveWnd(WindowId(window));
+    return 1;
+}
+
 CRectV Clipped(const CRectV& part, const CRectV& pane)
 {
     const int32_t left = std::max(part.left, pane.left), top = std::max(part.top, pane.top);
@@ -171,6 +185,8 @@ void PromptPane_ConnectGrobs()
 {
     static const GrobPromptSink sink{&SinkSetWndPrompt, &SinkRemoveWnd, &Prompts_GetTooltip, &SinkSetMenuPrompt};
     Grob_SetPromptSink(&sink);
+    static const GidxPromptHooks hooks{&SinkSetMenuPrompt, &HookSetWnd, &HookRemoveWnd};
+    GIDX_SetPromptHooks(&hooks);
 }
 
 }  // namespace velmor

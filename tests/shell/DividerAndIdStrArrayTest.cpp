@@ -163,6 +163,13 @@ TEST(GrobBadgeButton, FollowsItsListAndTooltips)
         CGrobTickInfo tick;
         TickTo25(badge, tick);
         EXPECT_EQ(Text(badge), u"1,234");
+        CDrawDC dc;
+        ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(100, 200));
+        Draw_FillRect(0x808080, dc, CRectV(0, 0, 200, 100));
+        badge.Paint(dc, CRectV(0, 0, 200, 100));
+        EXPECT_NE(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 50, 25), 0xFF808080u) << "the badge paints its pill";
+        EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 10, 10), 0xFF808080u) << "with rounded corners";
+        EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 95, 25), 0xFF808080u);
 
         list.Clear();
         TickTo25(badge, tick);

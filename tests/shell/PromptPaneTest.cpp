@@ -13,6 +13,7 @@
 #include "platform/window/Window.h"
 #include "shell/PromptPane.h"
 #include "shell/Prompts.h"
+#include "shell/SkinGraphics.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobPromptSink.h"
@@ -74,6 +75,7 @@ protected:
         Pump();
         Prompts_Reset();
         Grob_SetPromptSink(nullptr);
+        GIDX_SetPromptHooks(nullptr);
         Dialogs_SetHost(nullptr);
         WinSys_Stop();
     }
@@ -160,12 +162,12 @@ TEST_F(PromptPaneHost, TutorialLineAndMenuPrompt)
     EXPECT_EQ(Text(pane->GetTutorialLabel()), u"Press the F11 key to view a video tutorial on this topic.");
     EXPECT_EQ(pane->GetBlurbLabel()->GetRect().top, 40) << "laid out again under the tutorial line";
 
-    pane->SetMenuPrompt(176);
+    GIDX_SetMenuPrompt(176);  // as a popup menu reports its highlighted command
     TickTo25();
     EXPECT_EQ(pane->GetShownId(), 176);
     EXPECT_FALSE(pane->IsTutorialShown());
     EXPECT_EQ(pane->GetBlurbLabel()->GetRect().top, 20);
-    pane->SetMenuPrompt(0);
+    GIDX_SetMenuPrompt(0);
     TickTo25();
     EXPECT_EQ(pane->GetShownId(), 175) << "back to the cursor's prompt";
 }
@@ -188,8 +190,12 @@ TEST_F(PromptPaneHost, RegistryStaysSorted)
     pane->RemoveWnd(WindowId(0x99));
     EXPECT_EQ(pane->GetRegisteredCount(), before + 6);
     EXPECT_EQ(pane->FindWnd(WindowId(0x99)), -1);
-    pane->RemoveWnd(WindowId(0x10));
+    EXPECT_EQ(GIDX_PromptRemoveWnd(0x10), 1);
     EXPECT_EQ(pane->FindWnd(WindowId(0x10)), -1);
+    EXPECT_EQ(GIDX_PromptSetWnd(0x40, 5), 1);
+    EXPECT_GE(pane->FindWnd(WindowId(0x40)), 0);
+    pane.reset();
+    EXPECT_EQ(GIDX_PromptSetWnd(0x40, 5), 0) << "no pane";
 }
 
 TEST_F(PromptPaneHost, SerializesAnEmptyChunk)
