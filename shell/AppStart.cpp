@@ -47,6 +47,7 @@
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
+#include "shell/Prompts.h"
 #include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
 #include "shell/SkinImageFrame.h"
@@ -114,6 +115,7 @@ bool InitReader(const StartParams&)
 {
     return Reader_Init(AppOpts_GetCacheFolder(), AppOpts_GetDefaultCacheFolder());
 }
+bool InitPrompts(const StartParams&) { return Prompts_Init(); }
 bool InitAudioIO(const StartParams&) { return AudioIO_Init() != 0; }
 
 // The wait window of the upload configuration's download, owned by the main window.
@@ -134,7 +136,7 @@ bool InitYouTube(const StartParams& params)
 void KillYouTube() { YouTube_Kill(); }
 
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
-// 10 Drive Monitor, 14 Prompts, 16 DirectX Graphics, 19 Maintenance,
+// 10 Drive Monitor, 16 DirectX Graphics, 19 Maintenance,
 // 21 Audio Effects, 25 Grobs, 26 Slide Show Presets, 31 App Update.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
@@ -152,6 +154,7 @@ const ModuleRow kRows[] = {
     {11, u"Initialising FileTypes", nullptr, InitFileTypes, FileTypes_Clear, nullptr},
     {12, u"Initialising IPPUtil", nullptr, nullptr, nullptr, nullptr},
     {13, u"Initialising MemMgrMedia", nullptr, InitMemMgr, KillMemMgr, nullptr},
+    {14, u"Initialising Prompts", nullptr, InitPrompts, nullptr, nullptr},
     {15, u"Initialising Clipboard", nullptr, InitClipboard, nullptr, nullptr},
     {17, u"Initialising DlgMgr", nullptr, InitDlgMgr, DlgMgr_Kill, nullptr},
     {18, u"Initialising GIDX", nullptr, InitGidx, KillGidx, nullptr},
@@ -240,6 +243,7 @@ void RunApplication(const StartParams& params)
     const std::string programFolder = Folder_Get(FolderKind::Program);
     g_resources = Res_LoadModule(programFolder + "/libWendra.so");
     const int framework = Framework_Init(g_resources, main);
+    if (framework) GuiMgr_Init();
     const char* failure = nullptr;
     CStr companions;
     if (!framework) failure = "Failed to initialise the base library.";

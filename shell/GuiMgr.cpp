@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "platform/draw/DrawFontList.h"
+#include "platform/window/Display.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
 
@@ -42,7 +44,111 @@ void GuiMgr_RenderDivider(DividerCacheEntry& entry, const CPointV& size)
     }
 }
 
+struct ScreenState {
+    double twipsX = 15.0, twipsY = 15.0;
+    int32_t widthMm = 0, heightMm = 0;
+    int32_t widthPx = 0, heightPx = 0;
+    int32_t dpiX = 96, dpiY = 96;
+};
+
+ScreenState& Screen()
+{
+    static ScreenState screen;
+    return screen;
+}
+
+std::vector<GuiFontEntry>& Fonts()
+{
+    static std::vector<GuiFontEntry> fonts;
+    return fonts;
+}
+
+constexpr int32_t kAnsiCharSet = 0;
+constexpr int32_t kDefaultCharSet = 1;
+
+// Fonts of other character sets and vertical faces ("@" names) stay out of the list.
+void GuiMgr_FontEnumProc(const DrawFontFamily& family)
+{
+    if (!family.face.empty() && family.face[0] == u'@') return;
+    GuiFontEntry entry;
+    entry.trueType = family.scalable ? 1 : 0;
+    entry.face = CStr(family.face.c_str());
+    entry.charSet = family.latin ? kAnsiCharSet : kDefaultCharSet;
+    Fonts().push_back(std::move(entry));
+}
+
+int32_t Trunc(double value) { return int32_t(value); }
+
+// Millimetres over pixels, in 64 bits so a large screen cannot overflow.
+int32_t ToHimetric(int32_t pixels, int32_t mm, int32_t size)
+{
+    if (size <= 0) return 0;
+    return int32_t(int64_t(pixels) * mm * 100 / size);
+}
+
 }  // namespace
+
+int GuiMgr_Init()
+{
+    GuiMgr_BuildFontList();
+    ScreenMetrics metrics;
+    Display_GetPrimaryMetrics(metrics);
+    ScreenState& screen = Screen();
+    screen.dpiX = metrics.dpiX;
+    screen.dpiY = metrics.dpiY;
+    screen.twipsX = 1440.0 / metrics.dpiX;
+    screen.twipsY = 1440.0 / metrics.dpiY;
+    screen.widthMm = metrics.widthMm;
+    screen.heightMm = metrics.heightMm;
+    screen.widthPx = metrics.widthPx;
+    screen.heightPx = metrics.heightPx;
+    return 1;
+}
+
+int GuiMgr_BuildFontList()
+{
+    Fonts().clear();
+    for (const DrawFontFamily& family : DrawFont_ListFamilies()) GuiMgr_FontEnumProc(family);
+    return 1;
+}
+
+const std::vector<GuiFontEntry>& GuiMgr_GetFontList() { return Fonts(); }
+
+void GuiMgr_GetFontNames(std::vector<CStr>& names)
+{
+    names.clear();
+    for (const GuiFontEntry& entry : Fonts()) names.push_back(entry.face);
+}
+
+double GuiMgr_GetTwipsPerPixelX() { return Screen().twipsX; }
+double GuiMgr_GetTwipsPerPixelY() { return Screen().twipsY; }
+int32_t GuiMgr_GetScreenWidthMm() { return Screen().widthMm; }
+int32_t GuiMgr_GetScreenHeightMm() { return Screen().heightMm; }
+int32_t GuiMgr_GetScreenWidthPx() { return Screen().widthPx; }
+int32_t GuiMgr_GetScreenHeightPx() { return Screen().heightPx; }
+int32_t GuiMgr_GetLogPixelsX() { return Screen().dpiX; }
+int32_t GuiMgr_GetLogPixelsY() { return Screen().dpiY; }
+
+CRectV GuiMgr_TwipsToPixels(const CRectV& r)
+{
+    // Divided rather than multiplied by the reciprocal: 15 twips at 15 per pixel must
+    // give 1, not 0.999... truncated to 0.
+    const double sx = Screen().twipsX, sy = Screen().twipsY;
+    return CRectV(Trunc(r.left / sx), Trunc(r.top / sy), Trunc(r.right / sx), Trunc(r.bottom / sy));
+}
+
+CRectV GuiMgr_PixelsToTwips(const CRectV& r)
+{
+    const double sx = Screen().twipsX, sy = Screen().twipsY;
+    return CRectV(Trunc(r.left * sx), Trunc(r.top * sy), Trunc(r.right * sx), Trunc(r.bottom * sy));
+}
+
+CRectV GuiMgr_PixelsToHimetric(const CRectV& r)
+{
+    const ScreenState& s = Screen();
+    return CRectV(ToHimetric(r.left, s.widthMm, s.widthPx), ToHimetric(r.top, s.heightMm, s.heightPx),
+                  ToHimetric(r.right, s.widthMm, s.widthPx), ToHimetric(r.bottom, s.heightMm, s.heightPx));
+}
 
 void GuiMgr_DrawDivider(const DividerRequest& request)
 {

@@ -319,4 +319,25 @@ int GetStdCommandIds(StdCommandIds& out)
     return 1;
 }
 
+namespace {
+
+// UI thread only, like the pane behind it.
+const GidxPromptHooks* g_promptHooks = nullptr;
+
+}  // namespace
+
+void GIDX_SetPromptHooks(const GidxPromptHooks* hooks) { g_promptHooks = hooks; }
+
+void GIDX_SetMenuPrompt(int32_t promptId)
+{
+    if (g_promptHooks) g_promptHooks->setMenuPrompt(promptId);
+}
+
+int GIDX_PromptSetWnd(uint64_t window, int32_t promptId)
+{
+    return g_promptHooks ? g_promptHooks->setWnd(window, promptId) : 0;
+}
+
+int GIDX_PromptRemoveWnd(uint64_t window) { return g_promptHooks ? g_promptHooks->removeWnd(window) : 0; }
+
 }  // namespace velmor

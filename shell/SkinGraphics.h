@@ -87,4 +87,18 @@ int GIDX_GetMenuItemDecor(int32_t command, int32_t& icon, int32_t& prompt);
 bool GIDX_LookupCommand(int32_t command, int32_t& icon, int32_t& prompt);
 int GetStdCommandIds(StdCommandIds& out);
 
+// The help-prompt pane of the main frame, reached through hooks it connects at start.
+struct GidxPromptHooks {
+    void (*setMenuPrompt)(int32_t promptId);
+    int (*setWnd)(uint64_t window, int32_t promptId);  // 0 when there is no pane
+    int (*removeWnd)(uint64_t window);
+};
+// Connects the hooks (null disconnects); they must outlive their connection.
+void GIDX_SetPromptHooks(const GidxPromptHooks* hooks);
+// The highlighted menu command's prompt (0 for none); nothing without a pane.
+void GIDX_SetMenuPrompt(int32_t promptId);
+// Registers or removes a native window's prompt: 1 when done, 0 without a pane.
+int GIDX_PromptSetWnd(uint64_t window, int32_t promptId);
+int GIDX_PromptRemoveWnd(uint64_t window);
+
 }  // namespace velmor

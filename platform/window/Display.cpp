@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -78,6 +79,23 @@ WinRect Display_GetPrimaryRect()
     DisplayList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
     return list.rects.empty() ? kNoDisplay : list.rects.front();
+}
+
+bool Display_GetPrimaryMetrics(ScreenMetrics& metrics)
+{
+    metrics = ScreenMetrics();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return false;
+    metrics.dpiX = std::max(1, int32_t(std::lround(primary->logicalDotsPerInchX())));
+    metrics.dpiY = std::max(1, int32_t(std::lround(primary->logicalDotsPerInchY())));
+    const QSizeF mm = primary->physicalSize();
+    metrics.widthMm = int32_t(std::lround(mm.width()));
+    metrics.heightMm = int32_t(std::lround(mm.height()));
+    const QRect pixels = primary->geometry();
+    metrics.widthPx = pixels.width();
+    metrics.heightPx = pixels.height();
+    return true;
 }
 
 }  // namespace velmor

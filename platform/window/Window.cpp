@@ -951,4 +951,12 @@ void Win_SetCursorPos(int32_t x, int32_t y)
     Cursor_Publish(x, y);
 }
 
+WindowId Win_FromPoint(int32_t x, int32_t y)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+    for (const QWidget* widget = QApplication::widgetAt(x, y); widget; widget = widget->parentWidget())
+        if (WindowId id = WinImpl_IdOfWidget(widget)) return id;
+    return 0;
+}
+
 }  // namespace velmor

@@ -176,5 +176,8 @@ bool Win_SetCursor(WindowId window, const DrawCursor* cursor);
 const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor);
 // Moves the mouse cursor (screen coordinates) and publishes the new position.
 void Win_SetCursorPos(int32_t x, int32_t y);
+// The window of ours under the screen point (the innermost one); 0 over anything else,
+// the window manager's title bars included.
+WindowId Win_FromPoint(int32_t x, int32_t y);
 
 }  // namespace velmor

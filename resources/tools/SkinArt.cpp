@@ -436,6 +436,16 @@ void PaintIcons()
         p.setPen(QPen(kAccent, 3));
         for (int y : {22, 29, 36}) p.drawLine(QPointF(16, y), QPointF(32, y));
     });
+    // A stack of files: the badge beside it counts what a browser panel lists.
+    Icon("icons/file_count.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        for (int offset : {12, 6, 0}) {
+            p.setBrush(offset ? QColor(0xD8, 0xDE, 0xE6) : QColor(Qt::white));
+            p.drawRect(QRectF(6 + offset, 16 - offset, 24, 28));
+        }
+        p.setPen(QPen(kAccent, 3));
+        for (int y : {24, 31, 38}) p.drawLine(QPointF(11, y), QPointF(25, y));
+    });
 }
 
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
