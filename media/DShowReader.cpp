@@ -6,6 +6,7 @@
 
 #include "media/AudioBuffer.h"
 #include "media/AvAudioBlock.h"
+#include "media/AvVideoFrame.h"
 #include "media/DecoderAdapter.h"
 #include "media/DecoderFactory.h"
 #include "media/DeliverVideo.h"
@@ -391,34 +392,8 @@ bool CDShowReader::ReadVideo(CSampleRequest& request)
 {
     if (!m_opened || m_openKind != kStreamVideo) return false;
     if (m_adapter) return ReadAdapterVideo(request);
-    const CPointV size(m_videoFormat.GetWidth(), m_videoFormat.GetHeight());
-    CVideoBuffer* frame = MemMgr_GetVideoBuffer(size, kPixelRgb24);
-    if (!frame) return false;
-    const float rate = m_videoFormat.GetFrameRate();
-    // After a seek, frames from the key frame on are decoded and dropped up to the one
-    // that starts within half a frame before the target.
-    const double earliest = m_seekTarget - (rate > 0.0f ? 0.5 / double(rate) : 0.0);
-    double start = -1.0;
-    int r;
-    for (;;) {
-        r = m_decoder.ReceiveVideo(frame->GetPlane(0), frame->GetPitch(0), size.x, size.y, start);
-        if (r == 0) {
-            if (!FeedNext()) break;
-            continue;
-        }
-        if (r != 1 || m_seekTarget < 0.0 || start < 0.0 || start >= earliest) break;
-    }
-    m_seekTarget = -1.0;
-    bool ok = r == 1;
-    if (ok) {
-        const double begin = start >= 0.0 ? start : m_position;
-        frame->SetTopDown(m_rowOrder != 0);
-        frame->SetTimes(begin, begin + (rate > 0.0f ? 1.0 / double(rate) : 0.0));
-        ok = DeliverVideoFrame(request, *frame, false) != 0;
-        m_position = begin;
-    }
-    frame->Release();
-    return ok;
+    return AvVideo_ReadFrame(m_decoder, m_videoFormat, request, m_seekTarget, m_position, m_rowOrder != 0,
+                             AvFramePosition::Start, [this] { return FeedNext(); });
 }
 
 bool CDShowReader::NextPacket(DemuxPacket& packet)
