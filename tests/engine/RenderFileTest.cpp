@@ -135,6 +135,24 @@ protected:
     fs::path media;
 };
 
+// Per-100 ms RMS levels in dB of both channels of a WAV, decoded by ffmpeg.
+std::vector<double> RmsLevels(const fs::path& wav)
+{
+    const fs::path raw = wav.string() + ".raw";
+    EXPECT_TRUE(Ffmpeg("-i '" + wav.string() + "' -f s16le -acodec pcm_s16le '" + raw.string() + "'"));
+    const std::vector<uint8_t> bytes = ReadBytes(raw);
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t count = bytes.size() / 2;
+    const size_t window = 4410 * 2;
+    std::vector<double> levels;
+    for (size_t from = 0; from + window <= count; from += window) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + window; ++i) sum += double(samples[i]) * samples[i];
+        levels.push_back(10.0 * std::log10(sum / double(window) / (32768.0 * 32768.0) + 1e-12));
+    }
+    return levels;
+}
+
 std::vector<std::string> SplitTabs(const std::string& text)
 {
     std::vector<std::string> fields;
@@ -355,4 +373,30 @@ TEST_F(RenderFileTest, TheSaveDialogChoosesTheOutputAndCancelPreparesNothing)
     RunToEnd(job);
     job.Close();
     EXPECT_EQ(Probe(chosen.string() + ".wav", "stream=codec_name"), "pcm_s16le\n");
+}
+
+TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
+{
+    TimelineRef mix = TwoLaneMix();
+    const fs::path ours = TestHome() / "ours.wav";
+    const fs::path theirs = TestHome() / "theirs.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
+                       "' -filter_complex \"[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest\" "
+                       "-c:a pcm_s16le '" + theirs.string() + "'"));
+    const std::vector<double> a = RmsLevels(ours);
+    const std::vector<double> b = RmsLevels(theirs);
+    ASSERT_EQ(a.size(), 30u);
+    ASSERT_EQ(b.size(), 30u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Every window has an item playing: no gap where the cache was not read.
+        EXPECT_GT(a[i], -20.0);
+        EXPECT_NEAR(a[i], b[i], 0.5);
+    }
 }
