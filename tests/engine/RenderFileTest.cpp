@@ -400,3 +400,26 @@ TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
         EXPECT_NEAR(a[i], b[i], 0.5);
     }
 }
+
+TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
+{
+    const CStr a = Tone("a", 440.0, 3.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(1);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 3.0, 0.0), nullptr);
+    mix->SetSelectionRange(1.3, 1.8);
+    const double step = mix->GetGridStep();
+    ASSERT_GT(step, 0.0);
+    const fs::path out = TestHome() / "offset.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
+    ASSERT_GE(fields.size(), 5u);
+    EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
+    EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 0.5, 1.0 / 44100 + 1e-6);
+}
