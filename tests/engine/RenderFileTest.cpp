@@ -16,6 +16,7 @@
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "analysis/AudioParseJob.h"
+#include "analysis/BeatGrid.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
@@ -422,4 +423,32 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 0.5, 1.0 / 44100 + 1e-6);
+}
+
+TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMixSeconds)
+{
+    const CStr a = Tone("a", 440.0, 3.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    CSpecTrack* item = lane->AddItem(kSpecMediaAudio, a, 0.5, 0.25, 2.5, 0.0);
+    ASSERT_NE(item, nullptr);
+    mix->SetSelectionRange(1.0, 1.5);
+    CBeatGrid* grid = item->GetBeatGrid();
+    if (!grid) GTEST_SKIP() << "the tone has no beat grid";
+    const double t = item->GetMediaTimeInSegment(item->FindSegmentAt(1.0), 1.0);
+    EXPECT_GT(t, 0.0);
+    double before = 0.0, after = 0.0;
+    grid->GetBeatTimesAround(t, before, after);
+    const double expected = std::fabs(t - before) < 0.0001 ? 0.0 : (after - t) * item->GetBpm() / 120.0;
+    const fs::path out = TestHome() / "item-offset.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
+    ASSERT_GE(fields.size(), 5u);
+    EXPECT_NEAR(std::stod(fields[3]), expected, 1e-5);
 }
