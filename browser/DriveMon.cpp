@@ -3,11 +3,43 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <string>
 
+#include "foundation/CritSection.h"
 #include "foundation/DirEnum.h"
 #include "platform/fs/Mounts.h"
 
 namespace velmor {
+
+namespace {
+
+// Plain strings: notices still queued at exit outlive the program's string manager.
+struct QueuedNotice {
+    std::u16string path;
+    int32_t code;
+};
+
+CCritSection g_noticeLock;
+std::vector<QueuedNotice> g_notices;
+
+}  // namespace
+
+void DriveMon_QueueFileEvent(const CStr& path, int32_t code)
+{
+    CCritLock lock(g_noticeLock);
+    g_notices.push_back(QueuedNotice{std::u16string(path.GetString(), size_t(path.GetLength())), code});
+}
+
+void DriveMon_TakeFileEvents(std::vector<DriveMonFileEvent>& events)
+{
+    events.clear();
+    std::vector<QueuedNotice> taken;
+    {
+        CCritLock lock(g_noticeLock);
+        taken.swap(g_notices);
+    }
+    for (const QueuedNotice& notice : taken) events.push_back(DriveMonFileEvent{CStr(notice.path.c_str()), notice.code});
+}
 
 bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bool sortByName)
 {

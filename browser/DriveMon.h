@@ -1,8 +1,10 @@
 // The drive monitor's folder listings: the entries of a folder as path holders carrying
 // the attributes the listing read. The document model's paste of a dropped folder reads
-// folders through it; the parsing manager asks it whether the cache drive runs low.
+// folders through it; the parsing manager asks it whether the cache drive runs low. Jobs
+// that write or remove files queue notices for it, drained on the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "foundation/FilePath.h"
@@ -18,5 +20,19 @@ bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bo
 // Whether the volume holding the path has less than 50,000,000 bytes available to this
 // user; false when its sizes cannot be read.
 bool DriveMon_IsDiskSpaceLow(const CStr& path);
+
+// File notice codes, those of directory-change notifications.
+inline constexpr int32_t kDriveMonFileRemoved = 2;
+inline constexpr int32_t kDriveMonFileModified = 3;
+
+struct DriveMonFileEvent {
+    CStr path;
+    int32_t code = 0;
+};
+
+// Queues a notice for the path; callable from any thread.
+void DriveMon_QueueFileEvent(const CStr& path, int32_t code);
+// Moves the queued notices, oldest first, into the list (emptied first).
+void DriveMon_TakeFileEvents(std::vector<DriveMonFileEvent>& events);
 
 }  // namespace velmor

@@ -333,8 +333,8 @@ void CTimeline::AudioTick(ThreadTickCtx& ctx)
             }
             if (allowed) {
                 m_mixer->Mix(buffer, kMixFrames, nullptr);
-                if (buffer.GetValidFrames() < kMixFrames) buffer.AppendSilence(kMixFrames - buffer.GetValidFrames());
-                m_encoder->WriteSamples(&buffer);
+                // A render ends where the mix ends: the last block is written short.
+                if (buffer.GetValidFrames() > 0) m_encoder->WriteSamples(&buffer);
             }
         }
     }

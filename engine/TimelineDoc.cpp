@@ -8,6 +8,7 @@
 #include "effects/VideoFxCatalogue.h"
 #include "effects/VideoTrans.h"
 #include "effects/VideoTransCatalogue.h"
+#include "engine/RenderFile.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -233,7 +234,9 @@ int CTimeline::CheckUploadLength(uintptr_t parent)
 {
     // Without the upload services there is nothing to upload to.
     if (!g_upload.getPlayLengthLimit) return 0;
-    const double length = GetPlayEnd(false) - GetPlayStart(false);
+    double start = 0.0, end = 0.0;
+    RenderFile_GetRenderRange(this, start, end);
+    const double length = end - start;
     if (g_upload.checkConfig) g_upload.checkConfig();
     CStr limitText;
     const double limit = g_upload.getPlayLengthLimit(limitText);

@@ -85,6 +85,12 @@ bool CEncoderMgr::GetMode()
     return m_stillFrame != 0;
 }
 
+bool CEncoderMgr::HasAudio()
+{
+    CCritLock lock(m_jobLock);
+    return m_hasAudio != 0;
+}
+
 bool CEncoderMgr::HasVideo()
 {
     CCritLock lock(m_jobLock);
@@ -291,6 +297,14 @@ double CEncoderMgr::GetWrittenDuration()
 {
     CCritLock lock(m_jobLock);
     return m_writer ? std::max(m_audioEnd, m_videoEnd) : 0.0;
+}
+
+int64_t CEncoderMgr::GetBytesWritten()
+{
+    CCritLock lock(m_jobLock);
+    if (!m_writer) return 0;
+    CCritLock writer(m_writerLock);
+    return m_writer->GetBytesWritten();
 }
 
 int CEncoderMgr::Close()

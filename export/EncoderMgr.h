@@ -35,6 +35,7 @@ public:
     void SetTags(const CMediaTags& tags);
     CMediaTags GetTags();
     bool GetMode();  // a still-frame job
+    bool HasAudio();
     bool HasVideo();
     int32_t GetTargetId();
     void SetTargetId(int32_t id);
@@ -64,6 +65,8 @@ public:
     bool CanWriteAudio(bool otherLive, double audioTime);
     bool CanWriteVideo(bool otherLive, double videoTime);
     double GetWrittenDuration();
+    // Bytes the writer has put out so far; 0 without a writer.
+    int64_t GetBytesWritten();
     // Finishes the writer's file and deletes the writer; 0 without a writer or when the
     // writer could not finish its file.
     int Close();

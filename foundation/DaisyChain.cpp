@@ -47,6 +47,12 @@ bool CThreadDaisyChain::RemoveJob(CDaisyJob* job)
     return true;
 }
 
+void CThreadDaisyChain::WakeNow()
+{
+    CCritLock lock(m_lock);
+    if (m_thread) Wake(m_thread);
+}
+
 void CThreadDaisyChain::Tick(ThreadTickCtx& ctx)
 {
     CCritLock lock(m_lock);

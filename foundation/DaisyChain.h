@@ -33,6 +33,9 @@ public:
     bool AddJob(CDaisyJob* job);
     bool RemoveJob(CDaisyJob* job);
 
+    // Ends the thread's wait at once: a job that was idle has work again.
+    void WakeNow();
+
     int32_t GetJobCount() const { return m_jobCount.load(std::memory_order_relaxed); }
 
 protected:

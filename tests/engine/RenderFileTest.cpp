@@ -1,0 +1,454 @@
+// Render jobs over mixes of media made by sox, run on the render job chain: the WAV they
+// write checked with ffprobe, soxi and our own reader, the render range, pause and
+// resume, and what becomes of the output when a job closes or fails to start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestHome.h"
+#include "ToolRun.h"
+#include "analysis/AudioParseJob.h"
+#include "analysis/BeatGrid.h"
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
+#include "analysis/SyntMgr.h"
+#include "browser/DriveMon.h"
+#include "engine/AudioIO.h"
+#include "engine/RenderFile.h"
+#include "engine/RenderJobChain.h"
+#include "engine/Timeline.h"
+#include "foundation/SysTimer.h"
+#include "media/FileTypes.h"
+#include "media/MemMgr.h"
+#include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecTrack.h"
+#include "platform/dialogs/ScriptedDialogHost.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Releaser {
+    void operator()(CRefObject* object) const { object->Release(); }
+};
+using TimelineRef = std::unique_ptr<CTimeline, Releaser>;
+
+class RenderFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELMOR_AUDIO", "null", 1);
+        SysTimer_SetTestMode(true, 9000000);
+        ASSERT_TRUE(SysTimer_Init());
+        PeriodicMaint_Init();
+        MemMgr_Init();
+        Dialogs_SetHost(&dialogs);
+        ASSERT_EQ(AudioIO_Init(), 1);
+        ASSERT_EQ(FileTypes_Init(), 1);
+        ASSERT_TRUE(RenderJobChain_Init());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        cache = TestHome() / ("rfcache-" + name);
+        media = TestHome() / ("rfmedia-" + name);
+        fs::create_directories(cache);
+        fs::create_directories(media);
+        ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
+        std::vector<DriveMonFileEvent> stale;
+        DriveMon_TakeFileEvents(stale);
+    }
+    void TearDown() override
+    {
+        RenderJobChain_Kill();
+        ParseRegistry_PurgeExpired(true, 0.0);
+        Reader_Kill();
+        MediaInfoCache_Kill();
+        AudioIO_Term();
+        MemMgr_Kill();
+        PeriodicMaint_Kill();
+        SysTimer_Kill();
+        SysTimer_SetTestMode(false);
+        Dialogs_SetHost(nullptr);
+    }
+
+    static TimelineRef Make()
+    {
+        return TimelineRef(
+            SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
+    }
+
+    // A stereo sine made by sox, parsed into the cache.
+    CStr Tone(const std::string& name, double frequency, double seconds)
+    {
+        const fs::path path = media / (name + ".wav");
+        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " +
+                                std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol 0.4";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const CStr file(path.c_str());
+        CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
+        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+        for (int i = 0; job && i < 60000 && !job->IsComplete() && job->GetRetryCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(job && job->IsComplete());
+        if (job) job->Release();
+        if (entry) entry->Release();
+        return file;
+    }
+
+    // Two lanes: a 440 Hz tone over 0..2 s and a 1000 Hz tone over 1..3 s.
+    TimelineRef TwoLaneMix()
+    {
+        const CStr a = Tone("a", 440.0, 2.0);
+        const CStr b = Tone("b", 1000.0, 2.0);
+        TimelineRef t = Make();
+        CSpecLane* one = t->AddLane(kSpecLaneAudio);
+        one->SetStretchMode(0);
+        EXPECT_NE(one->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0), nullptr);
+        CSpecLane* two = t->AddLane(kSpecLaneAudio);
+        two->SetStretchMode(0);
+        EXPECT_NE(two->AddItem(kSpecMediaAudio, b, 1.0, 0.0, 2.0, 0.0), nullptr);
+        return t;
+    }
+
+    static void RunToEnd(CRenderFile& job)
+    {
+        ASSERT_TRUE(job.Start());
+        for (int i = 0; i < 20000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(job.IsDone());
+    }
+
+    static std::string Probe(const fs::path& file, const std::string& entries)
+    {
+        return ToolOutput("ffprobe -v error -of default=nw=1:nk=1 -show_entries " + entries + " '" + file.string() +
+                          "' 2>&1");
+    }
+
+    ScriptedDialogHost dialogs;
+    fs::path cache;
+    fs::path media;
+};
+
+// Per-100 ms RMS levels in dB of both channels of a WAV, decoded by ffmpeg.
+std::vector<double> RmsLevels(const fs::path& wav)
+{
+    const fs::path raw = wav.string() + ".raw";
+    EXPECT_TRUE(Ffmpeg("-i '" + wav.string() + "' -f s16le -acodec pcm_s16le '" + raw.string() + "'"));
+    const std::vector<uint8_t> bytes = ReadBytes(raw);
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t count = bytes.size() / 2;
+    const size_t window = 4410 * 2;
+    std::vector<double> levels;
+    for (size_t from = 0; from + window <= count; from += window) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + window; ++i) sum += double(samples[i]) * samples[i];
+        levels.push_back(10.0 * std::log10(sum / double(window) / (32768.0 * 32768.0) + 1e-12));
+    }
+    return levels;
+}
+
+std::vector<std::string> SplitTabs(const std::string& text)
+{
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+}  // namespace
+
+TEST_F(RenderFileTest, TwoLaneMixRendersToAWavThatOutsideToolsAndOurReaderAccept)
+{
+    for (const double rate : {1.0, 1.25}) {
+        SCOPED_TRACE(rate);
+        TimelineRef mix = TwoLaneMix();
+        mix->SetTempoScale(float(rate));
+        const fs::path out = TestHome() / ("mix-" + std::to_string(int(rate * 100)) + ".wav");
+        fs::remove(out);
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+            ASSERT_TRUE(prepared);
+            EXPECT_EQ(job.GetState(), CRenderFile::kIdle);
+            EXPECT_EQ(job.GetProgress(), 0.0f);
+            RunToEnd(job);
+            EXPECT_GE(job.GetProgress(), 99.0f);
+        }
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "pcm_s16le\n44100\n2\n");
+        const double expected = 3.0 / rate;
+        EXPECT_NEAR(std::stod(Probe(out, "format=duration")), expected, 1.0 / 44100 + 1e-6);
+        EXPECT_NEAR(std::stod(ToolOutput("soxi -D '" + out.string() + "'")), expected, 1.0 / 44100 + 1e-6);
+
+        // The analysis tag: the tempo in its third field, then a check over the text before it.
+        std::string tag = Probe(out, "format_tags=encoder");
+        while (!tag.empty() && tag.back() == '\n') tag.pop_back();
+        const std::vector<std::string> fields = SplitTabs(tag);
+        ASSERT_GE(fields.size(), 4u) << tag;
+        EXPECT_NEAR(std::stod(fields[2]), 120.0 * rate, 1e-3);
+        const std::string body = tag.substr(0, tag.rfind('\t'));
+        const fs::path bodyFile = TestHome() / "tag-body.txt";
+        std::ofstream(bodyFile, std::ios::binary) << body;
+        const std::string crc = ToolOutput(
+            "python3 -c \"import sys,zlib; t=open(sys.argv[1],encoding='utf-8').read(); "
+            "c=zlib.crc32(t.encode('utf-16-le')); print(c-(1<<32) if c>=1<<31 else c)\" '" +
+            bodyFile.string() + "'");
+        EXPECT_EQ(fields.back() + "\n", crc);
+
+        CMediaFile* file = CMediaFile::Lookup(CStr(out.c_str()));
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->HasAudio());
+        EXPECT_NEAR(file->GetDuration(), expected, 0.01);
+        file->Release();
+    }
+}
+
+TEST_F(RenderFileTest, TheRenderRangeIsTheContentWhenNeitherRangeIsUsable)
+{
+    const CStr a = Tone("a", 440.0, 2.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, a, 1.0, 0.0, 2.0, 0.0), nullptr);
+    struct Case {
+        double loopStart, loopEnd, selStart, selEnd, start, end;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, 0.0, 1.0, 3.0},
+        {0.5, 0.5, 2.0, 2.0, 1.0, 3.0},
+        {0.5, 2.5, 0.0, 0.0, 0.5, 2.5},
+        {0.0, 0.0, 1.5, 1.55, 1.5, 1.55},
+        {0.5, 2.5, 1.2, 1.8, 1.2, 1.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selEnd);
+        mix->SetLoopRegion(c.loopStart, c.loopEnd);
+        mix->SetSelectionRange(c.selStart, c.selEnd);
+        double start = -1.0, end = -1.0;
+        RenderFile_GetRenderRange(mix.get(), start, end);
+        EXPECT_NEAR(start, c.start, 1e-9);
+        EXPECT_NEAR(end, c.end, 1e-9);
+    }
+}
+
+TEST_F(RenderFileTest, TempoOutsideTheTagRangeKeepsItsAnalysedValue)
+{
+    const CStr a = Tone("a", 440.0, 1.0);
+    for (const double tempo : {29.9, 300.1}) {
+        SCOPED_TRACE(tempo);
+        TimelineRef mix = Make();
+        CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+        lane->SetStretchMode(0);
+        lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 1.0, 0.0);
+        mix->SetTempoScale(float(tempo / 120.0));
+        const fs::path out = TestHome() / "tempo.wav";
+        fs::remove(out);
+        bool prepared = false;
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+        job.Close();
+        const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
+        ASSERT_GE(fields.size(), 4u);
+        EXPECT_NEAR(std::stod(fields[2]), tempo, 1e-3);
+    }
+}
+
+TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
+{
+    TimelineRef mix = TwoLaneMix();
+    const fs::path out = TestHome() / "pause.wav";
+    bool prepared = false;
+    CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(job.Start());
+    job.SetPaused(true);
+    job.SetPaused(true);
+    EXPECT_TRUE(job.IsPaused());
+    const int64_t bytes = job.GetBytesWritten();
+    EXPECT_EQ(job.GetBytesWritten(), bytes);
+    job.SetPaused(false);
+    EXPECT_EQ(job.GetState(), CRenderFile::kRunning);
+    for (int i = 0; i < 20000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job.IsDone());
+    EXPECT_EQ(job.GetBytesWritten(), 0);  // the output is closed
+    EXPECT_EQ(job.GetOutputPath().ToUtf8(), "Unknown file");
+
+    // A job whose source is gone never runs again.
+    job.SetPaused(false);
+    EXPECT_EQ(job.GetState(), CRenderFile::kIdle);
+    EXPECT_FALSE(job.Start());
+    EXPECT_EQ(job.GetProgress(), 0.0f);
+}
+
+TEST_F(RenderFileTest, ClosingRemovesOutputThatIsNotMediaAndNotifiesTheDriveMonitor)
+{
+    TimelineRef mix = TwoLaneMix();
+    const fs::path out = TestHome() / "cut.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        job.Finish();
+        // Cut off behind the job's back: what is left is no media file.
+        fs::resize_file(out, 0);
+    }
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<DriveMonFileEvent> events;
+    DriveMon_TakeFileEvents(events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].code, kDriveMonFileModified);
+    EXPECT_EQ(events[1].code, kDriveMonFileRemoved);
+    EXPECT_EQ(events[1].path.ToUtf8(), out.string());
+}
+
+TEST_F(RenderFileTest, AFailedPreparationLeavesTheUsersFileAlone)
+{
+    TimelineRef mix = TwoLaneMix();
+    // A type nothing writes, and a folder where the output should go.
+    const fs::path notes = TestHome() / "notes.txt";
+    std::ofstream(notes) << "keep me";
+    const fs::path folder = TestHome() / "folder.wav";
+    fs::create_directories(folder);
+    std::ofstream(folder / "inside.txt") << "keep me too";
+    for (const fs::path& target : {notes, folder}) {
+        SCOPED_TRACE(target.string());
+        bool prepared = true;
+        { CRenderFile job(mix.get(), 0, CStr(target.c_str()), 0, prepared); }
+        EXPECT_FALSE(prepared);
+        EXPECT_TRUE(fs::exists(target));
+    }
+    EXPECT_EQ(ReadBytes(notes).size(), 7u);
+    EXPECT_TRUE(fs::exists(folder / "inside.txt"));
+    // The folder could not be opened: the user was told.
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.find(folder.string()), std::string::npos);
+
+    // Nothing to render: no job.
+    TimelineRef empty = Make();
+    bool prepared = true;
+    CRenderFile none(empty.get(), 0, CStr((TestHome() / "none.wav").c_str()), 0, prepared);
+    EXPECT_FALSE(prepared);
+    EXPECT_FALSE(fs::exists(TestHome() / "none.wav"));
+}
+
+TEST_F(RenderFileTest, TheSaveDialogChoosesTheOutputAndCancelPreparesNothing)
+{
+    TimelineRef mix = TwoLaneMix();
+    bool prepared = true;
+    dialogs.AnswerFile(std::nullopt);
+    { CRenderFile job(mix.get(), 0, prepared, -1.0); }
+    EXPECT_FALSE(prepared);
+    ASSERT_EQ(dialogs.files.size(), 1u);
+
+    // A name typed without extension takes the chosen type's.
+    const fs::path chosen = TestHome() / "picked";
+    fs::remove(chosen.string() + ".wav");
+    int wavEntry = 0;
+    CStr filter;
+    FileTypes_BuildExportFilter(filter, true, 0, false);
+    for (int i = 0; i < 64; ++i) {
+        const int32_t row = FileTypes_BuildExportFilterList(i, true, 0, false);
+        if (FileTypes_GetExtension(row).ToUtf8() == "wav") {
+            wavEntry = i + 1;
+            break;
+        }
+    }
+    ASSERT_GT(wavEntry, 0);
+    dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{chosen.string(), wavEntry});
+    CRenderFile job(mix.get(), 0, prepared, -1.0);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(job.GetOutputPath().ToUtf8(), chosen.string() + ".wav");
+    RenderOutputInfo info;
+    job.GetOutputInfo(info);
+    EXPECT_EQ(info.hasAudio, 1);
+    EXPECT_EQ(info.hasVideo, 0);
+    RunToEnd(job);
+    job.Close();
+    EXPECT_EQ(Probe(chosen.string() + ".wav", "stream=codec_name"), "pcm_s16le\n");
+}
+
+TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
+{
+    TimelineRef mix = TwoLaneMix();
+    const fs::path ours = TestHome() / "ours.wav";
+    const fs::path theirs = TestHome() / "theirs.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
+                       "' -filter_complex \"[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest\" "
+                       "-c:a pcm_s16le '" + theirs.string() + "'"));
+    const std::vector<double> a = RmsLevels(ours);
+    const std::vector<double> b = RmsLevels(theirs);
+    ASSERT_EQ(a.size(), 30u);
+    ASSERT_EQ(b.size(), 30u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Every window has an item playing: no gap where the cache was not read.
+        EXPECT_GT(a[i], -20.0);
+        EXPECT_NEAR(a[i], b[i], 0.5);
+    }
+}
+
+TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
+{
+    const CStr a = Tone("a", 440.0, 3.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(1);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 3.0, 0.0), nullptr);
+    mix->SetSelectionRange(1.3, 1.8);
+    const double step = mix->GetGridStep();
+    ASSERT_GT(step, 0.0);
+    const fs::path out = TestHome() / "offset.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
+    ASSERT_GE(fields.size(), 5u);
+    EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
+    EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 0.5, 1.0 / 44100 + 1e-6);
+}
+
+TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMixSeconds)
+{
+    const CStr a = Tone("a", 440.0, 3.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    CSpecTrack* item = lane->AddItem(kSpecMediaAudio, a, 0.5, 0.25, 2.5, 0.0);
+    ASSERT_NE(item, nullptr);
+    mix->SetSelectionRange(1.0, 1.5);
+    CBeatGrid* grid = item->GetBeatGrid();
+    if (!grid) GTEST_SKIP() << "the tone has no beat grid";
+    const double t = item->GetMediaTimeInSegment(item->FindSegmentAt(1.0), 1.0);
+    EXPECT_GT(t, 0.0);
+    double before = 0.0, after = 0.0;
+    grid->GetBeatTimesAround(t, before, after);
+    const double expected = std::fabs(t - before) < 0.0001 ? 0.0 : (after - t) * item->GetBpm() / 120.0;
+    const fs::path out = TestHome() / "item-offset.wav";
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
+    ASSERT_GE(fields.size(), 5u);
+    EXPECT_NEAR(std::stod(fields[3]), expected, 1e-5);
+}
