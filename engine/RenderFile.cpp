@@ -270,28 +270,43 @@ bool CRenderFile::InitConvert(const CStr& sourcePath, int32_t streamChoice, Wind
 
 bool CRenderFile::Start()
 {
-    CCritLock lock(m_lock);
-    if (m_timeline && m_encoder) {
-        const bool playing = m_timeline->Play() && m_timeline->IsPlaying();
-        m_state = playing ? kRunning : kIdle;
-    } else {
-        m_state = kIdle;
+    bool running = false, wake = false;
+    {
+        CCritLock lock(m_lock);
+        if (m_timeline && m_encoder) {
+            const bool playing = m_timeline->Play() && m_timeline->IsPlaying();
+            m_state = playing ? kRunning : kIdle;
+        } else {
+            m_state = kIdle;
+        }
+        running = m_state == kRunning;
+        wake = running && m_queued;
     }
-    if (m_state == kRunning && m_queued)
-        if (CThreadDaisyChain* chain = RenderJobChain_Get()) chain->WakeNow();
-    return m_state == kRunning;
+    // Outside our lock: the chain's tick holds its own lock while it calls Process, which
+    // takes ours.
+    if (wake) WakeChain();
+    return running;
+}
+
+void CRenderFile::WakeChain()
+{
+    if (CThreadDaisyChain* chain = RenderJobChain_Get()) chain->WakeNow();
 }
 
 void CRenderFile::SetPaused(bool paused)
 {
-    CCritLock lock(m_lock);
-    if (paused) {
-        m_state = kPaused;
-        return;
+    bool wake = false;
+    {
+        CCritLock lock(m_lock);
+        if (paused) {
+            // A finished render stays finished: pausing it would hide that it is done.
+            if (m_state != kDone) m_state = kPaused;
+            return;
+        }
+        m_state = m_timeline && m_encoder ? kRunning : kIdle;
+        wake = m_state == kRunning && m_queued;
     }
-    m_state = m_timeline && m_encoder ? kRunning : kIdle;
-    if (m_state == kRunning && m_queued)
-        if (CThreadDaisyChain* chain = RenderJobChain_Get()) chain->WakeNow();
+    if (wake) WakeChain();
 }
 
 float CRenderFile::GetProgress()

@@ -71,6 +71,8 @@ public:
     void Close();
 
 private:
+    // Wakes the render chain at once; never called under m_lock.
+    static void WakeChain();
     int32_t m_targetId = 0;
     CStr m_path;
     CCritSection m_lock;
