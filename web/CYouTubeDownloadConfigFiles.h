@@ -1,5 +1,5 @@
 // CYouTubeDownloadConfigFiles: the worker job that fetches the upload configuration once:
-// the specification document from the configuration server, then the category document,
+// the upload limits document from the configuration server, then the category document,
 // both over verified HTTPS; deleting the job cancels a running transfer.
 #pragma once
 

@@ -104,7 +104,7 @@ TEST_F(YouTubeConfigTest, DefaultsAndAccessors)
     EXPECT_EQ(U8(YouTube_CategoryTerm(CStr(u"No such"))), "");
 }
 
-TEST_F(YouTubeConfigTest, SpecificationValues)
+TEST_F(YouTubeConfigTest, UploadLimitValues)
 {
     struct Case {
         const char* fileSize;

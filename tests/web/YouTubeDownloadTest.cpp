@@ -153,7 +153,7 @@ TEST_F(YouTubeDownloadTest, RefusedDocumentsLeaveTheConfigurationUnchanged)
     const Case cases[] = {
         {"self-signed server", true, "", "https", false},
         {"http categories address", false, "", "http", true},
-        {"2 MiB specification", false, Spec("https://127.0.0.1:1/x") + std::string(2 << 20, ' '), "https", false},
+        {"2 MiB limits document", false, Spec("https://127.0.0.1:1/x") + std::string(2 << 20, ' '), "https", false},
         {"not found", false, "-", "https", false},
     };
     for (const Case& c : cases) {
