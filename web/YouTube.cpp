@@ -278,7 +278,7 @@ bool ParseSpecXml(CFileStream* stream)
         CStr sizeText = FormatThousands(c.fileSizeLimit);
         CStr lengthText = Time_FormatHMS(c.playLengthLimit);
         Log_Write(1, "ParseSpecXml", __LINE__,
-                  u"YouTube Specifications have been updated as follows: \r\n\t Title        input field : "
+                  u"YouTube upload limits have been updated as follows: \r\n\t Title        input field : "
                   u"MinNumChars = %d, MaxNumChars = %d, InvalidChars = %s \r\n\t Description  input field : "
                   u"MinNumChars = %d, MaxNumChars = %d, InvalidChars = %s \r\n\t Keywords     input field : "
                   u"MaxNumChars = %d, MinNumKeywords = %d, InvalidChars = %s, MinNumKeyWordChars = %d, "
