@@ -23,6 +23,7 @@ class CAudioMixer;
 class CBinArchive;
 class CEncoderMgr;
 class CLevelMeter;
+class CMediaPacker;
 class CResampleStage;
 class CScrubCtrl;
 class CSpecEffect;
@@ -82,7 +83,8 @@ public:
     CSpecEffect* AddLaneEffect(CSpecLane* lane, int32_t kind, const char16_t* name, double start, double end);
     void GetName(CStr& name);
     // 1 when a loaded mix is usable; 0 when the user cancelled the missing-files dialog.
-    int Serialize(CBinArchive& archive, MergeProgress* progress, const CStr& fileName);
+    // An archive's packer carries each item's media file in place of its path.
+    int Serialize(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress, const CStr& fileName);
     int CheckMediaOnLoad(const CStr& fileName);
     int CheckUploadLength(uintptr_t parent);
     int ShowRenderDialog(uintptr_t owner, double stillTime);

@@ -95,12 +95,12 @@ void Timeline_SetMissingFilesHook(TimelineMissingFilesHook hook) { g_missingFile
 void Timeline_SetUploadHooks(const TimelineUploadHooks& hooks) { g_upload = hooks; }
 void Timeline_SetRenderDialogHook(TimelineRenderDialogHook hook) { g_renderDialog = hook; }
 
-int CTimeline::Serialize(CBinArchive& archive, MergeProgress* progress, const CStr& fileName)
+int CTimeline::Serialize(CBinArchive& archive, CMediaPacker* packer, MergeProgress* progress, const CStr& fileName)
 {
     CSpecLock lock(kSpecLockBoth, this);
     CArchiveChunk chunk(archive);
     if (archive.IsStoring()) {
-        SerializeBody(archive, nullptr, progress);
+        SerializeBody(archive, packer, progress);
         archive.WriteDouble(GetPlayPosition());
         for (int32_t i = 0; i < GetLaneCount(); ++i)
             ForEachItem(GetLaneAt(i), [&](CSpecTrack* item) {
@@ -118,7 +118,7 @@ int CTimeline::Serialize(CBinArchive& archive, MergeProgress* progress, const CS
         for (int k = 0; k < 4; ++k) archive.ReadInt();
         inner.End();
     }
-    SerializeBody(archive, nullptr, progress);
+    SerializeBody(archive, packer, progress);
     const double position = archive.ReadDouble();
     if (chunk.GetVersion() >= kVersionItemSettings) {
         for (int32_t i = 0; i < GetLaneCount(); ++i)

@@ -191,7 +191,7 @@ protected:
     {
         CBinArchive archive;
         archive.OpenMemoryWrite(0);
-        t->Serialize(archive, nullptr, CStr(u"/mixes/a.vmix"));
+        t->Serialize(archive, nullptr, nullptr, CStr(u"/mixes/a.vmix"));
         return std::vector<uint8_t>(archive.GetBuffer(), archive.GetBuffer() + archive.GetLength());
     }
 
@@ -199,7 +199,7 @@ protected:
     {
         CBinArchive archive;
         archive.OpenMemoryRead(bytes.data(), bytes.size());
-        return t->Serialize(archive, nullptr, name);
+        return t->Serialize(archive, nullptr, nullptr, name);
     }
 
     ScriptedDialogHost dialogs;

@@ -1,0 +1,224 @@
+#include "timeline/TimelineWnd.h"
+
+#include <atomic>
+#include <new>
+
+#include "engine/Timeline.h"
+#include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
+#include "foundation/FileStream.h"
+#include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecLock.h"
+#include "mixdoc/UndoRedoMgr.h"
+#include "shell/AppOpts.h"
+
+namespace velmor {
+namespace {
+
+std::atomic<TimelineWndMissingEffectsHook> g_missingEffects{nullptr};
+
+// What a fresh view stores: the toolbar's play-position display (seek bar size), the
+// panel's splitter share and the loop region's ruler mode.
+constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only above it
+constexpr int32_t kSeekBarWidth = 350;
+constexpr int32_t kSeekBarHeight = 44;
+constexpr float kSplitterShare = 0.3f;
+constexpr int32_t kTimeRuler = 0;
+
+constexpr const char16_t* kMissingEffectsText =
+    u"The following effects referenced in this mix were not found on your computer.The effect references have "
+    u"therefore been removed from the mix.To preserve the original mix be sure to save this modified mix under a "
+    u"different name.";
+
+CFileStream& StreamOf(CBinArchive& archive)
+{
+    CFileStream* stream = archive.GetStream();
+    if (!stream) throw CExcptFile(archive.IsStoring() ? kFileShortWrite : kFileShortRead);
+    return *stream;
+}
+
+// Holds the mix's undo manager for the length of a call.
+class CUndoRef {
+public:
+    explicit CUndoRef(CTimeline* doc) : m_mgr(doc ? doc->GetUndoMgr() : nullptr)
+    {
+        if (m_mgr) m_mgr->AddRef();
+    }
+    CUndoRef(const CUndoRef&) = delete;
+    CUndoRef& operator=(const CUndoRef&) = delete;
+    ~CUndoRef()
+    {
+        if (m_mgr) m_mgr->Release();
+    }
+    CUndoRedoMgr* operator->() const { return m_mgr; }
+    explicit operator bool() const { return m_mgr != nullptr; }
+
+private:
+    CUndoRedoMgr* m_mgr;
+};
+
+}  // namespace
+
+void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook) { g_missingEffects.store(hook); }
+
+CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
+{
+    int32_t width = 0, height = 0;
+    AppOpts_GetMixerFrameSize(width, height);
+    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocMix, true, width, height, true, nullptr, nullptr,
+                                            static_cast<CTimelineOwner*>(this));
+    if (!m_doc) throw std::bad_alloc();
+    m_savedChanges = m_doc->GetChangeCount();
+}
+
+CTimelineWnd::~CTimelineWnd()
+{
+    {
+        // The journal goes first: its thread must not snapshot a document being emptied.
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        CUndoRef undo(m_doc);
+        if (undo) undo->Clear();
+        m_doc->Reset();
+    }
+    m_doc->Release();
+}
+
+int CTimelineWnd::OnPlayerKey(const PlayerKey& /*key*/)
+{
+    // The view's keys come with its panels.
+    return 0;
+}
+
+void CTimelineWnd::MarkSaved() { m_savedChanges = m_doc->GetChangeCount(); }
+
+void CTimelineWnd::MarkModified() { m_savedChanges = m_doc->GetChangeCount() - 1; }
+
+bool CTimelineWnd::IsModified() const { return m_savedChanges != m_doc->GetChangeCount(); }
+
+bool CTimelineWnd::HasMissingReferences() const
+{
+    return m_doc->HadMissingFiles() != 0 || !m_doc->GetRemovedEffectNames().IsEmpty();
+}
+
+void CTimelineWnd::ResetUndo()
+{
+    CSpecLock lock(kSpecLockBoth, m_doc);
+    CUndoRef undo(m_doc);
+    if (undo) undo->Reset();
+}
+
+void CTimelineWnd::Undo()
+{
+    CSpecLock lock(kSpecLockBoth, m_doc);
+    CUndoRef undo(m_doc);
+    if (undo) undo->RequestUndo();
+}
+
+void CTimelineWnd::Redo()
+{
+    CSpecLock lock(kSpecLockBoth, m_doc);
+    CUndoRef undo(m_doc);
+    if (undo) undo->RequestRedo();
+}
+
+bool CTimelineWnd::CanUndo()
+{
+    CUndoRef undo(m_doc);
+    return undo && undo->CanUndo();
+}
+
+bool CTimelineWnd::CanRedo()
+{
+    CUndoRef undo(m_doc);
+    return undo && undo->CanRedo();
+}
+
+void CTimelineWnd::StoreViewState(CBinArchive& archive) const
+{
+    if (!m_panelState.empty()) {
+        archive.WriteBytes(m_panelState.data(), m_panelState.size());
+        return;
+    }
+    {
+        CArchiveChunk toolbar(archive);
+        CArchiveChunk display(archive);
+        archive.WriteInt(kSeekBarWidth);
+        archive.WriteInt(kSeekBarHeight);
+        display.End();
+        toolbar.End();
+    }
+    CArchiveChunk panel(archive);
+    archive.WriteFloat(kSplitterShare);
+    CArchiveChunk ruler(archive);
+    archive.WriteInt(kTimeRuler);
+    ruler.End();
+    panel.End();
+}
+
+void CTimelineWnd::LoadViewState(CBinArchive& archive)
+{
+    // Walked as the panels read it, so that chunks without a length are found too; the
+    // bytes are then taken as they stand.
+    CFileStream& stream = StreamOf(archive);
+    const int64_t start = stream.GetPosition();
+    {
+        CArchiveChunk toolbar(archive);
+        if (toolbar.GetVersion() > kToolbarDisplayVersion) {
+            CArchiveChunk display(archive);
+            archive.ReadInt();
+            archive.ReadInt();
+            display.End();
+        }
+        toolbar.End();
+    }
+    {
+        CArchiveChunk panel(archive);
+        archive.ReadFloat();
+        CArchiveChunk ruler(archive);
+        archive.ReadInt();
+        ruler.End();
+        panel.End();
+    }
+    const int64_t end = stream.GetPosition();
+    std::vector<uint8_t> bytes(size_t(end - start));
+    if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
+    archive.ReadBytes(bytes.data(), bytes.size());
+    m_panelState = std::move(bytes);
+}
+
+int32_t CTimelineWnd::SerializeState(CBinArchive& archive, CMediaPacker* packer)
+{
+    CArchiveChunk chunk(archive);
+    const CStr fileName = StreamOf(archive).GetPath();
+    if (archive.IsStoring()) {
+        m_doc->Serialize(archive, packer, nullptr, fileName);
+        StoreViewState(archive);
+        archive.WriteInt(m_hScroll);
+        archive.WriteInt(m_vScroll);
+        archive.WriteInt(m_doc->IsPlaying() ? 1 : 0);
+        chunk.End();
+        return 1;
+    }
+    if (!m_doc->Serialize(archive, packer, nullptr, fileName)) {
+        chunk.End();
+        return 0;
+    }
+    LoadViewState(archive);
+    m_hScroll = archive.ReadInt();
+    m_vScroll = archive.ReadInt();
+    const int32_t playing = archive.ReadInt();
+    chunk.End();
+    if (playing) m_doc->Play();
+    MarkSaved();
+    const CStrArray& removed = m_doc->GetRemovedEffectNames();
+    if (!removed.IsEmpty()) {
+        if (TimelineWndMissingEffectsHook hook = g_missingEffects.load())
+            hook(0, StreamOf(archive).GetFileTitle(), kMissingEffectsText, removed);
+    }
+    m_doc->UpdateLaneEndsLocked(kSpecLockBoth);
+    InvalidateAll();
+    return 1;
+}
+
+}  // namespace velmor

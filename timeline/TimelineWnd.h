@@ -1,0 +1,74 @@
+// CTimelineWnd: the document window of one open mix. It owns the mix's playable timeline
+// (and with it the pool its tree lives in), the change count the mix was last saved at
+// and the mix's name, and stores and loads the mix together with the state of its view.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/TimelineHooks.h"
+#include "foundation/Str.h"
+#include "foundation/StrArray.h"
+#include "platform/post/WindowPost.h"
+#include "toolkit/Grob.h"
+
+namespace velmor {
+
+class CBinArchive;
+class CMediaPacker;
+class CTimeline;
+
+// Shows the names of effects a loaded mix referred to but that are not installed: the
+// window over which it shows, the title, the text and the names. The shell connects it.
+using TimelineWndMissingEffectsHook = void (*)(WindowId owner, const CStr& title, const CStr& text,
+                                               const CStrArray& names);
+void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook);
+
+class CTimelineWnd : public CGrob, private CTimelineOwner {
+public:
+    // A new, empty mix with its playback threads and an idle undo journal. Throws
+    // std::bad_alloc when the document cannot be made.
+    explicit CTimelineWnd(CGrob* parent);
+    ~CTimelineWnd() override;
+
+    // Stores or loads the mix and the view state in one chunk; an archive's packer
+    // carries the media files. 0 when a loaded mix is not usable (nothing of the view
+    // state is read then). Short reads and writes throw CExcptFile 7 and 8.
+    int32_t SerializeState(CBinArchive& archive, CMediaPacker* packer);
+    int32_t Serialize(CBinArchive& archive) override { return SerializeState(archive, nullptr); }
+
+    void MarkSaved();
+    void MarkModified();
+    bool IsModified() const;
+    // Effects or files the loaded mix referred to were missing, so it changed on loading.
+    bool HasMissingReferences() const;
+
+    // Empties the undo journal and takes the present state as its first step.
+    void ResetUndo();
+    void Undo();
+    void Redo();
+    bool CanUndo();
+    bool CanRedo();
+
+    CTimeline* GetDocument() const { return m_doc; }
+    int32_t GetSavedChangeCount() const { return m_savedChanges; }
+    const CStr& GetDocName() const { return m_name; }
+    void SetDocName(const CStr& name) { m_name = name; }
+
+private:
+    int OnPlayerKey(const PlayerKey& key) override;
+    void GetName(CStr& name) override { name = m_name; }
+    void StoreViewState(CBinArchive& archive) const;
+    void LoadViewState(CBinArchive& archive);
+
+    CTimeline* m_doc = nullptr;
+    int32_t m_savedChanges = 0;
+    CStr m_name;
+    // The panels' chunks exactly as a file held them, written back unchanged; empty
+    // until a mix is loaded, when a fresh view's state is written.
+    std::vector<uint8_t> m_panelState;
+    int32_t m_hScroll = 0;
+    int32_t m_vScroll = 0;
+};
+
+}  // namespace velmor
