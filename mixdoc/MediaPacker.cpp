@@ -88,10 +88,16 @@ void LogPackFailure(const char16_t* what, const CStr& path)
 
 void MediaPacker_SetDlgMaker(PackProgressDlgMaker maker) { g_maker.store(maker); }
 
+std::unique_ptr<CPackProgressDlg> MediaPacker_MakeDialog(WindowId owner)
+{
+    PackProgressDlgMaker maker = g_maker.load();
+    return std::unique_ptr<CPackProgressDlg>(maker ? maker(owner) : nullptr);
+}
+
 CMediaPacker::CMediaPacker(WindowId owner, const CStr& targetFolder)
     : m_targetFolder(targetFolder)
 {
-    if (PackProgressDlgMaker maker = g_maker.load()) m_dialog.reset(maker(owner));
+    m_dialog = MediaPacker_MakeDialog(owner);
 }
 
 CMediaPacker::~CMediaPacker() = default;

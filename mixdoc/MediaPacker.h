@@ -37,6 +37,9 @@ public:
 using PackProgressDlgMaker = CPackProgressDlg* (*)(WindowId owner);
 // Null disconnects: packers then work without a dialog and are never cancelled.
 void MediaPacker_SetDlgMaker(PackProgressDlgMaker maker);
+// A dialog of the connected maker for other steps of an archive (its check); null
+// without one.
+std::unique_ptr<CPackProgressDlg> MediaPacker_MakeDialog(WindowId owner);
 
 inline constexpr int32_t kPackCopyBlock = 100000;
 // Entries older than this carry a beat grid after the file data.

@@ -9,7 +9,10 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
+#include "foundation/PathText.h"
+#include "mixdoc/MediaPacker.h"
 #include "platform/fs/FsReplacement.h"
+#include "timeline/TimelineWnd.h"
 #include "toolkit/Grob.h"
 
 namespace velmor {
@@ -37,6 +40,48 @@ void ShowError(const char16_t* format, const CStr& path)
     AppMessageBox(0, text, kMbOk | kMbIconError);
 }
 
+// The newer-version question of a file; true when the user goes on.
+bool AcceptNewer(const char16_t* what, const CStr& path, uint32_t version)
+{
+    const uint32_t running = GetAppVersion();
+    if (version <= running) return true;
+    CStr text;
+    text.Format(u"%s \r\n\r\n %s \r\n\r\n was created with a later version (%s) of Velmor.\r\n\r\n"
+                u"This %s may contain some features not supported in your current earlier version (%s) "
+                u"of the application.",
+                what, static_cast<const char16_t*>(path), static_cast<const char16_t*>(FormatVersion(version)),
+                what[0] == u'M' ? u"mix" : u"archive", static_cast<const char16_t*>(FormatVersion(running)));
+    return AppMessageBox(0, text, kMbOkCancel | kMbIconWarning) == kIdOk;
+}
+
+// The head both files share: version, the row's header text, the type, the reserved word.
+void WriteHead(CBinArchive& archive, int type)
+{
+    archive.WriteUInt(GetAppVersion());
+    archive.WriteString(MixDoc_GetType(type).header);
+    archive.WriteInt(type);
+    archive.WriteInt(1);
+}
+
+// Runs the writing of one file into a replacement of path; the previous file stays
+// unless write completed and the new file was committed. Throws CExcptFile.
+template <class F>
+void WriteReplacing(const CStr& path, F&& write)
+{
+    CFsReplacement replacement;
+    if (replacement.Begin(path.ToUtf8()) != FsStatus::Ok) throw CExcptFile(kFileOpenFailed);
+    {
+        CFileStream stream;
+        stream.InitOnHandle(replacement.Fd());
+        CBinArchive archive;
+        archive.Attach(CBinArchive::kStore, true, &stream);
+        write(archive);
+        archive.CrcTrailer();
+        if (!stream.Flush()) throw CExcptFile(kFileShortWrite);
+    }
+    if (!replacement.Commit()) throw CExcptFile(kFileShortWrite);
+}
+
 }  // namespace
 
 const MixDocType& MixDoc_GetType(int type)
@@ -48,24 +93,11 @@ const MixDocType& MixDoc_GetType(int type)
 
 bool MixDoc_Write(CGrob& window, const CStr& path, int type)
 {
-    const MixDocType& row = MixDoc_GetType(type);
     try {
-        CFsReplacement replacement;
-        if (replacement.Begin(path.ToUtf8()) != FsStatus::Ok) throw CExcptFile(kFileOpenFailed);
-        {
-            CFileStream stream;
-            stream.InitOnHandle(replacement.Fd());
-            CBinArchive archive;
-            archive.Attach(CBinArchive::kStore, true, &stream);
-            archive.WriteUInt(GetAppVersion());
-            archive.WriteString(row.header);
-            archive.WriteInt(type);
-            archive.WriteInt(1);
+        WriteReplacing(path, [&](CBinArchive& archive) {
+            WriteHead(archive, type);
             window.Serialize(archive);
-            archive.CrcTrailer();
-            if (!stream.Flush()) throw CExcptFile(kFileShortWrite);
-        }
-        if (!replacement.Commit()) throw CExcptFile(kFileShortWrite);
+        });
         return true;
     } catch (const CExcptFile& e) {
         if (Log_IsOn()) Log_Write(1, "MixDoc_Write", __LINE__, u"File error %d", int(e.GetCode()));
@@ -82,16 +114,7 @@ MixDocRead MixDoc_Read(CGrob& window, const CStr& path)
         CBinArchive archive(path, CBinArchive::kLoad);
         archive.CrcTrailer();
         const uint32_t version = archive.ReadUInt();
-        const uint32_t running = GetAppVersion();
-        if (version > running) {
-            CStr text;
-            text.Format(u"Mix \r\n\r\n %s \r\n\r\n was created with a later version (%s) of Velmor.\r\n\r\n"
-                        u"This mix may contain some features not supported in your current earlier version (%s) "
-                        u"of the application.",
-                        static_cast<const char16_t*>(path), static_cast<const char16_t*>(FormatVersion(version)),
-                        static_cast<const char16_t*>(FormatVersion(running)));
-            if (AppMessageBox(0, text, kMbOkCancel | kMbIconWarning) != kIdOk) return MixDocRead::Declined;
-        }
+        if (!AcceptNewer(u"Mix", path, version)) return MixDocRead::Declined;
         CStr header;
         archive.ReadString(header);
         archive.ReadInt();  // the type: any is accepted
@@ -102,9 +125,92 @@ MixDocRead MixDoc_Read(CGrob& window, const CStr& path)
         if (e.GetCode() == kFileLoadCancelled) return MixDocRead::Cancelled;
     } catch (const std::exception&) {
         // Out of memory for a damaged length included: the file is refused like any other.
+    } catch (const CException&) {
     }
     ShowError(u"Failed to read file %s", path);
     return MixDocRead::Failed;
+}
+
+bool MixArchive_Write(const CStr& path, const std::vector<MixArchiveEntry>& entries, WindowId owner)
+{
+    if (entries.empty()) return false;
+    try {
+        WriteReplacing(path, [&](CBinArchive& archive) {
+            WriteHead(archive, kMixDocTypeArchive);
+            archive.WriteInt(int32_t(entries.size()));
+            CMediaPacker packer(owner, CStr());
+            for (const MixArchiveEntry& entry : entries) {
+                archive.WriteString(entry.title);
+                archive.WriteInt(entry.kind);
+                if (entry.kind != kMixDocTypeMix) continue;
+                if (!entry.window) throw CExcptFile(kFileShortWrite);
+                entry.window->SerializeState(archive, &packer);
+            }
+        });
+        return true;
+    } catch (const CExcptFile& e) {
+        if (e.GetCode() == kFilePackCancelled) return false;
+        if (Log_IsOn()) Log_Write(1, "MixArchive_Write", __LINE__, u"File error %d", int(e.GetCode()));
+    } catch (const std::exception&) {
+        if (Log_IsOn()) Log_Write(1, "MixArchive_Write", __LINE__, u"Out of memory");
+    } catch (const CException&) {
+        if (Log_IsOn()) Log_Write(1, "MixArchive_Write", __LINE__, u"Failed");
+    }
+    AppMessageBox(0, u"The archiving operation did not complete successfully", kMbOk | kMbIconError);
+    return false;
+}
+
+bool MixArchive_Read(const CStr& path, const CStr& mediaFolder, const MixArchiveWindowMaker& maker, WindowId owner)
+{
+    try {
+        CBinArchive archive(path, CBinArchive::kLoad);
+        {
+            std::unique_ptr<CPackProgressDlg> validating = MediaPacker_MakeDialog(owner);
+            if (validating) {
+                validating->SetTitle(u"Validating Archive...");
+                validating->SetText(u"This may take a few minutes.");
+            }
+            archive.CrcTrailer();
+        }
+        const uint32_t version = archive.ReadUInt();
+        if (!AcceptNewer(u"Archive", path, version)) return false;
+        CStr header;
+        archive.ReadString(header);
+        archive.ReadInt();  // the type: any is accepted
+        if (version >= kMixArchiveReservedVersion) archive.ReadInt();
+        CMediaPacker packer(owner, mediaFolder);
+        const int32_t count = archive.ReadInt();
+        // Every entry takes at least its title's length and its kind.
+        if (count < 0 || count > archive.GetLength() / 5) throw CExcptFile(kFileShortRead);
+        for (int32_t i = 0; i < count; ++i) {
+            CStr title;
+            archive.ReadString(title);
+            const int32_t kind = archive.ReadInt();
+            if (kind != kMixDocTypeMix) continue;
+            CTimelineWnd* window = maker(title);
+            if (!window) throw CExcptFile(kFileOpenFailed);
+            window->SerializeState(archive, &packer);
+            window->MarkSaved();
+            window->ResetUndo();
+        }
+        return true;
+    } catch (const CExcptFile& e) {
+        if (e.GetCode() == kFilePackCancelled) return false;
+        if (Log_IsOn()) Log_Write(1, "MixArchive_Read", __LINE__, u"File error %d", int(e.GetCode()));
+    } catch (const std::exception&) {
+        // Out of memory for a damaged length included: the file is refused like any other.
+    } catch (const CException&) {
+    }
+    ShowError(u"Failed to open archive %s", path);
+    return false;
+}
+
+CStr MixArchive_EntryCaption(const CStr& storedTitle, const CStr& tabCaption)
+{
+    CStr caption;
+    caption.Format(u"( Archive %s ) %s", static_cast<const char16_t*>(Path_GetFileTitle(storedTitle)),
+                   static_cast<const char16_t*>(tabCaption));
+    return caption;
 }
 
 }  // namespace velmor
