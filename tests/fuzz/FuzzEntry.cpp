@@ -37,6 +37,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzListLayoutTarget,
     &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget,
     &kFuzzPackerTarget,
+    &kFuzzMixArchiveTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

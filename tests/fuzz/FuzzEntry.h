@@ -93,6 +93,7 @@ extern const FuzzTarget kFuzzYouTubeConfigTarget;
 class CMediaSource;
 void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags);
 extern const FuzzTarget kFuzzPackerTarget;
+extern const FuzzTarget kFuzzMixArchiveTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
