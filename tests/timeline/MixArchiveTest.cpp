@@ -3,7 +3,9 @@
 // no damaged file, failed, cancelled or interrupted save changes anything it should not.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <memory>
@@ -324,6 +326,50 @@ TEST_F(MixArchiveTest, FailedCancelledAndInterruptedSavesKeepThePreviousArchive)
     EXPECT_EQ(ItemPaths(*opened.windows[0]),
               (std::vector<std::string>{(target / "a.wav").string(), (target / "b.wav").string()}));
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+namespace {
+
+// Runs the archive peer; the wait status.
+int RunArchivePeer(const fs::path& file, size_t limit, const std::vector<std::string>& media)
+{
+    std::vector<std::string> args = {VELMOR_ARCHIVE_PEER, file.string(), std::to_string(limit)};
+    args.insert(args.end(), media.begin(), media.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, VELMOR_ARCHIVE_PEER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST_F(MixArchiveTest, AnArchiveSaveKilledAtAnyByteKeepsThePreviousArchive)
+{
+    ToolDir dir;
+    const std::string a = Tone(dir / "src/a.wav", 440.0, 0.5).ToUtf8();
+    const std::string b = Tone(dir / "src/b.wav", 550.0, 0.5).ToUtf8();
+    const fs::path file = dir / "out/mixes.vmqa";
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(RunArchivePeer(file, 1 << 30, {a}), 0);
+    const Bytes previous = ReadBytes(file);
+    const size_t next = previous.size() + fs::file_size(b);  // about the size of the save that is killed
+    for (size_t limit : {size_t(0), size_t(20), next / 2, previous.size() + 1000}) {
+        const int status = RunArchivePeer(file, limit, {a, b});
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << limit << " " << status;
+        EXPECT_EQ(ReadBytes(file), previous) << limit;
+    }
+    ASSERT_EQ(RunArchivePeer(file, 1 << 30, {a, b}), 0);
+    const fs::path target = dir / "target";
+    fs::create_directories(target);
+    Opened opened;
+    ASSERT_TRUE(MixArchive_Read(S(file.string()), S(target.string()), opened.Maker(), 0));
+    ASSERT_EQ(opened.windows.size(), 1u);
+    EXPECT_EQ(ItemPaths(*opened.windows[0]),
+              (std::vector<std::string>{(target / "a.wav").string(), (target / "b.wav").string()}));
 }
 
 }  // namespace velmor
