@@ -40,8 +40,9 @@ void ShowError(const char16_t* format, const CStr& path)
     AppMessageBox(0, text, kMbOk | kMbIconError);
 }
 
-// The newer-version question of a file; true when the user goes on.
-bool AcceptNewer(const char16_t* what, const CStr& path, uint32_t version)
+// The newer-version question of a file ("Mix" and "mix", "Archive" and "archive");
+// true when the user goes on.
+bool AcceptNewer(const char16_t* what, const char16_t* kind, const CStr& path, uint32_t version)
 {
     const uint32_t running = GetAppVersion();
     if (version <= running) return true;
@@ -50,7 +51,7 @@ bool AcceptNewer(const char16_t* what, const CStr& path, uint32_t version)
                 u"This %s may contain some features not supported in your current earlier version (%s) "
                 u"of the application.",
                 what, static_cast<const char16_t*>(path), static_cast<const char16_t*>(FormatVersion(version)),
-                what[0] == u'M' ? u"mix" : u"archive", static_cast<const char16_t*>(FormatVersion(running)));
+                kind, static_cast<const char16_t*>(FormatVersion(running)));
     return AppMessageBox(0, text, kMbOkCancel | kMbIconWarning) == kIdOk;
 }
 
@@ -114,7 +115,7 @@ MixDocRead MixDoc_Read(CGrob& window, const CStr& path)
         CBinArchive archive(path, CBinArchive::kLoad);
         archive.CrcTrailer();
         const uint32_t version = archive.ReadUInt();
-        if (!AcceptNewer(u"Mix", path, version)) return MixDocRead::Declined;
+        if (!AcceptNewer(u"Mix", u"mix", path, version)) return MixDocRead::Declined;
         CStr header;
         archive.ReadString(header);
         archive.ReadInt();  // the type: any is accepted
@@ -173,7 +174,7 @@ bool MixArchive_Read(const CStr& path, const CStr& mediaFolder, const MixArchive
             archive.CrcTrailer();
         }
         const uint32_t version = archive.ReadUInt();
-        if (!AcceptNewer(u"Archive", path, version)) return false;
+        if (!AcceptNewer(u"Archive", u"archive", path, version)) return false;
         CStr header;
         archive.ReadString(header);
         archive.ReadInt();  // the type: any is accepted
