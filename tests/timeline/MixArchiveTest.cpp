@@ -326,6 +326,18 @@ TEST_F(MixArchiveTest, FailedCancelledAndInterruptedSavesKeepThePreviousArchive)
     EXPECT_EQ(ItemPaths(*opened.windows[0]),
               (std::vector<std::string>{(target / "a.wav").string(), (target / "b.wav").string()}));
     EXPECT_TRUE(boxes.texts.empty());
+
+    // Cancel while unpacking the second file: no message, and only that file goes.
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    MediaPacker_SetDlgMaker([](WindowId) -> CPackProgressDlg* { return new CCancelDlg; });
+    g_positions = 0;
+    g_cancelAfter = 1;
+    Opened cancelled;
+    EXPECT_FALSE(MixArchive_Read(S(file.string()), S(other.string()), cancelled.Maker(), 0));
+    MediaPacker_SetDlgMaker(nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(Listing(other), std::vector<std::string>{"a.wav"});
 }
 
 namespace {
