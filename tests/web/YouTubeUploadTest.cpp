@@ -463,6 +463,20 @@ TEST_F(YouTubeUploadTest, RepliesEndTheJobAsTheServiceAnswered)
         EXPECT_EQ(server.Count(kUploadPath), c.uploadStatus ? 1 : 0);
     }
 
+    // A file that went away or holds nothing fails the upload, not the login.
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    server.Put(kLoginPath, Login());
+    server.Put(kUploadPath, HttpsBody(201, "<entry/>"));
+    UseServer(server);
+    for (const std::string& path : {(m_dir / "gone.mp4").string(), MakeFile("empty.mp4", 0)}) {
+        m_request.filePath = CStr(path.c_str());
+        CYouTubeUpload job(m_request, false);
+        EXPECT_EQ(WaitFinal(job), -3);
+        EXPECT_EQ(StatusText(job), "Upload error : YouTube Upload Error");
+    }
+    EXPECT_EQ(server.Count(kUploadPath), 0);
+
     // Without the service's addresses nothing connects.
     YouTube_AuthTokenCache().Clear();
     WebSettings_Set(WebSettings());
