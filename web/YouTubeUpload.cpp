@@ -404,12 +404,15 @@ bool CYouTubeUpload::Authenticate()
         headers += kCrLf;
         CStr user = CInternetSession::UrlEncode(m_request.userName);
         CStr password = CInternetSession::UrlEncode(m_request.password);
-        CStr body = u"Email=";
-        body += user;
-        body += u"&Passwd=";
-        body += password;
-        body += u"&service=youtube&source=";
-        body += CInternetSession::UrlEncode(settings.clientId);
+        CStr source = CInternetSession::UrlEncode(settings.clientId);
+        // Built in one buffer of its final size, so that no outgrown copy is left unwiped.
+        std::u16string form;
+        form.reserve(size_t(user.GetLength() + password.GetLength() + source.GetLength()) + 64);
+        form.append(u"Email=").append(user.GetString(), size_t(user.GetLength()));
+        form.append(u"&Passwd=").append(password.GetString(), size_t(password.GetLength()));
+        form.append(u"&service=youtube&source=").append(source.GetString(), size_t(source.GetLength()));
+        CStr body(form.data(), int(form.size()));
+        Secure_Wipe(form.data(), form.size() * sizeof(char16_t));
         bool sent = session.SendRequestText(body, headers);
         WipeStr(body);
         WipeStr(password);
