@@ -1,6 +1,9 @@
 #include "web/WebSettings.h"
 
+#include <array>
+
 #include "foundation/ArchiveChunk.h"
+#include "foundation/FileStream.h"
 #include "platform/net/NetSession.h"
 #include "shell/Registry.h"
 
@@ -15,10 +18,25 @@ WebSettings Defaults()
     WebSettings s;
     s.configServer = u"https://www.corvelund.example";
     s.serviceServer = u"https://video.service.example";
+    // The registration code is given by the deployment.
+    s.clientId = u"ytapi-CorvelundLimited-VelmorPC--0";
+    s.atomNamespace = u"http://www.w3.org/2005/Atom";
+    s.mediaNamespace = u"http://search.yahoo.com/mrss/";
+    s.serviceNamespace = s.serviceServer + u"/schemas/2007";
+    s.categoryScheme = s.serviceServer + u"/schemas/2007/categories.cat";
+    s.developerTagScheme = s.serviceServer + u"/schemas/2007/developertags.cat";
+    s.developerTag = u"XuebcwUR_EizqtuooxHjm";
     return s;
 }
 
 WebSettings g_settings = Defaults();
+
+std::array<CStr*, 10> UploadFields(WebSettings& s)
+{
+    return {&s.loginUrl,         &s.uploadUrl,      &s.developerKey,   &s.clientId,
+            &s.atomNamespace,    &s.mediaNamespace, &s.serviceNamespace, &s.categoryScheme,
+            &s.developerTagScheme, &s.developerTag};
+}
 
 }  // namespace
 
@@ -51,11 +69,16 @@ int WebSettings_Serialize(CBinArchive& archive)
         archive.WriteString(g_settings.configServer);
         archive.WriteString(g_settings.caFile);
         archive.WriteString(g_settings.serviceServer);
+        for (CStr* field : UploadFields(g_settings)) archive.WriteString(*field);
     } else {
-        WebSettings s;
+        WebSettings s = Defaults();
         archive.ReadString(s.configServer);
         archive.ReadString(s.caFile);
         archive.ReadString(s.serviceServer);
+        // A record written before the upload values were kept leaves their defaults.
+        CFileStream* stream = archive.GetStream();
+        if (stream && stream->GetPosition() < chunk.GetStart() + chunk.GetLength())
+            for (CStr* field : UploadFields(s)) archive.ReadString(*field);
         g_settings = s;
     }
     chunk.End();

@@ -11,6 +11,19 @@ struct WebSettings {
     CStr configServer;   // the maker's configuration server, "https://host[:port]"
     CStr caFile;         // certificates trusted in place of the system store; empty: the store
     CStr serviceServer;  // the video service, "https://host[:port]"
+
+    // The video service's upload requests. The service's hosts are deployment settings:
+    // empty addresses make a job fail to connect.
+    CStr loginUrl;            // client login, "https://host/accounts/ClientLogin"
+    CStr uploadUrl;           // "https://host/feeds/api/users/default/uploads"
+    CStr developerKey;        // the registration's 98-character key
+    CStr clientId;            // "ytapi-<registrant>-<product>-<8-character code>-0"
+    CStr atomNamespace;
+    CStr mediaNamespace;
+    CStr serviceNamespace;    // <service>/schemas/2007
+    CStr categoryScheme;      // <service>/schemas/2007/categories.cat
+    CStr developerTagScheme;  // <service>/schemas/2007/developertags.cat
+    CStr developerTag;        // marks uploads made by this program
 };
 
 // Defaults, then the stored record when there is one.

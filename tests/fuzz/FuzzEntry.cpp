@@ -35,7 +35,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzWmProfileTarget,
     &kFuzzRtfTarget,
     &kFuzzListLayoutTarget,
-    &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget,
+    &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget, &kFuzzUploadReplyTarget,
     &kFuzzPackerTarget,
     &kFuzzMixArchiveTarget,
 };

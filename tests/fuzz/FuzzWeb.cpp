@@ -1,5 +1,7 @@
 // Targets of the web services' readers: any document through the XML reader with its
-// lookups, and the stored upload configuration record.
+// lookups, the stored upload configuration record, and the video service's login and
+// upload replies with the field preparation over the same text.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "foundation/Exceptions.h"
 #include "web/CXmlParser.h"
 #include "web/YouTube.h"
+#include "web/YouTubeUpload.h"
 
 namespace velmor {
 namespace {
@@ -71,9 +74,50 @@ void YouTubeConfigSeeds(std::vector<std::string>& out)
     out.emplace_back(reinterpret_cast<const char*>(archive.GetBuffer()), size_t(archive.GetLength()));
 }
 
+// Prepared text must stand in an XML element as it is: no markup, every "&" an escape.
+void CheckXmlText(const CStr& text)
+{
+    static const char16_t* const kEscapes[] = {u"&amp;", u"&lt;", u"&gt;", u"&apos;", u"&quot;"};
+    for (int i = 0; i < text.GetLength(); ++i) {
+        char16_t c = text.GetAt(i);
+        if (c == u'<' || c == u'>' || c == u'"' || c == u'\'' || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'))
+            std::abort();
+        if (c != u'&') continue;
+        bool escape = false;
+        for (const char16_t* e : kEscapes) escape = escape || text.Mid(i).Find(e) == 0;
+        if (!escape) std::abort();
+    }
+}
+
+void RunUploadReply(const uint8_t* data, size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    CStr text(bytes.c_str());
+    CStr token = YouTube_ParseAuthReply(text);
+    for (int i = 0; i < token.GetLength(); ++i)
+        if (token.GetAt(i) < 0x20 || token.GetAt(i) == 0x7F) std::abort();
+    CStr error;
+    YouTube_ParseUploadReply(text, error);
+
+    YouTube_SetDefaultLimits();
+    CheckXmlText(YouTube_PrepareTitle(text));
+    CheckXmlText(YouTube_PrepareDescription(text));
+    CheckXmlText(YouTube_PrepareKeywords(text));
+}
+
+void UploadReplySeeds(std::vector<std::string>& out)
+{
+    out.push_back("SID=abc\nLSID=def\nAuth=token-123\n");
+    out.push_back("Auth=AB\nCD\n");
+    out.push_back("<entry><app:control><yt:state name='rejected' reasonCode='duplicate'>Dup</yt:state></app:control>"
+                  "</entry>");
+    out.push_back("<yt:state name='processing'/> rock, a, jazz&blues ,rock &amp;&");
+}
+
 }  // namespace
 
 const FuzzTarget kFuzzXmlTarget{"xml", RunXml, XmlSeeds};
 const FuzzTarget kFuzzYouTubeConfigTarget{"youtubeconfig", RunYouTubeConfig, YouTubeConfigSeeds};
+const FuzzTarget kFuzzUploadReplyTarget{"uploadreply", RunUploadReply, UploadReplySeeds};
 
 }  // namespace velmor

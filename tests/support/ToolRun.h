@@ -31,7 +31,14 @@ public:
     ToolDir& operator=(const ToolDir&) = delete;
 
     // A file name inside the folder, quoted for the shell.
-    std::string Quoted(const std::string& name) const { return "'" + (m_path / name).string() + "'"; }
+    std::string Quoted(const std::string& name) const
+    {
+        // Appended rather than "'" + path: GCC 12 at -O2 warns wrongly about the insert.
+        std::string quoted(1, '\'');
+        quoted += (m_path / name).string();
+        quoted += '\'';
+        return quoted;
+    }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
 private:

@@ -10,6 +10,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/SapStore.h"
 #include "foundation/AppVersion.h"
+#include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/FileStream.h"
 #include "media/FileTypes.h"
@@ -310,5 +311,35 @@ TEST_F(YouTubeConfigTest, WebServicesRecordOverridesTheDefaults)
     EXPECT_EQ(U8(WebSettings_Get().configServer), "https://127.0.0.1:4443");
     EXPECT_EQ(U8(WebSettings_Get().caFile), "/nonexistent/test-ca.pem");
     EXPECT_EQ(U8(YouTube_GetConfig().categoriesUrl), "https://127.0.0.1:4444/schemas/2007/categories.cat");
+    // The upload values come back as stored.
+    EXPECT_EQ(U8(defaults.developerTag), "XuebcwUR_EizqtuooxHjm");
+    EXPECT_TRUE(defaults.loginUrl.IsEmpty());
+    s.loginUrl = u"https://127.0.0.1:4445/accounts/ClientLogin";
+    s.developerKey = u"key-1";
+    s.developerTag = u"tag-2";
+    WebSettings_Set(s);
+    WebSettings_Save();
+    WebSettings_Set(defaults);
+    WebSettings_Load();
+    EXPECT_EQ(U8(WebSettings_Get().loginUrl), "https://127.0.0.1:4445/accounts/ClientLogin");
+    EXPECT_EQ(U8(WebSettings_Get().developerKey), "key-1");
+    EXPECT_EQ(U8(WebSettings_Get().developerTag), "tag-2");
+
+    // A record written before the upload values were kept: they keep their defaults.
+    CBinArchive old;
+    old.OpenMemoryWrite(0);
+    {
+        CArchiveChunk chunk(old);
+        old.WriteString(CStr(u"https://127.0.0.1:4446"));
+        old.WriteString(CStr());
+        old.WriteString(CStr(u"https://127.0.0.1:4447"));
+        chunk.End();
+    }
+    CBinArchive in;
+    in.OpenMemoryRead(old.GetBuffer(), size_t(old.GetLength()));
+    EXPECT_EQ(WebSettings_Serialize(in), 1);
+    EXPECT_EQ(U8(WebSettings_Get().configServer), "https://127.0.0.1:4446");
+    EXPECT_EQ(U8(WebSettings_Get().developerTag), "XuebcwUR_EizqtuooxHjm");
+    EXPECT_TRUE(WebSettings_Get().loginUrl.IsEmpty());
     WebSettings_Set(defaults);
 }
