@@ -3,9 +3,11 @@
 // resume, and what becomes of the output when a job closes or fails to start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,9 +30,14 @@
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
+#include "media/AudioBuffer.h"
+#include "media/MediaTags.h"
+#include "media/WavReader.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
+#include "platform/audio/AudioOut.h"
+#include "platform/audio/AudioTap.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 
 using namespace velmor;
@@ -68,6 +75,7 @@ protected:
     void TearDown() override
     {
         RenderJobChain_Kill();
+        AudioOut_SetTap(nullptr);
         ParseRegistry_PurgeExpired(true, 0.0);
         Reader_Kill();
         MediaInfoCache_Kill();
@@ -455,4 +463,134 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMi
     const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), expected, 1e-5);
+}
+
+namespace {
+
+// Amplitude of one frequency in the left channel of interleaved 16-bit samples (Goertzel).
+double ToneLevel(const int16_t* samples, int64_t frames, double frequency)
+{
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * frequency / 44100.0);
+    double s1 = 0.0, s2 = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double s = samples[2 * i] / 32768.0 + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / double(frames);
+}
+
+}  // namespace
+
+// The road a user takes: two files dropped on two lanes of a new mix (their lengths come
+// from parsing), played on the null device, then rendered; the WAV opens in ffprobe and
+// in our reader, and sounds as the mix played.
+TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndWeRead)
+{
+    const fs::path a = media / "drop-a.wav", b = media / "drop-b.wav";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.4*sin(2*PI*440*t)|0.4*sin(2*PI*440*t):s=44100:d=2\" -c:a pcm_s16le '" +
+                       a.string() + "'"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.4*sin(2*PI*1000*t)|0.4*sin(2*PI*1000*t):s=44100:d=2\" -c:a pcm_s16le '" +
+                       b.string() + "'"));
+    CMemoryAudioTap tap;
+    AudioOut_SetTap(&tap);
+
+    TimelineRef mix = Make();
+    CSpecLane* one = mix->AddLane(kSpecLaneAudio);
+    one->SetStretchMode(0);
+    CSpecTrack* first = one->AddItem(kSpecMediaAudio, CStr(a.c_str()), 0.0, 0.0, -1.0, 0.0);
+    CSpecLane* two = mix->AddLane(kSpecLaneAudio);
+    two->SetStretchMode(0);
+    CSpecTrack* second = two->AddItem(kSpecMediaAudio, CStr(b.c_str()), 1.5, 0.0, -1.0, 0.0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    // The timeline's ticks pick up what parsing found.
+    const auto tick = [&] {
+        ThreadTickCtx audio;
+        audio.now = SysTimer_GetSeconds();
+        audio.thread = mix->GetAudioThread();
+        mix->AudioTick(audio);
+        ThreadTickCtx video = audio;
+        video.thread = mix->GetVideoThread();
+        mix->VideoTick(video);
+        SysTimer_TestStep(50);
+    };
+    for (int i = 0; i < 20000 && !(first->IsMediaReady() && second->IsMediaReady() &&
+                                   std::fabs(mix->GetContentEnd() - 3.5) < 1e-6);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tick();
+    }
+    ASSERT_TRUE(first->IsMediaReady() && second->IsMediaReady());
+    EXPECT_NEAR(first->GetLength(), 2.0, 1e-6);
+    EXPECT_NEAR(second->GetEnd(), 3.5, 1e-6);
+    ASSERT_NEAR(mix->GetContentEnd(), 3.5, 1e-6);
+
+    // Played from the start to the end of the content, then the output drains.
+    mix->SetLoopRegion(0.0, 3.5);
+    mix->GoToStart();
+    SysTimer_TestStep(200);
+    tap.Clear();
+    ASSERT_EQ(mix->Play(), 1);
+    for (int i = 0; i < 400 && mix->IsPlaying(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cache loader's turn
+        tick();
+    }
+    EXPECT_EQ(mix->IsPlaying(), 0);
+    for (int i = 0; i < 40; ++i) tick();
+    const std::vector<int16_t> played = tap.GetSamples();
+    int64_t onset = 0;
+    while (onset < tap.GetFrames() && std::abs(int(played[size_t(2 * onset)])) < 1000) ++onset;
+    ASSERT_GE(tap.GetFrames(), onset + 3 * 44100);
+    // A alone, then B alone (a second's window each, away from the edges).
+    const int16_t* heard = played.data() + 2 * onset;
+    EXPECT_NEAR(ToneLevel(heard + 2 * 11025, 30870, 440.0), 0.4, 0.03);
+    EXPECT_LT(ToneLevel(heard + 2 * 11025, 30870, 1000.0), 0.02);
+    EXPECT_NEAR(ToneLevel(heard + 2 * 110250, 30870, 1000.0), 0.4, 0.03);
+    EXPECT_LT(ToneLevel(heard + 2 * 110250, 30870, 440.0), 0.02);
+
+    // Rendered as the save dialog's caller would, to a path of the user's.
+    mix->SetLoopRegion(0.0, 0.0);
+    const fs::path out = TestHome() / "road.wav";
+    fs::remove(out);
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "pcm_s16le\n44100\n2\n");
+    EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 3.5, 1.0 / 44100 + 1e-6);
+
+    // Our reader: the same format, the tempo tag, and the samples ffmpeg decodes, exactly.
+    bool ok = false;
+    CWavReader reader(CStr(out.c_str()), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reader.IsNot441Stereo16(), 0);
+    EXPECT_NEAR(reader.GetDuration(), 3.5, 1.0 / 44100 + 1e-6);
+    EXPECT_TRUE(reader.GetTags().IsAnalysed());
+    EXPECT_FLOAT_EQ(reader.GetTags().GetAnalysedTempo(), 120.0f);
+    const fs::path raw = TestHome() / "road.raw";
+    ASSERT_TRUE(Ffmpeg("-i '" + out.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+    const std::vector<uint8_t> decoded = ReadBytes(raw);
+    const int32_t frames = int32_t(decoded.size() / 4);
+    ASSERT_EQ(frames, int32_t(3.5 * 44100));
+    CAudioBuffer* block = reader.ReadPcm16(frames, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::memcmp(block->GetDataPtr(), decoded.data(), decoded.size()), 0);
+    block->Release();
+
+    // What was rendered is what was heard.
+    const auto* rendered = reinterpret_cast<const int16_t*>(decoded.data());
+    for (const int64_t at : {int64_t(11025), int64_t(77175), int64_t(110250)}) {
+        SCOPED_TRACE(at);
+        for (const double frequency : {440.0, 1000.0})
+            EXPECT_NEAR(ToneLevel(rendered + 2 * at, 30870, frequency), ToneLevel(heard + 2 * at, 30870, frequency),
+                        0.02);
+    }
+    CMediaFile* file = CMediaFile::Lookup(CStr(out.c_str()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->HasAudio());
+    file->Release();
 }
