@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "engine/Timeline.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
+#include "media/MediaReader.h"
 #include "media/MemMgr.h"
 #include "media/AudioBuffer.h"
 #include "media/MediaTags.h"
@@ -247,26 +249,51 @@ TEST_F(RenderFileTest, TheRenderRangeIsTheContentWhenNeitherRangeIsUsable)
     }
 }
 
+// Read back from the files: a FLAC render states its tempo in the tempo tag only within
+// 30..300 (else the tags' BPM is -1 and no tag is written), while the analysis tag keeps
+// the mix's tempo as it is.
 TEST_F(RenderFileTest, TempoOutsideTheTagRangeKeepsItsAnalysedValue)
 {
     const CStr a = Tone("a", 440.0, 1.0);
-    for (const double tempo : {29.9, 300.1}) {
+    for (const double tempo : {29.9, 150.0, 300.1}) {
         SCOPED_TRACE(tempo);
+        const bool inRange = tempo >= 30.0 && tempo <= 300.0;
         TimelineRef mix = Make();
         CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
         lane->SetStretchMode(0);
         lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 1.0, 0.0);
         mix->SetTempoScale(float(tempo / 120.0));
-        const fs::path out = TestHome() / "tempo.wav";
+        const fs::path out = TestHome() / "tempo.flac";
         fs::remove(out);
         bool prepared = false;
         CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
         ASSERT_TRUE(prepared);
         RunToEnd(job);
         job.Close();
-        const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
-        ASSERT_GE(fields.size(), 4u);
+        ASSERT_EQ(Probe(out, "stream=codec_name"), "flac\n");
+
+        std::string bpm, analysis;
+        std::stringstream tags(
+            ToolOutput("ffprobe -v error -of default=nw=1 -show_entries format_tags '" + out.string() + "'"));
+        for (std::string line; std::getline(tags, line);) {
+            std::string key = line.substr(0, line.find('='));
+            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (key == "tag:beatsperminute") bpm = line.substr(line.find('=') + 1);
+            if (key == "tag:encodingsettings") analysis = line.substr(line.find('=') + 1);
+        }
+        EXPECT_EQ(bpm, inRange ? "150.000" : "");
+        const std::vector<std::string> fields = SplitTabs(analysis);
+        ASSERT_GE(fields.size(), 4u) << analysis;
         EXPECT_NEAR(std::stod(fields[2]), tempo, 1e-3);
+
+        // Our reader: the BPM is -1 outside the range; the analysis tag still reads as one.
+        bool opened = false;
+        CMediaReader reader(CStr(out.c_str()), opened);
+        ASSERT_TRUE(opened);
+        CMediaTags read;
+        reader.GetTags(read);
+        EXPECT_FLOAT_EQ(read.GetTempo(), inRange ? float(tempo) : -1.0f);
+        EXPECT_TRUE(read.IsAnalysed());
     }
 }
 
@@ -435,6 +462,12 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 0.5, 1.0 / 44100 + 1e-6);
+    // Our reader brings the offset back with the tempo: an import starts its beats there.
+    bool ok = false;
+    CWavReader reader(CStr(out.c_str()), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(reader.GetTags().IsAnalysed());
+    EXPECT_NEAR(reader.GetTags().GetAnalysisValue(), std::fmod(1.3, step), 1e-6);
 }
 
 TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMixSeconds)
