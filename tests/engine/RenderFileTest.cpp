@@ -28,7 +28,10 @@
 #include "engine/RenderFile.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
+#include "export/writers/WavWriter.h"
 #include "foundation/SysTimer.h"
+#include "media/AudioFormat.h"
+#include "media/VideoFormat.h"
 #include "media/FileTypes.h"
 #include "media/MediaReader.h"
 #include "media/MemMgr.h"
@@ -299,18 +302,33 @@ TEST_F(RenderFileTest, TempoOutsideTheTagRangeKeepsItsAnalysedValue)
 
 TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
 {
-    TimelineRef mix = TwoLaneMix();
+    // 30 s of mix at rate 1.25: 24 s of output.
+    const CStr a = Tone("long", 440.0, 30.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 30.0, 0.0), nullptr);
+    mix->SetTempoScale(1.25f);
     const fs::path out = TestHome() / "pause.wav";
     bool prepared = false;
     CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
     ASSERT_TRUE(prepared);
     ASSERT_TRUE(job.Start());
+    // Paused on the way, a quarter or so in.
+    for (int i = 0; i < 200000 && !job.IsDone() && job.GetBytesWritten() < 1000000; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     job.SetPaused(true);
     job.SetPaused(true);
-    // On a busy machine the short render can end before the pause; a finished job stays done.
+    // On a fast machine the render can end before the pause; a finished job stays done.
+    int64_t pausedBytes = -1;
+    float pausedProgress = 0.0f;
     if (job.IsPaused()) {
-        const int64_t bytes = job.GetBytesWritten();
-        EXPECT_EQ(job.GetBytesWritten(), bytes);
+        // The pause holds from the step after the one under way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pausedBytes = job.GetBytesWritten();
+        pausedProgress = job.GetProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(job.GetBytesWritten(), pausedBytes);
         job.SetPaused(false);
         EXPECT_TRUE(job.GetState() == CRenderFile::kRunning || job.IsDone());
     } else {
@@ -320,6 +338,16 @@ TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
     EXPECT_TRUE(job.IsDone());
     EXPECT_EQ(job.GetBytesWritten(), 0);  // the output is closed
     EXPECT_EQ(job.GetOutputPath().ToUtf8(), "Unknown file");
+    // Progress: 100 x rate x output seconds written / the mix's range, from the bytes
+    // written when paused and the header the finished file shows.
+    const int64_t dataBytes = int64_t(24.0 * 44100) * 4;
+    const int64_t header = int64_t(fs::file_size(out)) - dataBytes;
+    EXPECT_GT(header, 44);
+    if (pausedBytes >= 0) {
+        const double written = double(pausedBytes - header) / (44100.0 * 4);
+        EXPECT_NEAR(pausedProgress, 100.0 * 1.25 * written / 30.0, 0.05);
+        EXPECT_LT(pausedProgress, 100.0f);
+    }
 
     // A job whose source is gone never runs again.
     job.SetPaused(false);
@@ -328,25 +356,60 @@ TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
     EXPECT_EQ(job.GetProgress(), 0.0f);
 }
 
+// What a closing job finds at its output, changed behind its back after the render: a
+// file cut to nothing is removed; the writers' 64-bit WAV form is media and stays.
 TEST_F(RenderFileTest, ClosingRemovesOutputThatIsNotMediaAndNotifiesTheDriveMonitor)
 {
     TimelineRef mix = TwoLaneMix();
-    const fs::path out = TestHome() / "cut.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        job.Finish();
-        // Cut off behind the job's back: what is left is no media file.
-        fs::resize_file(out, 0);
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut off" : "64-bit form");
+        const fs::path out = TestHome() / (cut ? "cut.wav" : "large.wav");
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+            ASSERT_TRUE(prepared);
+            RunToEnd(job);
+            if (cut) {
+                fs::resize_file(out, 0);
+            } else {
+                CAudioBuffer* samples = nullptr;
+                CMediaTags tags;
+                {
+                    bool ok = false;
+                    CWavReader reader(CStr(out.c_str()), ok);
+                    ASSERT_TRUE(ok);
+                    tags = reader.GetTags();
+                    samples = reader.ReadPcm16(int32_t(reader.GetDataSize() / 4), 0);
+                }
+                ASSERT_NE(samples, nullptr);
+                const fs::path large = TestHome() / "large-form.wav";
+                CWavWriter writer(true);
+                CAudioFormat format;
+                format.SetDefaultPcm();
+                CVideoFormat noVideo;
+                ASSERT_TRUE(writer.Open(CStr(large.c_str()), format, noVideo, tags, 0));
+                EXPECT_TRUE(writer.WriteAudio(samples));
+                EXPECT_EQ(writer.Close(tags), 1);
+                samples->Release();
+                fs::rename(large, out);
+                const std::vector<uint8_t> bytes = ReadBytes(out);
+                ASSERT_GE(bytes.size(), 4u);
+                ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "VLMR");
+            }
+            std::vector<DriveMonFileEvent> stale;
+            DriveMon_TakeFileEvents(stale);
+        }
+        EXPECT_EQ(fs::exists(out), !cut);
+        std::vector<DriveMonFileEvent> events;
+        DriveMon_TakeFileEvents(events);
+        ASSERT_EQ(events.size(), cut ? 2u : 1u);
+        EXPECT_EQ(events[0].code, kDriveMonFileModified);
+        EXPECT_EQ(events[0].path.ToUtf8(), out.string());
+        if (cut) {
+            EXPECT_EQ(events[1].code, kDriveMonFileRemoved);
+            EXPECT_EQ(events[1].path.ToUtf8(), out.string());
+        }
     }
-    EXPECT_FALSE(fs::exists(out));
-    std::vector<DriveMonFileEvent> events;
-    DriveMon_TakeFileEvents(events);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].code, kDriveMonFileModified);
-    EXPECT_EQ(events[1].code, kDriveMonFileRemoved);
-    EXPECT_EQ(events[1].path.ToUtf8(), out.string());
 }
 
 TEST_F(RenderFileTest, AFailedPreparationLeavesTheUsersFileAlone)
