@@ -41,6 +41,7 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecTrackFx.h"
 #include "platform/audio/AudioOut.h"
 #include "platform/audio/AudioTap.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -478,29 +479,49 @@ TEST_F(RenderFileTest, TheSaveDialogChoosesTheOutputAndCancelPreparesNothing)
     EXPECT_EQ(Probe(chosen.string() + ".wav", "stream=codec_name"), "pcm_s16le\n");
 }
 
+// Two lanes overlapping against ffmpeg's adelay and amix; one lane crossfading its two
+// items over 1 s against ffmpeg's acrossfade with linear curves.
 TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
 {
-    TimelineRef mix = TwoLaneMix();
-    const fs::path ours = TestHome() / "ours.wav";
-    const fs::path theirs = TestHome() / "theirs.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        RunToEnd(job);
-    }
-    ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
-                       "' -filter_complex \"[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest\" "
-                       "-c:a pcm_s16le '" + theirs.string() + "'"));
-    const std::vector<double> a = RmsLevels(ours);
-    const std::vector<double> b = RmsLevels(theirs);
-    ASSERT_EQ(a.size(), 30u);
-    ASSERT_EQ(b.size(), 30u);
-    for (size_t i = 0; i < a.size(); ++i) {
-        SCOPED_TRACE(i);
-        // Every window has an item playing: no gap where the cache was not read.
-        EXPECT_GT(a[i], -20.0);
-        EXPECT_NEAR(a[i], b[i], 0.5);
+    for (const bool crossfade : {false, true}) {
+        SCOPED_TRACE(crossfade ? "crossfade" : "two lanes");
+        TimelineRef mix;
+        if (crossfade) {
+            const CStr a = Tone("a", 440.0, 2.0);
+            const CStr b = Tone("b", 1000.0, 2.0);
+            mix = Make();
+            CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+            lane->SetStretchMode(0);
+            CSpecTrack* out = lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0);
+            CSpecTrack* in = lane->AddItem(kSpecMediaAudio, b, 1.0, 0.0, 2.0, 0.0);
+            ASSERT_TRUE(out && in);
+            in->GetFxPtr()->LinkPrevious(out, 1);
+        } else {
+            mix = TwoLaneMix();
+        }
+        const fs::path ours = TestHome() / "ours.wav";
+        const fs::path theirs = TestHome() / "theirs.wav";
+        fs::remove(ours);
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
+            ASSERT_TRUE(prepared);
+            RunToEnd(job);
+        }
+        const std::string graph = crossfade ? "[0][1]acrossfade=d=1:c1=tri:c2=tri"
+                                            : "[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest";
+        ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
+                           "' -filter_complex \"" + graph + "\" -c:a pcm_s16le '" + theirs.string() + "'"));
+        const std::vector<double> a = RmsLevels(ours);
+        const std::vector<double> b = RmsLevels(theirs);
+        ASSERT_EQ(a.size(), 30u);
+        ASSERT_EQ(b.size(), 30u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            // Every window has an item playing: no gap where the cache was not read.
+            EXPECT_GT(a[i], -20.0);
+            EXPECT_NEAR(a[i], b[i], 0.5);
+        }
     }
 }
 
