@@ -176,11 +176,13 @@ bool CAudioParseJob::LoadCache()
     }
     m_totalFrames = FramesOf(duration);
     m_media->SetDetectedBpm(m_tempo->GetBpm(), duration);
-    m_media->MarkChanged();
     ApplyTempo();
     CAudioReader::AllocBlocks(*this);
     // Complete only now: readers test the state before they take the lock.
     SetState(kJobComplete);
+    // Then the change: a timeline that polls the media stamp must find the job complete
+    // when it sees the stamp move, or it would not look again.
+    m_media->MarkChanged();
     return true;
 }
 

@@ -104,10 +104,14 @@ bool CMediaTags::ParseTagText(const CStr& text)
     if (version < kTagOldestVersion || version > int64_t(GetAppVersion())) return false;
 
     // The values, as far as they are there; the check value follows them.
+    double value = 0.0;
     if (fields.Next(field) && !field.IsEmpty()) {
         const auto tempo = float(ParseDecimal(field));
         m_analysedTempo = InTempoRange(tempo) ? tempo : -1.0f;
         if (fields.Next(field) && !field.IsEmpty()) {
+            // The analysis's own value (a render's beat offset): the tempo analysis of an
+            // imported file starts from it, so it is read back with the tempo.
+            value = ParseDecimal(field);
             bool more = true;
             if (version < kTagsWithoutSpareVersion) more = fields.Next(field) && !field.IsEmpty();
             if (more && version >= kTagCheckedVersion) {
@@ -120,6 +124,7 @@ bool CMediaTags::ParseTagText(const CStr& text)
     }
     if (version < kTagCheckedVersion) {
         m_analysed = 1;
+        m_analysisValue = value;
         return true;
     }
     bool checked = false;
@@ -134,6 +139,7 @@ bool CMediaTags::ParseTagText(const CStr& text)
         return false;
     }
     m_analysed = 1;
+    m_analysisValue = value;
     return true;
 }
 

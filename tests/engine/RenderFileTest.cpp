@@ -3,9 +3,12 @@
 // resume, and what becomes of the output when a job closes or fails to start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,12 +28,22 @@
 #include "engine/RenderFile.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
+#include "export/writers/WavWriter.h"
 #include "foundation/SysTimer.h"
+#include "media/AudioFormat.h"
+#include "media/VideoFormat.h"
 #include "media/FileTypes.h"
+#include "media/MediaReader.h"
 #include "media/MemMgr.h"
+#include "media/AudioBuffer.h"
+#include "media/MediaTags.h"
+#include "media/WavReader.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecTrackFx.h"
+#include "platform/audio/AudioOut.h"
+#include "platform/audio/AudioTap.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 
 using namespace velmor;
@@ -68,6 +81,7 @@ protected:
     void TearDown() override
     {
         RenderJobChain_Kill();
+        AudioOut_SetTap(nullptr);
         ParseRegistry_PurgeExpired(true, 0.0);
         Reader_Kill();
         MediaInfoCache_Kill();
@@ -239,43 +253,83 @@ TEST_F(RenderFileTest, TheRenderRangeIsTheContentWhenNeitherRangeIsUsable)
     }
 }
 
+// Read back from the files: a FLAC render states its tempo in the tempo tag only within
+// 30..300 (else the tags' BPM is -1 and no tag is written), while the analysis tag keeps
+// the mix's tempo as it is.
 TEST_F(RenderFileTest, TempoOutsideTheTagRangeKeepsItsAnalysedValue)
 {
     const CStr a = Tone("a", 440.0, 1.0);
-    for (const double tempo : {29.9, 300.1}) {
+    for (const double tempo : {29.9, 150.0, 300.1}) {
         SCOPED_TRACE(tempo);
+        const bool inRange = tempo >= 30.0 && tempo <= 300.0;
         TimelineRef mix = Make();
         CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
         lane->SetStretchMode(0);
         lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 1.0, 0.0);
         mix->SetTempoScale(float(tempo / 120.0));
-        const fs::path out = TestHome() / "tempo.wav";
+        const fs::path out = TestHome() / "tempo.flac";
         fs::remove(out);
         bool prepared = false;
         CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
         ASSERT_TRUE(prepared);
         RunToEnd(job);
         job.Close();
-        const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
-        ASSERT_GE(fields.size(), 4u);
+        ASSERT_EQ(Probe(out, "stream=codec_name"), "flac\n");
+
+        std::string bpm, analysis;
+        std::stringstream tags(
+            ToolOutput("ffprobe -v error -of default=nw=1 -show_entries format_tags '" + out.string() + "'"));
+        for (std::string line; std::getline(tags, line);) {
+            std::string key = line.substr(0, line.find('='));
+            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (key == "tag:beatsperminute") bpm = line.substr(line.find('=') + 1);
+            if (key == "tag:encodingsettings") analysis = line.substr(line.find('=') + 1);
+        }
+        EXPECT_EQ(bpm, inRange ? "150.000" : "");
+        const std::vector<std::string> fields = SplitTabs(analysis);
+        ASSERT_GE(fields.size(), 4u) << analysis;
         EXPECT_NEAR(std::stod(fields[2]), tempo, 1e-3);
+
+        // Our reader: the BPM is -1 outside the range; the analysis tag still reads as one.
+        bool opened = false;
+        CMediaReader reader(CStr(out.c_str()), opened);
+        ASSERT_TRUE(opened);
+        CMediaTags read;
+        reader.GetTags(read);
+        EXPECT_FLOAT_EQ(read.GetTempo(), inRange ? float(tempo) : -1.0f);
+        EXPECT_TRUE(read.IsAnalysed());
     }
 }
 
 TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
 {
-    TimelineRef mix = TwoLaneMix();
+    // 30 s of mix at rate 1.25: 24 s of output.
+    const CStr a = Tone("long", 440.0, 30.0);
+    TimelineRef mix = Make();
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 30.0, 0.0), nullptr);
+    mix->SetTempoScale(1.25f);
     const fs::path out = TestHome() / "pause.wav";
     bool prepared = false;
     CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
     ASSERT_TRUE(prepared);
     ASSERT_TRUE(job.Start());
+    // Paused on the way, a quarter or so in.
+    for (int i = 0; i < 200000 && !job.IsDone() && job.GetBytesWritten() < 1000000; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     job.SetPaused(true);
     job.SetPaused(true);
-    // On a busy machine the short render can end before the pause; a finished job stays done.
+    // On a fast machine the render can end before the pause; a finished job stays done.
+    int64_t pausedBytes = -1;
+    float pausedProgress = 0.0f;
     if (job.IsPaused()) {
-        const int64_t bytes = job.GetBytesWritten();
-        EXPECT_EQ(job.GetBytesWritten(), bytes);
+        // The pause holds from the step after the one under way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pausedBytes = job.GetBytesWritten();
+        pausedProgress = job.GetProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(job.GetBytesWritten(), pausedBytes);
         job.SetPaused(false);
         EXPECT_TRUE(job.GetState() == CRenderFile::kRunning || job.IsDone());
     } else {
@@ -285,6 +339,16 @@ TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
     EXPECT_TRUE(job.IsDone());
     EXPECT_EQ(job.GetBytesWritten(), 0);  // the output is closed
     EXPECT_EQ(job.GetOutputPath().ToUtf8(), "Unknown file");
+    // Progress: 100 x rate x output seconds written / the mix's range, from the bytes
+    // written when paused and the header the finished file shows.
+    const int64_t dataBytes = int64_t(24.0 * 44100) * 4;
+    const int64_t header = int64_t(fs::file_size(out)) - dataBytes;
+    EXPECT_GT(header, 44);
+    if (pausedBytes >= 0) {
+        const double written = double(pausedBytes - header) / (44100.0 * 4);
+        EXPECT_NEAR(pausedProgress, 100.0 * 1.25 * written / 30.0, 0.05);
+        EXPECT_LT(pausedProgress, 100.0f);
+    }
 
     // A job whose source is gone never runs again.
     job.SetPaused(false);
@@ -293,25 +357,60 @@ TEST_F(RenderFileTest, PauseAndResumeFollowTheSource)
     EXPECT_EQ(job.GetProgress(), 0.0f);
 }
 
+// What a closing job finds at its output, changed behind its back after the render: a
+// file cut to nothing is removed; the writers' 64-bit WAV form is media and stays.
 TEST_F(RenderFileTest, ClosingRemovesOutputThatIsNotMediaAndNotifiesTheDriveMonitor)
 {
     TimelineRef mix = TwoLaneMix();
-    const fs::path out = TestHome() / "cut.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        job.Finish();
-        // Cut off behind the job's back: what is left is no media file.
-        fs::resize_file(out, 0);
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut off" : "64-bit form");
+        const fs::path out = TestHome() / (cut ? "cut.wav" : "large.wav");
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+            ASSERT_TRUE(prepared);
+            RunToEnd(job);
+            if (cut) {
+                fs::resize_file(out, 0);
+            } else {
+                CAudioBuffer* samples = nullptr;
+                CMediaTags tags;
+                {
+                    bool ok = false;
+                    CWavReader reader(CStr(out.c_str()), ok);
+                    ASSERT_TRUE(ok);
+                    tags = reader.GetTags();
+                    samples = reader.ReadPcm16(int32_t(reader.GetDataSize() / 4), 0);
+                }
+                ASSERT_NE(samples, nullptr);
+                const fs::path large = TestHome() / "large-form.wav";
+                CWavWriter writer(true);
+                CAudioFormat format;
+                format.SetDefaultPcm();
+                CVideoFormat noVideo;
+                ASSERT_TRUE(writer.Open(CStr(large.c_str()), format, noVideo, tags, 0));
+                EXPECT_TRUE(writer.WriteAudio(samples));
+                EXPECT_EQ(writer.Close(tags), 1);
+                samples->Release();
+                fs::rename(large, out);
+                const std::vector<uint8_t> bytes = ReadBytes(out);
+                ASSERT_GE(bytes.size(), 4u);
+                ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "VLMR");
+            }
+            std::vector<DriveMonFileEvent> stale;
+            DriveMon_TakeFileEvents(stale);
+        }
+        EXPECT_EQ(fs::exists(out), !cut);
+        std::vector<DriveMonFileEvent> events;
+        DriveMon_TakeFileEvents(events);
+        ASSERT_EQ(events.size(), cut ? 2u : 1u);
+        EXPECT_EQ(events[0].code, kDriveMonFileModified);
+        EXPECT_EQ(events[0].path.ToUtf8(), out.string());
+        if (cut) {
+            EXPECT_EQ(events[1].code, kDriveMonFileRemoved);
+            EXPECT_EQ(events[1].path.ToUtf8(), out.string());
+        }
     }
-    EXPECT_FALSE(fs::exists(out));
-    std::vector<DriveMonFileEvent> events;
-    DriveMon_TakeFileEvents(events);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].code, kDriveMonFileModified);
-    EXPECT_EQ(events[1].code, kDriveMonFileRemoved);
-    EXPECT_EQ(events[1].path.ToUtf8(), out.string());
 }
 
 TEST_F(RenderFileTest, AFailedPreparationLeavesTheUsersFileAlone)
@@ -380,29 +479,49 @@ TEST_F(RenderFileTest, TheSaveDialogChoosesTheOutputAndCancelPreparesNothing)
     EXPECT_EQ(Probe(chosen.string() + ".wav", "stream=codec_name"), "pcm_s16le\n");
 }
 
+// Two lanes overlapping against ffmpeg's adelay and amix; one lane crossfading its two
+// items over 1 s against ffmpeg's acrossfade with linear curves.
 TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
 {
-    TimelineRef mix = TwoLaneMix();
-    const fs::path ours = TestHome() / "ours.wav";
-    const fs::path theirs = TestHome() / "theirs.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        RunToEnd(job);
-    }
-    ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
-                       "' -filter_complex \"[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest\" "
-                       "-c:a pcm_s16le '" + theirs.string() + "'"));
-    const std::vector<double> a = RmsLevels(ours);
-    const std::vector<double> b = RmsLevels(theirs);
-    ASSERT_EQ(a.size(), 30u);
-    ASSERT_EQ(b.size(), 30u);
-    for (size_t i = 0; i < a.size(); ++i) {
-        SCOPED_TRACE(i);
-        // Every window has an item playing: no gap where the cache was not read.
-        EXPECT_GT(a[i], -20.0);
-        EXPECT_NEAR(a[i], b[i], 0.5);
+    for (const bool crossfade : {false, true}) {
+        SCOPED_TRACE(crossfade ? "crossfade" : "two lanes");
+        TimelineRef mix;
+        if (crossfade) {
+            const CStr a = Tone("a", 440.0, 2.0);
+            const CStr b = Tone("b", 1000.0, 2.0);
+            mix = Make();
+            CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+            lane->SetStretchMode(0);
+            CSpecTrack* out = lane->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0);
+            CSpecTrack* in = lane->AddItem(kSpecMediaAudio, b, 1.0, 0.0, 2.0, 0.0);
+            ASSERT_TRUE(out && in);
+            in->GetFxPtr()->LinkPrevious(out, 1);
+        } else {
+            mix = TwoLaneMix();
+        }
+        const fs::path ours = TestHome() / "ours.wav";
+        const fs::path theirs = TestHome() / "theirs.wav";
+        fs::remove(ours);
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
+            ASSERT_TRUE(prepared);
+            RunToEnd(job);
+        }
+        const std::string graph = crossfade ? "[0][1]acrossfade=d=1:c1=tri:c2=tri"
+                                            : "[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest";
+        ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
+                           "' -filter_complex \"" + graph + "\" -c:a pcm_s16le '" + theirs.string() + "'"));
+        const std::vector<double> a = RmsLevels(ours);
+        const std::vector<double> b = RmsLevels(theirs);
+        ASSERT_EQ(a.size(), 30u);
+        ASSERT_EQ(b.size(), 30u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            // Every window has an item playing: no gap where the cache was not read.
+            EXPECT_GT(a[i], -20.0);
+            EXPECT_NEAR(a[i], b[i], 0.5);
+        }
     }
 }
 
@@ -427,6 +546,12 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 0.5, 1.0 / 44100 + 1e-6);
+    // Our reader brings the offset back with the tempo: an import starts its beats there.
+    bool ok = false;
+    CWavReader reader(CStr(out.c_str()), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(reader.GetTags().IsAnalysed());
+    EXPECT_NEAR(reader.GetTags().GetAnalysisValue(), std::fmod(1.3, step), 1e-6);
 }
 
 TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMixSeconds)
@@ -455,4 +580,134 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMi
     const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), expected, 1e-5);
+}
+
+namespace {
+
+// Amplitude of one frequency in the left channel of interleaved 16-bit samples (Goertzel).
+double ToneLevel(const int16_t* samples, int64_t frames, double frequency)
+{
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * frequency / 44100.0);
+    double s1 = 0.0, s2 = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double s = samples[2 * i] / 32768.0 + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / double(frames);
+}
+
+}  // namespace
+
+// The road a user takes: two files dropped on two lanes of a new mix (their lengths come
+// from parsing), played on the null device, then rendered; the WAV opens in ffprobe and
+// in our reader, and sounds as the mix played.
+TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndWeRead)
+{
+    const fs::path a = media / "drop-a.wav", b = media / "drop-b.wav";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.4*sin(2*PI*440*t)|0.4*sin(2*PI*440*t):s=44100:d=2\" -c:a pcm_s16le '" +
+                       a.string() + "'"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i \"aevalsrc=0.4*sin(2*PI*1000*t)|0.4*sin(2*PI*1000*t):s=44100:d=2\" -c:a pcm_s16le '" +
+                       b.string() + "'"));
+    CMemoryAudioTap tap;
+    AudioOut_SetTap(&tap);
+
+    TimelineRef mix = Make();
+    CSpecLane* one = mix->AddLane(kSpecLaneAudio);
+    one->SetStretchMode(0);
+    CSpecTrack* first = one->AddItem(kSpecMediaAudio, CStr(a.c_str()), 0.0, 0.0, -1.0, 0.0);
+    CSpecLane* two = mix->AddLane(kSpecLaneAudio);
+    two->SetStretchMode(0);
+    CSpecTrack* second = two->AddItem(kSpecMediaAudio, CStr(b.c_str()), 1.5, 0.0, -1.0, 0.0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    // The timeline's ticks pick up what parsing found.
+    const auto tick = [&] {
+        ThreadTickCtx audio;
+        audio.now = SysTimer_GetSeconds();
+        audio.thread = mix->GetAudioThread();
+        mix->AudioTick(audio);
+        ThreadTickCtx video = audio;
+        video.thread = mix->GetVideoThread();
+        mix->VideoTick(video);
+        SysTimer_TestStep(50);
+    };
+    for (int i = 0; i < 20000 && !(first->IsMediaReady() && second->IsMediaReady() &&
+                                   std::fabs(mix->GetContentEnd() - 3.5) < 1e-6);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tick();
+    }
+    ASSERT_TRUE(first->IsMediaReady() && second->IsMediaReady());
+    EXPECT_NEAR(first->GetLength(), 2.0, 1e-6);
+    EXPECT_NEAR(second->GetEnd(), 3.5, 1e-6);
+    ASSERT_NEAR(mix->GetContentEnd(), 3.5, 1e-6);
+
+    // Played from the start to the end of the content, then the output drains.
+    mix->SetLoopRegion(0.0, 3.5);
+    mix->GoToStart();
+    SysTimer_TestStep(200);
+    tap.Clear();
+    ASSERT_EQ(mix->Play(), 1);
+    for (int i = 0; i < 400 && mix->IsPlaying(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cache loader's turn
+        tick();
+    }
+    EXPECT_EQ(mix->IsPlaying(), 0);
+    for (int i = 0; i < 40; ++i) tick();
+    const std::vector<int16_t> played = tap.GetSamples();
+    int64_t onset = 0;
+    while (onset < tap.GetFrames() && std::abs(int(played[size_t(2 * onset)])) < 1000) ++onset;
+    ASSERT_GE(tap.GetFrames(), onset + 3 * 44100);
+    // A alone, then B alone (a second's window each, away from the edges).
+    const int16_t* heard = played.data() + 2 * onset;
+    EXPECT_NEAR(ToneLevel(heard + 2 * 11025, 30870, 440.0), 0.4, 0.03);
+    EXPECT_LT(ToneLevel(heard + 2 * 11025, 30870, 1000.0), 0.02);
+    EXPECT_NEAR(ToneLevel(heard + 2 * 110250, 30870, 1000.0), 0.4, 0.03);
+    EXPECT_LT(ToneLevel(heard + 2 * 110250, 30870, 440.0), 0.02);
+
+    // Rendered as the save dialog's caller would, to a path of the user's.
+    mix->SetLoopRegion(0.0, 0.0);
+    const fs::path out = TestHome() / "road.wav";
+    fs::remove(out);
+    bool prepared = false;
+    {
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "pcm_s16le\n44100\n2\n");
+    EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 3.5, 1.0 / 44100 + 1e-6);
+
+    // Our reader: the same format, the tempo tag, and the samples ffmpeg decodes, exactly.
+    bool ok = false;
+    CWavReader reader(CStr(out.c_str()), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reader.IsNot441Stereo16(), 0);
+    EXPECT_NEAR(reader.GetDuration(), 3.5, 1.0 / 44100 + 1e-6);
+    EXPECT_TRUE(reader.GetTags().IsAnalysed());
+    EXPECT_FLOAT_EQ(reader.GetTags().GetAnalysedTempo(), 120.0f);
+    const fs::path raw = TestHome() / "road.raw";
+    ASSERT_TRUE(Ffmpeg("-i '" + out.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+    const std::vector<uint8_t> decoded = ReadBytes(raw);
+    const int32_t frames = int32_t(decoded.size() / 4);
+    ASSERT_EQ(frames, int32_t(3.5 * 44100));
+    CAudioBuffer* block = reader.ReadPcm16(frames, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::memcmp(block->GetDataPtr(), decoded.data(), decoded.size()), 0);
+    block->Release();
+
+    // What was rendered is what was heard.
+    const auto* rendered = reinterpret_cast<const int16_t*>(decoded.data());
+    for (const int64_t at : {int64_t(11025), int64_t(77175), int64_t(110250)}) {
+        SCOPED_TRACE(at);
+        for (const double frequency : {440.0, 1000.0})
+            EXPECT_NEAR(ToneLevel(rendered + 2 * at, 30870, frequency), ToneLevel(heard + 2 * at, 30870, frequency),
+                        0.02);
+    }
+    CMediaFile* file = CMediaFile::Lookup(CStr(out.c_str()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->HasAudio());
+    file->Release();
 }

@@ -42,6 +42,7 @@ TEST(AnalysisTag, FormatsAndParsesBack)
     ASSERT_TRUE(read.ParseAnalysisTag(tag));
     EXPECT_TRUE(read.IsAnalysed());
     EXPECT_EQ(read.GetAnalysedTempo(), 128.5f);
+    EXPECT_EQ(read.GetAnalysisValue(), 0.75);
     EXPECT_EQ(read.GetLeadIn(), 0.025);
     EXPECT_EQ(read.GetLength(), 180.5);
     EXPECT_EQ(read.GetTagVersion(), GetAppVersion());
@@ -105,6 +106,7 @@ TEST(AnalysisTag, ParsesOnlyWhatItsVersionAndCheckValueAllow)
         CMediaTags tags;
         EXPECT_EQ(tags.ParseAnalysisTag(c.text), c.ok);
         EXPECT_EQ(tags.IsAnalysed(), c.ok);
+        EXPECT_EQ(tags.GetAnalysisValue(), c.ok ? 0.5 : 0.0);
         if (c.tempo != 0.0f) {
             EXPECT_EQ(tags.GetAnalysedTempo(), c.tempo);
         }
