@@ -9,6 +9,7 @@
 #include "foundation/PathText.h"
 #include "media/FileTypes.h"
 #include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecListener.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
@@ -210,7 +211,7 @@ void CMissingFilesDlg::ApplyRelocations()
             attached = item->AttachMedia();
         }
         if (!attached) continue;
-        item->Notify(kSpecEventMediaRelocated);
+        item->Notify(kSpecEvtItemRebound);
         m_relocations.erase(m_relocations.begin() + i);
     }
 }

@@ -23,8 +23,6 @@ class CSpecTrack;
 
 inline constexpr int32_t kMissingFilesTemplate = 15273;
 inline constexpr int32_t kMissingFilesIcon = 244;
-// Sent for a segment whose media was relocated and attached.
-inline constexpr int32_t kSpecEventMediaRelocated = 66;
 
 class CMissingFilesDlg : public CWndBase, public CGrobButtonListener {
 public:

@@ -26,6 +26,7 @@
 #include "media/MemMgr.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecListener.h"
 #include "mixdoc/SpecTrack.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinMessages.h"
@@ -222,7 +223,7 @@ protected:
     int Load(const std::vector<uint8_t>& bytes)
     {
         mix.reset(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
-        mix->Subscribe(kSpecEventMediaRelocated, &relocated);
+        mix->Subscribe(kSpecEvtItemRebound, &relocated);
         stepper.Start();
         CBinArchive archive;
         archive.OpenMemoryRead(bytes.data(), bytes.size());
@@ -370,6 +371,27 @@ TEST_F(MissingFiles, AnAudioOnlyFileRelocatesTheAudioSegmentOfAVideoAndCancelDro
     bool wmv = false;
     for (const FileFilter& filter : dialogs.files[0].filters) wmv |= filter.patterns.find("wmv") != std::string::npos;
     EXPECT_TRUE(wmv) << "the filter is the missing file's type";
+}
+
+TEST_F(MissingFiles, AFileThatFitsOnlySomeSegmentsOfItsNameIsNotOfferedForTheRestAgain)
+{
+    // Sound only, in the same kind of file: the video segment cannot use it, and its
+    // name is the one the question would offer for that segment.
+    Video(Old("clip.wmv"), true);
+    Run("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100 -ac 2 -t 1 -c:a wmav2 '" +
+        New("clip.wmv") + "'");
+    const auto bytes = SavedMix({{kSpecLaneVideo, Old("clip.wmv")}, {kSpecLaneAudio, Old("clip.wmv")}});
+    fs::remove(Old("clip.wmv"));
+
+    Step([this] {
+        dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{New("clip.wmv")});
+        dialogs.AnswerMessage(kIdYes);
+    });
+    Press(CMissingFilesDlg::kLocateId);
+    Expect("1 Missing File in party.vmq");
+    Press(CMissingFilesDlg::kCancelId);
+    EXPECT_EQ(Load(bytes), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(MissingFiles, TheNewFolderOffersTheOtherMissingFilesOneQuestionAtATime)
