@@ -476,50 +476,73 @@ TEST_F(MissingFiles, ARelocationThatCannotBeAttachedIsListedAgainAtItsNewPlace)
     EXPECT_EQ(relocated.count, 1);
 }
 
-TEST_F(MissingFiles, TheSearchListsEveryLocationAndCloseMapsTheFirstRow)
+TEST_F(MissingFiles, TheSearchListsEveryLocationAndMapsTheFirstRowOrTheOneDoubleClicked)
 {
     const std::string name = "a;b,c.wav";
-    Wav(Old(name));
-    const auto bytes = SavedMix({{kSpecLaneAudio, Old(name)}});
-    const fs::path root = folder / "tree";
-    fs::create_directories(root / "x" / "deep");
-    fs::create_directories(root / "y");
-    fs::copy_file(Old(name), root / "x" / "deep" / name);
-    fs::rename(Old(name), root / "y" / name);
-    Wav((root / "y" / "a.wav").string());
-    fs::create_directory_symlink(root, root / "x" / "up");
+    for (const bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick);
+        Wav(Old(name));
+        const auto bytes = SavedMix({{kSpecLaneAudio, Old(name)}});
+        const fs::path root = folder / (doubleClick ? "tree2" : "tree");
+        fs::create_directories(root / "x" / "deep");
+        fs::create_directories(root / "y");
+        fs::copy_file(Old(name), root / "x" / "deep" / name);
+        fs::rename(Old(name), root / "y" / name);
+        Wav((root / "y" / "a.wav").string());
+        fs::create_directory_symlink(root, root / "x" / "up");
+        dialogs.folders.clear();
 
-    Step([this, root] { dialogs.AnswerFolder(root.string()); });
-    Press(CMissingFilesDlg::kSearchId);
-    AwaitSearch();
-    std::string first;
-    Step([&] {
-        CMissingFileSearchDlg* search = Top<CMissingFileSearchDlg>();
-        ASSERT_NE(search, nullptr);
-        EXPECT_EQ(Narrow(search->GetTitle()), "Search for " + name);
-        EXPECT_EQ(Narrow(search->GetRootLabel()->GetText()), "Searching in " + root.string());
-        EXPECT_EQ(Narrow(search->GetFolderLabel()->GetText()), "Search complete.");
-        EXPECT_EQ(Narrow(search->GetColumnTitle()), name + " was found in the following 2 locations");
-        EXPECT_FALSE(search->GetBusyButton()->IsVisible());
-        ASSERT_EQ(search->GetList()->GetItemCount(), 2);
-        std::vector<std::string> rows;
-        for (int i = 0; i < 2; ++i) {
-            CStr text;
-            search->GetList()->GetItemText(search->GetList()->GetItem(i), search->GetColumnId(), text);
-            rows.push_back(Narrow(text));
-        }
-        std::sort(rows.begin(), rows.end());
-        EXPECT_EQ(rows, (std::vector<std::string>{(root / "x" / "deep" / name).string(), (root / "y" / name).string()}));
-        first = Narrow(search->GetSelectedLocation());
-        Shot(search, "missing_file_search.png");
-        Click(search, search->GetCloseButton());
-    });
-    EXPECT_EQ(Load(bytes), 1);
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(Paths(0), (std::vector<std::string>{first}));
-    ASSERT_EQ(dialogs.folders.size(), 1u);
-    EXPECT_EQ(dialogs.folders[0].title, "Choose a root location to search within. All subfolders will also be searched.");
-    EXPECT_FALSE(dialogs.folders[0].allowNewFolder);
+        Step([this, root] { dialogs.AnswerFolder(root.string()); });
+        Press(CMissingFilesDlg::kSearchId);
+        AwaitSearch();
+        std::string chosen;
+        Step([&] {
+            CMissingFileSearchDlg* search = Top<CMissingFileSearchDlg>();
+            ASSERT_NE(search, nullptr);
+            EXPECT_EQ(Narrow(search->GetTitle()), "Search for " + name);
+            EXPECT_EQ(Narrow(search->GetRootLabel()->GetText()), "Searching in " + root.string());
+            EXPECT_EQ(Narrow(search->GetFolderLabel()->GetText()), "Search complete.");
+            EXPECT_EQ(Narrow(search->GetColumnTitle()), name + " was found in the following 2 locations");
+            EXPECT_FALSE(search->GetBusyButton()->IsVisible());
+            CGrobListView* list = search->GetList();
+            ASSERT_EQ(list->GetItemCount(), 2);
+            std::vector<std::string> rows;
+            for (int i = 0; i < 2; ++i) {
+                CStr text;
+                list->GetItemText(list->GetItem(i), search->GetColumnId(), text);
+                rows.push_back(Narrow(text));
+            }
+            chosen = rows[doubleClick ? 1 : 0];
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, (std::vector<std::string>{(root / "x" / "deep" / name).string(), (root / "y" / name).string()}));
+            if (!doubleClick) {
+                EXPECT_EQ(Narrow(search->GetSelectedLocation()), chosen) << "nothing selected: the first row";
+                Shot(search, "missing_file_search.png");
+                Click(search, search->GetCloseButton());
+                return;
+            }
+            const CRectV r = list->GetItemRect(list->GetItem(1));
+            const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+            const WindowId window = search->GetWindow();
+            WinInject_Mouse(window, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+            search->PumpMessages();
+            WinInject_Mouse(window, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+            search->PumpMessages();
+            WinInject_Mouse(window, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+            search->PumpMessages();
+            EXPECT_EQ(Narrow(search->GetSelectedLocation()), chosen);
+            WinInject_Mouse(window, WinMouseAction::DoubleClick, WinMouseButton::Left, x, y, kKeyStateLButton);
+            search->PumpMessages();
+            WinInject_Mouse(window, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+            search->PumpMessages();
+        });
+        EXPECT_EQ(Load(bytes), 1);
+        ASSERT_FALSE(chosen.empty());
+        EXPECT_EQ(Paths(0), (std::vector<std::string>{chosen}));
+        ASSERT_EQ(dialogs.folders.size(), 1u);
+        EXPECT_EQ(dialogs.folders[0].title, "Choose a root location to search within. All subfolders will also be searched.");
+        EXPECT_FALSE(dialogs.folders[0].allowNewFolder);
+    }
 }
 
 TEST_F(MissingFiles, ASearchThatFindsNothingMapsNothingAndClosingStopsARunningSearch)
