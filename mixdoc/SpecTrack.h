@@ -98,6 +98,8 @@ public:
     // After the last "/" and before it.
     CStr GetFileName() const;
     CStr GetFolder() const;
+    // Points a media item at a file that moved; detach its media first, attach after.
+    void SetPath(const CStr& path) { m_path = path; }
     int32_t GetMediaType() const { return m_mediaType; }
     bool IsAudio() const { return m_mediaType == kSpecMediaAudio; }
     bool IsVideo() const { return m_mediaType == kSpecMediaVideo; }

@@ -16,6 +16,8 @@
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
 #include "engine/RenderDlg.h"
+#include "engine/Timeline.h"
+#include "engine/TimelineHooks.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileSys.h"
 #include "foundation/Framework.h"
@@ -44,6 +46,7 @@
 #include "shell/GuiMgrColour.h"
 #include "shell/LogDlg.h"
 #include "shell/MainWndProc.h"
+#include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
@@ -267,6 +270,7 @@ void RunApplication(const StartParams& params)
         GIDX_ConnectEffectShapes();
         GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();
+        App_ConnectMissingFiles();
         ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
@@ -306,6 +310,13 @@ void RunApplication(const StartParams& params)
 }  // namespace
 
 std::span<const ModuleRow> App_ModuleTable() { return kRows; }
+
+void App_ConnectMissingFiles()
+{
+    Timeline_SetMissingFilesHook([](CTimeline* mix, const CStr& fileName, int32_t* listed) {
+        return MissingFilesDlg_Run(mix, fileName, listed);
+    });
+}
 
 bool App_IsTestMode() { return g_testMode; }
 

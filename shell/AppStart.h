@@ -41,6 +41,9 @@ CStr App_CheckCompanions(const std::string& programFolder);
 
 bool App_IsTestMode();
 
+// Connects the missing-files dialog to the load check of the playable timeline.
+void App_ConnectMissingFiles();
+
 // Runs the application until its main window closes or its start fails.
 void AppStart(const StartParams& params);
 // Closes the dialogs and stops the modules.

@@ -448,6 +448,101 @@ void PaintIcons()
     });
 }
 
+// A page with a folded corner, the shape of the file icons.
+void Page(QPainter& p, qreal left, qreal top, qreal right, qreal bottom)
+{
+    QPainterPath page;
+    page.moveTo(left, top);
+    page.lineTo(right - 9, top);
+    page.lineTo(right, top + 9);
+    page.lineTo(right, bottom);
+    page.lineTo(left, bottom);
+    page.closeSubpath();
+    p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(right - 9, top), QPointF(right - 9, top + 9), QPointF(right, top + 9)}));
+}
+
+// A magnifying glass: its lens centred at (x, y).
+void Lens(QPainter& p, qreal x, qreal y, qreal radius)
+{
+    p.setPen(QPen(kGlyph, 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(x + radius * 0.7, y + radius * 0.7), QPointF(x + radius * 1.75, y + radius * 1.75));
+    p.setPen(QPen(kAccentDark, 3.5));
+    p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+    p.drawEllipse(QPointF(x, y), radius, radius);
+}
+
+// A round badge in the lower right corner of an icon.
+void Badge(QPainter& p, const QColor& fill)
+{
+    p.setPen(QPen(Qt::white, 2.5));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(34, 34), 12, 12);
+}
+
+void PaintFileIcons()
+{
+    Icon("icons/cancel.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xC8, 0x32, 0x2A));
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        Cross(p, 16, 5.5, Qt::white);
+    });
+    Icon("icons/search.ico", [](QPainter& p) { Lens(p, 19, 19, 12); });
+    // A page with a question mark: a file that cannot be found.
+    Icon("icons/missing_file.ico", [](QPainter& p) {
+        Page(p, 8, 4, 40, 44);
+        QPainterPath mark;
+        mark.moveTo(18, 19);
+        mark.cubicTo(18, 11, 31, 11, 31, 19);
+        mark.cubicTo(31, 25, 24, 25, 24, 31);
+        p.setPen(QPen(kHot, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(mark);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawEllipse(QPointF(24, 38), 3, 3);
+    });
+    Icon("icons/search_file.ico", [](QPainter& p) {
+        Page(p, 4, 4, 32, 40);
+        Lens(p, 29, 27, 9);
+    });
+    // A folder with an arrow into it: the file is at a place the user knows.
+    Icon("icons/locate_file.ico", [](QPainter& p) {
+        QPainterPath folder;
+        folder.moveTo(4, 14);
+        folder.lineTo(17, 14);
+        folder.lineTo(21, 18);
+        folder.lineTo(44, 18);
+        folder.lineTo(44, 42);
+        folder.lineTo(4, 42);
+        folder.closeSubpath();
+        p.setPen(QPen(QColor(0xA8, 0x7A, 0x1E), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(QColor(0xF5, 0xC9, 0x5C));
+        p.drawPath(folder);
+        p.setPen(QPen(kAccentDark, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(24, 4), QPointF(24, 30));
+        p.drawPolyline(QPolygonF({QPointF(16, 22), QPointF(24, 30), QPointF(32, 22)}));
+    });
+    Icon("icons/remove_segments.ico", [](QPainter& p) {
+        Page(p, 4, 4, 32, 40);
+        Badge(p, QColor(0xC8, 0x32, 0x2A));
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(28, 34), QPointF(40, 34));
+    });
+    // Two pages crossed out: every missing file's segments go.
+    Icon("icons/remove_all_segments.ico", [](QPainter& p) {
+        Page(p, 10, 2, 36, 34);
+        Page(p, 4, 8, 30, 40);
+        Badge(p, QColor(0xC8, 0x32, 0x2A));
+        p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(29.5, 29.5), QPointF(38.5, 38.5));
+        p.drawLine(QPointF(38.5, 29.5), QPointF(29.5, 38.5));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -624,6 +719,7 @@ int main(int argc, char** argv)
     PaintSplash();
     PaintShapes();
     PaintIcons();
+    PaintFileIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }
