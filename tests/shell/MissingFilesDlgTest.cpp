@@ -214,7 +214,7 @@ protected:
         }
         CBinArchive archive;
         archive.OpenMemoryWrite(0);
-        EXPECT_EQ(t->Serialize(archive, nullptr, kMixPath), 1);
+        EXPECT_EQ(t->Serialize(archive, nullptr, nullptr, kMixPath), 1);
         return std::vector<uint8_t>(archive.GetBuffer(), archive.GetBuffer() + archive.GetLength());
     }
 
@@ -227,7 +227,7 @@ protected:
         stepper.Start();
         CBinArchive archive;
         archive.OpenMemoryRead(bytes.data(), bytes.size());
-        const int result = mix->Serialize(archive, nullptr, kMixPath);
+        const int result = mix->Serialize(archive, nullptr, nullptr, kMixPath);
         EXPECT_TRUE(stepper.steps.empty()) << stepper.steps.size() << " steps did not run";
         mix->Unsubscribe(&relocated);
         stepper.EndWindow(0);
