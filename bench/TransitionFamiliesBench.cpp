@@ -282,6 +282,9 @@ int main()
         "custom:expr='st(0,floor(X*3/W));st(1,floor(Y*4/H));st(2,ld(1)*3+if(mod(ld(1),2),2-ld(0),ld(0)));"
         "st(3,(1-P)*12);st(4,(X-ld(0)*W/3+0.5)/(W/3));st(4,if(mod(ld(1),2),1-ld(4),ld(4)));"
         "if(lt(ld(2),floor(ld(3)))+eq(ld(2),floor(ld(3)))*lt(ld(4),ld(3)-floor(ld(3))),B,A)'";
+    // Most rows leave the optional check and filter out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
     const Case cases[] = {
         {"Barn Doors", kVideoTransRowBarnDoors, Edit<BarnDoorsParams>([](BarnDoorsParams& p) { p.horizontal = 0; }),
          0.5, 0.002, "vertopen"},
@@ -303,6 +306,7 @@ int main()
         {"Wheel", kVideoTransRowWheel, nullptr, 0.5, 0.002, "radial"},
         {"Zig Zag", kVideoTransRowZigZag, nullptr, 0.5, 0.002, zigzag, kExprFrames},
     };
+#pragma GCC diagnostic pop
 
     char dirTemplate[] = "/tmp/velmor-transfamilies-XXXXXX";
     const char* made = mkdtemp(dirTemplate);
