@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "WebTestHome.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
 #include "analysis/SapStore.h"
@@ -65,26 +66,14 @@ std::string Assignable(const std::string& term, const std::string& label)
 }
 
 // Each test gets a registry of its own below the run's home and starts from the defaults.
-class YouTubeConfigTest : public ::testing::Test {
+class YouTubeConfigTest : public WebTestHome {
 protected:
     void SetUp() override
     {
-        m_savedHome = std::getenv("VELMOR_HOME");
-        std::string tmpl = m_savedHome + "/yt.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        setenv("VELMOR_HOME", tmpl.c_str(), 1);
-        Dialogs_SetHost(&m_dialogs);
-        ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+        ASSERT_NO_FATAL_FAILURE(StartHome("yt", false));
         ASSERT_EQ(YouTube_Init(), 1);
     }
-    void TearDown() override
-    {
-        Dialogs_SetHost(nullptr);
-        setenv("VELMOR_HOME", m_savedHome.c_str(), 1);
-    }
-
-    std::string m_savedHome;
-    ScriptedDialogHost m_dialogs;
+    void TearDown() override { StopHome(); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HttpsTestServer.h"
+#include "WebTestHome.h"
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -38,30 +39,19 @@ std::string Categories()
     return xml + "</app:categories>";
 }
 
-class YouTubeDownloadTest : public ::testing::Test {
+class YouTubeDownloadTest : public WebTestHome {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_certs.IsOk());
-        m_savedHome = std::getenv("VELMOR_HOME");
-        std::string tmpl = m_savedHome + "/ytdl.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        setenv("VELMOR_HOME", tmpl.c_str(), 1);
-        Dialogs_SetHost(&m_dialogs);
-        ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
-        SysTimer_SetTestMode(true, 1000000);
-        ASSERT_TRUE(SysTimer_Init());
+        ASSERT_NO_FATAL_FAILURE(StartHome("ytdl", true));
         YouTube_SetTestMode(true);
         ASSERT_EQ(YouTube_Init(), 1);
     }
     void TearDown() override
     {
-        WebSettings_Set(WebSettings());
         YouTube_SetTestMode(false);
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        Dialogs_SetHost(nullptr);
-        setenv("VELMOR_HOME", m_savedHome.c_str(), 1);
+        StopHome();
     }
 
     void UseServer(const HttpsTestServer& server)
@@ -73,8 +63,6 @@ protected:
     }
 
     TestCertificates m_certs;
-    std::string m_savedHome;
-    ScriptedDialogHost m_dialogs;
 };
 
 }  // namespace

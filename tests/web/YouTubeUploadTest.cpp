@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
+#include "WebTestHome.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
@@ -89,19 +90,12 @@ HttpsFile Login(int status = 200, std::string body = std::string("SID=abc\nLSID=
     return HttpsBody(status, std::move(body));
 }
 
-class YouTubeUploadTest : public ::testing::Test {
+class YouTubeUploadTest : public WebTestHome {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_certs.IsOk());
-        m_savedHome = std::getenv("VELMOR_HOME");
-        std::string tmpl = m_savedHome + "/ytup.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        setenv("VELMOR_HOME", tmpl.c_str(), 1);
-        Dialogs_SetHost(&m_dialogs);
-        ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
-        SysTimer_SetTestMode(true, 1000000);
-        ASSERT_TRUE(SysTimer_Init());
+        ASSERT_NO_FATAL_FAILURE(StartHome("ytup", true));
         ASSERT_TRUE(Log_Init(true, 9, u"Corvelund", u"VelmorPC", u"Build for tests", true));
         ASSERT_EQ(YouTube_Init(), 1);
         ASSERT_TRUE(Parse(&ParseCategoriesXml,
@@ -131,11 +125,7 @@ protected:
         EXPECT_EQ(log.find("Auth="), std::string::npos);
         Log_Kill();
         YouTube_AuthTokenCache().Clear();
-        WebSettings_Set(WebSettings());
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        Dialogs_SetHost(nullptr);
-        setenv("VELMOR_HOME", m_savedHome.c_str(), 1);
+        StopHome();
     }
 
     void UseServer(const HttpsTestServer& server)
@@ -163,8 +153,6 @@ protected:
 
     TestCertificates m_certs;
     ToolDir m_dir;
-    std::string m_savedHome;
-    ScriptedDialogHost m_dialogs;
     CUploadInfo m_request;
 };
 
