@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DocFileChecks.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/MediaSig.h"
 #include "foundation/ArchiveChunk.h"
@@ -96,15 +97,6 @@ int32_t ErrorOf(const std::function<void()>& step)
         return e.GetCode();
     }
     return -1;
-}
-
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ino_t Inode(const fs::path& path)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DocFileChecks.h"
 #include "BlobWindow.h"
 #include "ToolRun.h"
 #include "foundation/AppVersion.h"
@@ -55,26 +56,6 @@ public:
     ~CHostScope() { Dialogs_SetHost(nullptr); }
 };
 
-// The trailer as zlib computes it over 3000-byte blocks and then the 8-byte length.
-uint32_t PythonTrailer(const fs::path& file)
-{
-    const std::string script =
-        "import sys,zlib,struct\n"
-        "d=open(sys.argv[1],'rb').read()[:-4]\n"
-        "v=0xFFFFFFFF\n"
-        "for i in range(0,len(d),3000): v=zlib.crc32(d[i:i+3000],~v&0xFFFFFFFF)\n"
-        "v=zlib.crc32(struct.pack('<Q',len(d)),~v&0xFFFFFFFF)\n"
-        "print(v)\n";
-    const std::string out = ToolOutput("python3 -c \"" + script + "\" '" + file.string() + "'");
-    return out.empty() ? 0 : uint32_t(std::stoul(out));
-}
-
-uint32_t Le32(const Bytes& bytes, size_t at)
-{
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
-
 // A mix document as a writer of the given version made it.
 Bytes MakeMixFile(uint32_t version, bool reserved, const Bytes& body)
 {
@@ -113,19 +94,8 @@ TEST(MixDocFiles, WritesTheHeadAndTrailerAndReadsBack)
     ASSERT_TRUE(MixDoc_Write(window, S(file.string()), kMixDocTypeMix));
     const Bytes bytes = ReadBytes(file);
     const std::string header = "Mixer Configuration data file created with Velmor " + FormatVersion(GetAppVersion()).ToUtf8();
-
-    EXPECT_EQ(Le32(bytes, 0), GetAppVersion());
-    EXPECT_EQ(bytes[4], 0xFF);
-    EXPECT_EQ(bytes[5], 0xFE);
-    EXPECT_EQ(bytes[6], 0xFF);
-    EXPECT_EQ(bytes[7], header.size());
-    std::string text;
-    for (size_t i = 0; i < header.size(); ++i) text += char(bytes[8 + 2 * i]);
-    EXPECT_EQ(text, header);
-    const size_t after = 8 + 2 * header.size();
-    EXPECT_EQ(Le32(bytes, after), 1u);      // type
-    EXPECT_EQ(Le32(bytes, after + 4), 1u);  // reserved
-    EXPECT_EQ(Le32(bytes, after + 8), kChunkMagic);
+    const size_t body = ExpectDocHead(bytes, GetAppVersion(), header, 1);
+    EXPECT_EQ(Le32(bytes, body), kChunkMagic);
     EXPECT_EQ(Le32(bytes, bytes.size() - 4), PythonTrailer(file));
     EXPECT_EQ((fs::status(file).permissions() & fs::perms::owner_read), fs::perms::owner_read);
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 
+#include "DocFileChecks.h"
 #include "MixFixture.h"
 #include "engine/Timeline.h"
 #include "foundation/AppVersion.h"
@@ -26,35 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-uint32_t Le32(const Bytes& bytes, size_t at)
-{
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
-
-// The trailer as zlib computes it over 3000-byte blocks and then the 8-byte length.
-uint32_t PythonTrailer(const fs::path& file)
-{
-    const std::string script =
-        "import sys,zlib,struct\n"
-        "d=open(sys.argv[1],'rb').read()[:-4]\n"
-        "v=0xFFFFFFFF\n"
-        "for i in range(0,len(d),3000): v=zlib.crc32(d[i:i+3000],~v&0xFFFFFFFF)\n"
-        "v=zlib.crc32(struct.pack('<Q',len(d)),~v&0xFFFFFFFF)\n"
-        "print(v)\n";
-    const std::string out = ToolOutput("python3 -c \"" + script + "\" '" + file.string() + "'");
-    return out.empty() ? 0 : uint32_t(std::stoul(out));
-}
-
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 FileTime WriteTimeOf(const fs::path& path)
 {
@@ -150,18 +122,8 @@ TEST_F(MixArchiveTest, MixesTravelWithTheirMedia)
     }
     const Bytes bytes = ReadBytes(file);
     const std::string header = "Archive file created with Velmor " + FormatVersion(GetAppVersion()).ToUtf8();
-    EXPECT_EQ(Le32(bytes, 0), GetAppVersion());
-    EXPECT_EQ(bytes[4], 0xFF);
-    EXPECT_EQ(bytes[5], 0xFE);
-    EXPECT_EQ(bytes[6], 0xFF);
-    EXPECT_EQ(bytes[7], header.size());
-    std::string text;
-    for (size_t i = 0; i < header.size(); ++i) text += char(bytes[8 + 2 * i]);
-    EXPECT_EQ(text, header);
-    const size_t after = 8 + 2 * header.size();
-    EXPECT_EQ(Le32(bytes, after), 4u);      // type
-    EXPECT_EQ(Le32(bytes, after + 4), 1u);  // reserved
-    EXPECT_EQ(Le32(bytes, after + 8), 3u);  // entries
+    const size_t body = ExpectDocHead(bytes, GetAppVersion(), header, 4);
+    EXPECT_EQ(Le32(bytes, body), 3u);  // entries
     EXPECT_EQ(Le32(bytes, bytes.size() - 4), PythonTrailer(file));
     // a.wav is stored once for both mixes.
     EXPECT_LT(bytes.size(), 2 * fs::file_size(dir / "src/a.wav"));
