@@ -53,8 +53,7 @@ std::string ReadWhole(const std::string& path)
 
 std::string ScratchBase()
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    return std::string(home ? home : "/tmp") + "/fuzz-seed";
+    return Fuzz_ScratchPath("fuzz-seed");
 }
 
 // The bytes ffmpeg writes for a short test source with those options; empty when ffmpeg

@@ -107,6 +107,12 @@ void Fuzz_Teardown()
     MemMgr_FreeAll();
 }
 
+std::string Fuzz_ScratchPath(const std::string& name)
+{
+    const char* home = std::getenv("VELMOR_HOME");
+    return std::string(home ? home : "/tmp") + "/" + name;
+}
+
 bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size)
 {
     const FuzzTarget* target = Fuzz_FindTarget(name);

@@ -34,6 +34,9 @@ void Fuzz_Setup();
 // leak check sees only real leaks.
 void Fuzz_Teardown();
 
+// A path below the run's home (VELMOR_HOME, else /tmp) for the targets' scratch files.
+std::string Fuzz_ScratchPath(const std::string& name);
+
 // The target's run after the set-up; false for an unknown name.
 bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size);
 

@@ -32,8 +32,7 @@ std::string ReadWhole(const std::string& path)
 // What ffmpeg writes for test sources with those options; empty when it refuses.
 std::string FfmpegFlv(const std::string& options)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::string path = std::string(home ? home : "/tmp") + "/fuzz-flv-seed.flv";
+    const std::string path = Fuzz_ScratchPath("fuzz-flv-seed.flv");
     const std::string command = "ffmpeg -v quiet -nostdin -y -f lavfi -i testsrc=size=32x32:rate=10:duration=0.6 -f lavfi -i "
                                 "sine=frequency=440:sample_rate=22050:duration=0.6 " +
                                 options + " -f flv '" + path + "' >/dev/null 2>&1";

@@ -235,8 +235,7 @@ std::string ReadWhole(const std::string& path)
 // Short streams encoded by ffmpeg, when it is present.
 void MpegAudioSeeds(std::vector<std::string>& out)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::string base = std::string(home ? home : "/tmp") + "/fuzz-seed";
+    const std::string base = Fuzz_ScratchPath("fuzz-seed");
     const std::pair<const char*, const char*> encodings[] = {
         {"mp2", "-ac 2 -c:a mp2 -b:a 64k"},
         {"mp3", "-ar 22050 -ac 1 -c:a libmp3lame -b:a 32k"},

@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 
 fs::path Scratch()
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    return fs::path(home ? home : ".") / "fuzz-mixarchive";
+    return Fuzz_ScratchPath("fuzz-mixarchive");
 }
 
 // The engine a document window needs, once per process; the null audio device.

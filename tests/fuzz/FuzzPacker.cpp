@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path ScratchFolder()
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    return fs::path(home ? home : ".") / "fuzz-packer";
+    return Fuzz_ScratchPath("fuzz-packer");
 }
 
 void RunPacker(const uint8_t* data, size_t size)

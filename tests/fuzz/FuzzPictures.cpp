@@ -35,8 +35,7 @@ using FrameRef = std::unique_ptr<CVideoBuffer, FrameRelease>;
 
 std::string ScratchBase()
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    return std::string(home ? home : "/tmp") + "/fuzz-picture-seed";
+    return Fuzz_ScratchPath("fuzz-picture-seed");
 }
 
 std::string Ffmpeg(const std::string& arguments, const char* extension)

@@ -36,8 +36,7 @@ std::string ReadWhole(const std::string& path)
 // What ffmpeg writes for a test source with those options; empty when it refuses.
 std::string Ffmpeg(const std::string& inputs, const std::string& options, const char* extension)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::string path = std::string(home ? home : "/tmp") + "/fuzz-reader-seed." + extension;
+    const std::string path = Fuzz_ScratchPath(std::string("fuzz-reader-seed.") + extension);
     const std::string command = "ffmpeg -v quiet -nostdin -y " + inputs + " " + options + " '" + path + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     std::string bytes = ReadWhole(path);

@@ -115,8 +115,7 @@ void RunPicture(const uint8_t* data, size_t size)
 
 std::string FfmpegPicture(const char* source, const char* options, const char* extension)
 {
-    const char* home = std::getenv("VELMOR_HOME");
-    const std::string path = std::string(home ? home : "/tmp") + "/fuzz-seed." + extension;
+    const std::string path = Fuzz_ScratchPath(std::string("fuzz-seed.") + extension);
     const std::string command = std::string("ffmpeg -v quiet -nostdin -y -f lavfi -i ") + source + " " + options + " '" +
                                 path + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
