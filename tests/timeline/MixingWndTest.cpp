@@ -24,12 +24,19 @@
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
+#include "engine/TimelineHooks.h"
+#include "platform/draw/DrawObjects.h"
 #include "platform/draw/DrawSys.h"
+#include "platform/resources/ResModule.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
+#include "shell/SkinGraphics.h"
 #include "timeline/TimelineWnd.h"
+#include "toolkit/DrawDC.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/GrobDispatcher.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
 #include "web/WebAlerts.h"
 
@@ -691,6 +698,107 @@ TEST_F(MixingWndTest, EnsureMixOpenDragKeysAndCommands)
     CGrobDragEvent drag;
     EXPECT_EQ(w.OnDragOver(drag), nullptr);
     EXPECT_EQ(w.GetTabs().GetCount(), 0);
+}
+
+TEST_F(MixingWndTest, AMixThatLostFilesOnLoadingShowsChangedAndAPlayingMixFlashes)
+{
+    const CStr tone = Tone(*dir / "media/a.wav", 440.0, 0.5);
+    {
+        CTimelineWnd source(nullptr);
+        source.GetDocument()->AddLane(kSpecLaneAudio)->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 0.4, 0.0);
+        ASSERT_TRUE(MixDoc_Write(source, S(Path("lost.vmq")), kMixDocTypeMix));
+    }
+    fs::remove(*dir / "media/a.wav");
+    Timeline_SetMissingFilesHook([](CTimeline*, const CStr&, int32_t* listed) {
+        *listed = 1;
+        return 1;
+    });
+    CMixingWnd& w = Wnd();
+    const bool opened = w.OpenMixFile(S(Path("lost.vmq")), 0);
+    Timeline_SetMissingFilesHook(nullptr);
+    ASSERT_TRUE(opened);
+    CTimelineWnd* mix = w.GetMixWindow(0);
+    EXPECT_EQ(mix->GetSavedChangeCount(), mix->GetDocument()->GetChangeCount() - 1);
+    const CGrobTickInfo second = TickFiring(kTickDiv100);
+    w.OnTick(second);
+    EXPECT_EQ(Captions(w), (std::vector<std::string>{"lost.vmq*"}));
+
+    mix->GetDocument()->Play();
+    w.OnTick(second);
+    EXPECT_TRUE(w.AnyMixPlaying());
+    EXPECT_EQ(w.GetTabs().GetTab(0)->flashing, 1);
+    w.StopAllMixes();
+    w.OnTick(second);
+    EXPECT_FALSE(w.AnyMixPlaying());
+    EXPECT_EQ(w.GetTabs().GetTab(0)->flashing, 0);
+}
+
+// A window of the layer the mixing window is drawn into, with the program's skin.
+class MixingWndPaint : public MixingWndTest, public WinProcedure {
+protected:
+    void SetUp() override
+    {
+        MixingWndTest::SetUp();
+        resources = Res_LoadModule(VELMOR_WENDRA);
+        GIDX_Init(resources);
+        window = Win_Create(this, WinRect{0, 0, 640, 260});
+        dispatcher = std::make_unique<CGrobDispatcher>(window);
+    }
+    void TearDown() override
+    {
+        if (wnd) wnd->AttachWindow(nullptr);
+        wnd.reset();
+        dispatcher.reset();
+        Win_Destroy(window);
+        GIDX_Kill();
+        Res_FreeModule(resources);
+        MixingWndTest::TearDown();
+    }
+    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
+    }
+    uint32_t Pixel(int32_t x, int32_t y)
+    {
+        return DrawBitmap_GetPixel(wnd->GetHost()->backBuffer->GetSelectedBitmap(), x, y);
+    }
+
+    ResModule* resources = nullptr;
+    WindowId window = 0;
+    std::unique_ptr<CGrobDispatcher> dispatcher;
+};
+
+TEST_F(MixingWndPaint, ThreeTabsIntoAnImage)
+{
+    CMixingWnd& w = Wnd();
+    w.AttachWindow(dispatcher.get());
+    w.OnWindowSize(CRectV(0, 0, 640, 260));
+    ASSERT_TRUE(w.OpenMixFile(S(SavedMix("Evening set.vmq")), 0));
+    w.NewMix(true);
+    w.OpenWebPage(u"https://example.org/");
+    Edit(w, 0);
+    w.OnTick(TickFiring(kTickDiv100));
+    w.GetTabs().Select(1, false);
+    w.GetTabs().ShowSelectedPage();
+    w.InvalidateAll();
+    w.PaintWindow();
+    const uint32_t inactive = Pixel(300, 3);
+    const fs::path out = fs::path(VELMOR_TEST_OUTPUT_DIR) / "mixing-window.png";
+    fs::create_directories(out.parent_path());
+    ASSERT_TRUE(DrawBitmap_SavePng(w.GetHost()->backBuffer->GetSelectedBitmap(), out.string()));
+    std::printf("mixing window with three tabs: %s\n", out.c_str());
+    // The buttons sit in the title row from the right edge; the strip below it.
+    const CRectV& recent = w.GetRecentButton()->GetRect();
+    const CRectV& maximise = w.GetMaximiseButton()->GetRect();
+    EXPECT_EQ(std::vector<int32_t>({recent.left, recent.top, recent.right, recent.bottom}),
+              std::vector<int32_t>({614, 2, 630, 18}));
+    EXPECT_EQ(std::vector<int32_t>({maximise.left, maximise.top, maximise.right, maximise.bottom}),
+              std::vector<int32_t>({596, 2, 612, 18}));
+    EXPECT_EQ(w.GetTabs().GetRect().top, CMixingWnd::kTitleHeight);
+    // The title row takes the active colours while the focus is within.
+    w.OnFocusWithin(true);
+    w.PaintWindow();
+    EXPECT_NE(Pixel(300, 3), inactive);
 }
 
 }  // namespace velmor
