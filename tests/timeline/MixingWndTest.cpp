@@ -3,6 +3,9 @@
 // by tick, the tick's captions, alerts and update check, and its keys and commands.
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+#include <QUrl>
+
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -28,6 +31,7 @@
 #include "platform/draw/DrawObjects.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/WinInternal.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
@@ -698,6 +702,21 @@ TEST_F(MixingWndTest, EnsureMixOpenDragKeysAndCommands)
     CGrobDragEvent drag;
     EXPECT_EQ(w.OnDragOver(drag), nullptr);
     EXPECT_EQ(w.GetTabs().GetCount(), 0);
+    const CStr tone = Tone(*dir / "drag/a.wav", 440.0, 0.2);
+    WriteBytes(*dir / "drag/notes.xyz", Bytes(10, 1));
+    QMimeData other, media;
+    other.setUrls({QUrl::fromLocalFile(QString::fromStdString((*dir / "drag/notes.xyz").string()))});
+    media.setUrls({QUrl::fromLocalFile(QString::fromStdString(U8(tone)))});
+    WinDragData otherData{&other}, mediaData{&media};
+    drag.data = &otherData;
+    EXPECT_EQ(w.OnDragOver(drag), nullptr);
+    EXPECT_EQ(w.GetTabs().GetCount(), 0);
+    drag.data = &mediaData;
+    EXPECT_EQ(w.OnDragOver(drag), nullptr);
+    EXPECT_EQ(w.GetTabs().GetCount(), 1);
+    EXPECT_FALSE(w.GetMixWindow(0)->CanUndo());
+    EXPECT_EQ(w.OnDragOver(drag), nullptr);  // a tab is open: nothing more
+    EXPECT_EQ(w.GetTabs().GetCount(), 1);
 }
 
 TEST_F(MixingWndTest, AMixThatLostFilesOnLoadingShowsChangedAndAPlayingMixFlashes)
