@@ -90,6 +90,8 @@ CMixingWnd::CMixingWnd(CGrob* parent) : CGrob(parent, true), m_tabs(this, false,
     Tabs_SetCanPasteHook(&CanPasteToMix);
     m_tabs.EnableContextMenu();
     m_tabs.EnableTabDrag();
+    // A double-click in the tab row reaches this window.
+    m_tabs.SetPassUnhandledMouse();
     m_tabs.SetPromptId(kPromptWindow);
     SetPromptId(kPromptWindow);
     m_iconButton = std::make_unique<CGrobButton>(this, this);
@@ -562,7 +564,10 @@ void CMixingWnd::ShowRecentMenu()
 
 void CMixingWnd::OnLButtonDblClk(CGrobMouseEvent& event)
 {
-    if (m_tabs.GetTabRow().Contains(event.clientPoint.x, event.clientPoint.y)) {
+    // The band of the tabs, across the whole width, above the pages.
+    const CRectV& strip = m_tabs.GetRect();
+    const CRectV row(strip.left, strip.top, strip.right, m_tabs.GetPageArea().top);
+    if (row.Contains(event.clientPoint.x, event.clientPoint.y)) {
         if (GetParent()) GetParent()->OnChildNotify(this, kMixNotifyMaximise, 0);
         return;
     }

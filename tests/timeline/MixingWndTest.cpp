@@ -752,6 +752,80 @@ TEST_F(MixingWndTest, AMixThatLostFilesOnLoadingShowsChangedAndAPlayingMixFlashe
     EXPECT_EQ(w.GetTabs().GetTab(0)->flashing, 0);
 }
 
+TEST_F(MixingWndTest, QueriesOfOtherSubsystems)
+{
+    const CStr tone = Tone(*dir / "media/a.wav", 440.0, 0.5);
+    CMixingWnd& w = Wnd();
+    EXPECT_EQ(w.GetActiveMix(), nullptr);
+    EXPECT_EQ(w.GetActiveDocType(), 0);
+    w.NewMix(true);
+    const int32_t second = w.NewMix(true);
+    CTimeline* doc = w.GetMixWindow(second)->GetDocument();
+    {
+        CSpecLock lock(kSpecLockBoth, doc);
+        ASSERT_NE(doc->AddLane(kSpecLaneAudio)->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 0.3, 0.0), nullptr);
+    }
+    w.OpenWebPage(u"https://example.org/");
+    EXPECT_EQ(w.GetActiveDocType(), kMixDocTypeWeb);
+    EXPECT_FALSE(w.IsMixActive());
+    EXPECT_EQ(w.OpenWebPage(u"HTTPS://EXAMPLE.ORG/"), 2);  // addresses compare in any case
+    EXPECT_EQ(w.GetTabs().GetCount(), 3);
+    CStr caption;
+    EXPECT_TRUE(w.FindMixUsingFile(tone, caption));
+    EXPECT_EQ(U8(caption), "Mix 2");
+    EXPECT_FALSE(w.FindMixUsingFile(u"/nowhere/b.wav", caption));
+    CStrArray paths;
+    w.CollectMediaPaths(paths);
+    ASSERT_EQ(paths.GetCount(), 1);
+    EXPECT_EQ(U8(paths[0]), U8(tone));
+    EXPECT_EQ(U8(w.GetMixTitle(doc)), "Mix 2");
+    EXPECT_TRUE(w.ActivateMix(doc));
+    EXPECT_TRUE(w.IsActiveMixNonEmpty());
+    CSpecTimeline* active = w.GetActiveMix();
+    ASSERT_EQ(active, doc);
+    active->Release();
+    std::vector<CSpecTimeline*> mixes;
+    w.GetOpenMixes(mixes);
+    EXPECT_EQ(mixes.size(), 2u);
+    for (CSpecTimeline* mix : mixes) mix->Release();
+    w.SelectAdjacentTab(true);
+    EXPECT_EQ(w.GetTabs().GetSelected(), 2);
+    // Render takes the whole play range of the active mix.
+    static double s_start = 0.0;
+    static std::string s_title;
+    Timeline_SetRenderDialogHook([](CTimeline*, const CStr& title, uintptr_t, double start) {
+        s_title = title.ToUtf8();
+        s_start = start;
+        return 1;
+    });
+    w.ActivateMix(doc);
+    EXPECT_TRUE(w.OnCommand(kMixCmdRender));
+    Timeline_SetRenderDialogHook(nullptr);
+    EXPECT_EQ(s_start, -1.0);
+    EXPECT_EQ(s_title, "Mix 2");
+}
+
+TEST_F(MixingWndTest, MaximiseReachesTheParent)
+{
+    struct Parent : CGrob {
+        Parent() : CGrob(nullptr, false) {}
+        void OnChildNotify(CGrob*, int32_t code, int32_t) override { codes.push_back(code); }
+        std::vector<int32_t> codes;
+    } parent;
+    CMixingWnd w(&parent);
+    w.SetPlacement(CRectV(0, 0, 500, 300));
+    w.NewMix(true);
+    w.OnButtonClick(w.GetMaximiseButton());
+    CGrobMouseEvent inRow;
+    inRow.clientPoint = CPointV(450, CMixingWnd::kTitleHeight + 8);  // beyond the tab, in its row
+    w.OnLButtonDblClk(inRow);
+    CGrobMouseEvent inPage;
+    inPage.clientPoint = CPointV(250, 200);
+    w.OnLButtonDblClk(inPage);
+    EXPECT_EQ(parent.codes, (std::vector<int32_t>{kMixNotifyMaximise, kMixNotifyMaximise}));
+    EXPECT_EQ(inPage.unhandled, 1);
+}
+
 // A window of the layer the mixing window is drawn into, with the program's skin.
 class MixingWndPaint : public MixingWndTest, public WinProcedure {
 protected:
