@@ -31,8 +31,11 @@
 #include "platform/draw/DrawObjects.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
+#include "platform/input/KeyState.h"
+#include "platform/window/WinInject.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinKeys.h"
+#include "platform/window/WinMessages.h"
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
 #include "shell/SkinGraphics.h"
@@ -41,6 +44,7 @@
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
 #include "web/WebAlerts.h"
 
@@ -849,6 +853,23 @@ protected:
     }
     intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
+        // An open menu waiting for input: choose the item of the script, else close it.
+        if (message == kMsgEnterIdle && wParam == kMsgfMenu) {
+            WinRect r;
+            items = 0;
+            while (Menu_GetTrackItemRect(0, uint32_t(items), r)) ++items;
+            if (choose >= 0 && Menu_GetTrackItemRect(0, uint32_t(choose), r)) {
+                const WindowId menu = Menu_GetTrackWindow(0);
+                const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+                choose = -1;
+                WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+                WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+                WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+            } else {
+                WinInject_Key(window, kVkEscape, true, 0);
+                WinInject_Key(window, kVkEscape, false, 0);
+            }
+        }
         return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
     }
     uint32_t Pixel(int32_t x, int32_t y)
@@ -859,6 +880,8 @@ protected:
     ResModule* resources = nullptr;
     WindowId window = 0;
     std::unique_ptr<CGrobDispatcher> dispatcher;
+    int32_t choose = -1;  // the menu item to choose at the next open menu
+    int32_t items = 0;    // the items of the last open menu
 };
 
 TEST_F(MixingWndPaint, ThreeTabsIntoAnImage)
@@ -892,6 +915,32 @@ TEST_F(MixingWndPaint, ThreeTabsIntoAnImage)
     w.OnFocusWithin(true);
     w.PaintWindow();
     EXPECT_NE(Pixel(300, 3), inactive);
+}
+
+TEST_F(MixingWndPaint, TheRecentMenuOpensTheChosenMix)
+{
+    CMixingWnd& w = Wnd();
+    w.AttachWindow(dispatcher.get());
+    w.OnWindowSize(CRectV(0, 0, 640, 260));
+    Win_Show(window, true);
+    WinInject_Activate(window);
+    // An empty list offers "Empty", which opens nothing.
+    choose = 0;
+    w.OnButtonClick(w.GetRecentButton());
+    EXPECT_EQ(items, 1);
+    EXPECT_EQ(w.GetTabs().GetCount(), 0);
+    const std::string a = SavedMix("a.vmq"), b = SavedMix("b.vmq");
+    RecentLocations_Add(S(a), w.GetRecentList());
+    RecentLocations_Add(S(b), w.GetRecentList());
+    choose = 1;  // the second entry: a
+    w.OnButtonClick(w.GetRecentButton());
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq"}));
+    EXPECT_EQ(Recent(w), (std::vector<std::string>{b}));
+    // Escape chooses nothing.
+    w.OnButtonClick(w.GetRecentButton());
+    EXPECT_EQ(w.GetTabs().GetCount(), 1);
+    EXPECT_EQ(Recent(w), (std::vector<std::string>{b}));
 }
 
 }  // namespace velmor
