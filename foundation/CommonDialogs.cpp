@@ -56,6 +56,13 @@ int BrowseForFolder(const CStr& initialFolder, WindowId owner, const CStr& title
     return 1;
 }
 
+CStr BrowseForFolder_GetLast()
+{
+    CStr folder;
+    folder.AssignA(State().lastFolder.c_str());
+    return folder;
+}
+
 int ShowSaveFileDialog(const CStr& title, const CStr& filter, WindowId owner, CStr& path, int& filterIndex)
 {
     FileRequest request;

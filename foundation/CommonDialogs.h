@@ -13,6 +13,8 @@ namespace velmor {
 // until one was chosen). 1 with the folder in result, which is remembered; 0 when
 // cancelled.
 int BrowseForFolder(const CStr& initialFolder, WindowId owner, const CStr& title, CStr& result, bool allowNewFolder);
+// The folder the picker opens at next: the one chosen last; empty before its first use.
+CStr BrowseForFolder_GetLast();
 
 // File dialogs. The filter holds "description|patterns|" pairs ("Text files|*.txt|");
 // an empty piece ends the list. The save dialog starts with path, confirms replacing

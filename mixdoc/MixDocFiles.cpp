@@ -208,8 +208,11 @@ bool MixArchive_Read(const CStr& path, const CStr& mediaFolder, const MixArchive
 
 CStr MixArchive_EntryCaption(const CStr& storedTitle, const CStr& tabCaption)
 {
+    // Archives written on other systems store their paths with backslashes.
+    CStr stored = storedTitle;
+    stored.ReplaceChar(u'\\', u'/');
     CStr caption;
-    caption.Format(u"( Archive %s ) %s", static_cast<const char16_t*>(Path_GetFileTitle(storedTitle)),
+    caption.Format(u"( Archive %s ) %s", static_cast<const char16_t*>(Path_GetFileTitle(stored)),
                    static_cast<const char16_t*>(tabCaption));
     return caption;
 }
