@@ -543,6 +543,47 @@ void PaintFileIcons()
     });
 }
 
+// A mix: three lanes of segments on a page. The hover form lights the segments.
+void MixPage(QPainter& p, const QColor& segments)
+{
+    Page(p, 6, 4, 42, 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(segments);
+    p.drawRoundedRect(QRectF(11, 15, 16, 6), 2, 2);
+    p.drawRoundedRect(QRectF(19, 24, 18, 6), 2, 2);
+    p.drawRoundedRect(QRectF(11, 33, 22, 6), 2, 2);
+}
+
+// A globe: a web page.
+void Globe(QPainter& p, const QColor& fill)
+{
+    p.setPen(QPen(kAccentDark, 3));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(5, 5, 38, 38));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(15, 5, 18, 38));
+    p.drawLine(QPointF(5, 24), QPointF(43, 24));
+    p.drawLine(QPointF(24, 5), QPointF(24, 43));
+    p.drawLine(QPointF(9, 14), QPointF(39, 14));
+    p.drawLine(QPointF(9, 34), QPointF(39, 34));
+}
+
+void PaintDocumentIcons()
+{
+    Icon("icons/mix.ico", [](QPainter& p) { MixPage(p, kAccent); });
+    Icon("icons/mix_hover.ico", [](QPainter& p) { MixPage(p, kHot); });
+    Icon("icons/web_page.ico", [](QPainter& p) { Globe(p, QColor(0xDD, 0xEB, 0xFA)); });
+    Icon("icons/web_page_hover.ico", [](QPainter& p) { Globe(p, QColor(0xFF, 0xD9, 0xB8)); });
+    // A clock face: the places used last.
+    Icon("icons/recent.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        p.setPen(QPen(kAccentDark, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(24, 12), QPointF(24, 24), QPointF(33, 29)}));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -720,6 +761,7 @@ int main(int argc, char** argv)
     PaintShapes();
     PaintIcons();
     PaintFileIcons();
+    PaintDocumentIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }
