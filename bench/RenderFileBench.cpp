@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "ReferenceMix.h"
 #include "analysis/MediaFile.h"
-#include "analysis/ParseEntry.h"
-#include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
 #include "engine/AudioIO.h"
 #include "engine/RenderFile.h"
@@ -32,72 +31,16 @@
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
-#include "mixdoc/SpecCurveTables.h"
-#include "mixdoc/SpecEnvelope.h"
-#include "mixdoc/SpecFactory.h"
-#include "mixdoc/SpecLane.h"
-#include "mixdoc/SpecTrack.h"
-#include "mixdoc/SpecTrackFx.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kLength = 190.0;
+constexpr double kLength = kReferenceMixLength;
 constexpr int kRuns = 3;
 
 CBenchHome s_home{"velmor_bench_renderfile"};
-
-struct Releaser {
-    void operator()(CRefObject* object) const { object->Release(); }
-};
-using TimelineRef = std::unique_ptr<CTimeline, Releaser>;
-
-double FromDb(double db) { return 100.0 * std::pow(10.0, db / 20.0); }
-
-// Parses both files at once, as a drop of two files does, and waits for them.
-bool ParseBoth(const std::vector<CStr>& paths)
-{
-    std::vector<CParseEntry*> entries;
-    for (const CStr& path : paths)
-        if (CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr)) entries.push_back(entry);
-    bool ok = entries.size() == paths.size();
-    for (CParseEntry* entry : entries) {
-        while (!entry->IsComplete() && !entry->HasFailedJob()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ok = ok && entry->IsJobComplete(kParseAudio);
-        entry->Release();
-    }
-    return ok;
-}
-
-// The ffmpeg expression of a lane's volume envelope as a factor: between two points the
-// second point's curve table (Linear: step i of 1000 is i / 999), flat outside the points.
-std::string VolumeExpression(const CSpecEnvelope& env)
-{
-    const int32_t count = env.GetPointCount();
-    auto at = [&](int32_t i) { return env.GetStart() + env.GetPoint(i).time * env.GetLength(); };
-    auto value = [&](int32_t i) { return double(env.GetPoint(i).value) * 0.01; };
-    char text[256];
-    std::snprintf(text, sizeof text, "%.9g", value(count - 1));
-    std::string expression = text;
-    for (int32_t i = count - 2; i >= 0; --i) {
-        const double t0 = at(i), t1 = at(i + 1), v0 = value(i), v1 = value(i + 1);
-        std::string segment;
-        if (t1 - t0 < 1e-9) {
-            std::snprintf(text, sizeof text, "%.9g", v1);
-            segment = text;
-        } else {
-            std::snprintf(text, sizeof text, "%.9g+(%.9g)*min(floor((t-%.9g)*%.9g),999)/999", v0, v1 - v0, t0,
-                          1000.0 / (t1 - t0));
-            segment = text;
-        }
-        std::snprintf(text, sizeof text, "if(lt(t,%.9g),", t1);
-        expression = text + segment + "," + expression + ")";
-    }
-    std::snprintf(text, sizeof text, "if(lt(t,%.9g),%.9g,", at(0), value(0));
-    return text + expression + ")";
-}
 
 std::string Probe(const fs::path& file)
 {
@@ -168,36 +111,19 @@ int main()
     int result = 0;
     {
         const double parse = Bench_Seconds([&] {
-            if (!ParseBoth({CStr(a.c_str()), CStr(b.c_str())})) result = 1;
+            if (!ReferenceMix_Parse({CStr(a.c_str()), CStr(b.c_str())})) result = 1;
         });
         if (result) {
             std::printf("render file: the clips did not parse\n");
             return 1;
         }
 
-        TimelineRef mix(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
-        CSpecLane* one = mix->AddLane(kSpecLaneAudio);
-        CSpecLane* two = mix->AddLane(kSpecLaneAudio);
-        one->SetStretchMode(0);
-        two->SetStretchMode(0);
-        CSpecTrack* first = one->AddItem(kSpecMediaAudio, CStr(a.c_str()), 0.0, 0.0, -1.0, 0.0);
-        CSpecTrack* second = two->AddItem(kSpecMediaAudio, CStr(b.c_str()), 90.0, 0.0, -1.0, 0.0);
-        if (!first || !second || std::fabs(second->GetEnd() - kLength) > 1e-6) {
+        std::string volume;
+        const ReferenceMixRef mix = ReferenceMix_Build(CStr(a.c_str()), CStr(b.c_str()), volume);
+        if (!mix) {
             std::printf("render file: the mix could not be built\n");
             return 1;
         }
-        first->GetFxPtr()->SetFadeOut(10.0);
-        second->GetFxPtr()->SetFadeIn(10.0);
-        const struct {
-            double time, db;
-        } points[] = {{0.0, -30.0}, {3.0, 0.0}, {40.0, 0.0}, {45.0, -6.0},
-                      {60.0, -6.0}, {65.0, 0.0}, {185.0, 0.0}, {190.0, -30.0}};
-        for (CSpecLane* lane : {one, two}) {
-            CSpecEnvelope* env = lane->GetVolumeEnvelope();
-            for (const auto& p : points) env->InsertPointAt(float(FromDb(p.db)), kSpecCurveLinear, p.time);
-            env->SetEnabled(true);
-        }
-        const std::string volume = VolumeExpression(*one->GetVolumeEnvelope());
 
         const fs::path ours = home / "ours.wav", theirs = home / "ffmpeg.wav";
         double prepare = 0.0;
@@ -216,8 +142,7 @@ int main()
         const std::vector<std::string> ffmpeg = {
             "ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-filter_threads", "1", "-i", a.string(),
             "-i", b.string(), "-filter_complex",
-            "[0]aformat=sample_fmts=fltp[a];[1]aformat=sample_fmts=fltp[b];"
-            "[a][b]acrossfade=d=10:c1=tri:c2=tri,asetnsamples=n=2048:p=0,volume='" + volume + "':eval=frame",
+            ReferenceMix_FfmpegAudioGraph("0", "1", volume, ""),
             "-c:a", "pcm_s16le", theirs.string()};
         auto peer = [&]() -> double {
             bool ok = true;

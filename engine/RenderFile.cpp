@@ -53,12 +53,15 @@ bool FileExists(const CStr& path)
     return std::filesystem::exists(FsPath(path), error);
 }
 
+// A record exists for any file that can be read; media is one whose sound or pictures
+// the readers could describe (a render cut off before its index is not).
 bool IsMediaFile(const CStr& path)
 {
     CMediaFile* file = CMediaFile::Lookup(path);
     if (!file) return false;
+    const bool described = file->HasAudio() || file->IsVideo() || file->IsImage();
     file->Release();
-    return true;
+    return described;
 }
 
 bool AskPortablePlayerWithoutAudio()

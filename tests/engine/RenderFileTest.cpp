@@ -1,9 +1,11 @@
-// Render jobs over mixes of media made by sox, run on the render job chain: the WAV they
-// write checked with ffprobe, soxi and our own reader, the render range, pause and
-// resume, and what becomes of the output when a job closes or fails to start.
+// Render jobs over mixes of media made by sox, run on the render job chain: the WAV, FLAC
+// and MP4 they write checked with ffprobe, soxi, exiftool and our own readers, the render
+// range, pause and resume, and what becomes of the output when a job closes or fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -37,6 +39,7 @@
 #include "media/MemMgr.h"
 #include "media/AudioBuffer.h"
 #include "media/MediaTags.h"
+#include "media/Mp4Reader.h"
 #include "media/WavReader.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
@@ -150,14 +153,15 @@ protected:
     fs::path media;
 };
 
-// Per-100 ms RMS levels in dB of both channels of a WAV, decoded by ffmpeg.
-std::vector<double> RmsLevels(const fs::path& wav)
+// Per-100 ms RMS levels in dB of both channels of a file decoded by ffmpeg, from a frame on.
+std::vector<double> RmsLevels(const fs::path& wav, int64_t skipFrames = 0)
 {
     const fs::path raw = wav.string() + ".raw";
     EXPECT_TRUE(Ffmpeg("-i '" + wav.string() + "' -f s16le -acodec pcm_s16le '" + raw.string() + "'"));
     const std::vector<uint8_t> bytes = ReadBytes(raw);
-    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
-    const size_t count = bytes.size() / 2;
+    const size_t skip = std::min(size_t(skipFrames) * 4, bytes.size());
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data() + skip);
+    const size_t count = (bytes.size() - skip) / 2;
     const size_t window = 4410 * 2;
     std::vector<double> levels;
     for (size_t from = 0; from + window <= count; from += window) {
@@ -710,4 +714,108 @@ TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndW
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->HasAudio());
     file->Release();
+}
+
+
+// The road to an MP4 a new user takes: two generated files on two lanes of a mix, parsed,
+// rendered to "mix.mp4"; ffprobe sees one AAC stream of the mix's length (within the
+// encoder's start delay and the last frame) with the tempo, and what ffmpeg decodes from
+// it sounds as our WAV render of the same mix does.
+TEST_F(RenderFileTest, AMixRendersToAnMp4WithAnAacTrackThatSoundsAsItsWavRender)
+{
+    TimelineRef mix = TwoLaneMix();
+    const fs::path mp4 = TestHome() / "mix.mp4", wav = TestHome() / "mix-ref.wav";
+    for (const fs::path& out : {mp4, wav}) {
+        fs::remove(out);
+        bool prepared = false;
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared) << out;
+        RunToEnd(job);
+        job.Close();
+        ASSERT_TRUE(fs::exists(out)) << out;
+    }
+    EXPECT_EQ(Probe(mp4, "stream=codec_type,codec_name,sample_rate,channels"), "aac\naudio\n44100\n2\n");
+    EXPECT_NEAR(std::stod(Probe(mp4, "format=duration")), 3.0, 2.0 * 1024 / 44100);
+    // ffprobe leaves the tempo atom out; exiftool reads it.
+    EXPECT_EQ(ToolOutput("exiftool -s3 -BeatsPerMinute '" + mp4.string() + "'"), "120\n");
+
+    // The file states the encoder's start delay in its analysis tag; ffmpeg decodes it.
+    bool ok = false;
+    CMp4Reader reader(CStr(mp4.c_str()), ok);
+    ASSERT_TRUE(ok);
+    const double leadIn = reader.GetTags().GetLeadIn();
+    EXPECT_NEAR(leadIn, 1024.0 / 44100, 1e-6);
+    const std::vector<double> ours = RmsLevels(mp4, int64_t(std::lround(leadIn * 44100)));
+    const std::vector<double> reference = RmsLevels(wav);
+    ASSERT_EQ(reference.size(), 30u);
+    ASSERT_GE(ours.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(ours[i], reference[i], 0.5);
+    }
+}
+
+// An M4A by its name and an MP4 by the upload target 202: both are media to our MP4
+// reader, so closing keeps them, and both carry the tool's name and the tempo.
+TEST_F(RenderFileTest, Mp4AndM4aRendersAreKeptAndReadBackByOurReader)
+{
+    TimelineRef mix = TwoLaneMix();
+    const struct {
+        const char* name;
+        int32_t target;
+    } outputs[] = {{"mix.m4a", 0}, {"mix.mp4", 202}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        const fs::path out = TestHome() / output.name;
+        fs::remove(out);
+        bool prepared = false;
+        {
+            CRenderFile job(mix.get(), 0, CStr(out.c_str()), output.target, prepared);
+            ASSERT_TRUE(prepared);
+            RunToEnd(job);
+        }
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(Probe(out, "stream=codec_name"), "aac\n");
+        bool ok = false;
+        CMp4Reader reader(CStr(out.c_str()), ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(reader.GetTags().GetToolName().ToUtf8().rfind("VelmorPC ", 0), 0u)
+            << reader.GetTags().GetToolName().ToUtf8();
+        EXPECT_FLOAT_EQ(reader.GetTags().GetTempo(), 120.0f);
+        CMediaFile* file = CMediaFile::Lookup(CStr(out.c_str()));
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->HasAudio());
+        EXPECT_NEAR(file->GetDuration(), 3.0, 0.05);
+        file->Release();
+    }
+}
+
+// A render the file-size limit cuts off: the writes fail, the file is no media, and the
+// job removes it on closing. Run in a child so that the limit binds nothing else.
+TEST_F(RenderFileTest, AnMp4RenderCutOffByTheFileSizeLimitLeavesNoFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path out = TestHome() / "cut.mp4";
+    fs::remove(out);
+    TimelineRef mix = TwoLaneMix();
+    // The child's exit code says where it went wrong: 0 when the file is gone.
+    const auto child = [&]() -> int {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 4096;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        bool prepared = false;
+        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
+        if (!prepared) return 2;
+        if (!job.Start()) return 3;
+        for (int i = 0; i < 20000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!job.IsDone()) return 4;
+        // Written up to the limit, then cut off.
+        std::error_code error;
+        if (fs::file_size(out, error) != 4096) return 5;
+        job.Close();
+        return fs::exists(out) ? 6 : 0;
+    };
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(out));
 }
