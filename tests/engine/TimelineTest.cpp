@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineTestEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "analysis/AudioParseJob.h"
@@ -88,35 +89,15 @@ class TimelineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("VELMOR_AUDIO", "null", 1);
-        SysTimer_SetTestMode(true, 9000000);
-        ASSERT_TRUE(SysTimer_Init());
-        PeriodicMaint_Init();
-        MemMgr_Init();
-        Dialogs_SetHost(&dialogs);
-        ASSERT_EQ(AudioIO_Init(), 1);
+        ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "tlcache-", cache));
         AudioOut_SetTap(&tap);
-        ASSERT_EQ(FileTypes_Init(), 1);
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        cache = TestHome() / ("tlcache-" + name);
-        media = TestHome() / ("tlmedia-" + name);
-        fs::create_directories(cache);
+        media = TestHome() / ("tlmedia-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(media);
-        ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
     }
     void TearDown() override
     {
         Timeline_SetMissingFilesHook(nullptr);
-        ParseRegistry_PurgeExpired(true, 0.0);
-        Reader_Kill();
-        MediaInfoCache_Kill();
-        AudioOut_SetTap(nullptr);
-        AudioIO_Term();
-        MemMgr_Kill();
-        PeriodicMaint_Kill();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        Dialogs_SetHost(nullptr);
+        EngineTest_Stop();
     }
 
     static TimelineRef Make(bool threads = false, bool undo = false, CEncoderMgr* encoder = nullptr,
@@ -129,20 +110,7 @@ protected:
     // A stereo sine made by sox without dither, parsed into the cache.
     CStr Tone(const std::string& name, double frequency, double seconds, double amplitude = 0.5)
     {
-        const fs::path path = media / (name + ".wav");
-        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " +
-                                std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol " +
-                                std::to_string(amplitude);
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const CStr file(path.c_str());
-        CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
-        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
-        for (int i = 0; job && i < 60000 && !job->IsComplete() && job->GetRetryCount() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(job && job->IsComplete());
-        if (job) job->Release();
-        if (entry) entry->Release();
-        return file;
+        return EngineTest_SoxTone(media / (name + ".wav"), frequency, seconds, amplitude);
     }
 
     static CSpecLane* AudioLane(CTimeline* t)

@@ -12,15 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestHome.h"
-#include "ToolRun.h"
-#include "analysis/AudioParseJob.h"
-#include "analysis/MediaFile.h"
-#include "analysis/ParseEntry.h"
-#include "engine/AudioIO.h"
-#include "foundation/SysTimer.h"
-#include "media/FileTypes.h"
-#include "media/MemMgr.h"
+#include "EngineTestEnv.h"
 #include "platform/dialogs/DialogHost.h"
 
 namespace velmor {
@@ -51,53 +43,14 @@ class MixFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("VELMOR_AUDIO", "null", 1);
-        SysTimer_SetTestMode(true, 9000000);
-        ASSERT_TRUE(SysTimer_Init());
-        PeriodicMaint_Init();
-        MemMgr_Init();
-        Dialogs_SetHost(&boxes);
-        ASSERT_EQ(AudioIO_Init(), 1);
-        ASSERT_EQ(FileTypes_Init(), 1);
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        cache = TestHome() / ("mixcache-" + name);
-        std::filesystem::create_directories(cache);
-        ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
+        ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&boxes, "mixcache-", cache));
     }
-    void TearDown() override
-    {
-        ParseRegistry_PurgeExpired(true, 0.0);
-        Reader_Kill();
-        MediaInfoCache_Kill();
-        AudioIO_Term();
-        MemMgr_Kill();
-        PeriodicMaint_Kill();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        Dialogs_SetHost(nullptr);
-    }
-
-    // Waits until the file's audio is parsed, as a mix needs it to keep its items.
-    static void Parse(const CStr& file)
-    {
-        CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
-        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
-        for (int i = 0; job && i < 60000 && !job->IsComplete() && job->GetRetryCount() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(job && job->IsComplete()) << file.ToUtf8();
-        if (job) job->Release();
-        if (entry) entry->Release();
-    }
+    void TearDown() override { EngineTest_Stop(); }
 
     // A stereo tone by sox.
     static CStr Tone(const std::filesystem::path& path, double frequency, double seconds)
     {
-        std::filesystem::create_directories(path.parent_path());
-        EXPECT_TRUE(RunTool("sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) +
-                            " sine " + std::to_string(frequency) + " vol 0.5"));
-        const CStr file(path.c_str());
-        Parse(file);
-        return file;
+        return EngineTest_SoxTone(path, frequency, seconds, 0.5);
     }
 
     // A FLAC tone by ffmpeg.
@@ -107,7 +60,7 @@ protected:
         EXPECT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(int(frequency)) +
                            ":duration=" + std::to_string(seconds) + " -ac 2 -ar 44100 '" + path.string() + "'"));
         const CStr file(path.c_str());
-        Parse(file);
+        EngineTest_WaitParsed(file);
         return file;
     }
 

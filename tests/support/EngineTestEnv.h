@@ -1,0 +1,86 @@
+// The engine's services started as the program starts them, headless: the clock in test
+// mode, the null audio device, the test's message-box host and a media cache of the
+// test's own below the run's home; and media made by sox and parsed as the program parses
+// it. For tests that link the engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "TestHome.h"
+#include "ToolRun.h"
+#include "analysis/AudioParseJob.h"
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
+#include "engine/AudioIO.h"
+#include "foundation/SysTimer.h"
+#include "media/FileTypes.h"
+#include "media/MemMgr.h"
+#include "platform/audio/AudioOut.h"
+#include "platform/dialogs/DialogHost.h"
+
+namespace velmor {
+
+// The cache goes to <home>/<prefix><test name>; use ASSERT_NO_FATAL_FAILURE around it.
+inline void EngineTest_Start(DialogHost* host, const std::string& prefix, std::filesystem::path& cache)
+{
+    setenv("VELMOR_AUDIO", "null", 1);
+    SysTimer_SetTestMode(true, 9000000);
+    ASSERT_TRUE(SysTimer_Init());
+    PeriodicMaint_Init();
+    MemMgr_Init();
+    Dialogs_SetHost(host);
+    ASSERT_EQ(AudioIO_Init(), 1);
+    ASSERT_EQ(FileTypes_Init(), 1);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    cache = TestHome() / (prefix + name);
+    std::filesystem::create_directories(cache);
+    ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
+}
+
+// As the program ends: the parse entries and media records go, then the services.
+inline void EngineTest_Stop()
+{
+    ParseRegistry_PurgeExpired(true, 0.0);
+    Reader_Kill();
+    MediaInfoCache_Kill();
+    AudioOut_SetTap(nullptr);
+    AudioIO_Term();
+    MemMgr_Kill();
+    PeriodicMaint_Kill();
+    SysTimer_Kill();
+    SysTimer_SetTestMode(false);
+    Dialogs_SetHost(nullptr);
+}
+
+// Waits until the file's audio is parsed, as a mix needs it to keep its items.
+inline void EngineTest_WaitParsed(const CStr& file)
+{
+    CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
+    CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+    for (int i = 0; job && i < 60000 && !job->IsComplete() && job->GetRetryCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job && job->IsComplete()) << file.ToUtf8();
+    if (job) job->Release();
+    if (entry) entry->Release();
+}
+
+// A stereo 16-bit 44.1 kHz sine by sox, without dither so every run has the same
+// samples, parsed into the cache.
+inline CStr EngineTest_SoxTone(const std::filesystem::path& path, double frequency, double seconds,
+                               double amplitude)
+{
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(RunTool("sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) +
+                        " sine " + std::to_string(frequency) + " vol " + std::to_string(amplitude)));
+    const CStr file(path.c_str());
+    EngineTest_WaitParsed(file);
+    return file;
+}
+
+}  // namespace velmor
