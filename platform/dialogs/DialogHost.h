@@ -63,6 +63,7 @@ struct FileFilter {
 struct FileRequest {
     WindowId owner = 0;
     bool save = false;           // save: confirms replacing; open: the file must exist
+    bool confirmReplace = true;  // save: false when the caller confirms the name it will write
     std::string title;
     std::vector<FileFilter> filters;
     int filterIndex = 1;         // 1-based

@@ -167,6 +167,7 @@ bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterInde
     QFileDialog dialog(nullptr, ToQt(request.title));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.save && !request.confirmReplace) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QStringList filters;
     for (const FileFilter& f : request.filters) filters << FilterText(f);
     if (!filters.isEmpty()) {
