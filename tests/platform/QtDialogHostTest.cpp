@@ -128,6 +128,7 @@ TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(dialog->nameFilters(), QStringList({"Text files (*.txt)", "Mixes (*.vmq *.vmqa)"}));
         EXPECT_EQ(dialog->selectedNameFilter(), "Mixes (*.vmq *.vmqa)");
+        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
     });
     FileRequest request;
@@ -141,6 +142,16 @@ TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
     ASSERT_TRUE(m_host.PickFile(request, path, index));
     EXPECT_EQ(path, target);
     EXPECT_EQ(index, 2);
+
+    // A caller that confirms replacing itself (for the name it will really write) asks
+    // the dialog not to.
+    TearDown();
+    AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) {
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    request.confirmReplace = false;
+    ASSERT_TRUE(m_host.PickFile(request, path, index));
 }
 
 TEST_F(QtDialogs, FolderPickerStartsThereAndCancelIsFalse)
