@@ -1,15 +1,20 @@
 #include "browser/MediaDlg.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/EncoderMgr.h"
+#include "export/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSys.h"
 #include "foundation/PathText.h"
 #include "media/FileTypes.h"
+#include "platform/dialogs/FilePanel.h"
+#include "platform/sysinfo/MachineInfo.h"
 #include "shell/Registry.h"
 
 namespace velmor {
@@ -208,6 +213,231 @@ bool MayWrite(WindowId owner, const CStr& path)
     return AppMessageBox(owner, text, kMbYesNo | kMbIconWarning) == kIdYes;
 }
 
+
+// Controls of the save dialog's panel (template 15277).
+constexpr uint32_t kSavePanelTemplate = 15277;
+constexpr int32_t kAudioList = 2230;
+constexpr int32_t kVideoList = 2233;
+constexpr int32_t kRateList = 2243;
+constexpr int32_t kSizeList = 2245;
+constexpr int32_t kAuthorEdit = 2235;
+constexpr int32_t kTitleEdit = 2237;
+constexpr int32_t kArtistEdit = 2239;
+constexpr int32_t kGenreEdit = 2241;
+constexpr int32_t kCommentEdit = 2242;
+constexpr int32_t kFrameRateChoices = 12;
+
+CStr Utf8(const char* text)
+{
+    CStr out;
+    out.AssignA(text);
+    return out;
+}
+
+int32_t FindData(FileDialogControls& c, int32_t list, int64_t data)
+{
+    for (int32_t i = 0; i < c.ListCount(list); ++i)
+        if (c.ListGetData(list, i) == data) return i;
+    return -1;
+}
+
+// The first entry of the type list whose text contains the text, or -1.
+int32_t FindTypeByText(FileDialogControls& c, const std::string& text)
+{
+    for (int32_t i = 0; i < c.TypeCount(); ++i)
+        if (c.TypeText(i).find(text) != std::string::npos) return i;
+    return -1;
+}
+
+// The panel of the save dialog: presets of the chosen type, frame rate, frame size and
+// tags, given to the current job on OK.
+class MediaSavePanel : public FilePanel {
+public:
+    explicit MediaSavePanel(CEncoderMgr& job) : m_job(job) {}
+
+    uint32_t GetTemplateId() const override { return kSavePanelTemplate; }
+    void OnInitDone(FileDialogControls& c) override
+    {
+        Fill(c);
+        UpdateEnabling(c);
+    }
+    void OnTypeChange(FileDialogControls& c) override
+    {
+        TypeChange(c);
+        UpdateEnabling(c);
+    }
+    void OnSelChange(FileDialogControls& c, int32_t id) override
+    {
+        if (id == kSizeList) FrameSizeChange(c);
+    }
+    void OnFileOk(FileDialogControls& c) override;
+
+    bool WasApplied() const { return m_applied; }
+
+private:
+    void Fill(FileDialogControls& c);
+    void TypeChange(FileDialogControls& c);
+    void FrameSizeChange(FileDialogControls& c);
+    void UpdateEnabling(FileDialogControls& c);
+
+    CEncoderMgr& m_job;
+    int32_t m_lastSizeIndex = 0;
+    bool m_applied = false;
+};
+
+void MediaSavePanel::Fill(FileDialogControls& c)
+{
+    MediaDlgState& s = State();
+    for (int32_t list : {kAudioList, kVideoList, kRateList, kSizeList}) c.ListReset(list);
+    c.TypeSetSel(s.filterIndex);
+    const CStr typeText = Utf8(c.TypeText(s.filterIndex).c_str());
+    const CStr extension = FileTypes_GetExtension(FileTypes_FindByExtensionPrefix(typeText));
+    m_job.CreateWriter(CStr(u"xx.") + extension);
+
+    const bool audio = m_job.HasAudio();
+    const bool video = m_job.HasVideo();
+    if (audio) {
+        for (int32_t i = 0; i < CEncoderMgr::GetPresetCount(kPresetAudio); ++i) c.ListAdd(kAudioList, i);
+        c.ListSetSel(kAudioList, 0);
+    }
+    if (video) {
+        for (int32_t i = 0; i < CEncoderMgr::GetPresetCount(kPresetVideo); ++i) c.ListAdd(kVideoList, i);
+        c.ListSetSel(kVideoList, 0);
+        for (int32_t i = 0; i < kFrameRateChoices; ++i) c.ListAdd(kRateList, int64_t(GetFrameRateValue(i)));
+        c.ListSetSel(kRateList, 0);
+    }
+    if (video || m_job.GetMode()) {
+        for (const CTargetSizeRow& row : TargetSize_GetRows()) c.ListAdd(kSizeList, row.id);
+        c.ListSetSel(kSizeList, 0);
+        m_lastSizeIndex = 0;
+    }
+    if (CEncoderMgr::GetDefaultPreset(kPresetAudio) >= 0)
+        c.ListSetSel(kAudioList, CEncoderMgr::GetDefaultPreset(kPresetAudio));
+    if (CEncoderMgr::GetDefaultPreset(kPresetVideo) >= 0)
+        c.ListSetSel(kVideoList, CEncoderMgr::GetDefaultPreset(kPresetVideo));
+    if (CEncoderMgr::GetDefaultPreset(kPresetStill) >= 0)
+        c.ListSetSel(kVideoList, CEncoderMgr::GetDefaultPreset(kPresetStill));
+
+    c.ListSetSel(kRateList, FindData(c, kRateList, int64_t(m_job.GetFrameRate())));
+    m_lastSizeIndex = FindData(c, kSizeList, m_job.GetTargetId());
+    c.ListSetSel(kSizeList, m_lastSizeIndex);
+
+    const CMediaTags tags = m_job.GetTags();
+    CStr author = tags.GetOrganization(), title = tags.GetTitle(), artist = tags.GetArtist();
+    CStr genre = tags.GetGenre(), comment = tags.GetDescription();
+    if (const CMediaSaveTypeRecord* r = FindRecord(extension)) {
+        if (r->audioPreset >= 0) c.ListSetSel(kAudioList, r->audioPreset);
+        if (r->videoPreset >= 0) c.ListSetSel(kVideoList, r->videoPreset);
+        if (r->frameRate >= 0) c.ListSetSel(kRateList, FindData(c, kRateList, int64_t(r->frameRate)));
+        if (r->frameSize != 0 && m_job.GetTargetId() == 0)
+            c.ListSetSel(kSizeList, FindData(c, kSizeList, r->frameSize));
+        author = r->author;
+        title = r->title;
+        artist = r->artist;
+        genre = r->genre;
+        comment = r->comment;
+    }
+    // The user sees the name in the box and may clear it before it reaches the file.
+    if (author.IsEmpty()) author = Utf8(Machine_GetUserName().c_str());
+    const std::pair<int32_t, const CStr*> edits[] = {
+        {kAuthorEdit, &author}, {kTitleEdit, &title}, {kArtistEdit, &artist}, {kGenreEdit, &genre},
+        {kCommentEdit, &comment}};
+    for (const auto& [id, text] : edits)
+        if (!text->IsEmpty()) c.SetText(id, text->ToUtf8());
+}
+
+void MediaSavePanel::TypeChange(FileDialogControls& c)
+{
+    MediaDlgState& s = State();
+    s.filterIndex = c.TypeGetSel();
+    Fill(c);
+    const int32_t row = FileTypes_BuildExportFilterList(s.filterIndex, m_job.HasAudio(), m_job.HasVideo() ? 1 : 0,
+                                                        m_job.GetMode());
+    CStr name = Path_GetFileTitle(s.lastPath);
+    if (row >= 0) name += CStr(u".") + FileTypes_GetExtension(row);
+    c.SetText(kFileDlgNameBox, name.ToUtf8());
+    MediaDlg_FixExtension(s.lastPath);
+}
+
+void MediaSavePanel::FrameSizeChange(FileDialogControls& c)
+{
+    const int32_t selection = c.ListGetSel(kSizeList);
+    if (selection < 0) return;
+    int64_t id = c.ListGetData(kSizeList, selection);
+    if (id == 0) {
+        // A separator row: move on to the next real row the way the user went.
+        const int32_t count = c.ListCount(kSizeList);
+        const int32_t step = selection > m_lastSizeIndex ? 1 : -1;
+        for (int32_t i = (selection + step + count) % count; i != selection; i = (i + step + count) % count) {
+            if (c.ListGetData(kSizeList, i) != 0) {
+                c.ListSetSel(kSizeList, i);
+                m_lastSizeIndex = i;
+                id = c.ListGetData(kSizeList, i);
+                break;
+            }
+        }
+    }
+    m_job.SetTargetId(int32_t(id));
+    UpdateEnabling(c);
+}
+
+void MediaSavePanel::UpdateEnabling(FileDialogControls& c)
+{
+    MediaDlgState& s = State();
+    const bool video = m_job.HasVideo();
+    c.Enable(kAudioList, m_job.HasAudio() && c.ListCount(kAudioList) > 0);
+    c.Enable(kVideoList, video && c.ListCount(kVideoList) > 0);
+    bool rateForced = false;
+    c.Enable(kFileDlgTypeList, true);
+    if (video) {
+        const int32_t selection = std::max(c.ListGetSel(kSizeList), 0);
+        const int32_t id = int32_t(c.ListGetData(kSizeList, selection));
+        CStr extension;
+        int32_t audioEncoder = 0, bitRate = 0, videoEncoder = 0, level = 0;
+        float rate = 0;
+        if (id > 0 && TargetSize_GetEncoding(id, extension, audioEncoder, bitRate, videoEncoder, level, rate)) {
+            // A target with an encoding of its own fixes the type and the codecs.
+            m_job.SetTargetId(id);
+            const int32_t type = FindTypeByText(c, extension.ToUtf8());
+            if (type >= 0) c.TypeSetSel(type);
+            c.Enable(kFileDlgTypeList, false);
+            TypeChange(c);
+            if (rate > 0) {
+                c.ListSetSel(kRateList, FindData(c, kRateList, int64_t(rate)));
+                rateForced = true;
+            }
+            if (audioEncoder && bitRate >= 1) {
+                c.ListSetSel(kAudioList, CEncoderMgr::FindAudioPreset(audioEncoder, bitRate));
+                c.Enable(kAudioList, false);
+            }
+            if (videoEncoder && level != 0) {
+                c.ListSetSel(kVideoList, CEncoderMgr::FindVideoPreset(videoEncoder, &level));
+                c.Enable(kVideoList, false);
+            }
+        }
+    }
+    c.Enable(kRateList, video && !rateForced && c.IsEnabled(kVideoList) && !s.fixedFormat);
+    c.Enable(kSizeList, (video || m_job.GetMode()) && !s.fixedFormat);
+    for (int32_t edit : {kAuthorEdit, kTitleEdit, kArtistEdit, kGenreEdit, kCommentEdit})
+        c.Enable(edit, !m_job.GetMode());
+}
+
+void MediaSavePanel::OnFileOk(FileDialogControls& c)
+{
+    m_applied = true;
+    if (c.ListGetSel(kAudioList) >= 0) m_job.SelectPreset(kPresetAudio, c.ListGetSel(kAudioList));
+    if (c.ListGetSel(kVideoList) >= 0) m_job.SelectPreset(kPresetVideo, c.ListGetSel(kVideoList));
+    if (c.ListGetSel(kSizeList) >= 0) m_job.SetTargetId(int32_t(c.ListGetData(kSizeList, c.ListGetSel(kSizeList))));
+    m_job.SetFrameRate(GetFrameRateValue(c.ListGetSel(kRateList)));
+    CMediaTags tags = m_job.GetTags();
+    tags.SetOrganization(Utf8(c.GetText(kAuthorEdit).c_str()));
+    tags.SetTitle(Utf8(c.GetText(kTitleEdit).c_str()));
+    tags.SetArtist(Utf8(c.GetText(kArtistEdit).c_str()));
+    tags.SetGenre(Utf8(c.GetText(kGenreEdit).c_str()));
+    tags.SetDescription(Utf8(c.GetText(kCommentEdit).c_str()));
+    m_job.SetTags(tags);
+}
+
 }  // namespace
 
 void MediaDlg_FixExtension(CStr& path)
@@ -270,6 +500,8 @@ int MediaDlg_SaveFile(int32_t fixedFormat, WindowId owner, CEncoderMgr& manager,
     request.confirmReplace = false;
     request.title = "Save media to:";
     request.filters = CommonDialogs_ParseFilter(filter);
+    MediaSavePanel panel(manager);
+    request.panel = &panel;
     CStr path;
     for (;;) {
         request.filterIndex = s.filterIndex + 1;
@@ -284,9 +516,12 @@ int MediaDlg_SaveFile(int32_t fixedFormat, WindowId owner, CEncoderMgr& manager,
         if (MayWrite(owner, path)) break;
     }
 
-    if (!manager.CreateWriter(path)) return 0;
     manager.SetOutputPath(path);
-    ApplyRecord(manager, FindRecord(Path_GetExtension(path)));
+    if (!panel.WasApplied()) {
+        // A host that shows no panel: the choices stored for the type stand.
+        if (!manager.CreateWriter(path)) return 0;
+        ApplyRecord(manager, FindRecord(Path_GetExtension(path)));
+    }
     StoreTypeRecord(manager);
     SaveSaveInfo();
     return 1;

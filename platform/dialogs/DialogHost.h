@@ -60,6 +60,8 @@ struct FileFilter {
     std::string patterns;     // "*.txt;*.text"
 };
 
+class FilePanel;
+
 struct FileRequest {
     WindowId owner = 0;
     bool save = false;           // save: confirms replacing; open: the file must exist
@@ -68,6 +70,7 @@ struct FileRequest {
     std::vector<FileFilter> filters;
     int filterIndex = 1;         // 1-based
     std::string startPath;       // the file name or path the dialog starts with
+    FilePanel* panel = nullptr;  // save: a panel of the caller's below the dialog
 };
 
 // The custom colours the colour picker offers, as 0x00BBGGRR values.

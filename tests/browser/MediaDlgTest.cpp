@@ -12,11 +12,14 @@
 #include "TestHome.h"
 #include "browser/MediaDlg.h"
 #include "export/EncoderMgr.h"
+#include "export/TargetSize.h"
+#include "export/writers/Mp4Writer.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/CommonDialogs.h"
 #include "media/FileTypes.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/sysinfo/MachineInfo.h"
 #include "shell/Registry.h"
 
 using namespace velmor;
@@ -216,8 +219,8 @@ TEST_F(MediaDlg, SaveDialogRunsEndInTheJobAndTheStoredRecord)
     EXPECT_EQ(content, "keep");  // the dialog only chooses; the render writes
 }
 
-// A stored record: its values restore the job (the rate through the manager's 5..60
-// clamp) and its texts come back in their own order; the next save keeps them.
+// A stored record: its values restore the panel and so the job, its texts come back in
+// their own order, and the next save keeps them.
 TEST_F(MediaDlg, StoredRecordRestoresPresetsRateAndTags)
 {
     const int mp4 = Entry("mp4", true, true, false);
@@ -239,7 +242,7 @@ TEST_F(MediaDlg, StoredRecordRestoresPresetsRateAndTags)
     EXPECT_EQ(m_dialogs.files[0].filterIndex, mp4);
     EXPECT_EQ(job.GetOutputPath().ToUtf8(), out + ".mp4");
     EXPECT_EQ(job.GetTargetId(), 100);  // the caller's id wins over the stored one
-    EXPECT_EQ(job.GetFrameRate(), 5.0f);
+    EXPECT_EQ(job.GetFrameRate(), 25.0f);  // the record's rate, chosen in the panel
     EXPECT_EQ(job.GetSelectedPreset(kPresetAudio), 1);
     EXPECT_EQ(job.GetSelectedPreset(kPresetVideo), 2);
     const CMediaTags tags = job.GetTags();
@@ -252,7 +255,7 @@ TEST_F(MediaDlg, StoredRecordRestoresPresetsRateAndTags)
     const std::optional<SaveInfo> stored = ReadSaveInfo();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->targetId, 100);
-    EXPECT_EQ(stored->rate, 5.0f);
+    EXPECT_EQ(stored->rate, 25.0f);
     ASSERT_EQ(stored->records.size(), 2u);
     const TypeRecord& r = stored->records[1];
     EXPECT_EQ(r.extension, u"mp4");
@@ -331,7 +334,7 @@ TEST_F(MediaDlg, StoredSettingsNameAPathAndConfigureAJob)
     SaveInfo info;
     info.filterIndex = mp4 - 1;
     info.targetId = 202;
-    info.rate = 24.0f;
+    info.rate = 3.0f;
     info.records.push_back({u"mp4", 2, 3, 24.0f, 202, u"Ar", u"Au", u"Co", u"Ge", u"Ti"});
     WriteSaveInfo(info);
 
@@ -344,10 +347,115 @@ TEST_F(MediaDlg, StoredSettingsNameAPathAndConfigureAJob)
     ASSERT_EQ(MediaDlg_ApplyStoredSettings(job), 1);
     EXPECT_EQ(job.GetOutputPath(), CStr(u"/keep/this.wav"));
     EXPECT_EQ(job.GetTargetId(), 202);
-    EXPECT_EQ(job.GetFrameRate(), 24.0f);
+    EXPECT_EQ(job.GetFrameRate(), 5.0f);  // raised into 5..60
     EXPECT_EQ(job.GetSelectedPreset(kPresetAudio), 2);
     EXPECT_EQ(job.GetSelectedPreset(kPresetVideo), 3);
     EXPECT_EQ(job.GetTags().GetOrganization(), CStr(u"Au"));
     EXPECT_EQ(job.GetTags().GetTitle(), CStr(u"Ti"));
     EXPECT_TRUE(m_dialogs.files.empty());
+}
+
+namespace {
+
+int32_t SizeRow(int32_t id)
+{
+    const auto rows = TargetSize_GetRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id) return int32_t(i);
+    return -1;
+}
+
+}  // namespace
+
+// The panel run headless: what the user picks ends in the job, and a frame size with an
+// encoding of its own fixes the type, the rate and the codecs.
+TEST_F(MediaDlg, PanelChoicesEndInTheJob)
+{
+    using Step = ScriptedDialogHost::PanelStep;
+    CMp4Writer mp4Writer;
+    const int32_t level3 = 3;
+    const int32_t aac128 = mp4Writer.FindAudioPreset(2, 128000);
+    const int32_t h264l3 = mp4Writer.FindVideoPreset(7, &level3);
+    ASSERT_GE(aac128, 0);
+    ASSERT_GE(h264l3, 0);
+    const int mp4Av = Entry("mp4", true, true, false);
+    const std::string login = Machine_GetUserName();
+
+    struct Case {
+        const char* name;
+        bool audio, video, still;
+        int32_t fixed, targetId;
+        std::vector<Step> steps;
+        int32_t wantTarget;
+        float wantRate;  // 0: not checked
+        std::function<void(ScriptedFileControls&, CEncoderMgr&)> check;
+    };
+    const Case cases[] = {
+        {"row 202 fixes type, rate and codecs", true, true, false, 0, 0, {{Step::kSelect, 2245, SizeRow(202), {}}},
+         202, 20.0f,
+         [&](ScriptedFileControls& c, CEncoderMgr& job) {
+             EXPECT_EQ(c.typeSelection + 1, mp4Av);
+             EXPECT_FALSE(c.IsEnabled(kFileDlgTypeList));
+             EXPECT_EQ(c.ListGetData(2243, c.ListGetSel(2243)), 20);
+             EXPECT_EQ(c.ListGetSel(2230), aac128);
+             EXPECT_EQ(c.ListGetSel(2233), h264l3);
+             for (int32_t id : {2230, 2233, 2243}) EXPECT_FALSE(c.IsEnabled(id)) << id;
+             EXPECT_EQ(job.GetSelectedPreset(kPresetAudio), aac128);
+             EXPECT_EQ(job.GetSelectedPreset(kPresetVideo), h264l3);
+             EXPECT_NE(job.GetOutputPath().Find(u".mp4"), -1);
+         }},
+        {"a separator below the last row moves down", true, true, false, 0, 100,
+         {{Step::kSelect, 2245, SizeRow(102) + 1, {}}}, 300, 0, nullptr},
+        {"a separator above the last row moves up", true, true, false, 0, 100,
+         {{Step::kSelect, 2245, SizeRow(100) - 1, {}}}, 103, 0, nullptr},
+        {"a recording keeps rate and size", true, true, false, 1, 17, {{Step::kSelect, 2243, 5, {}}}, 17, 0,
+         [](ScriptedFileControls& c, CEncoderMgr&) {
+             EXPECT_FALSE(c.IsEnabled(2243));
+             EXPECT_FALSE(c.IsEnabled(2245));
+             EXPECT_TRUE(c.IsEnabled(2233));
+         }},
+        {"rate and tags typed", true, true, false, 0, 17,
+         {{Step::kSelect, 2243, 5, {}}, {Step::kType, 2237, 0, "My title"}, {Step::kType, 2235, 0, ""}}, 17, 30.0f,
+         [](ScriptedFileControls&, CEncoderMgr& job) {
+             EXPECT_EQ(job.GetTags().GetTitle(), CStr(u"My title"));
+             EXPECT_TRUE(job.GetTags().GetOrganization().IsEmpty());  // the user cleared the name
+         }},
+        {"a still frame offers images and no tags", false, false, true, 0, 0, {}, 0, 0,
+         [](ScriptedFileControls& c, CEncoderMgr& job) {
+             for (const std::string& t : c.types) EXPECT_NE(t.find("Image"), std::string::npos) << t;
+             for (int32_t id : {2235, 2237, 2239, 2241, 2242}) EXPECT_FALSE(c.IsEnabled(id)) << id;
+             EXPECT_TRUE(c.IsEnabled(2245));
+             EXPECT_TRUE(job.GetTags().GetTitle().IsEmpty());
+         }},
+        {"an empty author shows the login name", true, false, false, 0, 0, {}, 0, 0,
+         [&](ScriptedFileControls& c, CEncoderMgr& job) {
+             EXPECT_EQ(c.texts[2235], login);
+             EXPECT_EQ(job.GetTags().GetOrganization().ToUtf8(), login);
+             EXPECT_EQ(c.ListCount(2245), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "reg");
+        fs::create_directories(m_dir / "reg");
+        setenv("VELMOR_HOME", (m_dir / "reg").c_str(), 1);
+        ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+        ScriptedDialogHost dialogs;
+        Dialogs_SetHost(&dialogs);
+        CEncoderMgr job(c.audio, c.video, c.still);
+        const int type = c.still ? 1 : c.video ? mp4Av : Entry("wav", true, false, false);
+        dialogs.AnswerFile(ScriptedDialogHost::FileAnswer((m_dir / "out").string(), type, c.steps));
+        ASSERT_EQ(MediaDlg_SaveFile(c.fixed, 0, job, c.targetId), 1);
+        EXPECT_EQ(job.GetTargetId(), c.wantTarget);
+        if (c.wantRate > 0) {
+            EXPECT_EQ(job.GetFrameRate(), c.wantRate);
+        }
+        if (c.check) c.check(dialogs.panelControls, job);
+        // What OK took is what the next dialog starts with for that type.
+        const std::optional<SaveInfo> stored = ReadSaveInfo();
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->records.size(), 1u);
+        EXPECT_EQ(stored->records[0].size, c.wantTarget);
+        EXPECT_EQ(CStr(stored->records[0].author.c_str()), job.GetTags().GetOrganization());
+    }
 }
