@@ -17,11 +17,13 @@ class CEncoderMgr;
 // chosen last. True with the file in path; false, nothing remembered, on cancel.
 bool MediaDlg_OpenFile(WindowId owner, CStr& path);
 
-// Asks "Save media to:" among the writable types that fit the job's streams and gives
-// the job the chosen path (carrying the extension of the type chosen), its writer, and
-// the presets and tags last used with that extension. 1 after OK; 0 on cancel and when
-// no type fits the job, in which case nothing is shown. fixedFormat: a recording, whose
-// frame rate and frame size are not the user's to choose.
+// Asks "Save media to:" among the writable types that fit the job's streams, with a
+// panel of the type's presets, frame rate, frame size and five tags (starting from
+// those last used with the type), and gives the job the chosen path (carrying the
+// extension of the type chosen), its writer and the panel's choices; a host without
+// the panel gives the choices last used. 1 after OK; 0 on cancel and when no type fits
+// the job, in which case nothing is shown. fixedFormat: a recording, whose frame rate
+// and frame size are not the user's to choose.
 int MediaDlg_SaveFile(int32_t fixedFormat, WindowId owner, CEncoderMgr& manager, int32_t targetId);
 
 // Gives the path the extension of the output type used last with audio and video. 1.
