@@ -256,6 +256,7 @@ public:
     explicit MediaSavePanel(CEncoderMgr& job) : m_job(job) {}
 
     uint32_t GetTemplateId() const override { return kSavePanelTemplate; }
+    std::string GetItemText(int32_t id, int32_t index, int64_t data) override;
     void OnInitDone(FileDialogControls& c) override
     {
         Fill(c);
@@ -284,6 +285,17 @@ private:
     int32_t m_lastSizeIndex = 0;
     bool m_applied = false;
 };
+
+std::string MediaSavePanel::GetItemText(int32_t id, int32_t index, int64_t data)
+{
+    switch (id) {
+    case kAudioList: return m_job.GetPresetName(kPresetAudio, int32_t(data)).ToUtf8();
+    case kVideoList: return m_job.GetPresetName(kPresetVideo, int32_t(data)).ToUtf8();
+    case kRateList: return GetFrameRateText(index).ToUtf8();
+    case kSizeList: return TargetSize_GetDisplayText(int32_t(data), true).ToUtf8();
+    default: return {};
+    }
+}
 
 void MediaSavePanel::Fill(FileDialogControls& c)
 {

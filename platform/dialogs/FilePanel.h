@@ -45,6 +45,8 @@ public:
     virtual ~FilePanel() = default;
     // The dialog template of the panel's controls (a resource id).
     virtual uint32_t GetTemplateId() const = 0;
+    // The text shown for an item of one of the panel's lists (UTF-8).
+    virtual std::string GetItemText(int32_t id, int32_t index, int64_t data) = 0;
     // The dialog is ready: fill the panel.
     virtual void OnInitDone(FileDialogControls& controls) = 0;
     // The user chose another file type.

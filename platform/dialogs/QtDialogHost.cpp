@@ -2,13 +2,22 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
+
+#include "platform/dialogs/FilePanel.h"
 
 #include "platform/window/WinQt.h"
 #include "platform/window/Window.h"
@@ -161,6 +170,130 @@ bool PickFolderOnUi(const FolderRequest& request, std::string& folder)
     return true;
 }
 
+// The panel of a save dialog as Qt widgets below the dialog's own controls, each named
+// by its control id, and the dialog's type list and file-name box under theirs.
+class QtFileControls : public FileDialogControls {
+public:
+    QtFileControls(QFileDialog& dialog, const FileRequest& request, FilePanel& panel)
+        : m_dialog(dialog), m_request(request), m_panel(panel)
+    {
+        m_typeList = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        m_nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* box = new QWidget(&dialog);
+        box->setObjectName(QStringLiteral("filePanel"));
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto* line = new QFrame(box);
+        line->setFrameShape(QFrame::HLine);
+        grid->addWidget(line, 0, 0, 1, 4);
+        const std::pair<int32_t, const char*> lists[] = {
+            {2230, "Audio Codec"}, {2233, "Video Codec"}, {2243, "Frames / Sec"}, {2245, "Frame Size"}};
+        int row = 1;
+        for (const auto& [id, label] : lists) {
+            auto* combo = new QComboBox(box);
+            combo->setObjectName(QString::number(id));
+            grid->addWidget(new QLabel(QString::fromLatin1(label), box), row, 0);
+            grid->addWidget(combo, row++, 1, 1, 3);
+            m_lists[id] = combo;
+            const int32_t listId = id;
+            QObject::connect(combo, &QComboBox::activated, [this, listId](int) { m_panel.OnSelChange(*this, listId); });
+        }
+        auto* divider = new QFrame(box);
+        divider->setFrameShape(QFrame::HLine);
+        grid->addWidget(divider, row++, 0, 1, 4);
+        // Tags in two columns: author, title, artist on the left; genre, comment on the right.
+        const std::pair<int32_t, const char*> edits[] = {
+            {2235, "Author"}, {2237, "Title"}, {2239, "Artist"}, {2241, "Genre"}, {2242, "Comment"}};
+        for (int i = 0; i < 5; ++i) {
+            auto* edit = new QLineEdit(box);
+            edit->setObjectName(QString::number(edits[i].first));
+            const int column = i < 3 ? 0 : 2;
+            const int at = row + (i < 3 ? i : i - 3);
+            grid->addWidget(new QLabel(QString::fromLatin1(edits[i].second), box), at, column);
+            grid->addWidget(edit, at, column + 1);
+            m_edits[edits[i].first] = edit;
+        }
+        if (auto* layout = qobject_cast<QGridLayout*>(dialog.layout()))
+            layout->addWidget(box, layout->rowCount(), 0, 1, layout->columnCount());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, [this](const QString&) {
+            if (!m_settingType) m_panel.OnTypeChange(*this);
+        });
+    }
+
+    void ListReset(int32_t id) override
+    {
+        if (QComboBox* c = List(id)) c->clear();
+    }
+    int32_t ListAdd(int32_t id, int64_t data) override
+    {
+        QComboBox* c = List(id);
+        if (!c) return -1;
+        const int index = c->count();
+        c->addItem(ToQt(m_panel.GetItemText(id, index, data)), QVariant::fromValue<qlonglong>(data));
+        return index;
+    }
+    int32_t ListCount(int32_t id) override { return List(id) ? List(id)->count() : 0; }
+    int64_t ListGetData(int32_t id, int32_t index) override
+    {
+        QComboBox* c = List(id);
+        return c && index >= 0 && index < c->count() ? c->itemData(index).toLongLong() : -1;
+    }
+    int32_t ListGetSel(int32_t id) override { return List(id) ? List(id)->currentIndex() : -1; }
+    void ListSetSel(int32_t id, int32_t index) override
+    {
+        if (QComboBox* c = List(id)) c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+    }
+    void Enable(int32_t id, bool enable) override
+    {
+        if (QWidget* w = Widget(id)) w->setEnabled(enable);
+    }
+    bool IsEnabled(int32_t id) override { return Widget(id) && Widget(id)->isEnabled(); }
+    std::string GetText(int32_t id) override
+    {
+        QLineEdit* e = id == kFileDlgNameBox ? m_nameBox : Edit(id);
+        return e ? e->text().toStdString() : std::string();
+    }
+    void SetText(int32_t id, const std::string& text) override
+    {
+        QLineEdit* e = id == kFileDlgNameBox ? m_nameBox : Edit(id);
+        if (e) e->setText(ToQt(text));
+    }
+    int32_t TypeCount() override { return int32_t(m_request.filters.size()); }
+    std::string TypeText(int32_t index) override
+    {
+        return index >= 0 && size_t(index) < m_request.filters.size() ? m_request.filters[size_t(index)].description
+                                                                     : std::string();
+    }
+    int32_t TypeGetSel() override { return m_typeList ? m_typeList->currentIndex() : -1; }
+    void TypeSetSel(int32_t index) override
+    {
+        if (index < 0 || size_t(index) >= m_request.filters.size()) return;
+        m_settingType = true;
+        m_dialog.selectNameFilter(FilterText(m_request.filters[size_t(index)]));
+        m_settingType = false;
+    }
+
+private:
+    QComboBox* List(int32_t id) { return m_lists.count(id) ? m_lists[id] : nullptr; }
+    QLineEdit* Edit(int32_t id) { return m_edits.count(id) ? m_edits[id] : nullptr; }
+    QWidget* Widget(int32_t id)
+    {
+        if (id == kFileDlgTypeList) return m_typeList;
+        if (id == kFileDlgNameBox) return m_nameBox;
+        if (QComboBox* c = List(id)) return c;
+        return Edit(id);
+    }
+
+    QFileDialog& m_dialog;
+    const FileRequest& m_request;
+    FilePanel& m_panel;
+    QComboBox* m_typeList = nullptr;
+    QLineEdit* m_nameBox = nullptr;
+    std::map<int32_t, QComboBox*> m_lists;
+    std::map<int32_t, QLineEdit*> m_edits;
+    bool m_settingType = false;
+};
+
 bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterIndex)
 {
     if (!CanShow()) return false;
@@ -168,6 +301,8 @@ bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterInde
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (request.save && !request.confirmReplace) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A panel lives inside the dialog: only Qt's own dialog takes one.
+    if (request.panel) dialog.setOption(QFileDialog::DontUseNativeDialog);
     QStringList filters;
     for (const FileFilter& f : request.filters) filters << FilterText(f);
     if (!filters.isEmpty()) {
@@ -176,12 +311,18 @@ bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterInde
             dialog.selectNameFilter(filters[request.filterIndex - 1]);
     }
     if (!request.startPath.empty()) dialog.selectFile(ToQt(request.startPath));
+    std::unique_ptr<QtFileControls> controls;
+    if (request.panel) {
+        controls = std::make_unique<QtFileControls>(dialog, request, *request.panel);
+        request.panel->OnInitDone(*controls);
+    }
     if (RunModal(dialog, request.owner) != QDialog::Accepted) return false;
     QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
     path = chosen.front().toStdString();
     int index = int(filters.indexOf(dialog.selectedNameFilter()));
     filterIndex = index < 0 ? 1 : index + 1;
+    if (controls) request.panel->OnFileOk(*controls);
     return true;
 }
 

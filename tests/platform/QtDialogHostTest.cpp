@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/clipboard/ClipboardText.h"
+#include "platform/dialogs/FilePanel.h"
 #include "platform/dialogs/QtDialogHost.h"
 #include "platform/folders/Folders.h"
 
@@ -152,6 +155,88 @@ TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
     });
     request.confirmReplace = false;
     ASSERT_TRUE(m_host.PickFile(request, path, index));
+}
+
+// A panel of the caller's below Qt's save dialog: built below the type list, filled and
+// told of the type change, a list change and OK through the controls by id.
+struct RecordingPanel : FilePanel {
+    uint32_t GetTemplateId() const override { return 15277; }
+    std::string GetItemText(int32_t id, int32_t index, int64_t data) override
+    {
+        return "item " + std::to_string(id) + "/" + std::to_string(index) + "=" + std::to_string(data);
+    }
+    void OnInitDone(FileDialogControls& c) override
+    {
+        types = c.TypeCount();
+        c.ListAdd(2245, 0);
+        c.ListAdd(2245, 7);
+        c.ListSetSel(2245, 1);
+        c.SetText(2237, "Title");
+        c.Enable(2233, false);
+    }
+    void OnTypeChange(FileDialogControls& c) override
+    {
+        typeChanges.push_back(c.TypeGetSel());
+        c.SetText(kFileDlgNameBox, "renamed.vmq");
+    }
+    void OnSelChange(FileDialogControls& c, int32_t id) override { changes.push_back({id, c.ListGetSel(id)}); }
+    void OnFileOk(FileDialogControls& c) override
+    {
+        okTitle = c.GetText(2237);
+        okData = c.ListGetData(2245, c.ListGetSel(2245));
+    }
+
+    int32_t types = 0;
+    std::vector<int32_t> typeChanges;
+    std::vector<std::pair<int32_t, int32_t>> changes;
+    std::string okTitle;
+    int64_t okData = -1;
+};
+
+TEST_F(QtDialogs, SaveDialogCarriesTheCallersPanel)
+{
+    const std::string folder = Folder_Get(FolderKind::Temp);
+    RecordingPanel panel;
+    AnswerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        auto* box = dialog->findChild<QWidget*>(QStringLiteral("filePanel"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("2245"));
+        auto* title = dialog->findChild<QLineEdit*>(QStringLiteral("2237"));
+        auto* video = dialog->findChild<QComboBox*>(QStringLiteral("2233"));
+        ASSERT_TRUE(box && types && sizes && title && video);
+        EXPECT_GE(box->mapTo(dialog, QPoint(0, 0)).y(), types->mapTo(dialog, QPoint(0, types->height())).y());
+        EXPECT_EQ(sizes->itemText(1), "item 2245/1=7");
+        EXPECT_EQ(sizes->currentIndex(), 1);
+        EXPECT_EQ(title->text(), "Title");
+        EXPECT_FALSE(video->isEnabled());
+        dialog->grab().save(QString::fromStdString(folder + "/save-dialog-panel.png"));
+
+        // What a click on the second type emits.
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        emit types->textActivated(types->itemText(1));
+        sizes->setCurrentIndex(0);
+        emit sizes->activated(0);
+        title->setText(QStringLiteral("Typed"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    FileRequest request;
+    request.save = true;
+    request.confirmReplace = false;
+    request.title = "Save media to:";
+    request.filters = {{"Text files", "*.txt"}, {"Mixes", "*.vmq"}};
+    request.startPath = folder + "/start.txt";
+    request.panel = &panel;
+    std::string path;
+    int index = 0;
+    ASSERT_TRUE(m_host.PickFile(request, path, index));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(path, folder + "/renamed.vmq");
+    EXPECT_EQ(panel.types, 2);
+    EXPECT_EQ(panel.typeChanges, std::vector<int32_t>{1});
+    EXPECT_EQ(panel.changes, (std::vector<std::pair<int32_t, int32_t>>{{2245, 0}}));
+    EXPECT_EQ(panel.okTitle, "Typed");
+    EXPECT_EQ(panel.okData, 0);
 }
 
 TEST_F(QtDialogs, FolderPickerStartsThereAndCancelIsFalse)
