@@ -257,6 +257,13 @@ public:
 
     uint32_t GetTemplateId() const override { return kSavePanelTemplate; }
     std::string GetItemText(int32_t id, int32_t index, int64_t data) override;
+    // Frame sizes with an encoding of their own are bold.
+    FileItemLook GetItemLook(int32_t id, int32_t, int64_t data) override
+    {
+        if (id != kSizeList) return {};
+        const CTargetSizeRow* row = TargetSize_Get(int32_t(data));
+        return {row && row->layout == 1, data == 0};
+    }
     void OnInitDone(FileDialogControls& c) override
     {
         Fill(c);

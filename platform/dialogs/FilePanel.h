@@ -40,6 +40,12 @@ public:
     virtual void TypeSetSel(int32_t index) = 0;
 };
 
+// How an item of a panel's list is drawn.
+struct FileItemLook {
+    bool bold = false;       // a row that stands out
+    bool separator = false;  // a row that only divides the list: never drawn selected
+};
+
 class FilePanel {
 public:
     virtual ~FilePanel() = default;
@@ -47,6 +53,7 @@ public:
     virtual uint32_t GetTemplateId() const = 0;
     // The text shown for an item of one of the panel's lists (UTF-8).
     virtual std::string GetItemText(int32_t id, int32_t index, int64_t data) = 0;
+    virtual FileItemLook GetItemLook(int32_t, int32_t, int64_t) { return {}; }
     // The dialog is ready: fill the panel.
     virtual void OnInitDone(FileDialogControls& controls) = 0;
     // The user chose another file type.

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 
 #include <algorithm>
@@ -170,6 +172,62 @@ bool PickFolderOnUi(const FolderRequest& request, std::string& folder)
     return true;
 }
 
+// The items of a panel's list drawn as the panel wants them: grey on a light grey ground
+// when disabled, else dark on white with a grey gradient under the selected one, bold
+// where the panel says, one leading space and tab stops every 15 average characters.
+class PanelItemDelegate : public QStyledItemDelegate {
+public:
+    PanelItemDelegate(FilePanel& panel, int32_t id, QComboBox* combo)
+        : QStyledItemDelegate(combo), m_panel(panel), m_id(id), m_combo(combo)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const FileItemLook look = m_panel.GetItemLook(m_id, index.row(), index.data(Qt::UserRole).toLongLong());
+        const bool enabled = m_combo->isEnabled() && (option.state & QStyle::State_Enabled);
+        const QRect r = option.rect;
+        painter->save();
+        if (!enabled) {
+            painter->fillRect(r, QColor(244, 244, 244));
+        } else if ((option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) && !look.separator) {
+            QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+            gradient.setColorAt(0, QColor(233, 233, 233));
+            gradient.setColorAt(1, QColor(177, 177, 177));
+            painter->fillRect(r, gradient);
+        } else {
+            painter->fillRect(r, Qt::white);
+        }
+        QFont font = option.font;
+        font.setBold(look.bold);
+        painter->setFont(font);
+        painter->setPen(enabled ? QColor(32, 32, 32) : QColor(132, 132, 132));
+        const QFontMetrics metrics(font);
+        const int stop = std::max(1, 15 * metrics.averageCharWidth());
+        const QStringList pieces = (QLatin1Char(' ') + index.data(Qt::DisplayRole).toString()).split(QLatin1Char('\t'));
+        int x = r.left();
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0) x = r.left() + ((x - r.left()) / stop + 1) * stop;
+            painter->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+                              pieces[i]);
+            x += metrics.horizontalAdvance(pieces[i]);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(QFontMetrics(option.font).height() + 10);
+        return size;
+    }
+
+private:
+    FilePanel& m_panel;
+    int32_t m_id;
+    QComboBox* m_combo;
+};
+
 // The panel of a save dialog as Qt widgets below the dialog's own controls, each named
 // by its control id, and the dialog's type list and file-name box under theirs.
 class QtFileControls : public FileDialogControls {
@@ -192,6 +250,7 @@ public:
         for (const auto& [id, label] : lists) {
             auto* combo = new QComboBox(box);
             combo->setObjectName(QString::number(id));
+            combo->setItemDelegate(new PanelItemDelegate(panel, id, combo));
             grid->addWidget(new QLabel(QString::fromLatin1(label), box), row, 0);
             grid->addWidget(combo, row++, 1, 1, 3);
             m_lists[id] = combo;

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -165,11 +168,13 @@ struct RecordingPanel : FilePanel {
     {
         return "item " + std::to_string(id) + "/" + std::to_string(index) + "=" + std::to_string(data);
     }
+    FileItemLook GetItemLook(int32_t, int32_t, int64_t data) override { return {data == 7, data == 0}; }
     void OnInitDone(FileDialogControls& c) override
     {
         types = c.TypeCount();
         c.ListAdd(2245, 0);
         c.ListAdd(2245, 7);
+        c.ListAdd(2233, 1);
         c.ListSetSel(2245, 1);
         c.SetText(2237, "Title");
         c.Enable(2233, false);
@@ -210,6 +215,30 @@ TEST_F(QtDialogs, SaveDialogCarriesTheCallersPanel)
         EXPECT_EQ(title->text(), "Title");
         EXPECT_FALSE(video->isEnabled());
         dialog->grab().save(QString::fromStdString(folder + "/save-dialog-panel.png"));
+
+        // Items are drawn by the panel's rules: a grey gradient under the selected one,
+        // white otherwise, light grey in a disabled list.
+        auto paintItem = [](QComboBox* combo, int row, QStyle::State state) {
+            QImage image(300, 30, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 300, 30);
+            option.state = state | QStyle::State_Enabled;
+            option.font = combo->font();
+            combo->itemDelegate()->paint(&painter, option, combo->model()->index(row, 0));
+            painter.end();
+            return image;
+        };
+        const QImage selected = paintItem(sizes, 1, QStyle::State_Selected);
+        EXPECT_NEAR(qRed(selected.pixel(290, 0)), 233, 3);
+        EXPECT_NEAR(qRed(selected.pixel(290, 29)), 177, 3);
+        EXPECT_EQ(paintItem(sizes, 0, QStyle::State_None).pixel(290, 15), qRgb(255, 255, 255));
+        EXPECT_EQ(paintItem(video, 0, QStyle::State_Selected).pixel(290, 15), qRgb(244, 244, 244));
+        const QImage separator = paintItem(sizes, 0, QStyle::State_Selected);
+        EXPECT_EQ(separator.pixel(290, 0), qRgb(255, 255, 255));  // a separator is never selected
+        EXPECT_EQ(sizes->itemDelegate()->sizeHint(QStyleOptionViewItem(), sizes->model()->index(0, 0)).height(),
+                  QFontMetrics(QStyleOptionViewItem().font).height() + 10);
 
         // What a click on the second type emits.
         types->setCurrentIndex(1);
