@@ -226,6 +226,17 @@ constexpr int32_t kArtistEdit = 2239;
 constexpr int32_t kGenreEdit = 2241;
 constexpr int32_t kCommentEdit = 2242;
 constexpr int32_t kFrameRateChoices = 12;
+constexpr int32_t kTopDivider = 332;
+constexpr int32_t kBottomDivider = 345;
+constexpr int32_t kAudioLabel = 177;
+constexpr int32_t kVideoLabel = 178;
+constexpr int32_t kRateLabel = 270;
+constexpr int32_t kSizeLabel = 275;
+constexpr int32_t kAuthorLabel = 179;
+constexpr int32_t kTitleLabel = 120;
+constexpr int32_t kArtistLabel = 181;
+constexpr int32_t kGenreLabel = 183;
+constexpr int32_t kCommentLabel = 186;
 
 CStr Utf8(const char* text)
 {
@@ -267,8 +278,10 @@ public:
     void OnInitDone(FileDialogControls& c) override
     {
         Fill(c);
+        OnSize(c);
         UpdateEnabling(c);
     }
+    void OnSize(FileDialogControls& c) override;
     void OnTypeChange(FileDialogControls& c) override
     {
         TypeChange(c);
@@ -292,6 +305,39 @@ private:
     int32_t m_lastSizeIndex = 0;
     bool m_applied = false;
 };
+
+// The codec and size rows line up with the dialog's type row; the tags take two
+// columns of the dialog's width.
+void MediaSavePanel::OnSize(FileDialogControls& c)
+{
+    const FileDlgRect client = c.GetRect(kFileDlgClient);
+    const FileDlgRect typeLabel = c.GetRect(kFileDlgTypeLabel);
+    const FileDlgRect typeList = c.GetRect(kFileDlgTypeList);
+    const int32_t middle = (client.left + client.right) / 2;
+    auto place = [&c](int32_t id, int32_t left, int32_t right) {
+        FileDlgRect r = c.GetRect(id);
+        r.left = left;
+        r.right = right;
+        c.SetRect(id, r);
+    };
+    auto moveTo = [&c](int32_t id, int32_t left) {
+        FileDlgRect r = c.GetRect(id);
+        r.right = left + (r.right - r.left);
+        r.left = left;
+        c.SetRect(id, r);
+        return r.right;
+    };
+    const FileDlgRect divider = c.GetRect(kBottomDivider);
+    place(kBottomDivider, divider.left, divider.left + (client.right - client.left));
+    for (int32_t id : {kAudioLabel, kVideoLabel, kRateLabel, kSizeLabel}) place(id, typeLabel.left, typeLabel.right);
+    for (int32_t id : {kAudioList, kVideoList, kRateList, kSizeList}) place(id, typeList.left, typeList.right);
+    place(kTopDivider, typeLabel.left, client.right);
+    int32_t labelsRight = 0;
+    for (int32_t id : {kAuthorLabel, kTitleLabel, kArtistLabel}) labelsRight = moveTo(id, client.left + 30);
+    for (int32_t id : {kAuthorEdit, kTitleEdit, kArtistEdit}) place(id, labelsRight + 1, middle);
+    for (int32_t id : {kGenreLabel, kCommentLabel}) labelsRight = moveTo(id, middle + 30);
+    for (int32_t id : {kGenreEdit, kCommentEdit}) place(id, labelsRight + 1, client.right - 30);
+}
 
 std::string MediaSavePanel::GetItemText(int32_t id, int32_t index, int64_t data)
 {

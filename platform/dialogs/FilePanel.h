@@ -9,10 +9,16 @@
 
 namespace velmor {
 
-// Control ids of the dialog's own controls.
+// Control ids of the dialog's own controls; kFileDlgClient names the dialog's client area.
+inline constexpr int32_t kFileDlgClient = 0;
 inline constexpr int32_t kFileDlgTypeLabel = 1089;
 inline constexpr int32_t kFileDlgTypeList = 1136;
 inline constexpr int32_t kFileDlgNameBox = 1148;
+
+// A rectangle in the panel's coordinates.
+struct FileDlgRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 class FileDialogControls {
 public:
@@ -32,6 +38,11 @@ public:
     // Edits of the panel and the dialog's file-name box (UTF-8).
     virtual std::string GetText(int32_t id) = 0;
     virtual void SetText(int32_t id, const std::string& text) = 0;
+
+    // Where a control lies: any of the panel's, the dialog's type label, type list and
+    // file-name box, or its client area; the panel moves its own.
+    virtual FileDlgRect GetRect(int32_t id) = 0;
+    virtual void SetRect(int32_t id, const FileDlgRect& rect) = 0;
 
     // The dialog's file-type list, one entry per filter.
     virtual int32_t TypeCount() = 0;
@@ -56,6 +67,8 @@ public:
     virtual FileItemLook GetItemLook(int32_t, int32_t, int64_t) { return {}; }
     // The dialog is ready: fill the panel.
     virtual void OnInitDone(FileDialogControls& controls) = 0;
+    // The dialog changed its size: lay the panel out.
+    virtual void OnSize(FileDialogControls&) {}
     // The user chose another file type.
     virtual void OnTypeChange(FileDialogControls& controls) = 0;
     // The user changed the selection of one of the panel's lists.

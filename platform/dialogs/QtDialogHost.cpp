@@ -230,53 +230,86 @@ private:
 
 // The panel of a save dialog as Qt widgets below the dialog's own controls, each named
 // by its control id, and the dialog's type list and file-name box under theirs.
-class QtFileControls : public FileDialogControls {
+class QtFileControls : public QObject, public FileDialogControls {
 public:
     QtFileControls(QFileDialog& dialog, const FileRequest& request, FilePanel& panel)
         : m_dialog(dialog), m_request(request), m_panel(panel)
     {
         m_typeList = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        m_typeLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
         m_nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* box = new QWidget(&dialog);
-        box->setObjectName(QStringLiteral("filePanel"));
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        auto* line = new QFrame(box);
-        line->setFrameShape(QFrame::HLine);
-        grid->addWidget(line, 0, 0, 1, 4);
-        const std::pair<int32_t, const char*> lists[] = {
-            {2230, "Audio Codec"}, {2233, "Video Codec"}, {2243, "Frames / Sec"}, {2245, "Frame Size"}};
-        int row = 1;
-        for (const auto& [id, label] : lists) {
-            auto* combo = new QComboBox(box);
-            combo->setObjectName(QString::number(id));
-            combo->setItemDelegate(new PanelItemDelegate(panel, id, combo));
-            grid->addWidget(new QLabel(QString::fromLatin1(label), box), row, 0);
-            grid->addWidget(combo, row++, 1, 1, 3);
-            m_lists[id] = combo;
-            const int32_t listId = id;
+        // The controls start stacked in rows; the panel lays them out on every resize.
+        m_box = new QWidget(&dialog);
+        m_box->setObjectName(QStringLiteral("filePanel"));
+        constexpr int kRow = 28;
+        auto add = [this](QWidget* w, int32_t id, int x, int y, int width, int height) {
+            w->setObjectName(QString::number(id));
+            w->setGeometry(x, y, width, height);
+            m_controls[id] = w;
+        };
+        auto line = [&](int32_t id, int y) {
+            auto* frame = new QFrame(m_box);
+            frame->setFrameShape(QFrame::HLine);
+            add(frame, id, 0, y, 300, 4);
+        };
+        line(332, 0);
+        const int32_t lists[][2] = {{177, 2230}, {178, 2233}, {270, 2243}, {275, 2245}};
+        const char* listLabels[] = {"Audio Codec", "Video Codec", "Frames / Sec", "Frame Size"};
+        int y = 8;
+        for (int i = 0; i < 4; ++i, y += kRow) {
+            add(new QLabel(QString::fromLatin1(listLabels[i]), m_box), lists[i][0], 0, y, 90, 24);
+            auto* combo = new QComboBox(m_box);
+            add(combo, lists[i][1], 100, y, 200, 24);
+            combo->setItemDelegate(new PanelItemDelegate(panel, lists[i][1], combo));
+            m_lists[lists[i][1]] = combo;
+            const int32_t listId = lists[i][1];
             QObject::connect(combo, &QComboBox::activated, [this, listId](int) { m_panel.OnSelChange(*this, listId); });
         }
-        auto* divider = new QFrame(box);
-        divider->setFrameShape(QFrame::HLine);
-        grid->addWidget(divider, row++, 0, 1, 4);
-        // Tags in two columns: author, title, artist on the left; genre, comment on the right.
-        const std::pair<int32_t, const char*> edits[] = {
-            {2235, "Author"}, {2237, "Title"}, {2239, "Artist"}, {2241, "Genre"}, {2242, "Comment"}};
+        line(345, y);
+        y += 8;
+        const int32_t tags[][2] = {{179, 2235}, {120, 2237}, {181, 2239}, {183, 2241}, {186, 2242}};
+        const char* tagLabels[] = {"Author", "Title", "Artist", "Genre", "Comment"};
         for (int i = 0; i < 5; ++i) {
-            auto* edit = new QLineEdit(box);
-            edit->setObjectName(QString::number(edits[i].first));
-            const int column = i < 3 ? 0 : 2;
-            const int at = row + (i < 3 ? i : i - 3);
-            grid->addWidget(new QLabel(QString::fromLatin1(edits[i].second), box), at, column);
-            grid->addWidget(edit, at, column + 1);
-            m_edits[edits[i].first] = edit;
+            const int at = y + (i < 3 ? i : i - 3) * kRow;
+            const int x = i < 3 ? 0 : 300;
+            add(new QLabel(QString::fromLatin1(tagLabels[i]), m_box), tags[i][0], x, at, 60, 24);
+            auto* edit = new QLineEdit(m_box);
+            add(edit, tags[i][1], x + 64, at, 200, 24);
+            m_edits[tags[i][1]] = edit;
         }
+        m_box->setMinimumHeight(y + 3 * kRow);
         if (auto* layout = qobject_cast<QGridLayout*>(dialog.layout()))
-            layout->addWidget(box, layout->rowCount(), 0, 1, layout->columnCount());
+            layout->addWidget(m_box, layout->rowCount(), 0, 1, layout->columnCount());
         QObject::connect(&dialog, &QFileDialog::filterSelected, [this](const QString&) {
             if (!m_settingType) m_panel.OnTypeChange(*this);
         });
+        m_box->installEventFilter(this);
+    }
+
+    // The panel follows the dialog's size once its own geometry is settled.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            m_panel.OnSize(*this);
+        return false;
+    }
+
+    FileDlgRect GetRect(int32_t id) override
+    {
+        QRect r;
+        if (id == kFileDlgClient) {
+            r = QRect(m_box->mapFrom(&m_dialog, QPoint(0, 0)), m_dialog.size());
+        } else if (QWidget* w = Widget(id)) {
+            r = w->parentWidget() == m_box ? w->geometry()
+                                           : QRect(m_box->mapFrom(&m_dialog, w->mapTo(&m_dialog, QPoint(0, 0))), w->size());
+        }
+        return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+    void SetRect(int32_t id, const FileDlgRect& rect) override
+    {
+        auto found = m_controls.find(id);
+        if (found != m_controls.end())
+            found->second->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     }
 
     void ListReset(int32_t id) override
@@ -338,16 +371,20 @@ private:
     QWidget* Widget(int32_t id)
     {
         if (id == kFileDlgTypeList) return m_typeList;
+        if (id == kFileDlgTypeLabel) return m_typeLabel;
         if (id == kFileDlgNameBox) return m_nameBox;
-        if (QComboBox* c = List(id)) return c;
-        return Edit(id);
+        auto found = m_controls.find(id);
+        return found == m_controls.end() ? nullptr : found->second;
     }
 
     QFileDialog& m_dialog;
     const FileRequest& m_request;
     FilePanel& m_panel;
+    QWidget* m_box = nullptr;
     QComboBox* m_typeList = nullptr;
+    QLabel* m_typeLabel = nullptr;
     QLineEdit* m_nameBox = nullptr;
+    std::map<int32_t, QWidget*> m_controls;
     std::map<int32_t, QComboBox*> m_lists;
     std::map<int32_t, QLineEdit*> m_edits;
     bool m_settingType = false;

@@ -90,6 +90,11 @@ bool ScriptedDialogHost::PickFile(const FileRequest& request, std::string& path,
         for (const FileFilter& f : request.filters) panelControls.types.push_back(f.description);
         panelControls.TypeSetSel(request.filterIndex - 1);
         panelControls.texts[kFileDlgNameBox] = request.startPath;
+        // A dialog 600 wide whose type row lies above the panel.
+        panelControls.rects[kFileDlgClient] = {0, -200, 600, 240};
+        panelControls.rects[kFileDlgTypeLabel] = {10, -40, 90, -20};
+        panelControls.rects[kFileDlgTypeList] = {100, -40, 500, -20};
+        panelControls.rects[kFileDlgNameBox] = {100, -70, 500, -50};
         panel->OnInitDone(panelControls);
         if (!answer) return false;
         // The answer's type is chosen first, as a person would before the rest.

@@ -34,6 +34,8 @@ public:
     bool IsEnabled(int32_t id) override { return !disabled.count(id); }
     std::string GetText(int32_t id) override { return texts[id]; }
     void SetText(int32_t id, const std::string& text) override { texts[id] = text; }
+    FileDlgRect GetRect(int32_t id) override { return rects[id]; }
+    void SetRect(int32_t id, const FileDlgRect& rect) override { rects[id] = rect; }
     int32_t TypeCount() override { return int32_t(types.size()); }
     std::string TypeText(int32_t index) override;
     int32_t TypeGetSel() override { return typeSelection; }
@@ -42,6 +44,7 @@ public:
     std::map<int32_t, List> lists;
     std::set<int32_t> disabled;
     std::map<int32_t, std::string> texts;
+    std::map<int32_t, FileDlgRect> rects;
     std::vector<std::string> types;
     int32_t typeSelection = -1;
 };

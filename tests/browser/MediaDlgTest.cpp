@@ -427,8 +427,20 @@ TEST_F(MediaDlg, PanelChoicesEndInTheJob)
              EXPECT_TRUE(c.IsEnabled(2245));
              EXPECT_TRUE(job.GetTags().GetTitle().IsEmpty());
          }},
-        {"an empty author shows the login name", true, false, false, 0, 0, {}, 0, 0,
+        {"an empty author shows the login name; the panel lines up with the type row", true, false, false, 0, 0,
+         {}, 0, 0,
          [&](ScriptedFileControls& c, CEncoderMgr& job) {
+             // The scripted dialog: client 0..600, type label 10..90, type list 100..500.
+             for (int32_t id : {177, 178, 270, 275}) EXPECT_EQ(c.rects[id].left, 10) << id;
+             for (int32_t id : {177, 178, 270, 275}) EXPECT_EQ(c.rects[id].right, 90) << id;
+             for (int32_t id : {2230, 2233, 2243, 2245}) EXPECT_EQ(c.rects[id].right, 500) << id;
+             EXPECT_EQ(c.rects[332].left, 10);
+             EXPECT_EQ(c.rects[332].right, 600);
+             EXPECT_EQ(c.rects[345].right - c.rects[345].left, 600);
+             for (int32_t id : {179, 120, 181}) EXPECT_EQ(c.rects[id].left, 30) << id;
+             for (int32_t id : {183, 186}) EXPECT_EQ(c.rects[id].left, 330) << id;
+             for (int32_t id : {2235, 2237, 2239}) EXPECT_EQ(c.rects[id].right, 300) << id;
+             for (int32_t id : {2241, 2242}) EXPECT_EQ(c.rects[id].right, 570) << id;
              EXPECT_EQ(c.texts[2235], login);
              EXPECT_EQ(job.GetTags().GetOrganization().ToUtf8(), login);
              EXPECT_EQ(c.ListCount(2245), 0);

@@ -185,6 +185,17 @@ struct RecordingPanel : FilePanel {
         c.SetText(kFileDlgNameBox, "renamed.vmq");
     }
     void OnSelChange(FileDialogControls& c, int32_t id) override { changes.push_back({id, c.ListGetSel(id)}); }
+    // Lines the first label up with the type label, as a panel does.
+    void OnSize(FileDialogControls& c) override
+    {
+        const FileDlgRect type = c.GetRect(kFileDlgTypeLabel);
+        FileDlgRect label = c.GetRect(177);
+        label.left = type.left;
+        label.right = type.right;
+        c.SetRect(177, label);
+        typeBottom = c.GetRect(kFileDlgTypeList).bottom;
+        clientWidth = c.GetRect(kFileDlgClient).right - c.GetRect(kFileDlgClient).left;
+    }
     void OnFileOk(FileDialogControls& c) override
     {
         okTitle = c.GetText(2237);
@@ -192,6 +203,8 @@ struct RecordingPanel : FilePanel {
     }
 
     int32_t types = 0;
+    int32_t typeBottom = 1;
+    int32_t clientWidth = 0;
     std::vector<int32_t> typeChanges;
     std::vector<std::pair<int32_t, int32_t>> changes;
     std::string okTitle;
@@ -210,6 +223,14 @@ TEST_F(QtDialogs, SaveDialogCarriesTheCallersPanel)
         auto* video = dialog->findChild<QComboBox*>(QStringLiteral("2233"));
         ASSERT_TRUE(box && types && sizes && title && video);
         EXPECT_GE(box->mapTo(dialog, QPoint(0, 0)).y(), types->mapTo(dialog, QPoint(0, types->height())).y());
+        // Rectangles reach the panel in its own coordinates: the type list lies above it.
+        EXPECT_LE(panel.typeBottom, 0);
+        EXPECT_EQ(panel.clientWidth, dialog->width());
+        auto* typeLabel = dialog->findChild<QWidget*>(QStringLiteral("fileTypeLabel"));
+        auto* audioLabel = box->findChild<QWidget*>(QStringLiteral("177"));
+        ASSERT_TRUE(typeLabel && audioLabel);
+        EXPECT_EQ(audioLabel->mapTo(dialog, QPoint(0, 0)).x(), typeLabel->mapTo(dialog, QPoint(0, 0)).x());
+        EXPECT_EQ(audioLabel->width(), typeLabel->width());
         EXPECT_EQ(sizes->itemText(1), "item 2245/1=7");
         EXPECT_EQ(sizes->currentIndex(), 1);
         EXPECT_EQ(title->text(), "Title");
