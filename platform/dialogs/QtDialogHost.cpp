@@ -120,7 +120,11 @@ QString FilterText(const FileFilter& filter)
 {
     QString patterns = ToQt(filter.patterns);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return ToQt(filter.description) + QStringLiteral(" (") + patterns.trimmed() + QLatin1Char(')');
+    const QString listed = QStringLiteral("(") + patterns.trimmed() + QLatin1Char(')');
+    // A description that already shows its patterns is not given them twice.
+    const QString description = ToQt(filter.description).trimmed();
+    if (description.contains(listed)) return description;
+    return description + QLatin1Char(' ') + listed;
 }
 
 QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
@@ -361,7 +365,7 @@ public:
     {
         if (index < 0 || size_t(index) >= m_request.filters.size()) return;
         m_settingType = true;
-        m_dialog.selectNameFilter(FilterText(m_request.filters[size_t(index)]));
+        m_dialog.selectNameFilter(m_dialog.nameFilters().value(index));
         m_settingType = false;
     }
 
@@ -403,6 +407,8 @@ bool PickFileOnUi(const FileRequest& request, std::string& path, int& filterInde
     for (const FileFilter& f : request.filters) filters << FilterText(f);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
+        // Qt keeps the filters in its own cleaned form: select and look up in that.
+        filters = dialog.nameFilters();
         if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
             dialog.selectNameFilter(filters[request.filterIndex - 1]);
     }
