@@ -5,7 +5,9 @@
 
 #include "export/TargetSize.h"
 #include "export/writers/AviWriter.h"
+#include "export/writers/BmpWriter.h"
 #include "export/writers/FlacWriter.h"
+#include "export/writers/JpegWriter.h"
 #include "export/writers/Mp3Writer.h"
 #include "export/writers/Mp4Writer.h"
 #include "export/writers/OggWriter.h"
@@ -146,6 +148,10 @@ std::unique_ptr<CMediaWriter> CEncoderMgr::MakeWriter(int32_t fileTypeCode)
         return std::make_unique<COggWriter>();
     case kFileTypeFlac:
         return std::make_unique<CFlacWriter>();
+    case kFileTypeBmp:
+        return std::make_unique<CBmpWriter>();
+    case kFileTypeJpg:
+        return std::make_unique<CJpegWriter>();
     default:
         return nullptr;
     }
@@ -194,18 +200,21 @@ int CEncoderMgr::Open(CStr& errorText, const CAudioFormat& audio, const CVideoFo
     if (!m_writer && !CreateWriterLocked(m_path)) return 0;
 
     {
+        // The test-create empties the name the writer will write, not a neighbour of
+        // it that only the name given points to.
+        const CStr written = m_writer->GetWrittenPath(m_path);
         CFileStream probe;
-        if (!probe.Open(m_path, kOpenReadWrite | kOpenShareNone | kOpenCreateAlways, false)) {
+        if (!probe.Open(written, kOpenReadWrite | kOpenShareNone | kOpenCreateAlways, false)) {
             CStr reason;
             const MediaInUseHook hook = g_inUseHook.load();
-            if (hook && hook(reason, m_path))
+            if (hook && hook(reason, written))
                 errorText.Format(u"Cannot render to file:   \r\n\r\n%s                       \r\n\r\n"
                                  u"as it is currently %s",
-                                 m_path.GetString(), reason.GetString());
+                                 written.GetString(), reason.GetString());
             else
                 errorText.Format(u"Failed to open file: \r\n\r\n%s.  \r\n\r\n"
                                  u"Check that this file is not in use elsewhere on your computer.",
-                                 m_path.GetString());
+                                 written.GetString());
             return 0;
         }
     }

@@ -37,6 +37,9 @@ public:
     // The video preset of an encoder kind and the level pointed to; -1 when none.
     virtual int32_t FindVideoPreset(int32_t encoderKind, const int32_t* level) = 0;
 
+    // The name the writer writes for an output path: the path itself unless the writer
+    // forces its own extension.
+    virtual CStr GetWrittenPath(const CStr& path) { return path; }
     // 1 when the output is open and its header written. deviceKind: the device family
     // of the target frame size (0 none).
     virtual int Open(const CStr& path, const CAudioFormat& audio, const CVideoFormat& video, CMediaTags& tags,

@@ -20,7 +20,9 @@ DialogState& State()
     return state;
 }
 
-std::vector<FileFilter> ParseFilter(const CStr& filter)
+}  // namespace
+
+std::vector<FileFilter> CommonDialogs_ParseFilter(const CStr& filter)
 {
     std::vector<FileFilter> filters;
     std::string text = filter.ToUtf8();
@@ -37,8 +39,6 @@ std::vector<FileFilter> ParseFilter(const CStr& filter)
     }
     return filters;
 }
-
-}  // namespace
 
 int BrowseForFolder(const CStr& initialFolder, WindowId owner, const CStr& title, CStr& result, bool allowNewFolder)
 {
@@ -69,7 +69,7 @@ int ShowSaveFileDialog(const CStr& title, const CStr& filter, WindowId owner, CS
     request.owner = owner;
     request.save = true;
     request.title = title.ToUtf8();
-    request.filters = ParseFilter(filter);
+    request.filters = CommonDialogs_ParseFilter(filter);
     request.startPath = path.ToUtf8();
     std::string chosen;
     int index = 1;
@@ -85,7 +85,7 @@ int ShowOpenFileDialog(const CStr& title, const CStr& filter, WindowId owner, CS
     FileRequest request;
     request.owner = owner;
     request.title = title.ToUtf8();
-    request.filters = ParseFilter(filter);
+    request.filters = CommonDialogs_ParseFilter(filter);
     std::string chosen;
     int index = 1;
     if (!Dialogs_Host().PickFile(request, chosen, index) || chosen.empty()) return 0;

@@ -23,6 +23,8 @@ CStr BrowseForFolder_GetLast();
 // the user confirmed.
 int ShowSaveFileDialog(const CStr& title, const CStr& filter, WindowId owner, CStr& path, int& filterIndex);
 int ShowOpenFileDialog(const CStr& title, const CStr& filter, WindowId owner, CStr& path);
+// The filter text in the form above as the filters of a file request.
+std::vector<FileFilter> CommonDialogs_ParseFilter(const CStr& filter);
 
 // The colour picker with the session's custom colours; 1 with the chosen colour
 // (0x00BBGGRR) in colour, 0 and colour unchanged when cancelled.

@@ -60,13 +60,17 @@ struct FileFilter {
     std::string patterns;     // "*.txt;*.text"
 };
 
+class FilePanel;
+
 struct FileRequest {
     WindowId owner = 0;
     bool save = false;           // save: confirms replacing; open: the file must exist
+    bool confirmReplace = true;  // save: false when the caller confirms the name it will write
     std::string title;
     std::vector<FileFilter> filters;
     int filterIndex = 1;         // 1-based
     std::string startPath;       // the file name or path the dialog starts with
+    FilePanel* panel = nullptr;  // save: a panel of the caller's below the dialog
 };
 
 // The custom colours the colour picker offers, as 0x00BBGGRR values.

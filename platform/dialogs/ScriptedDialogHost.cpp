@@ -45,10 +45,79 @@ bool ScriptedDialogHost::PickFolder(const FolderRequest& request, std::string& f
     return true;
 }
 
+int32_t ScriptedFileControls::ListAdd(int32_t id, int64_t data)
+{
+    lists[id].data.push_back(data);
+    return int32_t(lists[id].data.size()) - 1;
+}
+
+int64_t ScriptedFileControls::ListGetData(int32_t id, int32_t index)
+{
+    const List& list = lists[id];
+    return index >= 0 && size_t(index) < list.data.size() ? list.data[size_t(index)] : -1;
+}
+
+void ScriptedFileControls::ListSetSel(int32_t id, int32_t index)
+{
+    List& list = lists[id];
+    list.selection = index >= 0 && size_t(index) < list.data.size() ? index : -1;
+}
+
+void ScriptedFileControls::Enable(int32_t id, bool enable)
+{
+    if (enable) disabled.erase(id);
+    else disabled.insert(id);
+}
+
+std::string ScriptedFileControls::TypeText(int32_t index)
+{
+    return index >= 0 && size_t(index) < types.size() ? types[size_t(index)] : std::string();
+}
+
+void ScriptedFileControls::TypeSetSel(int32_t index)
+{
+    typeSelection = index >= 0 && size_t(index) < types.size() ? index : -1;
+}
+
 bool ScriptedDialogHost::PickFile(const FileRequest& request, std::string& path, int& filterIndex)
 {
     files.push_back(request);
     std::optional<FileAnswer> answer = TakeFront(m_fileAnswers);
+    FilePanel* panel = request.panel;
+    if (panel) {
+        // The dialog opens, the user works in the panel, then OK or Cancel.
+        panelControls = ScriptedFileControls();
+        for (const FileFilter& f : request.filters) panelControls.types.push_back(f.description);
+        panelControls.TypeSetSel(request.filterIndex - 1);
+        panelControls.texts[kFileDlgNameBox] = request.startPath;
+        // A dialog 600 wide whose type row lies above the panel.
+        panelControls.rects[kFileDlgClient] = {0, -200, 600, 240};
+        panelControls.rects[kFileDlgTypeLabel] = {10, -40, 90, -20};
+        panelControls.rects[kFileDlgTypeList] = {100, -40, 500, -20};
+        panelControls.rects[kFileDlgNameBox] = {100, -70, 500, -50};
+        panel->OnInitDone(panelControls);
+        if (!answer) return false;
+        // The answer's type is chosen first, as a person would before the rest.
+        std::vector<PanelStep> steps{{PanelStep::kChooseType, answer->filterIndex, 0, {}}};
+        steps.insert(steps.end(), answer->steps.begin(), answer->steps.end());
+        for (const PanelStep& step : steps) {
+            if (step.kind == PanelStep::kChooseType) {
+                if (!panelControls.IsEnabled(kFileDlgTypeList) || step.id - 1 == panelControls.typeSelection) continue;
+                panelControls.TypeSetSel(step.id - 1);
+                panel->OnTypeChange(panelControls);
+            } else if (step.kind == PanelStep::kSelect) {
+                if (!panelControls.IsEnabled(step.id)) continue;
+                panelControls.ListSetSel(step.id, step.index);
+                panel->OnSelChange(panelControls, step.id);
+            } else if (panelControls.IsEnabled(step.id)) {
+                panelControls.texts[step.id] = step.text;
+            }
+        }
+        path = answer->path;
+        filterIndex = panelControls.typeSelection + 1;
+        panel->OnFileOk(panelControls);
+        return true;
+    }
     if (!answer) return false;
     path = answer->path;
     filterIndex = answer->filterIndex;

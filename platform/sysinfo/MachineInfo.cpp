@@ -1,5 +1,6 @@
 #include "platform/sysinfo/MachineInfo.h"
 
+#include <pwd.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/text/AsciiText.h"
 
@@ -255,6 +257,21 @@ MachineValue Machine_ReadValue(std::string_view key, std::string_view name)
         if (Ascii_EqualNoCase(name, "ProcessorNameString")) return Single(Machine_GetCpu().name);
     }
     return {};
+}
+
+}  // namespace velmor
+
+namespace velmor {
+
+std::string Machine_GetUserName()
+{
+    // The reentrant form: another thread may look users up at the same time.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return found->pw_name;
 }
 
 }  // namespace velmor

@@ -38,6 +38,8 @@ struct CpuFacts {
 OsFacts Machine_GetOs();
 CpuFacts Machine_GetCpu();
 uint64_t Machine_GetPhysicalMemory();  // bytes; 0 when unknown
+// The login name of the process's user; empty when the system has none for it.
+std::string Machine_GetUserName();
 
 // The distribution's name from the text of an os-release file: PRETTY_NAME, else NAME
 // and VERSION; empty when neither is there.

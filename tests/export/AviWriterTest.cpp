@@ -14,6 +14,7 @@
 #include "ExportTestKit.h"
 #include "export/EncoderMgr.h"
 #include "export/writers/AviWriter.h"
+#include "export/writers/BmpWriter.h"
 #include "export/writers/FlacWriter.h"
 #include "media/AudioFormat.h"
 #include "media/FileTypes.h"
@@ -262,7 +263,7 @@ TEST(AviWriter, OpenWithoutStreamsOrFileFailsCleanly)
 }
 
 // The fixed answers of the writers without presets of their own for a kind.
-TEST(WriterAnswers, FixedAnswersOfTheFlacAndAviWriters)
+TEST(WriterAnswers, FixedAnswersOfTheFlacBmpAndAviWriters)
 {
     ToolDir dir;
     CAviWriter avi;
@@ -288,15 +289,31 @@ TEST(WriterAnswers, FixedAnswersOfTheFlacAndAviWriters)
     EXPECT_EQ(avi.GetDefaultPreset(0), 0);
     EXPECT_EQ(avi.GetDefaultPreset(2), -1);
 
+    // The BMP writer has no presets: only kind 2 keeps a selection, and it stays -1.
+    CBmpWriter bmp;
+    for (int32_t kind : {0, 1, 2}) {
+        EXPECT_EQ(bmp.GetPresetCount(kind), 0);
+        EXPECT_EQ(bmp.GetDefaultPreset(kind), -1);
+        EXPECT_TRUE(bmp.GetPresetName(kind, 0).IsEmpty());
+    }
+    EXPECT_EQ(bmp.SelectPreset(2, 0), 0);
+    EXPECT_EQ(bmp.GetSelectedPreset(2), -1);
+    EXPECT_EQ(bmp.SelectPreset(0, 0), 0);
+    EXPECT_EQ(bmp.GetSelectedPreset(0), -1);
+    BlockPtr audio = Block(Tone(0, 441, 2), 2);
+    EXPECT_EQ(bmp.WriteAudio(audio.get()), 0);
+
     CFlacWriter flac;
     const int32_t level = 4;
-    for (CMediaWriter* w : {static_cast<CMediaWriter*>(&avi), static_cast<CMediaWriter*>(&flac)}) {
+    for (CMediaWriter* w : {static_cast<CMediaWriter*>(&avi), static_cast<CMediaWriter*>(&flac),
+                            static_cast<CMediaWriter*>(&bmp)}) {
         EXPECT_EQ(w->FindAudioPreset(2, 128000), -1);
         EXPECT_EQ(w->FindVideoPreset(7, &level), -1);
         EXPECT_EQ(w->GetLeadIn(), 0.0);
     }
     EXPECT_EQ(flac.GetBytesWritten(), 0);
     EXPECT_EQ(avi.GetBytesWritten(), 0);
+    EXPECT_EQ(bmp.GetBytesWritten(), 0);
 
     // A FLAC file is left as it is by a frame.
     const fs::path flacOut = dir / "a.flac";
@@ -315,4 +332,12 @@ TEST(WriterAnswers, FixedAnswersOfTheFlacAndAviWriters)
     ASSERT_EQ(avi.Close(tags), 1);
     fs::resize_file(aviOut, 5LL << 30);
     EXPECT_EQ(avi.GetBytesWritten(), 5LL << 30);
+
+    // So does the BMP writer; its close does nothing more.
+    const fs::path bmpOut = dir / "big.bmp";
+    ASSERT_EQ(bmp.Open(CStr(bmpOut.c_str()), CAudioFormat(), VideoFormat(24), tags, 0), 1);
+    fs::resize_file(bmpOut, 5LL << 30);
+    EXPECT_EQ(bmp.GetBytesWritten(), 5LL << 30);
+    EXPECT_EQ(bmp.Close(tags), 1);
+    EXPECT_EQ(fs::file_size(bmpOut), uint64_t(5LL << 30));
 }

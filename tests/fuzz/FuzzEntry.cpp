@@ -38,6 +38,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget, &kFuzzUploadReplyTarget,
     &kFuzzPackerTarget,
     &kFuzzMixArchiveTarget,
+    &kFuzzMediaSaveTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

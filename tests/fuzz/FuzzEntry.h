@@ -45,6 +45,7 @@ extern const FuzzTarget kFuzzArchiveTarget;
 extern const FuzzTarget kFuzzMediaInfoTarget;
 extern const FuzzTarget kFuzzMpegAudioTarget;
 extern const FuzzTarget kFuzzSettingsTarget;
+extern const FuzzTarget kFuzzMediaSaveTarget;
 extern const FuzzTarget kFuzzBodyTarget;
 extern const FuzzTarget kFuzzLaneTarget;
 extern const FuzzTarget kFuzzItemTarget;

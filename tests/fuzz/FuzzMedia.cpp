@@ -10,6 +10,7 @@
 #include "FuzzEntry.h"
 #include "FuzzSeeds.h"
 #include "analysis/BeatGrid.h"
+#include "browser/MediaDlg.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -297,8 +298,48 @@ void SettingsSeeds(std::vector<std::string>& out)
     out.push_back(std::string(1, '\0') + StoredBytes(archive));
 }
 
+// The save dialog's record "SaveMediaInfo_32", framed as in RunSettings, read by the
+// program's load of it.
+void RunMediaSave(const uint8_t* data, size_t size)
+{
+    if (size < 1) return;
+    std::span<const uint8_t> rest(data + 1, size - 1);
+    if (data[0] & 1) Registry_WriteCurrent(CStr(u"SaveMediaInfo_32"), rest);
+    else Registry_WriteBlob(CStr(u"SaveMediaInfo_32"), rest);
+    CStr path(u"File 1");
+    MediaDlg_LoadSaveSettings(true, true, path);
+}
+
+void MediaSaveSeeds(std::vector<std::string>& out)
+{
+    // Two type records, and a count of a billion with nothing behind it.
+    for (const int32_t count : {2, 1000000000}) {
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        CArchiveChunk chunk(archive);
+        archive.WriteString(CStr(u"File 1.mp4"));
+        archive.WriteInt(3);        // filter index
+        archive.WriteInt(202);      // target size id
+        archive.WriteFloat(20.0f);  // frame rate
+        archive.WriteInt(count);
+        for (const char16_t* extension : {u"mp4", u"wav"}) {
+            if (count != 2) break;
+            archive.WriteString(CStr(extension));
+            archive.WriteInt(1);
+            archive.WriteInt(2);
+            archive.WriteFloat(25.0f);
+            archive.WriteInt(17);
+            for (const char16_t* text : {u"artist", u"author", u"comment", u"genre", u"title"})
+                archive.WriteString(CStr(text));
+        }
+        chunk.End();
+        out.push_back(std::string(1, '\0') + StoredBytes(archive));
+    }
+}
+
 }  // namespace
 
+const FuzzTarget kFuzzMediaSaveTarget{"mediasave", RunMediaSave, MediaSaveSeeds};
 const FuzzTarget kFuzzArchiveTarget{"archive", RunArchive, ArchiveSeeds};
 const FuzzTarget kFuzzMediaInfoTarget{"mediainfo", RunMediaInfo, MediaInfoSeeds};
 const FuzzTarget kFuzzMpegAudioTarget{"mpegaudio", RunMpegAudio, MpegAudioSeeds};

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +18,7 @@
 #include <thread>
 
 #include "platform/clipboard/ClipboardText.h"
+#include "platform/dialogs/FilePanel.h"
 #include "platform/dialogs/QtDialogHost.h"
 #include "platform/folders/Folders.h"
 
@@ -128,6 +134,7 @@ TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(dialog->nameFilters(), QStringList({"Text files (*.txt)", "Mixes (*.vmq *.vmqa)"}));
         EXPECT_EQ(dialog->selectedNameFilter(), "Mixes (*.vmq *.vmqa)");
+        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
     });
     FileRequest request;
@@ -141,6 +148,145 @@ TEST_F(QtDialogs, SaveDialogGivesThePathAndTheFilterInUse)
     ASSERT_TRUE(m_host.PickFile(request, path, index));
     EXPECT_EQ(path, target);
     EXPECT_EQ(index, 2);
+
+    // A caller that confirms replacing itself (for the name it will really write) asks
+    // the dialog not to.
+    TearDown();
+    AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) {
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    request.confirmReplace = false;
+    ASSERT_TRUE(m_host.PickFile(request, path, index));
+}
+
+// A panel of the caller's below Qt's save dialog: built below the type list, filled and
+// told of the type change, a list change and OK through the controls by id.
+struct RecordingPanel : FilePanel {
+    uint32_t GetTemplateId() const override { return 15277; }
+    std::string GetItemText(int32_t id, int32_t index, int64_t data) override
+    {
+        return "item " + std::to_string(id) + "/" + std::to_string(index) + "=" + std::to_string(data);
+    }
+    FileItemLook GetItemLook(int32_t, int32_t, int64_t data) override { return {data == 7, data == 0}; }
+    void OnInitDone(FileDialogControls& c) override
+    {
+        types = c.TypeCount();
+        c.ListAdd(2245, 0);
+        c.ListAdd(2245, 7);
+        c.ListAdd(2233, 1);
+        c.ListSetSel(2245, 1);
+        c.SetText(2237, "Title");
+        c.Enable(2233, false);
+    }
+    void OnTypeChange(FileDialogControls& c) override
+    {
+        typeChanges.push_back(c.TypeGetSel());
+        c.SetText(kFileDlgNameBox, "renamed.vmq");
+    }
+    void OnSelChange(FileDialogControls& c, int32_t id) override { changes.push_back({id, c.ListGetSel(id)}); }
+    // Lines the first label up with the type label, as a panel does.
+    void OnSize(FileDialogControls& c) override
+    {
+        const FileDlgRect type = c.GetRect(kFileDlgTypeLabel);
+        FileDlgRect label = c.GetRect(177);
+        label.left = type.left;
+        label.right = type.right;
+        c.SetRect(177, label);
+        typeBottom = c.GetRect(kFileDlgTypeList).bottom;
+        clientWidth = c.GetRect(kFileDlgClient).right - c.GetRect(kFileDlgClient).left;
+    }
+    void OnFileOk(FileDialogControls& c) override
+    {
+        okTitle = c.GetText(2237);
+        okData = c.ListGetData(2245, c.ListGetSel(2245));
+    }
+
+    int32_t types = 0;
+    int32_t typeBottom = 1;
+    int32_t clientWidth = 0;
+    std::vector<int32_t> typeChanges;
+    std::vector<std::pair<int32_t, int32_t>> changes;
+    std::string okTitle;
+    int64_t okData = -1;
+};
+
+TEST_F(QtDialogs, SaveDialogCarriesTheCallersPanel)
+{
+    const std::string folder = Folder_Get(FolderKind::Temp);
+    RecordingPanel panel;
+    AnswerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        auto* box = dialog->findChild<QWidget*>(QStringLiteral("filePanel"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("2245"));
+        auto* title = dialog->findChild<QLineEdit*>(QStringLiteral("2237"));
+        auto* video = dialog->findChild<QComboBox*>(QStringLiteral("2233"));
+        ASSERT_TRUE(box && types && sizes && title && video);
+        EXPECT_GE(box->mapTo(dialog, QPoint(0, 0)).y(), types->mapTo(dialog, QPoint(0, types->height())).y());
+        // Rectangles reach the panel in its own coordinates: the type list lies above it.
+        EXPECT_LE(panel.typeBottom, 0);
+        EXPECT_EQ(panel.clientWidth, dialog->width());
+        auto* typeLabel = dialog->findChild<QWidget*>(QStringLiteral("fileTypeLabel"));
+        auto* audioLabel = box->findChild<QWidget*>(QStringLiteral("177"));
+        ASSERT_TRUE(typeLabel && audioLabel);
+        EXPECT_EQ(audioLabel->mapTo(dialog, QPoint(0, 0)).x(), typeLabel->mapTo(dialog, QPoint(0, 0)).x());
+        EXPECT_EQ(audioLabel->width(), typeLabel->width());
+        EXPECT_EQ(sizes->itemText(1), "item 2245/1=7");
+        EXPECT_EQ(sizes->currentIndex(), 1);
+        EXPECT_EQ(title->text(), "Title");
+        EXPECT_FALSE(video->isEnabled());
+        dialog->grab().save(QString::fromStdString(folder + "/save-dialog-panel.png"));
+
+        // Items are drawn by the panel's rules: a grey gradient under the selected one,
+        // white otherwise, light grey in a disabled list.
+        auto paintItem = [](QComboBox* combo, int row, QStyle::State state) {
+            QImage image(300, 30, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 300, 30);
+            option.state = state | QStyle::State_Enabled;
+            option.font = combo->font();
+            combo->itemDelegate()->paint(&painter, option, combo->model()->index(row, 0));
+            painter.end();
+            return image;
+        };
+        const QImage selected = paintItem(sizes, 1, QStyle::State_Selected);
+        EXPECT_NEAR(qRed(selected.pixel(290, 0)), 233, 3);
+        EXPECT_NEAR(qRed(selected.pixel(290, 29)), 177, 3);
+        EXPECT_EQ(paintItem(sizes, 0, QStyle::State_None).pixel(290, 15), qRgb(255, 255, 255));
+        EXPECT_EQ(paintItem(video, 0, QStyle::State_Selected).pixel(290, 15), qRgb(244, 244, 244));
+        const QImage separator = paintItem(sizes, 0, QStyle::State_Selected);
+        EXPECT_EQ(separator.pixel(290, 0), qRgb(255, 255, 255));  // a separator is never selected
+        EXPECT_EQ(sizes->itemDelegate()->sizeHint(QStyleOptionViewItem(), sizes->model()->index(0, 0)).height(),
+                  QFontMetrics(QStyleOptionViewItem().font).height() + 10);
+
+        // What a click on the second type emits.
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        emit types->textActivated(types->itemText(1));
+        sizes->setCurrentIndex(0);
+        emit sizes->activated(0);
+        title->setText(QStringLiteral("Typed"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    FileRequest request;
+    request.save = true;
+    request.confirmReplace = false;
+    request.title = "Save media to:";
+    request.filters = {{"Text files", "*.txt"}, {"Mixes", "*.vmq"}};
+    request.startPath = folder + "/start.txt";
+    request.panel = &panel;
+    std::string path;
+    int index = 0;
+    ASSERT_TRUE(m_host.PickFile(request, path, index));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(path, folder + "/renamed.vmq");
+    EXPECT_EQ(panel.types, 2);
+    EXPECT_EQ(panel.typeChanges, std::vector<int32_t>{1});
+    EXPECT_EQ(panel.changes, (std::vector<std::pair<int32_t, int32_t>>{{2245, 0}}));
+    EXPECT_EQ(panel.okTitle, "Typed");
+    EXPECT_EQ(panel.okData, 0);
 }
 
 TEST_F(QtDialogs, FolderPickerStartsThereAndCancelIsFalse)
