@@ -22,6 +22,7 @@
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "analysis/AudioParseJob.h"
+#include "analysis/AudioReader.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
@@ -617,18 +618,47 @@ TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndW
     EXPECT_NEAR(second->GetEnd(), 3.5, 1e-6);
     ASSERT_NEAR(mix->GetContentEnd(), 3.5, 1e-6);
 
+    // A block absent when it is mixed plays as silence, and on a loaded machine the cache
+    // loader can fall behind the test clock: both files' blocks are loaded before play,
+    // and every tick waits (in real time) until what the mixer asked for is in memory.
+    std::vector<CAudioParseJob*> jobs;
+    for (const fs::path& path : {a, b}) {
+        CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
+        ASSERT_NE(entry, nullptr);
+        jobs.push_back(entry->GetAudioJob());
+        entry->Release();
+        ASSERT_NE(jobs.back(), nullptr);
+    }
+    const auto settle = [&] {
+        for (int i = 0; i < 5000; ++i) {
+            bool idle = true;
+            for (CAudioParseJob* job : jobs) idle = idle && CAudioReader::GetQueuedBlocks(*job).empty();
+            if (idle) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const auto playTick = [&] {
+        tick();
+        settle();
+    };
+
     // Played from the start to the end of the content, then the output drains.
     mix->SetLoopRegion(0.0, 3.5);
     mix->GoToStart();
     SysTimer_TestStep(200);
+    for (CAudioParseJob* job : jobs) CAudioReader::RequestBlocks(*job, 0, int32_t(2 * 44100), false);
+    settle();
+    std::vector<int64_t> misses;
+    for (CAudioParseJob* job : jobs) misses.push_back(CAudioReader::GetCacheMisses(*job));
     tap.Clear();
     ASSERT_EQ(mix->Play(), 1);
-    for (int i = 0; i < 400 && mix->IsPlaying(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cache loader's turn
-        tick();
-    }
+    for (int i = 0; i < 400 && mix->IsPlaying(); ++i) playTick();
     EXPECT_EQ(mix->IsPlaying(), 0);
-    for (int i = 0; i < 40; ++i) tick();
+    for (int i = 0; i < 40; ++i) playTick();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(CAudioReader::GetCacheMisses(*jobs[i]), misses[i]) << "blocks played as silence";
+        jobs[i]->Release();
+    }
     const std::vector<int16_t> played = tap.GetSamples();
     int64_t onset = 0;
     while (onset < tap.GetFrames() && std::abs(int(played[size_t(2 * onset)])) < 1000) ++onset;
