@@ -67,7 +67,6 @@ int32_t CPaneDock::RemovePane(CGrob* pane)
     m_panes.erase(it);
     // Detached panes keep a parent: the dock's, so they stay in the frame's tree.
     pane->SetParent(GetParent());
-    pane->SetVisible(pane->IsVisible());
     ShareEqually();
     Replace();
     return 1;
