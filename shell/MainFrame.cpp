@@ -14,6 +14,7 @@
 #include "platform/window/Display.h"
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinKeys.h"
+#include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 #include "shell/AppStart.h"
 #include "shell/CloseGuards.h"
@@ -123,6 +124,7 @@ void CMainFrame::ArrangeDefault()
 
 void CMainFrame::DestroyPanes()
 {
+    LeaveFullScreen();
     if (g_frame == this && m_mixing) {
         App_SetCloseGuard(CloseGuard::Mixes, nullptr);
         App_SetMixingOpenFile(nullptr);
@@ -174,6 +176,10 @@ void CMainFrame::SetPlacement(const CRectV& rect)
 {
     CGrob::SetPlacement(rect);
     if (!m_menuBar) return;
+    if (m_fullScreen) {
+        m_fsElement->SetPlacement(rect);
+        return;
+    }
     const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     m_menuBar->SetPlacement(CRectV(l, t, r, t + CMenuBar::kHeight));
     const int32_t bandTop = t + CMenuBar::kHeight;
@@ -224,12 +230,75 @@ CRectV CMainFrame::GetCentreRect() const
 
 void CMainFrame::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
 {
-    // The title bars' buttons: hiding a pane; the full-screen switch comes with the
-    // pane manager's full screen.
-    if (code == CGrobTitleBar::kCmdHide && GetPaneKind(sender)) {
+    const bool pane = GetPaneKind(sender) != 0;
+    if (code == CGrobTitleBar::kCmdHide && pane && !m_fullScreen) {
         sender->SetVisible(false);
         if (IsPlaced()) SetPlacement(GetRect());
+    } else if (code == CGrobTitleBar::kCmdFullScreen && (pane || sender == m_mixing.get())) {
+        if (m_fullScreen) LeaveFullScreen();
+        else ToggleFullScreen(sender);
     }
+}
+
+void CMainFrame::ToggleFullScreen(CGrob* element)
+{
+    if (!element || element == m_fsElement || !m_menuBar) return;
+    if (m_fullScreen) {
+        // Another element takes the whole frame.
+        m_fsElement->SetDisplayState(0);
+        m_fsElement->SetVisible(false);
+        m_fsElement->SetPlacement(CRectV());
+        m_fsElement->SetParent(m_fsParent);
+    } else {
+        m_saved.clear();
+        std::vector<CGrob*> hidden = {m_menuBar.get(), m_toolbar.get()};
+        for (auto& dock : m_docks) hidden.push_back(dock.get());
+        hidden.push_back(m_mixing.get());
+        for (const Pane& p : m_panes) hidden.push_back(p.bar.get());
+        for (CGrob* grob : hidden) m_saved.push_back(SavedPlace{grob, grob->GetRect(), grob->IsVisible()});
+        for (const Pane& p : m_panes) p.bar->SuppressHideButton(true);
+        if (m_window) {
+            const WindowId window = m_window->GetWindowId();
+            m_fsStyle = Win_GetStyle(window);
+            Win_SetStyle(window, m_fsStyle & ~(kWsCaption | kWsThickFrame));
+            Win_ShowMaximized(window);
+        }
+        for (const SavedPlace& saved : m_saved) {
+            saved.grob->SetVisible(false);
+            saved.grob->SetPlacement(CRectV());
+        }
+        m_fullScreen = 1;
+    }
+    m_fsElement = element;
+    m_fsParent = element->GetParent();
+    element->SetParent(this);
+    element->SetVisible(true);
+    element->SetDisplayState(1);
+    element->SetPlacement(GetRect());
+    InvalidateAll();
+}
+
+void CMainFrame::LeaveFullScreen()
+{
+    if (!m_fullScreen) return;
+    if (m_window) {
+        const WindowId window = m_window->GetWindowId();
+        Win_SetStyle(window, m_fsStyle);
+        Win_Restore(window);
+    }
+    m_fsElement->SetParent(m_fsParent);
+    m_fsElement->SetDisplayState(0);
+    for (const SavedPlace& saved : m_saved) {
+        saved.grob->SetPlacement(saved.rect);
+        saved.grob->SetVisible(saved.visible);
+    }
+    m_saved.clear();
+    for (const Pane& p : m_panes) p.bar->SuppressHideButton(false);
+    m_fullScreen = 0;
+    m_fsElement = m_fsParent = nullptr;
+    PlaceOverClient();
+    if (IsPlaced()) SetPlacement(GetRect());
+    InvalidateAll();
 }
 
 int32_t CMainFrame::Serialize(CBinArchive& archive)
@@ -241,6 +310,8 @@ int32_t CMainFrame::Serialize(CBinArchive& archive)
 
 void CMainFrame::StoreLayout(CBinArchive& archive)
 {
+    // The normal arrangement is the one kept.
+    LeaveFullScreen();
     archive.WriteInt(m_toolbarVisible);
     archive.WriteInt(m_autoHide);
     uint8_t placement[kWndPlacementSize];

@@ -44,6 +44,12 @@ public:
     void ShowToolbar(bool show);
     bool IsToolbarVisible() const { return m_toolbarVisible != 0; }
     bool IsAutoHideToolbar() const { return m_autoHide != 0; }
+    // Shows the element (a pane or the Mixing Window) over the whole frame, or switches
+    // to it; null, or the shown element again, changes nothing.
+    void ToggleFullScreen(CGrob* element);
+    void LeaveFullScreen();
+    int32_t GetFullScreenState() const { return m_fullScreen; }
+    CGrob* GetFullScreenElement() const { return m_fsElement; }
     // Keys the frame takes before the objects see them; none until the main commands.
     bool OnKeyHook(bool alt, bool control, bool shift, bool down, int32_t key);
 
@@ -71,6 +77,11 @@ public:
     static constexpr float kDefaultDockFractions[4] = {0.3f, 0.15f, 0.3f, 0.2f};
 
 private:
+    struct SavedPlace {
+        CGrob* grob;
+        CRectV rect;
+        bool visible;
+    };
     struct Pane {
         std::unique_ptr<CGrobTitleBar> bar;
         int32_t kind;
@@ -88,6 +99,11 @@ private:
     std::unique_ptr<CMediaBrowserWnd> m_browser;
     std::unique_ptr<CSnipdeckTabs> m_snipdeck;
     std::unique_ptr<CMixingWnd> m_mixing;
+    int32_t m_fullScreen = 0;
+    CGrob* m_fsElement = nullptr;
+    CGrob* m_fsParent = nullptr;
+    uint32_t m_fsStyle = 0;
+    std::vector<SavedPlace> m_saved;
     int32_t m_toolbarVisible = 1;
     int32_t m_autoHide = 0;
     std::unique_ptr<CPaneDock> m_docks[4];

@@ -456,3 +456,40 @@ TEST_F(MainFrameTest, AltF4PostsTheCloseOfTheMainWindow)
 }
 
 }  // namespace velmor
+
+namespace velmor {
+
+TEST_F(MainFrameTest, TheFullScreenNoticeTogglesAnElementOverTheFrameAndSavingKeepsTheNormalArrangement)
+{
+    CMainFrame& f = Start();
+    CGrobTitleBar* prompt = f.GetPane(CMainFrame::kPrompt);
+    CPaneDock* right = f.GetDock(CPaneDock::kRight);
+    right->OnChildNotify(prompt, CGrobTitleBar::kCmdFullScreen, 0);  // the title bar's button
+    ASSERT_EQ(f.GetFullScreenState(), 1);
+    EXPECT_EQ(prompt->GetParent(), &f);
+    const CRectV whole = f.GetRect();
+    EXPECT_EQ(prompt->GetRect().Width(), whole.Width());
+    EXPECT_EQ(prompt->GetRect().Height(), whole.Height());
+    EXPECT_FALSE(f.GetMenuBar()->IsVisible());
+    EXPECT_FALSE(f.GetMixingWnd()->IsVisible());
+    // The Mixing Window's own notice while a pane is shown leaves full screen.
+    f.OnChildNotify(f.GetMixingWnd(), kMixNotifyMaximise, 0);
+    EXPECT_EQ(f.GetFullScreenState(), 0);
+    f.SetPlacement(CRectV(0, 0, 1000, 700));
+    ExpectLayout(f, kDefault1000x700);
+    EXPECT_EQ(prompt->GetParent(), right);
+    // Switching between elements, then saving: the record holds the docks, not the
+    // full-screen element.
+    f.ToggleFullScreen(f.GetMixingWnd());
+    f.ToggleFullScreen(prompt);
+    EXPECT_EQ(f.GetFullScreenElement(), prompt);
+    EXPECT_EQ(f.GetMixingWnd()->GetParent(), &f);
+    ASSERT_EQ(app->SaveLayout(), 1);
+    EXPECT_EQ(f.GetFullScreenState(), 0);
+    app.reset();
+    CMainFrame& again = Start();
+    ExpectLayout(again, kDefault1000x700);
+    EXPECT_TRUE(again.GetMenuBar()->IsVisible());
+}
+
+}  // namespace velmor
