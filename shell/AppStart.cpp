@@ -37,6 +37,7 @@
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/DeviceNotices.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
@@ -300,6 +301,7 @@ void RunApplication(const StartParams& params)
             return g_app && g_app->OnMessage(message, wParam, lParam);
         });
         g_app->CreateMainFrame();
+        DeviceNotices_Start();
 
         if (DrawIcon* big = GIDX_LoadIcon(1, CPointV(32, 32)))
             Win_SendMessage(main, kMsgSetIcon, kIconBig, reinterpret_cast<intptr_t>(big));
@@ -419,6 +421,7 @@ void AppStart(const StartParams& params)
 
 void AppShutdown()
 {
+    DeviceNotices_Stop();
     if (g_app) g_app->SaveLayout();
     // The dialogs close first: the log viewer stores its placement while the registry works.
     DlgMgr_Kill();

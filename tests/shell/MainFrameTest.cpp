@@ -493,3 +493,26 @@ TEST_F(MainFrameTest, TheFullScreenNoticeTogglesAnElementOverTheFrameAndSavingKe
 }
 
 }  // namespace velmor
+
+#include "platform/window/DeviceNotices.h"
+
+namespace velmor {
+
+TEST(DeviceNotices, MountTableChangesBecomeArrivalsThenRemovalsWithRecordsThatStay)
+{
+    const std::vector<MountChange> changes =
+        DeviceNotices_Diff({"/", "/media/old", "/home"}, {"/", "/home", "/media/stick", "/mnt/né"});
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].mountPoint, "/media/stick");
+    EXPECT_TRUE(changes[0].arrival);
+    EXPECT_EQ(changes[1].mountPoint, "/mnt/né");
+    EXPECT_EQ(changes[2].mountPoint, "/media/old");
+    EXPECT_FALSE(changes[2].arrival);
+    EXPECT_TRUE(DeviceNotices_Diff({"/a"}, {"/a"}).empty());
+    const DevVolumeRecord* record = DeviceNotices_Record("/mnt/né");
+    EXPECT_EQ(record, DeviceNotices_Record("/mnt/né"));  // one per mount point, for the whole run
+    EXPECT_EQ(record->deviceType, kDevTypeVolume);
+    EXPECT_EQ(std::u16string(record->mountPoint), u"/mnt/né");
+}
+
+}  // namespace velmor
