@@ -516,3 +516,20 @@ TEST(DeviceNotices, MountTableChangesBecomeArrivalsThenRemovalsWithRecordsThatSt
 }
 
 }  // namespace velmor
+
+#include "platform/resources/ResModule.h"
+#include "shell/SkinGraphics.h"
+
+namespace velmor {
+
+TEST(MainFramePaneIcons, TheFourPaneHeaderIconsAreInTheResourceLibrary)
+{
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    for (int32_t icon : {180, 52, 150, 54}) EXPECT_NE(GIDX_LoadIcon(icon, CPointV(16, 16)), nullptr) << icon;
+    GIDX_Kill();
+    Res_FreeModule(module);
+}
+
+}  // namespace velmor
