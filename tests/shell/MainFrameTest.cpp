@@ -533,3 +533,133 @@ TEST(MainFramePaneIcons, TheFourPaneHeaderIconsAreInTheResourceLibrary)
 }
 
 }  // namespace velmor
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <chrono>
+#include <thread>
+
+#include "ToolRun.h"
+#include "platform/draw/DrawObjects.h"
+#include "toolkit/GrobHost.h"
+
+extern char** environ;
+
+// On an X display Qt's platform plugin opens a D-Bus connection whose buffer libdbus
+// keeps until exit; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace velmor {
+namespace {
+
+void PumpAll()
+{
+    PostedMessage message;
+    for (int i = 0; i < 1000 && WinMsg_Peek(message, true); ++i) WinMsg_Dispatch(message);
+}
+
+// Run in a child process of the test binary, on the X display the parent started.
+void ShowOnXAndCompare(WindowId window, CMainApp& app)
+{
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    app.CreateMainFrame();
+    Win_Show(window, true);
+    CMainFrame& frame = *app.GetFrame();
+    for (int i = 0; i < 50; ++i) {
+        PumpAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    WinRect client{};
+    ASSERT_TRUE(Win_GetClientRect(window, client));
+    frame.InvalidateAll();
+    frame.PaintWindow();
+    for (int i = 0; i < 30; ++i) {
+        PumpAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    WinPoint origin{0, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, origin));
+    // Written in the run's own folder (parallel runs), then kept in the build folder.
+    const std::string folder = std::string(VELMOR_TEST_OUTPUT_DIR);
+    std::filesystem::create_directories(folder);
+    const std::string buffer = (TestHome() / "main-frame-back-buffer.png").string();
+    const std::string grab = (TestHome() / "main-frame-x11grab.png").string();
+    ASSERT_TRUE(DrawBitmap_SavePng(frame.GetHost()->backBuffer->GetSelectedBitmap(), buffer));
+    const int32_t width = client.right - client.left, height = client.bottom - client.top;
+    ASSERT_TRUE(Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) + " -i " +
+                       std::getenv("DISPLAY") + "+" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
+                       " -frames:v 1 " + grab));
+    // The window shows the buffer's colour as stored (premultiplied; nothing painted is black).
+    const DrawBitmap* painted = frame.GetHost()->backBuffer->GetSelectedBitmap();
+    const QImage shown(QString::fromStdString(grab));
+    ASSERT_EQ(shown.width(), DrawBitmap_GetSize(painted).x);
+    ASSERT_EQ(shown.height(), DrawBitmap_GetSize(painted).y);
+    int64_t differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((DrawBitmap_GetPixel(painted, x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF) && differing++ == 0)
+                first = QPoint(x, y);
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << ", " << first.y() << "; pictures: " << grab;
+    for (const std::string& picture : {buffer, grab}) {
+        const std::filesystem::path kept = folder + "/" + std::filesystem::path(picture).filename().string();
+        std::filesystem::copy_file(picture, kept.string() + "." + std::to_string(getpid()) + ".part", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(kept.string() + "." + std::to_string(getpid()) + ".part", kept);
+        std::printf("main frame on X: %s\n", kept.c_str());
+    }
+    app.GetFrame()->DestroyPanes();
+    GIDX_Kill();
+    Res_FreeModule(module);
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, OnARealXDisplayTheWindowShowsTheFramesBackBuffer)
+{
+    if (std::getenv("VELMOR_X_CHILD")) {
+        app = std::make_unique<CMainApp>(window);
+        ShowOnXAndCompare(window, *app);
+        return;
+    }
+    // A display of our own: the server picks a free number and writes it to the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t server = 0;
+    const int spawned = posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
+    close(fds[1]);
+    if (spawned != 0) close(fds[0]);
+    ASSERT_EQ(spawned, 0) << "Xvfb (scripts/setup)";
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    const bool up = !number.empty();
+    const std::string name = ":" + number;
+    int result = -1;
+    if (up) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        result = std::system(("DISPLAY=" + name + " QT_QPA_PLATFORM=xcb VELMOR_X_CHILD=1 '" + self +
+                              "' --gtest_filter=MainFrameTest.OnARealXDisplayTheWindowShowsTheFramesBackBuffer")
+                                 .c_str());
+    }
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    ASSERT_TRUE(up) << "Xvfb did not start";
+    EXPECT_EQ(result, 0) << "the frame on the X display (see the child's output above)";
+}
+
+}  // namespace velmor
