@@ -663,3 +663,77 @@ TEST_F(MainFrameTest, OnARealXDisplayTheWindowShowsTheFramesBackBuffer)
 }
 
 }  // namespace velmor
+
+#include "platform/input/KeyState.h"
+
+namespace velmor {
+
+TEST_F(MainFrameTest, InTheDefaultStateAStoredLayoutIsIgnoredAndAnEmptyMixIsOpen)
+{
+    CMainFrame& f = Start();
+    f.GetDock(CPaneDock::kLeft)->SetFraction(0.4f);
+    f.GetMixingWnd()->CloseAll(false);
+    ASSERT_EQ(app->SaveLayout(), 1);
+    app.reset();
+    // The next start, the same version again, with F8 held and the question answered Yes.
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    KeyState_Set(kVkF8, true);
+    dialogs.AnswerMessage(kIdYes);
+    const bool started = Registry_Start(GetAppVersion()) == 1;
+    KeyState_Set(kVkF8, false);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(Registry_IsDefaultState());
+    const size_t asked = dialogs.messages.size();
+    CMainFrame& fresh = Start();
+    ExpectLayout(fresh, kDefault1000x700);
+    ASSERT_EQ(fresh.GetMixingWnd()->GetTabs().GetCount(), 1);
+    EXPECT_FALSE(fresh.GetMixingWnd()->GetMixWindow(0)->IsModified());
+    EXPECT_EQ(dialogs.messages.size(), asked);  // no load message
+}
+
+}  // namespace velmor
+
+#include "engine/Timeline.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecLock.h"
+#include "shell/CloseGuards.h"
+#include "shell/DdeServer.h"
+
+namespace velmor {
+
+TEST_F(MainFrameTest, TheFrameConnectsTheMixingWindowsCloseGuardAndTheQueuedOpenRequests)
+{
+    CMainFrame& f = Start();
+    CMixingWnd& mixing = *f.GetMixingWnd();
+    {
+        CTimeline* doc = mixing.GetMixWindow(0)->GetDocument();
+        CSpecLock lock(kSpecLockBoth, doc);
+        doc->AddLane(kSpecLaneAudio);
+    }
+    dialogs.AnswerMessage(kIdCancel);  // "save changes?" cancelled: the program stays
+    EXPECT_FALSE(App_MayClose());
+    EXPECT_EQ(mixing.GetTabs().GetCount(), 1);
+    EXPECT_FALSE(f.CanClose(true));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+
+    // A request queued before the frame existed opens now, through the frame.
+    const std::filesystem::path path = TestHome() / "queued.vmq";
+    {
+        CTimelineWnd saved(nullptr);
+        ASSERT_TRUE(MixDoc_Write(saved, CStr(path.c_str()), kMixDocTypeMix));
+    }
+    CDdeServer dde(CStr(u"VelmorPC"), 0);
+    DdeServer_Set(&dde);
+    const CStr wide(path.c_str());
+    dde.QueuePath(std::u16string(wide.GetString(), size_t(wide.GetLength())));
+    EXPECT_EQ(App_OpenQueuedFiles(), 1);
+    DdeServer_Set(nullptr);
+    EXPECT_EQ(mixing.GetTabs().GetCount(), 2);
+    EXPECT_EQ(mixing.GetTabs().GetTabCaption(1).ToUtf8(), "queued.vmq");
+    // Without a frame nothing guards and nothing opens.
+    mixing.CloseAll(false);
+    app.reset();
+    EXPECT_TRUE(App_MayClose());
+}
+
+}  // namespace velmor
