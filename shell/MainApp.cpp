@@ -26,6 +26,11 @@ const char16_t kLayoutRecord[] = u"VelmorPC";
 CMainApp* App_Get() { return g_app; }
 void App_Set(CMainApp* app) { g_app = app; }
 
+CPromptPane* App_GetPromptPane()
+{
+    return g_app && g_app->GetFrame() ? g_app->GetFrame()->GetPromptPane() : nullptr;
+}
+
 CMainApp::CMainApp(WindowId mainWindow) : CGrobDispatcher(mainWindow), m_tooltip(std::make_unique<CTooltip>(mainWindow))
 {
     SetTooltip(m_tooltip.get());

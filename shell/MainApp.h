@@ -12,6 +12,7 @@
 namespace velmor {
 
 class CMainFrame;
+class CPromptPane;
 class CTooltip;
 
 class CMainApp : public CGrobDispatcher, public CSerializeCallback {
@@ -46,5 +47,7 @@ private:
 // The program's application object, or null before the start made it and after it ends.
 CMainApp* App_Get();
 void App_Set(CMainApp* app);
+// The main frame's prompt pane; null without a frame.
+CPromptPane* App_GetPromptPane();
 
 }  // namespace velmor

@@ -32,6 +32,7 @@
 #include "shell/MainToolbar.h"
 #include "shell/MenuBar.h"
 #include "shell/PaneDock.h"
+#include "shell/PromptPane.h"
 #include "shell/SerializeCallback.h"
 #include "timeline/TimelineWnd.h"
 #include "toolkit/GrobTitleBar.h"
@@ -211,6 +212,10 @@ Bytes ContentsOf(const Bytes& stored)
 TEST_F(MainFrameTest, TheDefaultArrangementOfA1000By700ClientArea)
 {
     CMainFrame& f = Start();
+    App_Set(app.get());
+    EXPECT_EQ(App_GetPromptPane(), f.GetPromptPane());
+    EXPECT_EQ(App_GetPromptPane(), CPromptPane::Get());
+    App_Set(nullptr);
     // A first start shows an empty mix.
     EXPECT_EQ(f.GetMixingWnd()->GetTabs().GetCount(), 1);
     ExpectLayout(f, kDefault1000x700);
