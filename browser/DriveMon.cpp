@@ -21,6 +21,7 @@ struct QueuedNotice {
 
 CCritSection g_noticeLock;
 std::vector<QueuedNotice> g_notices;
+DriveMonListener g_listener = nullptr;  // UI thread only
 
 }  // namespace
 
@@ -39,6 +40,22 @@ void DriveMon_TakeFileEvents(std::vector<DriveMonFileEvent>& events)
         taken.swap(g_notices);
     }
     for (const QueuedNotice& notice : taken) events.push_back(DriveMonFileEvent{CStr(notice.path.c_str()), notice.code});
+}
+
+void DriveMon_OnVolumeChange(const CStr& mountPoint, bool arrival)
+{
+    DriveMon_QueueFileEvent(mountPoint, arrival ? kDriveMonVolumeArrived : kDriveMonVolumeRemoved);
+}
+
+void DriveMon_SetListener(DriveMonListener listener) { g_listener = listener; }
+
+int32_t DriveMon_DispatchEvents()
+{
+    std::vector<DriveMonFileEvent> events;
+    DriveMon_TakeFileEvents(events);
+    if (g_listener)
+        for (const DriveMonFileEvent& event : events) g_listener(event);
+    return int32_t(events.size());
 }
 
 bool DriveMon_ListFolder(std::vector<CFilePathPtr>& list, const CStr& folder, bool sortByName)

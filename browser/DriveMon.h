@@ -35,4 +35,15 @@ void DriveMon_QueueFileEvent(const CStr& path, int32_t code);
 // Moves the queued notices, oldest first, into the list (emptied first).
 void DriveMon_TakeFileEvents(std::vector<DriveMonFileEvent>& events);
 
+// Volume notices share the queue: the path is the mount point.
+inline constexpr int32_t kDriveMonVolumeArrived = 0x8000;
+inline constexpr int32_t kDriveMonVolumeRemoved = 0x8004;
+// A mount point appeared (arrival) or went; queued like a file notice.
+void DriveMon_OnVolumeChange(const CStr& mountPoint, bool arrival);
+// Hears every dispatched notice on the UI thread (null removes it).
+using DriveMonListener = void (*)(const DriveMonFileEvent& event);
+void DriveMon_SetListener(DriveMonListener listener);
+// UI thread: hands every queued notice, oldest first, to the listener; the number handed.
+int32_t DriveMon_DispatchEvents();
+
 }  // namespace velmor

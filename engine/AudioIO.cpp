@@ -12,7 +12,6 @@
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "platform/audio/AudioOut.h"
-#include "platform/audio/SoundDeviceWatch.h"
 #include "platform/text/WideText.h"
 #include "shell/Registry.h"
 
@@ -53,7 +52,6 @@ struct AudioIOModule {
     int32_t changeFlag = 0;
     double changeTime = 0.0;
 
-    CSoundDeviceWatch watch;
 };
 
 AudioIOModule& Module()
@@ -183,8 +181,6 @@ void PmtCB(double now, void*)
     Enumerate(m);
 }
 
-void OnWatchedChange(void*) { AudioIO_OnDeviceChange(); }
-
 }  // namespace
 
 int AudioIO_Serialize(CBinArchive& archive)
@@ -224,16 +220,14 @@ int AudioIO_Init()
         CCritLock lock(m.changeLock);
         m.changeFlag = 0;
     }
+    // Device changes come through the main window's device notices.
     PeriodicMaint_Register(nullptr, PmtCB);
-    if (backend == AudioBackend::PortAudio)
-        m.watch.Start(CSoundDeviceWatch::kSoundDeviceFolder, OnWatchedChange, nullptr);
     return 1;
 }
 
 void AudioIO_Term()
 {
     AudioIOModule& m = Module();
-    m.watch.Stop();
     PeriodicMaint_Unregister(PmtCB);
     {
         CCritLock lock(m.lock);

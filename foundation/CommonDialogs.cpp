@@ -113,4 +113,6 @@ int AppMessageBox(WindowId owner, const CStr& text, uint32_t style)
 
 void CommonDialogs_ResetColours() { State().colours.fill(0); }
 
+CustomColours& CommonDialogs_CustomColours() { return State().colours; }
+
 }  // namespace velmor

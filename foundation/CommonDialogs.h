@@ -36,5 +36,7 @@ int AppMessageBox(WindowId owner, const CStr& text, uint32_t style);
 
 // Zeroes the custom colours of the colour picker (framework start).
 void CommonDialogs_ResetColours();
+// The picker's 16 custom colours, kept in the main layout record.
+CustomColours& CommonDialogs_CustomColours();
 
 }  // namespace velmor

@@ -16,6 +16,7 @@
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
 #include "engine/RenderDlg.h"
+#include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineHooks.h"
 #include "foundation/CommonDialogs.h"
@@ -36,6 +37,7 @@
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/DeviceNotices.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
@@ -45,6 +47,8 @@
 #include "shell/GuiMgr.h"
 #include "shell/GuiMgrColour.h"
 #include "shell/LogDlg.h"
+#include "shell/MainApp.h"
+#include "shell/MainFrame.h"
 #include "shell/MainWndProc.h"
 #include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
@@ -58,6 +62,7 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
+#include "timeline/TimelineWnd.h"
 #include "web/AppUpdate.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
 #include "web/YouTube.h"
@@ -73,6 +78,7 @@ constexpr int32_t kMainHeight = 768;
 
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
+std::unique_ptr<CMainApp> g_app;
 std::atomic<bool> g_endRequested{false};
 // The log viewer of a run with "showlog": from the module chain to the end.
 std::unique_ptr<CLogDlg> g_logViewer;
@@ -275,6 +281,11 @@ void RunApplication(const StartParams& params)
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         Exif_InstallPictureHook();
+        TimelineWnd_SetMissingEffectsHook(
+            [](WindowId owner, const CStr& title, const CStr& text, const CStrArray& names) {
+                CLogDlg::ShowMissingItems(owner, title, text, names);
+            });
+        RenderJobChain_Init();
         // F8 held since before the program had a window: the registry row asks about it.
         KeyState_QueryKeyboard();
 
@@ -283,6 +294,14 @@ void RunApplication(const StartParams& params)
             EndFramework();
             return;
         }
+
+        g_app = std::make_unique<CMainApp>(main);
+        App_Set(g_app.get());
+        MainWnd_SetAppHook([](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            return g_app && g_app->OnMessage(message, wParam, lParam);
+        });
+        g_app->CreateMainFrame();
+        DeviceNotices_Start();
 
         if (DrawIcon* big = GIDX_LoadIcon(1, CPointV(32, 32)))
             Win_SendMessage(main, kMsgSetIcon, kIconBig, reinterpret_cast<intptr_t>(big));
@@ -402,11 +421,17 @@ void AppStart(const StartParams& params)
 
 void AppShutdown()
 {
+    DeviceNotices_Stop();
+    if (g_app) g_app->SaveLayout();
     // The dialogs close first: the log viewer stores its placement while the registry works.
     DlgMgr_Kill();
     g_logViewer.reset();
     MissingItemsDlg_FreeAll();
+    MainWnd_SetAppHook(nullptr);
+    App_Set(nullptr);
+    g_app.reset();
     KillAppModules(App_ModuleTable(), AppModules_KillOrder());
+    RenderJobChain_Kill();
 }
 
 int App_Main(int argc, char** argv)

@@ -18,11 +18,13 @@ void App_SetCloseGuard(CloseGuard which, CloseGuardFn guard)
 void App_SetConfirmOnClose(bool on) { g_confirmOnClose = on; }
 bool App_GetConfirmOnClose() { return g_confirmOnClose; }
 
-bool App_MayClose()
+bool App_MayClose() { return App_MayCloseExcept(CloseGuard::Count); }
+
+bool App_MayCloseExcept(CloseGuard skip)
 {
     if (!g_confirmOnClose) return true;
-    for (CloseGuardFn guard : g_guards)
-        if (guard && !guard()) return false;
+    for (size_t i = 0; i < size_t(CloseGuard::Count); ++i)
+        if (i != size_t(skip) && g_guards[i] && !g_guards[i]()) return false;
     return true;
 }
 

@@ -19,5 +19,7 @@ bool App_GetConfirmOnClose();
 // Runs the guards in order when the confirm flag is set; the first refusal stops the
 // rest and keeps the program running (what earlier guards did stays done).
 bool App_MayClose();
+// The same, leaving out one guard (Count leaves out none).
+bool App_MayCloseExcept(CloseGuard skip);
 
 }  // namespace velmor

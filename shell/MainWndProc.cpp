@@ -13,10 +13,12 @@ namespace velmor {
 namespace {
 
 std::atomic<bool> g_loopRunning{false};
+MainWndAppHook g_appHook = nullptr;  // UI thread only
 
 }  // namespace
 
 void App_SetLoopRunning(bool running) { g_loopRunning = running; }
+void MainWnd_SetAppHook(MainWndAppHook hook) { g_appHook = hook; }
 
 intptr_t WndProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
@@ -39,6 +41,7 @@ intptr_t WndProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t l
             if (App_OpenQueuedFiles()) MainWnd_BringToFront();
             return 0;
         }
+        if (g_appHook && g_appHook(message, wParam, lParam)) return 0;
         return Win_DefWindowProc(window, message, wParam, lParam);
     }
 }

@@ -24,6 +24,11 @@ public:
     }
 };
 
+// The application object's handling, offered every message the procedure does not take
+// itself (null: none); true when it handled the message.
+using MainWndAppHook = bool (*)(uint32_t message, uintptr_t wParam, intptr_t lParam);
+void MainWnd_SetAppHook(MainWndAppHook hook);
+
 // Set while the start's message loop runs: a close that comes before (a question of the
 // start is open) is ignored.
 void App_SetLoopRunning(bool running);

@@ -400,6 +400,47 @@ void PaintIcons()
         for (const auto& c : corners) p.drawPolyline(c, 3);
     });
     Icon("icons/close.ico", [](QPainter& p) { Cross(p, 11, 6, kGlyph); });
+    // The main frame's pane headers: clip editors, video output, prompts, media browser.
+    Icon("icons/pane_snipdeck.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(5, 12, 38, 24));
+        p.setBrush(kAccent);
+        for (int x : {9, 19, 29}) p.drawRect(QRectF(x, 18, 8, 12));
+    });
+    Icon("icons/pane_video.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0x20, 0x24, 0x2A));
+        p.drawRoundedRect(QRectF(4, 9, 40, 28), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawPolygon(QPolygonF({QPointF(19, 15), QPointF(31, 23), QPointF(19, 31)}));
+        p.setPen(QPen(kGlyph, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 43), QPointF(32, 43));
+    });
+    Icon("icons/pane_prompt.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        p.setPen(QPen(kAccent, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 22), QPointF(24, 34));
+        p.drawPoint(QPointF(24, 14));
+    });
+    Icon("icons/pane_browser.ico", [](QPainter& p) {
+        QPainterPath folder;
+        folder.moveTo(4, 12);
+        folder.lineTo(18, 12);
+        folder.lineTo(22, 16);
+        folder.lineTo(44, 16);
+        folder.lineTo(44, 40);
+        folder.lineTo(4, 40);
+        folder.closeSubpath();
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(QColor(0xF4, 0xC8, 0x5C));
+        p.drawPath(folder);
+        p.setPen(QPen(kAccent, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(14, 28), QPointF(34, 28));
+    });
     Icon("icons/tree_collapsed.ico", [](QPainter& p) {
         Box(p, kFrame, Qt::white);
         p.setPen(QPen(kGlyph, 4.5, Qt::SolidLine, Qt::FlatCap));

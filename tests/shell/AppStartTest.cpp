@@ -592,6 +592,10 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
     ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
     std::vector<uint8_t> placement;
     EXPECT_EQ(Registry_ReadCurrent(CStr(u"Log Dialog Properities"), placement), 1);
+    // And the main layout: a chunk with the placement, the docks and every content's state.
+    std::vector<uint8_t> layout;
+    EXPECT_EQ(Registry_ReadCurrent(CStr(u"VelmorPC"), layout), 1);
+    EXPECT_GT(layout.size(), 16u + 8u + 44u + 80u + 64u);
 }
 
 }  // namespace

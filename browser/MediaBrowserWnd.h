@@ -1,0 +1,34 @@
+// CMediaBrowserWnd: the Media Browser pane: the "Explorer", "Scan" and "Recent Files"
+// pages in a tab strip and the preview player. The pages are still empty and the
+// preview never plays.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "toolkit/Grob.h"
+#include "toolkit/GrobTabs.h"
+
+namespace velmor {
+
+class CMediaBrowserWnd : public CGrob {
+public:
+    explicit CMediaBrowserWnd(CGrob* parent);
+    ~CMediaBrowserWnd() override;
+
+    CGrobTabs& GetTabs() { return m_tabs; }
+    bool IsPreviewPlaying() const { return false; }
+    void StopPreview() {}
+
+    void SetPlacement(const CRectV& rect) override;
+    int32_t Serialize(CBinArchive& archive) override;
+
+private:
+    CGrobTabs m_tabs;
+    std::unique_ptr<CGrob> m_pages[3];
+};
+
+// Whether the program's media browser plays a preview; false without one.
+bool MediaBrowser_IsPlaying();
+
+}  // namespace velmor

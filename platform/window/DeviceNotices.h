@@ -1,0 +1,30 @@
+// The source of device notices: when the set of sound devices changes, or a mount
+// point appears or goes, the program's main window gets kMsgDeviceChange as the system
+// broadcasts it (DeviceNotice.h). Both watches run on threads of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window/DeviceNotice.h"
+
+namespace velmor {
+
+// Starts both watches; false when neither could be started. Notices go to the window
+// of Post_GetMainWindow at the time they happen.
+bool DeviceNotices_Start();
+void DeviceNotices_Stop();
+
+struct MountChange {
+    std::string mountPoint;
+    bool arrival;
+};
+// The mount points that appeared in after (arrivals) and went from before, in that
+// order, each list in the order of its table.
+std::vector<MountChange> DeviceNotices_Diff(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& after);
+// The record of a mount point, kept for the whole run so that a queued notice can
+// point at it.
+const DevVolumeRecord* DeviceNotices_Record(const std::string& mountPoint);
+
+}  // namespace velmor
