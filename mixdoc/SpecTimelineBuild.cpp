@@ -95,7 +95,7 @@ void StripForClip(CSpecTimeline* root)
                 envelope->Clear();
                 envelope->SetEnabled(false);
             }
-            if (CSpecTrackFx* fx = item->GetFx()) fx->Reset();
+            if (CSpecTrackFx* fx = item->GetFxPtr()) fx->Reset();
             if (item->IsReversed()) {
                 item->SetReversed(false);
                 root->SetClipReversed(1);
@@ -202,13 +202,13 @@ void CSpecTimeline::PlaceItemInChain(SpecPlacement& placement, CSpecTrack* item,
     if (chain.last && length < chain.last->GetLength()) start -= chain.lastOverlap - overlap;
 
     item->SetStart(start);
-    CSpecTrackFx* fx = item->GetFx();
+    CSpecTrackFx* fx = item->GetFxPtr();
     fx->SetFadeShape(placement.fadeShape);
     fx->SetFadeOutShape(placement.fadeShape);
     if (overlap < 0.0) {
         const double x = -overlap;
         if (chain.last) {
-            CSpecTrackFx* previous = chain.last->GetFx();
+            CSpecTrackFx* previous = chain.last->GetFxPtr();
             const double fade = std::min(previous->GetFadeOut(), x);
             previous->SetFadeOut(fade);
             fx->SetFadeIn(fade);
