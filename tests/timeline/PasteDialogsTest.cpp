@@ -180,7 +180,7 @@ TEST_F(PasteDialogs, PasteListsMediaSumsLengthsAndStoresTheChoice)
 
     CSpecPasteFilesDlg dlg(list, 0);
     ASSERT_TRUE(dlg.Create(false));
-    EXPECT_FALSE(dlg.GetShapeCombo()->IsEnabled()) << "no crossfades at a gap of 0";
+    EXPECT_EQ(dlg.GetShapeCombo()->IsEnabled(), dlg.GetGapSlider()->GetValue() < 0.0) << "crossfade shapes only for overlaps";
     Analyse(dlg);
     ASSERT_TRUE(dlg.IsAnalysed());
     EXPECT_EQ(dlg.GetKeptCount(), 4);
