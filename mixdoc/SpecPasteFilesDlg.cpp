@@ -142,6 +142,7 @@ void CSpecPasteFilesDlg::OnCreate()
     m_summary = std::make_unique<CGrobLabel>(&root);
     DlgRes_PlaceGrob(kSummaryId, &root, row, m_summary.get());
     m_summary->RemoveFrame();
+    m_summary->SetWordBreak();
     m_summary->SetTabs(12);
     m_sequential = button(kSequentialId, true);
     m_alternate = button(kAlternateId, true);

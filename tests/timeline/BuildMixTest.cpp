@@ -243,5 +243,45 @@ TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
     EXPECT_GT(recent[0].time, 0);
 }
 
+int g_pasteQuestions = 0;
+int32_t ScriptedPaste(SpecFileList& list)
+{
+    ++g_pasteQuestions;
+    list.overlap = -1.0;
+    list.alternate = 0;
+    return 1;
+}
+
+TEST_F(BuildMix, DropsAskForTheLayoutOfSeveralFilesAndClipsIgnoreTheirOwnData)
+{
+    const CStr a = Wav("a.wav", 4), b = Wav("b.wav", 4);
+    CUniqueId source;
+    source.Generate();
+    CStrArray files;
+    files.Add(a);
+    files.Add(b);
+    ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
+
+    g_pasteQuestions = 0;
+    PasteDialogs_Connect(nullptr, &ScriptedPaste);
+    RootRef mix(kSpecDocMix);
+    const int32_t dropped = mix->DropFiles(CUniqueId(), nullptr);
+    PasteDialogs_Connect(nullptr, nullptr);
+    ASSERT_EQ(dropped, 1);
+    EXPECT_EQ(g_pasteQuestions, 1);
+    ASSERT_EQ(mix->GetLaneCount(), 1);
+    ASSERT_EQ(mix->GetLaneAt(0)->GetItemCount(), 2);
+    EXPECT_NEAR(mix->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001) << "the scripted answer's overlap";
+
+    // A single-clip document loads the first path, unless the data is its own.
+    RootRef clip(kSpecDocClip);
+    EXPECT_EQ(clip->DropFiles(source, nullptr), 0);
+    EXPECT_EQ(clip->GetLaneCount(), 0);
+    ASSERT_EQ(clip->DropFiles(CUniqueId(), nullptr), 1);
+    ASSERT_EQ(clip->GetLaneCount(), 1);
+    EXPECT_EQ(clip->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+    EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
+}
+
 }  // namespace
 }  // namespace velmor

@@ -2,6 +2,10 @@
 // paste-files dialog's analysis, summary and stored settings. Media by sox and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,6 +26,7 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 #include "platform/window/WinMessages.h"
+#include "platform/window/WinQt.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "shell/ProgressDlg.h"
 #include "platform/resources/ResModule.h"
@@ -43,6 +48,20 @@ void Click(CWndCore* window, CGrob* control)
     window->PumpMessages();
     WinInject_Mouse(window->GetWindow(), WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
     window->PumpMessages();
+}
+
+// Paints the window into a picture for a person to look at.
+void Shot(CWndCore* window, const char* name)
+{
+    for (int i = 0; i < 12; ++i) {
+        SysTimer_TestStep(10);
+        window->PumpMessages();
+    }
+    const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    ASSERT_TRUE(WinQt_Widget(window->GetWindow())->grab().toImage().save(QString::fromStdString(path.string())));
+    std::printf("%s\n", path.c_str());
 }
 
 class PasteDialogs : public MixFixture {
@@ -131,6 +150,7 @@ TEST_F(PasteDialogs, WaitEndsByContinueAbortOrWhenAllIsParsed)
         EXPECT_EQ(dlg.GetWatchedCount(), 2);
         EXPECT_EQ(dlg.GetTotal(), 200.0f);
         ASSERT_TRUE(dlg.Create(false));
+        Shot(&dlg, "wait_parse.png");
         Click(&dlg, dlg.GetButton(CWaitParseDlg::kAbortId));
         EXPECT_EQ(dlg.GetResult(), 0);
     }
@@ -194,6 +214,7 @@ TEST_F(PasteDialogs, PasteListsMediaSumsLengthsAndStoresTheChoice)
     // Audio: 2 - 1 + 3 - 1.5 (half of each at most); photographs: 2 x (5 - 2).
     EXPECT_EQ(dlg.GetSummaryText().ToUtf8(),
               "2 \tAudio files \t : 00:02:500 \r\n0 \tVideos    \t : 00:00:000 \r\n2 \tPhotographs \t : 00:06:000");
+    Shot(&dlg, "paste_files.png");
     const int32_t shape = dlg.GetShapeCombo()->GetCount() - 1;
     dlg.GetShapeCombo()->SetCurSel(shape);
     const CStr shapeName = dlg.GetShapeCombo()->GetItemText(shape);
