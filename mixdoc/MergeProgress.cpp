@@ -52,6 +52,12 @@ void MergeProgress_Count(const CSpecTimeline* root, MergeProgress* progress)
     }
 }
 
+CMergeProgressDlg* MergeProgress_OpenDlg()
+{
+    MergeProgressDlgMaker maker = g_maker.load();
+    return maker ? maker(CStr(kMergeProgressTitle)) : nullptr;
+}
+
 void MergeProgress_Init(const CSpecTimeline* root, const CStr& text, MergeProgress* progress)
 {
     MergeProgress_Free(progress);

@@ -35,6 +35,9 @@ using MergeProgressDlgMaker = CMergeProgressDlg* (*)(const CStr& title);
 void MergeProgress_SetDlgMaker(MergeProgressDlgMaker maker);
 
 inline constexpr const char16_t* kMergeProgressTitle = u"Please Wait...";
+// The connected dialog under that title for other work of the model; null when none is
+// connected. The caller owns it.
+CMergeProgressDlg* MergeProgress_OpenDlg();
 
 struct MergeProgress {
     int32_t lanes = 0;    // units still to be done

@@ -15,11 +15,17 @@ namespace velmor {
 class CArchiveChunk;
 class CMediaPacker;
 class CSpecFileStore;
+class CSpecEffect;
 class CSpecLane;
 class CSpecTrack;
 class CStrArray;
+class CUniqueId;
+class ClipOffer;
 struct ClipParts;
 struct MergeProgress;
+struct SpecFileList;
+struct SpecPlacement;
+struct SpecPlacementChain;
 
 // Document types.
 enum : int32_t {
@@ -234,6 +240,32 @@ public:
     // The shift that puts the source's first beat-synchronised audio on the target's
     // beat grid; 0 unless the target is a mix.
     static double GetMergeBeatOffset(CSpecTimeline* source, CSpecTimeline* target);
+
+    // ---- building from media files ----
+    // A new mix of the files, laid out as the list says, after the wait for the files
+    // still parsing. 0 when the wait was abandoned (root untouched), the progress was
+    // cancelled (root reset) or the list is empty.
+    int32_t BuildFromMediaFiles(const SpecFileList& list);
+    void PlaceMediaFile(SpecPlacement& placement, const CStr& path, bool singleFile);
+    void PlaceItemInChain(SpecPlacement& placement, CSpecTrack* item, SpecPlacementChain& chain);
+    // A single-clip document of the media file (a text clip for an empty path or
+    // "Text"); 0 when the audio item cannot be made.
+    int32_t LoadSingleMedia(const CStr& path, bool noAudio, bool noPicture);
+    // Reads a drop or paste; 1 when the document changed.
+    int32_t DropFiles(const CUniqueId& receiver, const ClipOffer* data);
+    // ---- copies to the clipboard through scratch roots; 0 when nothing was copied ----
+    int32_t CopyMixToClipboard(const CUniqueId& source, bool drag);
+    int32_t CopySelectionToClipboard(const CUniqueId& source, bool drag);
+    int32_t CopyEffectToClipboard(CSpecLane* lane, CSpecEffect* effect, const CUniqueId& source, bool drag);
+    int32_t CopyItemToClipboard(CSpecLane* lane, CSpecTrack* item, const CUniqueId& source, bool drag);
+    // Every lane keeps only its selected items and lane effects; lanes left with
+    // neither go.
+    void ReduceToSelection();
+    // ---- single-clip conversions ----
+    void ConvertClipToMix(CSpecTimeline* target);
+    void LoadClipFromItem(CSpecTrack* item);
+    void LoadClipFromMix(CSpecTimeline* source);
+    void SetDocType(int32_t docType) { m_docType = docType; }
 
     // ---- document object ----
     // Every setting, the time frame, the file store and copies of the lanes (new ids).

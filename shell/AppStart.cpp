@@ -30,6 +30,7 @@
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/SpecPasteFilesDlg.h"
 #include "platform/dialogs/QtDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyboardQuery.h"
@@ -276,6 +277,7 @@ void RunApplication(const StartParams& params)
         GIDX_ConnectEffectShapes();
         GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();
+        PasteDialogs_ConnectDialogs();
         App_ConnectMissingFiles();
         ConnectCloseGuards();
         DXTransform_RegisterBuiltIn();

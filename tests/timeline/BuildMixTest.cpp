@@ -1,0 +1,287 @@
+// Mixes built from media files made by sox and ffmpeg: placement on the lanes of the two
+// sets, overlaps and crossfades, stills, videos with sound, single clips, drops, copies
+// through the clipboard and the conversions between clips and mixes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MixFixture.h"
+#include "browser/RecentFilesPane.h"
+#include "foundation/UniqueId.h"
+#include "mixdoc/Clipboard.h"
+#include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecPlacement.h"
+#include "mixdoc/SpecTimeline.h"
+#include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecTrackFx.h"
+
+namespace velmor {
+namespace {
+
+struct RootRef {
+    explicit RootRef(int32_t docType) : root(CSpecTimeline::New(docType)) {}
+    ~RootRef() { root->Release(); }
+    CSpecTimeline* operator->() const { return root; }
+    CSpecTimeline* root;
+};
+
+double ProbeDuration(const CStr& path)
+{
+    const std::string out =
+        ToolOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path.ToUtf8() + "'");
+    return std::atof(out.c_str());
+}
+
+class BuildMix : public MixFixture {
+protected:
+    void SetUp() override
+    {
+        MixFixture::SetUp();
+        folder = TestHome() / ("build-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    CStr Wav(const std::string& name, double seconds) { return Tone(folder / name, 440, seconds); }
+    CStr Png(const std::string& name)
+    {
+        const std::filesystem::path path = folder / name;
+        EXPECT_TRUE(Ffmpeg("-f lavfi -i color=c=blue:s=64x48 -frames:v 1 '" + path.string() + "'"));
+        return CStr(path.c_str());
+    }
+    CStr Movie(const std::string& name, double seconds)
+    {
+        const std::filesystem::path path = folder / name;
+        EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                           std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
+        const CStr file(path.c_str());
+        Parse(file);
+        return file;
+    }
+    static int32_t Build(CSpecTimeline* root, const std::vector<CStr>& paths, double overlap, int32_t alternate,
+                         double still = 5.0)
+    {
+        SpecFileList list;
+        for (const CStr& path : paths) list.paths.Add(path);
+        list.overlap = overlap;
+        list.alternate = alternate;
+        list.stillLength = still;
+        list.fadeShape = 2;
+        return root->BuildFromMediaFiles(list);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(BuildMix, AudioFilesAlternateBetweenTheSetsAndFollowInTime)
+{
+    const CStr a = Wav("a.wav", 2), b = Wav("b.wav", 3), c = Wav("c.wav", 4);
+    RootRef root(kSpecDocMix);
+    ASSERT_EQ(Build(root.root, {a, b, c}, 0.0, 1), 1);
+    ASSERT_EQ(root->GetLaneCount(), 2);
+    CSpecLane* laneA = root->GetLaneAt(0);
+    CSpecLane* laneB = root->GetLaneAt(1);
+    ASSERT_EQ(laneA->GetItemCount(), 2);
+    ASSERT_EQ(laneB->GetItemCount(), 1);
+    EXPECT_EQ(laneA->GetStretchMode(), 0) << "several files: no stretch mode";
+    struct Expect {
+        CSpecTrack* item;
+        const CStr& path;
+        double start;
+    };
+    const Expect expected[] = {{laneA->GetItemAt(0), a, 0.0}, {laneB->GetItemAt(0), b, 0.0}, {laneA->GetItemAt(1), c, 0.0}};
+    double start = 0.0;
+    for (const Expect& e : expected) {
+        EXPECT_EQ(e.item->GetPath(), e.path);
+        EXPECT_NEAR(e.item->GetStart(), start, 1e-6) << e.path.ToUtf8();
+        EXPECT_NEAR(e.item->GetLength(), ProbeDuration(e.path), 0.001) << e.path.ToUtf8();
+        start += e.item->GetLength();
+    }
+}
+
+TEST_F(BuildMix, OverlapsAreLimitedToHalfAnItemAndCrossfade)
+{
+    const CStr a = Wav("a.wav", 6), b = Wav("b.wav", 6), c = Wav("c.wav", 2);
+    RootRef root(kSpecDocMix);
+    ASSERT_EQ(Build(root.root, {a, b, c}, -4.0, 0), 1);
+    ASSERT_EQ(root->GetLaneCount(), 1);
+    CSpecLane* lane = root->GetLaneAt(0);
+    ASSERT_EQ(lane->GetItemCount(), 3);
+    CSpecTrack* first = lane->GetItemAt(0);
+    CSpecTrack* second = lane->GetItemAt(1);
+    CSpecTrack* third = lane->GetItemAt(2);
+    // -4 s over 6 s items is held to -3 s.
+    EXPECT_NEAR(second->GetStart(), 3.0, 0.001);
+    EXPECT_NEAR(first->GetFxPtr()->GetFadeOut(), 3.0, 0.001);
+    EXPECT_NEAR(second->GetFxPtr()->GetFadeIn(), 3.0, 0.001);
+    EXPECT_EQ(second->GetFxPtr()->GetCrossfadeFlag(), 1);
+    EXPECT_EQ(second->GetFxPtr()->GetSettled(), 1);
+    EXPECT_EQ(second->GetFxPtr()->GetFadeInShape(), 2);
+    // The 2 s item overlaps by 1 s only: it starts 2 s later than the chain's end of 6.
+    EXPECT_NEAR(third->GetStart(), 8.0, 0.001);
+    EXPECT_NEAR(third->GetFxPtr()->GetFadeIn(), 1.0, 0.001);
+    EXPECT_NEAR(second->GetFxPtr()->GetFadeOut(), 1.0, 0.001);
+}
+
+TEST_F(BuildMix, StillsVideosAndSingleFiles)
+{
+    const CStr p1 = Png("p1.png"), p2 = Png("p2.png");
+    const CStr movie = Movie("m.mp4", 2);
+    const CStr tone = Wav("t.wav", 2);
+
+    RootRef stills(kSpecDocMix);
+    ASSERT_EQ(Build(stills.root, {p1, p2}, 0.0, 0, 3.0), 1);
+    ASSERT_EQ(stills->GetLaneCount(), 1);
+    ASSERT_EQ(stills->GetLaneAt(0)->GetItemCount(), 2);
+    EXPECT_NEAR(stills->GetLaneAt(0)->GetItemAt(1)->GetLength(), 3.0, 0.001);
+    EXPECT_NEAR(stills->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001);
+
+    RootRef one(kSpecDocMix);
+    ASSERT_EQ(Build(one.root, {p1}, 0.0, 0, 3.0), 1);
+    EXPECT_GT(std::fabs(one->GetLaneAt(0)->GetItemAt(0)->GetLength() - 3.0), 0.01) << "a single still keeps its length";
+
+    RootRef video(kSpecDocMix);
+    ASSERT_EQ(Build(video.root, {movie}, 0.0, 0), 1);
+    ASSERT_EQ(video->GetLaneCount(), 2);
+    CSpecTrack* sound = video->GetLaneAt(0)->GetItemAt(0);
+    CSpecTrack* picture = video->GetLaneAt(1)->GetItemAt(0);
+    ASSERT_TRUE(sound && picture);
+    EXPECT_TRUE(sound->IsAudio());
+    EXPECT_TRUE(picture->IsVideo());
+    EXPECT_EQ(sound->GetPath(), picture->GetPath());
+    EXPECT_NEAR(sound->GetLength(), picture->GetLength(), 0.0001);
+    EXPECT_NEAR(sound->GetLength(), ProbeDuration(movie), 0.05);
+
+    RootRef single(kSpecDocMix);
+    ASSERT_EQ(Build(single.root, {tone}, 0.0, 0), 1);
+    EXPECT_EQ(single->GetLaneAt(0)->GetStretchMode(), 1) << "a single audio file gets stretch mode";
+
+    RootRef empty(kSpecDocMix);
+    EXPECT_EQ(Build(empty.root, {}, 0.0, 0), 0);
+}
+
+TEST_F(BuildMix, SingleClipsAndConversions)
+{
+    const CStr tone = Wav("t.wav", 3);
+    RootRef clip(kSpecDocClip);
+    ASSERT_EQ(clip->LoadSingleMedia(tone, false, false), 1);
+    EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
+    EXPECT_EQ(clip->GetClipLoadFlag(), 1);
+    EXPECT_EQ(clip->GetSnapToGridFlag(), 1);
+    ASSERT_EQ(clip->GetLaneCount(), 1);
+
+    RootRef text(kSpecDocClip);
+    ASSERT_EQ(text->LoadSingleMedia(CStr(u"text"), false, false), 1);
+    ASSERT_EQ(text->GetLaneCount(), 1);
+    EXPECT_TRUE(text->GetLaneAt(0)->GetItemAt(0)->IsText());
+
+    // An item loaded as a clip and converted back keeps its reversed flag.
+    RootRef mix(kSpecDocMix);
+    ASSERT_EQ(Build(mix.root, {tone}, 0.0, 0), 1);
+    CSpecTrack* item = mix->GetLaneAt(0)->GetItemAt(0);
+    item->SetReversed(true);
+    RootRef fromItem(kSpecDocClip);
+    fromItem->LoadClipFromItem(item);
+    EXPECT_EQ(fromItem->GetClipReversed(), 1);
+    ASSERT_NE(fromItem->GetLaneAt(0), nullptr);
+    EXPECT_FALSE(fromItem->GetLaneAt(0)->GetItemAt(0)->IsReversed());
+    RootRef back(kSpecDocMix);
+    fromItem->ConvertClipToMix(back.root);
+    EXPECT_EQ(back->GetDocType(), kSpecDocMix);
+    ASSERT_EQ(back->GetLaneCount(), 1);
+    EXPECT_TRUE(back->GetLaneAt(0)->GetItemAt(0)->IsReversed());
+    EXPECT_NEAR(back->GetLaneAt(0)->GetItemAt(0)->GetMediaOut() - back->GetLaneAt(0)->GetItemAt(0)->GetMediaIn(), 3.0, 0.01);
+
+    // A mix whose first lane is empty leaves an empty single clip, not a read of nothing.
+    RootRef gap(kSpecDocMix);
+    gap->AddLane(kSpecLaneAudio);
+    CSpecLane* videoLane = gap->AddLane(kSpecLaneVideo);
+    ASSERT_NE(videoLane, nullptr);
+    RootRef fromGap(kSpecDocClip);
+    fromGap->LoadClipFromMix(gap.root);
+    EXPECT_EQ(fromGap->GetDocType(), kSpecDocClip);
+    EXPECT_EQ(fromGap->GetLaneCount(), 0);
+
+    RootRef fromMix(kSpecDocClip);
+    fromMix->LoadClipFromMix(mix.root);
+    ASSERT_EQ(fromMix->GetLaneCount(), 1);
+    EXPECT_EQ(fromMix->GetClipReversed(), 1);
+    EXPECT_NEAR(fromMix->GetMixEnd() - fromMix->GetMixStart(), 3.0, 0.01);
+}
+
+TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
+{
+    const CStr a = Wav("a.wav", 2), b = Wav("b.wav", 3);
+    RootRef mix(kSpecDocMix);
+    ASSERT_EQ(Build(mix.root, {a, b}, 0.0, 1), 1);
+    CUniqueId source;
+    source.Generate();
+    EXPECT_EQ(mix->CopySelectionToClipboard(source, false), 0) << "nothing selected";
+    mix->GetLaneAt(1)->GetItemAt(0)->SetSelected(true);
+    ASSERT_EQ(mix->CopySelectionToClipboard(source, false), 1);
+    RootRef pasted(kSpecDocMix);
+    CStrArray paths;
+    CUniqueId from;
+    ASSERT_TRUE(Clipboard_GetData(from, pasted.root, nullptr, paths, false));
+    ASSERT_EQ(pasted->GetLaneCount(), 1);
+    ASSERT_EQ(pasted->GetLaneAt(0)->GetItemCount(), 1);
+    EXPECT_EQ(pasted->GetLaneAt(0)->GetItemAt(0)->GetPath(), b);
+
+    CRecentFilesPane::Clear();
+    CStrArray files;
+    files.Add(a);
+    ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
+    RootRef dropped(kSpecDocMix);
+    ASSERT_EQ(dropped->DropFiles(CUniqueId(), nullptr), 1);
+    ASSERT_EQ(dropped->GetLaneCount(), 1);
+    EXPECT_EQ(dropped->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+    const auto recent = CRecentFilesPane::GetFiles();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].path, a);
+    EXPECT_GT(recent[0].time, 0);
+}
+
+int g_pasteQuestions = 0;
+int32_t ScriptedPaste(SpecFileList& list)
+{
+    ++g_pasteQuestions;
+    list.overlap = -1.0;
+    list.alternate = 0;
+    return 1;
+}
+
+TEST_F(BuildMix, DropsAskForTheLayoutOfSeveralFilesAndClipsIgnoreTheirOwnData)
+{
+    const CStr a = Wav("a.wav", 4), b = Wav("b.wav", 4);
+    CUniqueId source;
+    source.Generate();
+    CStrArray files;
+    files.Add(a);
+    files.Add(b);
+    ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
+
+    g_pasteQuestions = 0;
+    PasteDialogs_Connect(nullptr, &ScriptedPaste);
+    RootRef mix(kSpecDocMix);
+    const int32_t dropped = mix->DropFiles(CUniqueId(), nullptr);
+    PasteDialogs_Connect(nullptr, nullptr);
+    ASSERT_EQ(dropped, 1);
+    EXPECT_EQ(g_pasteQuestions, 1);
+    ASSERT_EQ(mix->GetLaneCount(), 1);
+    ASSERT_EQ(mix->GetLaneAt(0)->GetItemCount(), 2);
+    EXPECT_NEAR(mix->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001) << "the scripted answer's overlap";
+
+    // A single-clip document loads the first path, unless the data is its own.
+    RootRef clip(kSpecDocClip);
+    EXPECT_EQ(clip->DropFiles(source, nullptr), 0);
+    EXPECT_EQ(clip->GetLaneCount(), 0);
+    ASSERT_EQ(clip->DropFiles(CUniqueId(), nullptr), 1);
+    ASSERT_EQ(clip->GetLaneCount(), 1);
+    EXPECT_EQ(clip->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+    EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
+}
+
+}  // namespace
+}  // namespace velmor

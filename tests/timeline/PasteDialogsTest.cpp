@@ -1,0 +1,280 @@
+// The questions before files are laid out in a mix: the wait for their parsing and the
+// paste-files dialog's analysis, summary and stored settings. Media by sox and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "MixFixture.h"
+#include "analysis/ParseJob.h"
+#include "analysis/ParsingMgr.h"
+#include "foundation/AppVersion.h"
+#include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecPasteFilesDlg.h"
+#include "mixdoc/WaitParseDlg.h"
+#include "platform/folders/Folders.h"
+#include "timeline/GrobTimeSlider.h"
+#include "toolkit/GrobComboBox.h"
+#include "toolkit/GrobLabel.h"
+#include "shell/Registry.h"
+#include "toolkit/DlgResParser.h"
+#include "toolkit/MsgLoop.h"
+#include "platform/window/WinMessages.h"
+#include "platform/window/WinQt.h"
+#include "mixdoc/SpecEnvelope.h"
+#include "shell/ProgressDlg.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/WinInject.h"
+#include "shell/SkinGraphics.h"
+#include "toolkit/GrobButton.h"
+#include "toolkit/GrobProgress.h"
+
+namespace velmor {
+namespace {
+
+void Click(CWndCore* window, CGrob* control)
+{
+    const CRectV r = control->GetRect();
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    WinInject_Mouse(window->GetWindow(), WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+    window->PumpMessages();
+    WinInject_Mouse(window->GetWindow(), WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+    window->PumpMessages();
+    WinInject_Mouse(window->GetWindow(), WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+    window->PumpMessages();
+}
+
+// Paints the window into a picture for a person to look at.
+void Shot(CWndCore* window, const char* name)
+{
+    for (int i = 0; i < 12; ++i) {
+        SysTimer_TestStep(10);
+        window->PumpMessages();
+    }
+    const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    ASSERT_TRUE(WinQt_Widget(window->GetWindow())->grab().toImage().save(QString::fromStdString(path.string())));
+    std::printf("%s\n", path.c_str());
+}
+
+class PasteDialogs : public MixFixture {
+protected:
+    void SetUp() override
+    {
+        MixFixture::SetUp();
+        ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+        skin = Res_LoadModule(VELMOR_WENDRA);
+        GIDX_Init(skin);
+        DlgResParser_Kill();
+        ASSERT_EQ(DlgResParser_Init(skin), 1);
+        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+        folder = TestHome() / ("paste-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        if (CParsingMgr* mgr = CParsingMgr::Get()) {
+            mgr->SetPaused(false);
+            mgr->Release();
+        }
+        DlgMgr_Kill();
+        DlgResParser_Kill();
+        GIDX_Kill();
+        Res_FreeModule(skin);
+        MixFixture::TearDown();
+    }
+    static void SetPaused(bool paused)
+    {
+        CParsingMgr* mgr = CParsingMgr::Get();
+        ASSERT_NE(mgr, nullptr);
+        mgr->SetPaused(paused);
+        mgr->Release();
+    }
+    // A tone by sox that is not parsed yet.
+    CStr RawTone(const std::string& name, double seconds)
+    {
+        const std::filesystem::path path = folder / name;
+        EXPECT_TRUE(RunTool("sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth " + std::to_string(seconds) +
+                            " sine 440 vol 0.5"));
+        return CStr(path.c_str());
+    }
+    static int32_t JobState(const CStr& path)
+    {
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, false, nullptr);
+        if (!entry) return -1;
+        CAudioParseJob* job = entry->GetAudioJob();
+        const int32_t state = job ? job->GetState() : -1;
+        if (job) job->Release();
+        entry->Release();
+        return state;
+    }
+
+    ResModule* skin = nullptr;
+    std::filesystem::path folder;
+};
+
+TEST_F(PasteDialogs, WaitShowsNothingForParsedFiles)
+{
+    CStrArray paths;
+    paths.Add(Tone(folder / "a.wav", 440, 1));
+    paths.Add(Tone(folder / "b.wav", 550, 1));
+    CWaitParseDlg dlg(0, paths, CStr(u"wait"));
+    EXPECT_FALSE(dlg.HasPending());
+    EXPECT_EQ(dlg.GetTotal(), 0.0f);
+    EXPECT_EQ(WaitParseDlg_Run(paths, CStr(u"wait")), 1);
+}
+
+TEST_F(PasteDialogs, WaitEndsByContinueAbortOrWhenAllIsParsed)
+{
+    SetPaused(true);
+    CStrArray paths;
+    paths.Add(RawTone("a.wav", 1));
+    paths.Add(RawTone("b.wav", 1));
+    for (const CStr& path : paths) {
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
+        ASSERT_NE(entry, nullptr);
+        entry->Release();
+    }
+
+    {
+        CWaitParseDlg dlg(0, paths, CStr(u"wait"));
+        ASSERT_TRUE(dlg.HasPending());
+        EXPECT_EQ(dlg.GetWatchedCount(), 2);
+        EXPECT_EQ(dlg.GetTotal(), 200.0f);
+        ASSERT_TRUE(dlg.Create(false));
+        Shot(&dlg, "wait_parse.png");
+        Click(&dlg, dlg.GetButton(CWaitParseDlg::kAbortId));
+        EXPECT_EQ(dlg.GetResult(), 0);
+    }
+    for (const CStr& path : paths) EXPECT_EQ(JobState(path), kJobPending) << "Abort leaves the jobs queued";
+    {
+        CWaitParseDlg dlg(0, paths, CStr(u"wait"));
+        ASSERT_TRUE(dlg.Create(false));
+        Click(&dlg, dlg.GetButton(CWaitParseDlg::kContinueId));
+        EXPECT_EQ(dlg.GetResult(), 1);
+    }
+
+    CWaitParseDlg dlg(0, paths, CStr(u"wait"));
+    ASSERT_TRUE(dlg.Create(false));
+    dlg.CheckProgress();
+    EXPECT_EQ(dlg.GetPercent(), 0.0f);
+    SetPaused(false);
+    for (int i = 0; i < 60000 && dlg.HasPending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        dlg.CheckProgress();
+    }
+    EXPECT_FALSE(dlg.HasPending());
+    EXPECT_EQ(dlg.GetPercent(), 100.0f);
+    EXPECT_EQ(dlg.GetResult(), 1) << "the dialog ends itself once everything is parsed";
+}
+
+// Runs the dialog's analysis to its end, as the window's loop would.
+void Analyse(CSpecPasteFilesDlg& dlg)
+{
+    for (int i = 0; i < 60000 && !dlg.IsAnalysed() && dlg.GetWindow(); ++i) {
+        dlg.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(PasteDialogs, PasteListsMediaSumsLengthsAndStoresTheChoice)
+{
+    SpecFileList list;
+    list.paths.Add(Tone(folder / "a.wav", 440, 2));
+    list.paths.Add(Tone(folder / "b.wav", 550, 3));
+    const std::filesystem::path text = folder / "notes.txt";
+    ASSERT_TRUE(RunTool("echo 'not media' > '" + text.string() + "'"));
+    list.paths.Add(CStr(text.c_str()));
+    for (const char* name : {"p1.png", "p2.png"})
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=red:s=64x48 -frames:v 1 '" + (folder / name).string() + "'"));
+    list.paths.Add(CStr((folder / "p1.png").c_str()));
+    list.paths.Add(CStr((folder / "p2.png").c_str()));
+
+    CSpecPasteFilesDlg dlg(list, 0);
+    ASSERT_TRUE(dlg.Create(false));
+    EXPECT_EQ(dlg.GetShapeCombo()->IsEnabled(), dlg.GetGapSlider()->GetValue() < 0.0) << "crossfade shapes only for overlaps";
+    Analyse(dlg);
+    ASSERT_TRUE(dlg.IsAnalysed());
+    EXPECT_EQ(dlg.GetKeptCount(), 4);
+    EXPECT_TRUE(dlg.HasPhotographs());
+    EXPECT_TRUE(dlg.GetPhotoSlider()->IsEnabled());
+    EXPECT_EQ(dlg.GetAnalysisProgress(), nullptr);
+
+    dlg.GetGapSlider()->SetValue(-2.0);
+    dlg.GetPhotoSlider()->SetValue(5.0);
+    dlg.UpdateSummary();
+    // Audio: 2 - 1 + 3 - 1.5 (half of each at most); photographs: 2 x (5 - 2).
+    EXPECT_EQ(dlg.GetSummaryText().ToUtf8(),
+              "2 \tAudio files \t : 00:02:500 \r\n0 \tVideos    \t : 00:00:000 \r\n2 \tPhotographs \t : 00:06:000");
+    Shot(&dlg, "paste_files.png");
+    const int32_t shape = dlg.GetShapeCombo()->GetCount() - 1;
+    dlg.GetShapeCombo()->SetCurSel(shape);
+    const CStr shapeName = dlg.GetShapeCombo()->GetItemText(shape);
+    Click(&dlg, dlg.GetButton(CSpecPasteFilesDlg::kSequentialId));
+    Click(&dlg, dlg.GetButton(CSpecPasteFilesDlg::kOkId));
+    EXPECT_EQ(dlg.GetResult(), 1);
+    EXPECT_EQ(list.paths.GetCount(), 4) << "the text document left the list";
+    EXPECT_EQ(list.paths.Find(CStr(text.c_str()).GetString()), -1);
+    EXPECT_DOUBLE_EQ(list.overlap, -2.0);
+    EXPECT_DOUBLE_EQ(list.stillLength, 5.0);
+    EXPECT_EQ(list.alternate, 0);
+    EXPECT_EQ(list.fadeShape, CSpecEnvelope::ShapeFromName(shapeName.GetString()));
+
+    // The record as outside readers see it: int32, two doubles, the shape's name and the
+    // registry's CRC-32.
+    const std::string query = "SELECT hex(v.data) FROM reg_values v WHERE v.name = 'Paste files dialog';";
+    const std::string script =
+        "import sys, zlib, struct\n"
+        "b = bytes.fromhex(sys.stdin.read().split()[-1])\n"
+        "body = b[:-4]\n"
+        "crc = zlib.crc32(body)\n"
+        "alt, gap, photo = struct.unpack('<idd', body[:20])\n"
+        "s = body[20:]\n"
+        "print(crc == struct.unpack('<I', b[-4:])[0], alt, gap, photo, s[4:4 + 2 * s[3]].decode('utf-16-le'))\n";
+    const std::string out =
+        ToolOutput("sqlite3 '" + Folder_RegistryFile() + "' \"" + query + "\" | python3 -c \"" + script + "\"");
+    EXPECT_EQ(out, "True 0 -2.0 5.0 " + shapeName.ToUtf8() + "\n");
+
+    // A second paste starts with the stored choice.
+    SpecFileList again;
+    again.paths.Add(list.paths[0]);
+    CSpecPasteFilesDlg second(again, 0);
+    ASSERT_TRUE(second.Create(false));
+    EXPECT_DOUBLE_EQ(second.GetGapSlider()->GetValue(), -2.0);
+    EXPECT_EQ(second.GetShapeCombo()->GetCurSel(), shape);
+    EXPECT_TRUE(second.GetButton(CSpecPasteFilesDlg::kSequentialId)->IsChecked());
+    Analyse(second);
+    EXPECT_FALSE(second.GetPhotoSlider()->IsEnabled()) << "only audio files: no photo duration";
+    EXPECT_TRUE(second.GetShapeCombo()->IsEnabled()) << "a negative gap cross-fades";
+    Click(&second, second.GetButton(CSpecPasteFilesDlg::kCancelId));
+    EXPECT_EQ(second.GetResult(), 0);
+}
+
+TEST_F(PasteDialogs, PasteEndsWhileTheAnalysisRuns)
+{
+    // Many paths keep the thread busy while the window ends: it stops and is waited for.
+    SpecFileList list;
+    const CStr file = Tone(folder / "a.wav", 440, 1);
+    for (int i = 0; i < 2000; ++i) list.paths.Add(file);
+    for (int round = 0; round < 3; ++round) {
+        CSpecPasteFilesDlg dlg(list, 0);
+        ASSERT_TRUE(dlg.Create(false));
+        dlg.PumpMessages();
+        if (CProgressDlg* progress = dlg.GetAnalysisProgress()) progress->Close(0);
+        dlg.PumpMessages();
+        dlg.Close(0);
+        EXPECT_EQ(dlg.GetResult(), 0);
+    }
+    EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched without OK";
+}
+
+}  // namespace
+}  // namespace velmor
