@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpsTestServer.h"
+#include "ToolRun.h"
+#include "WebTestHome.h"
+#include "analysis/FileSigDb.h"
+#include "analysis/MediaFile.h"
+#include "analysis/SapStore.h"
+#include "foundation/Log.h"
+#include "media/FileTypes.h"
+#include "platform/folders/Folders.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/Window.h"
+#include "shell/Registry.h"
+#include "shell/SerializeCallback.h"
+#include "toolkit/DlgResParser.h"
+#include "toolkit/GrobButton.h"
+#include "toolkit/GrobComboBox.h"
+#include "toolkit/GrobEvents.h"
+#include "toolkit/MsgLoop.h"
+#include "web/WebSettings.h"
+#include "web/YouTube.h"
+#include "web/YouTubeDlg.h"
+#include "web/YouTubeUpload.h"
+#include "web/YouTubeUploadEntries.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kLoginPath[] = "/accounts/ClientLogin";
+const char kUploadPath[] = "/feeds/api/users/default/uploads";
+const char kSpecPath[] = "/velmorConfig/live/YouTubeSpecs.xml";
+const char kCatsPath[] = "/cats.xml";
+
+std::string U8(const CStr& text) { return text.ToUtf8(); }
+
+class EntriesSerializer : public CSerializeCallback {
+public:
+    explicit EntriesSerializer(CYouTubeUploadEntries& entries) : m_entries(entries) {}
+    int Invoke(CBinArchive& archive) override { return YouTube_SerializeUploadEntries(archive, m_entries); }
+
+private:
+    CYouTubeUploadEntries& m_entries;
+};
+
+class YouTubeDlgTest : public WebTestHome {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_certs.IsOk());
+        ASSERT_NO_FATAL_FAILURE(StartHome("ytdlg", true));
+        ASSERT_TRUE(Log_Init(true, 9, u"Corvelund", u"VelmorPC", u"Build for tests", true));
+        ASSERT_EQ(YouTube_Init(), 1);
+        YouTube_AuthTokenCache().Clear();
+        ASSERT_TRUE(WinSys_Start());
+        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+        m_module = Res_LoadModule(VELMOR_WENDRA);
+        ASSERT_NE(m_module, nullptr);
+        DlgResParser_Kill();
+        ASSERT_EQ(DlgResParser_Init(m_module), 1);
+        ASSERT_EQ(FileTypes_Init(), 1);
+        const fs::path store = m_dir / "store";
+        fs::create_directories(store);
+        ASSERT_TRUE(Sap_Init(CStr(store.c_str()), CStr()));
+        ASSERT_TRUE(FileSig_Init(CStr(store.c_str())));
+        ASSERT_TRUE(MediaInfoCache_Init());
+    }
+    void TearDown() override
+    {
+        YouTube_CanClose();
+        CStr text;
+        Log_ReadText(text, 2, Log_GetSize());
+        EXPECT_EQ(U8(text).find("Pa55"), std::string::npos);
+        Log_Kill();
+        MediaInfoCache_Kill();
+        FileSig_Kill();
+        Sap_Kill();
+        DlgMgr_Kill();
+        DlgResParser_Kill();
+        if (m_module) Res_FreeModule(m_module);
+        WinSys_Stop();
+        YouTube_AuthTokenCache().Clear();
+        StopHome();
+    }
+
+    // The configuration server and the service on one loopback server.
+    void Serve(HttpsTestServer& server, const std::vector<std::string>& categories)
+    {
+        std::string spec = "<YouTubeSpecs><FieldLimits><Title><MinNumChars>1</MinNumChars><MaxNumChars>100</MaxNumChars>"
+                           "<InvalidChars>&lt;&gt;</InvalidChars></Title><Description><MinNumChars>1</MinNumChars>"
+                           "<MaxNumChars>5000</MaxNumChars><InvalidChars>&lt;&gt;</InvalidChars></Description>"
+                           "<Keywords><MaxNumChars>500</MaxNumChars><MinNumKeywords>1</MinNumKeywords><InvalidChars>"
+                           "&lt;&gt;</InvalidChars><MinNumKeywordChars>2</MinNumKeywordChars><MaxNumKeywordChars>30"
+                           "</MaxNumKeywordChars></Keywords></FieldLimits><FileLimits><FileSize>100000000</FileSize><PlayLength>00:15:00</PlayLength>"
+                           "</FileLimits><Categories><URL>" + server.Base() + kCatsPath +
+                           "</URL></Categories><UserAdvice>Advice from the server</UserAdvice></YouTubeSpecs>";
+        server.Put(kSpecPath, HttpsBody(200, spec));
+        std::string cats = "<app:categories xmlns:app='a' xmlns:atom='b' xmlns:yt='c'>";
+        for (const std::string& c : categories)
+            cats += "<atom:category term='" + c + "' label='" + c + "'><yt:assignable/></atom:category>";
+        server.Put(kCatsPath, HttpsBody(200, cats + "</app:categories>"));
+        server.Put(kLoginPath, HttpsBody(200, "SID=a\nAuth=tok-42\n"));
+        server.Put(kUploadPath, HttpsBody(201, "<entry><app:control><yt:state name='processing'/></app:control></entry>"));
+        WebSettings s = WebSettings_Get();
+        s.configServer = CStr(server.Base().c_str());
+        s.serviceServer = CStr(server.Base().c_str());
+        s.loginUrl = CStr((server.Base() + kLoginPath).c_str());
+        s.uploadUrl = CStr((server.Base() + kUploadPath).c_str());
+        s.caFile = CStr(m_certs.CaFile().c_str());
+        s.developerKey = u"dev-key-0123";
+        s.clientId = u"ytapi-CorvelundLimited-VelmorPC-abcd1234-0";
+        WebSettings_Set(s);
+    }
+
+    CStr Clip(const std::string& name)
+    {
+        const fs::path path = m_dir / name;
+        EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -pix_fmt yuv420p '" + path.string() + "'"));
+        return CStr(path.c_str());
+    }
+
+    // Ticks on the dialog's own clock until done() holds (or a generous bound).
+    bool StepUntil(CYouTubeDlg* dlg, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200000; ++i) {
+            if (done()) return true;
+            m_time += 0.01;
+            m_tick.Advance(m_time, CPointV(), CPointV());
+            dlg->Timer(m_tick);
+            if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return done();
+    }
+    void Step(CYouTubeDlg* dlg, int ticks)
+    {
+        int n = 0;
+        StepUntil(dlg, [&] { return n++ >= ticks; });
+    }
+
+    static CYouTubeDlg* Last() { return YouTube_UploadDlgList().empty() ? nullptr : YouTube_UploadDlgList().back().dialog; }
+
+    TestCertificates m_certs;
+    ToolDir m_dir;
+    ResModule* m_module = nullptr;
+    CGrobTickInfo m_tick;
+    double m_time = 0.0;
+};
+
+TEST_F(YouTubeDlgTest, AFileIsUploadedWithTheStoredEntriesAndTheDialogClosesItself)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Zeta", "Music", "Alpha"});
+    CYouTubeUploadEntries stored;
+    stored.userName = u"surfer";
+    stored.password = u"Pa55-word";
+    stored.title = u"Waves";
+    stored.description = u"Big waves";
+    stored.keywords = u"surf sea";
+    stored.isPublic = 0;
+    stored.category = u"music";
+    EntriesSerializer save(stored);
+    ASSERT_EQ(Registry_SaveObject(save, kYouTubeUploadRecord), 1);
+
+    const CStr clip = Clip("clip.mp4");
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, clip, 0, 0), 1);
+    CYouTubeDlg* dlg = Last();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(YouTube_IsUploading());
+    EXPECT_EQ(U8(dlg->GetQualityText()), "Upload video : " + U8(clip));
+    EXPECT_EQ(U8(dlg->GetEditText(CYouTubeDlg::kUserNameId)), "surfer");
+    EXPECT_EQ(U8(dlg->GetEditText(CYouTubeDlg::kPasswordId)), "Pa55-word");
+    EXPECT_FALSE(dlg->GetPublicToggle()->IsChecked());
+
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    EXPECT_FALSE(YouTube_IsUploading());
+    EXPECT_EQ(server.Count(kSpecPath), 1);
+    CGrobComboBox* list = dlg->GetCategoryList();
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(U8(list->GetItemText(0)), "Alpha");
+    EXPECT_EQ(U8(list->GetItemText(2)), "Zeta");
+    EXPECT_EQ(U8(list->GetSelectedText()), "Music");
+    EXPECT_EQ(U8(dlg->GetStatusText()), "Advice from the server");
+    EXPECT_TRUE(dlg->GetUploadButton()->IsEnabled());
+
+    dlg->OnUploadClicked();
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
+    Step(dlg, 10);
+    EXPECT_EQ(dlg->GetUploadButton()->GetIcon(), kYouTubeIconAbort);
+    EXPECT_EQ(U8(dlg->GetUploadButton()->GetText()), "Abort Upload");
+    ASSERT_TRUE(StepUntil(dlg, [&] { return YouTube_UploadDlgList().empty(); }))
+        << dlg->GetState() << " " << U8(dlg->GetStatusText());
+
+    std::vector<HttpsSeen> seen = server.Seen();
+    std::vector<uint8_t> bytes = ReadBytes(clip.ToUtf8());
+    bool found = false;
+    for (const HttpsSeen& s : seen)
+        if (s.path == kUploadPath)
+            found = s.body.find(std::string(bytes.begin(), bytes.end())) != std::string::npos;
+    EXPECT_TRUE(found);
+
+    // The entries came back into the record, the password only in protected form.
+    CYouTubeUploadEntries loaded;
+    EntriesSerializer load(loaded);
+    ASSERT_GT(Registry_LoadObject(kYouTubeUploadRecord, load), 0);
+    EXPECT_EQ(U8(loaded.password), "Pa55-word");
+    EXPECT_EQ(U8(loaded.category), "Music");
+    std::string dump = ToolOutput("sqlite3 '" + Folder_RegistryFile() + "' .dump");
+    EXPECT_EQ(dump.find("Pa55"), std::string::npos);
+}
+
+TEST_F(YouTubeDlgTest, AWrongPasswordEndsWithTheServicesAuthenticationError)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Music"});
+    server.Put(kLoginPath, HttpsBody(403, "Error=BadAuthentication\n"));
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, Clip("clip.mp4"), 0, 0), 1);
+    CYouTubeDlg* dlg = Last();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    dlg->SetEditText(CYouTubeDlg::kUserNameId, CStr(u"surfer"));
+    dlg->SetEditText(CYouTubeDlg::kPasswordId, CStr(u"wrong"));
+    dlg->OnUploadClicked();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    EXPECT_EQ(U8(dlg->GetStatusText()).rfind("Authentication error - ", 0), 0u) << U8(dlg->GetStatusText());
+    EXPECT_EQ(server.Count(kUploadPath), 0);
+    EXPECT_EQ(YouTube_UploadDlgList().size(), 1u);
+}
+
+TEST_F(YouTubeDlgTest, TheUploadButtonNeedsEveryEntry)
+{
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, Clip("clip.mp4"), 0, 0), 1);
+    CYouTubeDlg* dlg = Last();
+    // No configuration server: the download fails and the built-in set stays.
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    const int32_t fields[] = {CYouTubeDlg::kUserNameId, CYouTubeDlg::kPasswordId, CYouTubeDlg::kTitleId,
+                              CYouTubeDlg::kDescriptionId, CYouTubeDlg::kKeywordsId, 0};
+    for (int32_t empty : fields) {
+        SCOPED_TRACE(empty);
+        for (int32_t id : fields)
+            if (id) dlg->SetEditText(id, CStr(id == empty ? u"" : u"x"));
+        Step(dlg, 10);
+        EXPECT_EQ(dlg->GetUploadButton()->IsEnabled(), empty == 0);
+    }
+    // The output file does not count for a file upload.
+    dlg->SetEditText(CYouTubeDlg::kOutputFileId, CStr());
+    Step(dlg, 10);
+    EXPECT_TRUE(dlg->GetUploadButton()->IsEnabled());
+}
+
+TEST_F(YouTubeDlgTest, DialogsShareEntriesAndCloseTogether)
+{
+    const CStr a = Clip("a.mp4"), b = Clip("b.mp4");
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, a, 0, 0), 1);
+    CYouTubeDlg* first = Last();
+    first->SetEditText(CYouTubeDlg::kUserNameId, CStr(u"surfer"));
+    first->SetEditText(CYouTubeDlg::kPasswordId, CStr(u"Pa55-one"));
+    first->SetEditText(CYouTubeDlg::kTitleId, CStr(u"First"));
+    first->GetPublicToggle()->SetChecked(false);
+
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, b, 0, 0), 1);
+    CYouTubeDlg* second = Last();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(U8(second->GetEditText(CYouTubeDlg::kUserNameId)), "surfer");
+    EXPECT_EQ(U8(second->GetEditText(CYouTubeDlg::kPasswordId)), "Pa55-one");
+    EXPECT_EQ(U8(second->GetEditText(CYouTubeDlg::kTitleId)), "First");
+    EXPECT_FALSE(second->GetPublicToggle()->IsChecked());
+
+    // The same file and target (whatever the case) bring the first forward.
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, CStr(U8(a).c_str()), 0, 0), 1);
+    EXPECT_EQ(YouTube_UploadDlgList().size(), 2u);
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, a, 201, 0), 1);
+    EXPECT_EQ(YouTube_UploadDlgList().size(), 3u);
+
+    // Both are still initialising: busy. Cancel keeps them, OK closes them all.
+    ASSERT_TRUE(YouTube_IsUploading());
+    m_dialogs.AnswerMessage(kIdCancel);
+    EXPECT_EQ(YouTube_CanClose(), 0);
+    EXPECT_EQ(YouTube_UploadDlgList().size(), 3u);
+    ASSERT_EQ(m_dialogs.messages.size(), 1u);
+    m_dialogs.AnswerMessage(kIdOk);
+    EXPECT_EQ(YouTube_CanClose(), 1);
+    EXPECT_TRUE(YouTube_UploadDlgList().empty());
+    EXPECT_FALSE(YouTube_IsUploading());
+}
+
+}  // namespace
