@@ -2,18 +2,26 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineTestEnv.h"
 #include "HttpsTestServer.h"
 #include "ToolRun.h"
 #include "WebTestHome.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
 #include "analysis/SapStore.h"
+#include "engine/RenderJobChain.h"
+#include "engine/Timeline.h"
+#include "engine/TimelineHooks.h"
 #include "foundation/Log.h"
+#include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecLane.h"
 #include "media/FileTypes.h"
 #include "platform/folders/Folders.h"
 #include "platform/resources/ResModule.h"
@@ -43,6 +51,11 @@ const char kCatsPath[] = "/cats.xml";
 
 std::string U8(const CStr& text) { return text.ToUtf8(); }
 
+struct Releaser {
+    void operator()(CRefObject* object) const { object->Release(); }
+};
+using TimelineRef = std::unique_ptr<CTimeline, Releaser>;
+
 class EntriesSerializer : public CSerializeCallback {
 public:
     explicit EntriesSerializer(CYouTubeUploadEntries& entries) : m_entries(entries) {}
@@ -57,7 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_certs.IsOk());
-        ASSERT_NO_FATAL_FAILURE(StartHome("ytdlg", true));
+        ASSERT_NO_FATAL_FAILURE(StartHome("ytdlg", !m_engine));
         ASSERT_TRUE(Log_Init(true, 9, u"Corvelund", u"VelmorPC", u"Build for tests", true));
         ASSERT_EQ(YouTube_Init(), 1);
         YouTube_AuthTokenCache().Clear();
@@ -67,6 +80,11 @@ protected:
         ASSERT_NE(m_module, nullptr);
         DlgResParser_Kill();
         ASSERT_EQ(DlgResParser_Init(m_module), 1);
+        if (m_engine) {
+            ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&m_dialogs, "ytmix-", m_cache));
+            ASSERT_TRUE(RenderJobChain_Init());
+            return;
+        }
         ASSERT_EQ(FileTypes_Init(), 1);
         const fs::path store = m_dir / "store";
         fs::create_directories(store);
@@ -81,9 +99,15 @@ protected:
         Log_ReadText(text, 2, Log_GetSize());
         EXPECT_EQ(U8(text).find("Pa55"), std::string::npos);
         Log_Kill();
-        MediaInfoCache_Kill();
-        FileSig_Kill();
-        Sap_Kill();
+        if (m_engine) {
+            RenderJobChain_Kill();
+            EngineTest_Stop();
+            Dialogs_SetHost(&m_dialogs);
+        } else {
+            MediaInfoCache_Kill();
+            FileSig_Kill();
+            Sap_Kill();
+        }
         DlgMgr_Kill();
         DlgResParser_Kill();
         if (m_module) Res_FreeModule(m_module);
@@ -150,6 +174,8 @@ protected:
 
     TestCertificates m_certs;
     ToolDir m_dir;
+    bool m_engine = false;
+    fs::path m_cache;
     ResModule* m_module = nullptr;
     CGrobTickInfo m_tick;
     double m_time = 0.0;
@@ -291,6 +317,138 @@ TEST_F(YouTubeDlgTest, DialogsShareEntriesAndCloseTogether)
     EXPECT_EQ(YouTube_CanClose(), 1);
     EXPECT_TRUE(YouTube_UploadDlgList().empty());
     EXPECT_FALSE(YouTube_IsUploading());
+}
+
+// A mix rendered to an upload target: the parse cache, the render chain and the null
+// audio device of the engine's tests.
+class YouTubeMixDlgTest : public YouTubeDlgTest {
+protected:
+    YouTubeMixDlgTest() { m_engine = true; }
+
+    TimelineRef ToneMix()
+    {
+        const CStr tone = EngineTest_SoxTone(m_dir / "tone.wav", 440.0, 2.0, 0.4);
+        TimelineRef mix(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
+        CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+        lane->SetStretchMode(0);
+        EXPECT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 2.0, 0.0), nullptr);
+        return mix;
+    }
+
+    CYouTubeDlg* OpenMix(CTimeline* mix, const fs::path& output, const char16_t* password)
+    {
+        EXPECT_EQ(YouTube_OpenUploadDlg(mix, CStr(), 200, 0), 1);
+        CYouTubeDlg* dlg = Last();
+        EXPECT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+        dlg->SetEditText(CYouTubeDlg::kUserNameId, CStr(u"surfer"));
+        dlg->SetEditText(CYouTubeDlg::kPasswordId, CStr(password));
+        dlg->SetEditText(CYouTubeDlg::kOutputFileId, CStr(output.c_str()));
+        return dlg;
+    }
+};
+
+TEST_F(YouTubeMixDlgTest, AMixIsRenderedOnlyAfterTheCredentialsAreCheckedThenUploaded)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Music"});
+    TimelineRef mix = ToneMix();
+    CYouTubeDlg* dlg = OpenMix(mix.get(), m_dir / "upload.out", u"Pa55-word");
+    ASSERT_TRUE(dlg->IsMixUpload());
+    EXPECT_EQ(U8(dlg->GetQualityText()).rfind("Upload Quality : ", 0), 0u);
+
+    dlg->OnUploadClicked();
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kCheckingLogin);
+    const fs::path mp4 = m_dir / "upload.mp4";
+    EXPECT_EQ(U8(dlg->GetEditText(CYouTubeDlg::kOutputFileId)), mp4.string());
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kCheckingLogin; }));
+    ASSERT_EQ(dlg->GetState(), CYouTubeDlg::kRendering) << U8(dlg->GetStatusText());
+    EXPECT_EQ(server.Count(kLoginPath), 1);
+    EXPECT_EQ(server.Count(kUploadPath), 0);
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kRendering; }));
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
+    ASSERT_TRUE(StepUntil(dlg, [&] { return YouTube_UploadDlgList().empty(); }));
+    EXPECT_EQ(server.Count(kUploadPath), 1);
+    EXPECT_EQ(ToolOutput("ffprobe -v error -of default=nw=1:nk=1 -show_entries stream=codec_name '" + mp4.string() +
+                         "'"),
+              "aac\n");
+}
+
+TEST_F(YouTubeMixDlgTest, RefusedCredentialsAbortsAndAnUnchangedRenderIsNotRepeated)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Music"});
+    TimelineRef mix = ToneMix();
+    const fs::path mp4 = m_dir / "again.mp4";
+
+    // A refused login: no render and no file.
+    server.Put(kLoginPath, HttpsBody(403, "Error=BadAuthentication\n"));
+    CYouTubeDlg* dlg = OpenMix(mix.get(), mp4, u"wrong");
+    dlg->OnUploadClicked();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    EXPECT_EQ(U8(dlg->GetStatusText()).rfind("Authentication error - ", 0), 0u) << U8(dlg->GetStatusText());
+    EXPECT_EQ(dlg->GetRenderJob(), nullptr);
+    EXPECT_FALSE(fs::exists(mp4));
+
+    // Abort while the login is under way.
+    server.Put(kLoginPath, HttpsFile{200, "SID=a\nAuth=tok-42\n", true, "", 5000});
+    dlg->OnUploadClicked();
+    Step(dlg, 10);
+    dlg->AbortUpload();
+    Step(dlg, 10);
+    EXPECT_EQ(U8(dlg->GetStatusText()), "Upload aborted by user");
+
+    // Abort during the render.
+    server.Put(kLoginPath, HttpsBody(200, "SID=a\nAuth=tok-42\n"));
+    dlg->OnUploadClicked();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kCheckingLogin; }));
+    ASSERT_EQ(dlg->GetState(), CYouTubeDlg::kRendering);
+    dlg->AbortRender();
+    Step(dlg, 10);
+    EXPECT_EQ(U8(dlg->GetStatusText()), "Render aborted by user");
+    EXPECT_EQ(dlg->GetRenderJob(), nullptr);
+
+    // A render whose upload the service refuses; the dialog stays open.
+    server.Put(kUploadPath, HttpsBody(500, "no"));
+    m_dialogs.AnswerMessage(kIdYes);  // the aborted render may have left a file
+    dlg->OnUploadClicked();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    ASSERT_TRUE(fs::exists(mp4));
+    const size_t asked = m_dialogs.messages.size();
+    const int logins = server.Count(kLoginPath);
+
+    // The same output again: no render, no question, straight to the upload.
+    server.Put(kUploadPath, HttpsBody(201, "<entry><app:control><yt:state name='processing'/></app:control></entry>"));
+    dlg->OnUploadClicked();
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
+    EXPECT_EQ(m_dialogs.messages.size(), asked);
+    EXPECT_EQ(server.Count(kLoginPath), logins);
+    dlg->AbortUpload();
+    Step(dlg, 10);
+
+    // Once the file has changed the replace question comes, and No stops there.
+    {
+        std::ofstream touch(mp4, std::ios::app | std::ios::binary);
+        touch << "changed";
+    }
+    m_dialogs.AnswerMessage(kIdNo);
+    dlg->OnUploadClicked();
+    ASSERT_EQ(m_dialogs.messages.size(), asked + 1);
+    EXPECT_NE(m_dialogs.messages.back().text.find("already exists"), std::string::npos);
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kIdle);
+    EXPECT_EQ(dlg->GetUploadJob(), nullptr);
+}
+
+TEST_F(YouTubeMixDlgTest, TheTimelinesLengthCheckOpensTheDialogOrRefuses)
+{
+    YouTube_ConnectTimelineHooks();
+    TimelineRef mix = ToneMix();
+    EXPECT_EQ(mix->CheckUploadLength(0), 1);
+    EXPECT_EQ(YouTube_UploadDlgList().size(), 1u);
+    YouTube_CanClose();
+    TimelineUploadHooks none;
+    Timeline_SetUploadHooks(none);
 }
 
 }  // namespace
