@@ -319,6 +319,44 @@ TEST_F(YouTubeDlgTest, DialogsShareEntriesAndCloseTogether)
     EXPECT_FALSE(YouTube_IsUploading());
 }
 
+std::vector<std::string> g_opened;
+
+TEST_F(YouTubeDlgTest, AccountLinksOpenOnlyHttpsPagesOfTheServiceAddress)
+{
+    YouTube_SetOpenWebPageHook([](const CStr& url) { g_opened.push_back(url.ToUtf8()); });
+    const struct {
+        const char* server;
+        bool enabled;
+    } cases[] = {
+        {"https://video.example:8443", true}, {"https://video.example/", true}, {"", false},
+        {"http://video.example", false},      {"https://", false},               {"https://a@evil.example", false},
+        {"https://evil.example/x?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        WebSettings s = WebSettings_Get();
+        s.serviceServer = CStr(c.server);
+        WebSettings_Set(s);
+        g_opened.clear();
+        ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, Clip("clip.mp4"), 0, 0), 1);
+        CYouTubeDlg* dlg = Last();
+        ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(dlg->GetLinkButton(i)->IsEnabled(), c.enabled);
+            static_cast<CGrobButtonListener*>(dlg)->OnButtonClick(dlg->GetLinkButton(i));
+        }
+        if (c.enabled) {
+            std::string base = std::string(c.server);
+            if (base.back() == '/') base.pop_back();
+            EXPECT_EQ(g_opened, (std::vector<std::string>{base + "/signup", base + "/forgot_username", base + "/forgot"}));
+        } else {
+            EXPECT_TRUE(g_opened.empty());
+        }
+        YouTube_CanClose();
+    }
+    YouTube_SetOpenWebPageHook(nullptr);
+}
+
 // A mix rendered to an upload target: the parse cache, the render chain and the null
 // audio device of the engine's tests.
 class YouTubeMixDlgTest : public YouTubeDlgTest {
