@@ -16,6 +16,7 @@
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
 #include "analysis/SapStore.h"
+#include "engine/RenderFile.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineHooks.h"
@@ -32,6 +33,8 @@
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobComboBox.h"
 #include "toolkit/GrobEvents.h"
+#include "toolkit/GrobLabel.h"
+#include "toolkit/GrobProgress.h"
 #include "toolkit/MsgLoop.h"
 #include "web/WebSettings.h"
 #include "web/YouTube.h"
@@ -363,13 +366,13 @@ class YouTubeMixDlgTest : public YouTubeDlgTest {
 protected:
     YouTubeMixDlgTest() { m_engine = true; }
 
-    TimelineRef ToneMix()
+    TimelineRef ToneMix(double seconds = 2.0)
     {
-        const CStr tone = EngineTest_SoxTone(m_dir / "tone.wav", 440.0, 2.0, 0.4);
+        const CStr tone = EngineTest_SoxTone(m_dir / "tone.wav", 440.0, seconds, 0.4);
         TimelineRef mix(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
         CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
         lane->SetStretchMode(0);
-        EXPECT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 2.0, 0.0), nullptr);
+        EXPECT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, seconds, 0.0), nullptr);
         return mix;
     }
 
@@ -476,6 +479,42 @@ TEST_F(YouTubeMixDlgTest, RefusedCredentialsAbortsAndAnUnchangedRenderIsNotRepea
     EXPECT_NE(m_dialogs.messages.back().text.find("already exists"), std::string::npos);
     EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kIdle);
     EXPECT_EQ(dlg->GetUploadJob(), nullptr);
+}
+
+TEST_F(YouTubeMixDlgTest, ARenderPausesWhileItsDriveIsLowOnSpace)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small drive needs root";
+    const fs::path small = m_dir / "small";
+    fs::create_directories(small);
+    if (!RunTool("mount -t tmpfs -o size=60m tmpfs '" + small.string() + "'")) GTEST_SKIP() << "no tmpfs mount";
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { RunTool("umount -l '" + path.string() + "'"); }
+    } unmount{small};
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Music"});
+    TimelineRef mix = ToneMix(20.0);
+    ASSERT_TRUE(RunTool("dd if=/dev/zero of='" + (small / "fill").string() + "' bs=1M count=20 status=none"));
+
+    CYouTubeDlg* dlg = OpenMix(mix.get(), small / "low", u"Pa55-word");
+    dlg->OnUploadClicked();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kCheckingLogin; }));
+    ASSERT_EQ(dlg->GetState(), CYouTubeDlg::kRendering);
+    int ticks = 0;
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kRendering || ++ticks > 300; }));
+    ASSERT_EQ(dlg->GetState(), CYouTubeDlg::kRenderPaused);
+    ASSERT_NE(dlg->GetRenderJob(), nullptr);
+    EXPECT_TRUE(dlg->GetRenderJob()->IsPaused());
+    const std::string label = U8(dlg->GetProgress()->GetMessageLabel().GetText());
+    EXPECT_NE(label.find("available space on drive " + small.string() + " is running low"), std::string::npos) << label;
+    Step(dlg, 50);
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kRenderPaused);
+
+    fs::remove(small / "fill");
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() != CYouTubeDlg::kRenderPaused; }));
+    ASSERT_TRUE(StepUntil(dlg, [&] { return YouTube_UploadDlgList().empty(); }));
+    EXPECT_EQ(server.Count(kUploadPath), 1);
 }
 
 TEST_F(YouTubeMixDlgTest, TheTimelinesLengthCheckOpensTheDialogOrRefuses)
