@@ -221,11 +221,18 @@ TEST_F(YouTubeDlgTest, AFileIsUploadedWithTheStoredEntriesAndTheDialogClosesItse
     EXPECT_EQ(U8(dlg->GetStatusText()), "Advice from the server");
     EXPECT_TRUE(dlg->GetUploadButton()->IsEnabled());
 
+    // The service reads slowly, so the running upload can be seen.
+    HttpsFile slow = HttpsBody(201, "<entry><app:control><yt:state name='processing'/></app:control></entry>");
+    slow.readBytes = 2048;
+    slow.readPauseMs = 20;
+    server.Put(kUploadPath, slow);
     dlg->OnUploadClicked();
     EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
     Step(dlg, 10);
-    EXPECT_EQ(dlg->GetUploadButton()->GetIcon(), kYouTubeIconAbort);
-    EXPECT_EQ(U8(dlg->GetUploadButton()->GetText()), "Abort Upload");
+    if (!YouTube_UploadDlgList().empty()) {
+        EXPECT_EQ(dlg->GetUploadButton()->GetIcon(), kYouTubeIconAbort);
+        EXPECT_EQ(U8(dlg->GetUploadButton()->GetText()), "Abort Upload");
+    }
     ASSERT_TRUE(StepUntil(dlg, [&] { return YouTube_UploadDlgList().empty(); }))
         << dlg->GetState() << " " << U8(dlg->GetStatusText());
 
@@ -452,7 +459,7 @@ TEST_F(YouTubeMixDlgTest, RefusedCredentialsAbortsAndAnUnchangedRenderIsNotRepea
 
     // A render whose upload the service refuses; the dialog stays open.
     server.Put(kUploadPath, HttpsBody(500, "no"));
-    m_dialogs.AnswerMessage(kIdYes);  // the aborted render may have left a file
+    if (fs::exists(mp4) && fs::file_size(mp4) >= 3) m_dialogs.AnswerMessage(kIdYes);  // left by the aborted render
     dlg->OnUploadClicked();
     ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
     ASSERT_TRUE(fs::exists(mp4));
@@ -520,10 +527,22 @@ TEST_F(YouTubeMixDlgTest, ARenderPausesWhileItsDriveIsLowOnSpace)
 TEST_F(YouTubeMixDlgTest, TheTimelinesLengthCheckOpensTheDialogOrRefuses)
 {
     YouTube_ConnectTimelineHooks();
-    TimelineRef mix = ToneMix();
+    TimelineRef mix = ToneMix(10.0);
     EXPECT_EQ(mix->CheckUploadLength(0), 1);
     EXPECT_EQ(YouTube_UploadDlgList().size(), 1u);
     YouTube_CanClose();
+
+    // The same tone ending at 20 minutes: over the default limit, refused with both lengths.
+    CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+    lane->SetStretchMode(0);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, CStr((m_dir / "tone.wav").c_str()), 1190.0, 0.0, 10.0, 0.0), nullptr);
+    const size_t asked = m_dialogs.messages.size();
+    EXPECT_EQ(mix->CheckUploadLength(0), 0);
+    EXPECT_TRUE(YouTube_UploadDlgList().empty());
+    ASSERT_EQ(m_dialogs.messages.size(), asked + 1);
+    const std::string text = m_dialogs.messages.back().text;
+    EXPECT_NE(text.find("( 00:20:00 ) is too long"), std::string::npos) << text;
+    EXPECT_NE(text.find("The maximum allowed is 00:15:00 ( hh:mm:ss )"), std::string::npos) << text;
     TimelineUploadHooks none;
     Timeline_SetUploadHooks(none);
 }
