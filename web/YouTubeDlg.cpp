@@ -531,8 +531,8 @@ void CYouTubeDlg::Timer(const CGrobTickInfo& tick)
                  !Wnd_IsTextEmpty(m_edits[kDescription].GetWindow()) &&
                  !Wnd_IsTextEmpty(m_edits[kKeywords].GetWindow());
     if (m_mix && Wnd_IsTextEmpty(m_edits[kOutput].GetWindow())) ready = false;
-    // Abort stays available whatever the fields hold.
-    m_upload->Enable(ready || !idle);
+    // The fields cannot change while a job runs, so Abort stays available then.
+    m_upload->Enable(ready);
     if (idle) {
         m_progress->SetVisible(false);
         m_status->SetVisible(true);
