@@ -329,6 +329,50 @@ TEST_F(YouTubeDlgTest, DialogsShareEntriesAndCloseTogether)
     EXPECT_FALSE(YouTube_IsUploading());
 }
 
+TEST_F(YouTubeDlgTest, ClosingTheProgramDuringAnUploadAsksOnceAndOkStopsTheTransfer)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    Serve(server, {"Music"});
+    HttpsFile slow = HttpsBody(201, "<entry><app:control><yt:state name='processing'/></app:control></entry>");
+    slow.readBytes = 65536;
+    slow.readPauseMs = 20;
+    slow.keepBody = false;
+    server.Put(kUploadPath, slow);
+    // Noise pictures: a file far larger than what the sockets can hold in flight.
+    const fs::path big = m_dir / "noise.mp4";
+    ASSERT_TRUE(Ffmpeg("-f rawvideo -pix_fmt gray -s 640x480 -r 25 -i /dev/urandom -t 3 -c:v mpeg4 -q:v 1 "
+                       "-pix_fmt yuv420p '" + big.string() + "'"));
+    ASSERT_EQ(YouTube_OpenUploadDlg(nullptr, CStr(big.c_str()), 0, 0), 1);
+    CYouTubeDlg* dlg = Last();
+    ASSERT_TRUE(StepUntil(dlg, [&] { return dlg->GetState() == CYouTubeDlg::kIdle; }));
+    dlg->SetEditText(CYouTubeDlg::kUserNameId, CStr(u"surfer"));
+    dlg->SetEditText(CYouTubeDlg::kPasswordId, CStr(u"Pa55-word"));
+    dlg->OnUploadClicked();
+    ASSERT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
+    ASSERT_TRUE(StepUntil(dlg, [&] { return server.Count(kUploadPath) == 1; }));
+
+    m_dialogs.AnswerMessage(kIdCancel);
+    EXPECT_EQ(YouTube_CanClose(), 0);
+    ASSERT_EQ(m_dialogs.messages.size(), 1u);
+    EXPECT_NE(m_dialogs.messages[0].text.find("One or more YouTube uploads are currently in progress."),
+              std::string::npos);
+    EXPECT_EQ(dlg->GetState(), CYouTubeDlg::kUploading);
+    ASSERT_NE(dlg->GetUploadJob(), nullptr);
+
+    m_dialogs.AnswerMessage(kIdOk);
+    EXPECT_EQ(YouTube_CanClose(), 1);
+    EXPECT_TRUE(YouTube_UploadDlgList().empty());
+    std::vector<HttpsSeen> seen = server.Seen();
+    int uploads = 0;
+    for (const HttpsSeen& s : seen) {
+        if (s.path != kUploadPath) continue;
+        ++uploads;
+        EXPECT_LT(s.bodyBytes, s.announced);
+    }
+    EXPECT_EQ(uploads, 1);
+}
+
 std::vector<std::string> g_opened;
 
 TEST_F(YouTubeDlgTest, AccountLinksOpenOnlyHttpsPagesOfTheServiceAddress)
