@@ -82,8 +82,6 @@ CStr FormatThousands(int64_t value)
 
 }  // namespace
 
-int YouTube_CanClose() { return 1; }
-
 void YouTube_SetTestMode(bool on) { g_testMode = on; }
 bool YouTube_IsTestMode() { return g_testMode; }
 

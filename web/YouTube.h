@@ -30,7 +30,8 @@ struct YouTubeConfig {
     CStr userAdvice;
 };
 
-// 0 when uploads run and the user keeps them; else non-zero (running uploads aborted).
+// The close guard of uploads (the upload dialogs, YouTubeDlg.cpp): 0 when uploads run and
+// the user keeps them; else non-zero, every upload dialog closed.
 int YouTube_CanClose();
 
 // Whether the program runs in test mode: the test configuration file, checks each minute.

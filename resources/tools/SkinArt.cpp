@@ -625,6 +625,26 @@ void PaintDocumentIcons()
     });
 }
 
+// Uploading to the video service: an arrow rising from a tray; the abort form a stop sign.
+void PaintUploadIcons()
+{
+    Icon("icons/upload.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(6, 30), QPointF(6, 42), QPointF(42, 42), QPointF(42, 30)}));
+        p.setPen(QPen(kAccentDark, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(24, 34), QPointF(24, 8));
+        p.drawPolyline(QPolygonF({QPointF(13, 18), QPointF(24, 7), QPointF(35, 18)}));
+    });
+    Icon("icons/abort_upload.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xC8, 0x32, 0x2A));
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(16, 16, 16, 16), 2, 2);
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -803,6 +823,7 @@ int main(int argc, char** argv)
     PaintIcons();
     PaintFileIcons();
     PaintDocumentIcons();
+    PaintUploadIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }
