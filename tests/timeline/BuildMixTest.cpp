@@ -58,7 +58,7 @@ protected:
         EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
                            std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
         const CStr file(path.c_str());
-        Parse(file);
+        EngineTest_WaitParsed(file);
         return file;
     }
     static int32_t Build(CSpecTimeline* root, const std::vector<CStr>& paths, double overlap, int32_t alternate,
