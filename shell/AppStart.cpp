@@ -50,6 +50,8 @@
 #include "shell/LogDlg.h"
 #include "shell/MainApp.h"
 #include "shell/MainFrame.h"
+#include "mixdoc/MixingWnd.h"
+#include "web/YouTubeDlg.h"
 #include "shell/MainWndProc.h"
 #include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
@@ -288,6 +290,13 @@ void RunApplication(const StartParams& params)
                 CLogDlg::ShowMissingItems(owner, title, text, names);
             });
         RenderJobChain_Init();
+        YouTube_ConnectTimelineHooks();
+        YouTube_SetOpenWebPageHook([](const CStr& url) {
+            CMainApp* app = App_Get();
+            CMainFrame* frame = app ? app->GetFrame() : nullptr;
+            CMixingWnd* mixing = frame ? frame->GetMixingWnd() : nullptr;
+            if (mixing) mixing->OpenWebPage(url);
+        });
         // F8 held since before the program had a window: the registry row asks about it.
         KeyState_QueryKeyboard();
 
