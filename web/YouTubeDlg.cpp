@@ -21,6 +21,7 @@
 #include "shell/AppOpts.h"
 #include "shell/Registry.h"
 #include "shell/SerializeCallback.h"
+#include "shell/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GdiHolders.h"
 #include "toolkit/GrobButton.h"
@@ -38,25 +39,25 @@
 namespace velmor {
 namespace {
 
-// Help prompts of the dialog and its controls.
+// Help prompts of the dialog and its controls, as the prompt table numbers them.
 enum : int32_t {
-    E_PID_YOUTUBE = 250,
-    E_PID_YOUTUBE_EDIT_USERNAME = 251,
-    E_PID_YOUTUBE_EDIT_PASSWORD = 252,
-    E_PID_YOUTUBE_EDIT_TITLE = 253,
-    E_PID_YOUTUBE_EDIT_DESC = 254,
-    E_PID_YOUTUBE_EDIT_TAGS = 255,
-    E_PID_YOUTUBE_EDIT_FILENAME = 256,
-    E_PID_YOUTUBE_BTN_NEWACC = 257,
-    E_PID_YOUTUBE_BTN_FORGOT_USERNAME = 258,
-    E_PID_YOUTUBE_BTN_FORGOT_PASSWORD = 259,
-    E_PID_YOUTUBE_BTN_UPLOAD = 260,
-    E_PID_YOUTUBE_BTN_CLOSE = 261,
-    E_PID_YOUTUBE_BTN_SAVEAS = 262,
-    E_PID_YOUTUBE_TICK_PUBLIC = 263,
-    E_PID_YOUTUBE_LB_CATEGORY = 264,
-    E_PID_YOUTUBE_LB_QUALITY = 265,
-    E_PID_YOUTUBE_LABEL_STATUS = 266,
+    E_PID_YOUTUBE = 249,
+    E_PID_YOUTUBE_EDIT_USERNAME = 250,
+    E_PID_YOUTUBE_EDIT_PASSWORD = 251,
+    E_PID_YOUTUBE_EDIT_TITLE = 252,
+    E_PID_YOUTUBE_EDIT_DESC = 253,
+    E_PID_YOUTUBE_EDIT_TAGS = 254,
+    E_PID_YOUTUBE_EDIT_FILENAME = 255,
+    E_PID_YOUTUBE_BTN_NEWACC = 256,
+    E_PID_YOUTUBE_BTN_FORGOT_USERNAME = 257,
+    E_PID_YOUTUBE_BTN_FORGOT_PASSWORD = 258,
+    E_PID_YOUTUBE_BTN_UPLOAD = 259,
+    E_PID_YOUTUBE_BTN_CLOSE = 260,
+    E_PID_YOUTUBE_BTN_SAVEAS = 261,
+    E_PID_YOUTUBE_TICK_PUBLIC = 262,
+    E_PID_YOUTUBE_LB_CATEGORY = 263,
+    E_PID_YOUTUBE_LB_QUALITY = 264,
+    E_PID_YOUTUBE_LABEL_STATUS = 265,
 };
 
 // The six edits in member order: user name, password, title, description, keywords,
@@ -65,11 +66,15 @@ struct EditRow {
     int32_t id;
     bool multiLine;
     bool password;
+    int32_t prompt;
 };
 constexpr EditRow kEditRows[6] = {
-    {CYouTubeDlg::kUserNameId, false, false},    {CYouTubeDlg::kPasswordId, false, true},
-    {CYouTubeDlg::kTitleId, false, false},       {CYouTubeDlg::kDescriptionId, true, false},
-    {CYouTubeDlg::kKeywordsId, false, false},    {CYouTubeDlg::kOutputFileId, false, false},
+    {CYouTubeDlg::kUserNameId, false, false, E_PID_YOUTUBE_EDIT_USERNAME},
+    {CYouTubeDlg::kPasswordId, false, true, E_PID_YOUTUBE_EDIT_PASSWORD},
+    {CYouTubeDlg::kTitleId, false, false, E_PID_YOUTUBE_EDIT_TITLE},
+    {CYouTubeDlg::kDescriptionId, true, false, E_PID_YOUTUBE_EDIT_DESC},
+    {CYouTubeDlg::kKeywordsId, false, false, E_PID_YOUTUBE_EDIT_TAGS},
+    {CYouTubeDlg::kOutputFileId, false, false, E_PID_YOUTUBE_EDIT_FILENAME},
 };
 constexpr int kUser = 0, kPassword = 1, kTitle = 2, kDescription = 3, kKeywords = 4, kOutput = 5;
 
@@ -256,6 +261,7 @@ void CYouTubeDlg::CreateControls()
         m_edits[i].SetFontCopy(font);
         m_edits[i].SetNoLimit();
         m_edits[i].SetText(i == kOutput ? output.GetString() : initial[i]);
+        GIDX_PromptSetWnd(m_edits[i].GetWindow(), kEditRows[i].prompt);
     }
 
     for (int i = 0; i < 9; ++i) {
@@ -699,6 +705,7 @@ void CYouTubeDlg::OnExitDialog()
     if (m_exited) return;
     m_exited = true;
     Log_Write(1, "CYouTubeDlg::OnExitDialog", __LINE__, u"Closing dialog");
+    for (CWin32Edit& edit : m_edits) GIDX_PromptRemoveWnd(edit.GetWindow());
     CDlgSerializer serializer(*this);
     Registry_SaveObject(serializer, CStr(kYouTubeUploadRecord));
     // The transfers stop now; the object itself goes once its own call has returned.
