@@ -64,7 +64,7 @@ TEST(OggReader, LengthBlocksAndSamplesAgreeWithTheVorbisTools)
         ToolDir dir;
         std::vector<int16_t> reference;
     } f;
-    ASSERT_TRUE(RunTool("sox -n -r 44100 -c 1 -b 16 " + f.dir.Quoted("long.wav") + " synth 180 pinknoise vol 0.3"));
+    ASSERT_TRUE(RunTool("sox -R -n -r 44100 -c 1 -b 16 " + f.dir.Quoted("long.wav") + " synth 180 pinknoise vol 0.3"));
     ASSERT_TRUE(RunTool("oggenc -Q -q 2 -o " + f.dir.Quoted("long.ogg") + " " + f.dir.Quoted("long.wav")));
     ASSERT_TRUE(RunTool("oggdec -Q -R -b 16 -o " + f.dir.Quoted("long.raw") + " " + f.dir.Quoted("long.ogg")));
     f.reference = Pcm16(ReadBytes(f.dir / "long.raw"));
