@@ -112,6 +112,15 @@ protected:
         ASSERT_TRUE(job.IsDone());
     }
 
+    // The whole mix rendered to the file by a job that is gone when this returns.
+    static void RenderWhole(CTimeline* mix, const fs::path& out)
+    {
+        bool prepared = false;
+        CRenderFile job(mix, 0, CStr(out.c_str()), 0, prepared);
+        ASSERT_TRUE(prepared);
+        RunToEnd(job);
+    }
+
     static std::string Probe(const fs::path& file, const std::string& entries)
     {
         return ToolOutput("ffprobe -v error -of default=nw=1:nk=1 -show_entries " + entries + " '" + file.string() +
@@ -476,12 +485,7 @@ TEST_F(RenderFileTest, TheRenderSoundsLikeFfmpegMixingTheSameFiles)
         const fs::path ours = TestHome() / "ours.wav";
         const fs::path theirs = TestHome() / "theirs.wav";
         fs::remove(ours);
-        bool prepared = false;
-        {
-            CRenderFile job(mix.get(), 0, CStr(ours.c_str()), 0, prepared);
-            ASSERT_TRUE(prepared);
-            RunToEnd(job);
-        }
+        ASSERT_NO_FATAL_FAILURE(RenderWhole(mix.get(), ours));
         const std::string graph = crossfade ? "[0][1]acrossfade=d=1:c1=tri:c2=tri"
                                             : "[1]adelay=1000|1000[b];[0][b]amix=inputs=2:normalize=0:duration=longest";
         ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() + "' -i '" + (media / "b.wav").string() +
@@ -510,12 +514,7 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAStretchedLaneIsTheStartOnTheGrid)
     const double step = mix->GetGridStep();
     ASSERT_GT(step, 0.0);
     const fs::path out = TestHome() / "offset.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        RunToEnd(job);
-    }
+    ASSERT_NO_FATAL_FAILURE(RenderWhole(mix.get(), out));
     const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), std::fmod(1.3, step), 1e-6);
@@ -545,12 +544,7 @@ TEST_F(RenderFileTest, TheBeatOffsetOfAnUnstretchedItemIsTheWayToItsNextBeatInMi
     grid->GetBeatTimesAround(t, before, after);
     const double expected = std::fabs(t - before) < 0.0001 ? 0.0 : (after - t) * item->GetBpm() / 120.0;
     const fs::path out = TestHome() / "item-offset.wav";
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        RunToEnd(job);
-    }
+    ASSERT_NO_FATAL_FAILURE(RenderWhole(mix.get(), out));
     const std::vector<std::string> fields = SplitTabs(Probe(out, "format_tags=encoder"));
     ASSERT_GE(fields.size(), 5u);
     EXPECT_NEAR(std::stod(fields[3]), expected, 1e-5);
@@ -674,12 +668,7 @@ TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndW
     mix->SetLoopRegion(0.0, 0.0);
     const fs::path out = TestHome() / "road.wav";
     fs::remove(out);
-    bool prepared = false;
-    {
-        CRenderFile job(mix.get(), 0, CStr(out.c_str()), 0, prepared);
-        ASSERT_TRUE(prepared);
-        RunToEnd(job);
-    }
+    ASSERT_NO_FATAL_FAILURE(RenderWhole(mix.get(), out));
     EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "pcm_s16le\n44100\n2\n");
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 3.5, 1.0 / 44100 + 1e-6);
 
