@@ -1,5 +1,6 @@
 #include "browser/MediaBrowserWnd.h"
 
+#include "browser/ExplorerTab.h"
 #include "foundation/ArchiveChunk.h"
 
 namespace velmor {
@@ -13,7 +14,13 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
 {
     static const char16_t* const kCaptions[] = {u"Explorer", u"Scan", u"Recent Files"};
     for (int32_t i = 0; i < 3; ++i) {
-        m_pages[i] = std::make_unique<CGrob>(this, false);
+        if (i == 0) {
+            auto explorer = std::make_unique<CExplorerTab>(this);
+            m_explorer = explorer.get();
+            m_pages[i] = std::move(explorer);
+        } else {
+            m_pages[i] = std::make_unique<CGrob>(this, false);
+        }
         const int32_t tab = m_tabs.AddTab();
         m_tabs.SetTabCaption(tab, CStr(kCaptions[i]));
         m_tabs.SetTabPage(tab, m_pages[i].get(), 0);

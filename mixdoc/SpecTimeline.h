@@ -223,6 +223,8 @@ public:
     bool GetFirstAudioItemInPlayRange(int32_t* beatSync, CSpecTrack** item);
     // The clip of a single-clip document.
     void GetClipParts(ClipParts& parts) const;
+    // The media path of the clip's item; empty without one.
+    CStr GetClipItemPath() const;
 
     // ---- saving, loading, merging ----
     // SerializeBody without media packer or progress.

@@ -281,6 +281,13 @@ void CSpecTimeline::GetClipParts(ClipParts& parts) const
     parts.pictureItem = parts.pictureLane ? parts.pictureLane->GetItemAt(0) : nullptr;
 }
 
+CStr CSpecTimeline::GetClipItemPath() const
+{
+    ClipParts parts;
+    GetClipParts(parts);
+    return ClipParts_GetPath(parts);
+}
+
 // ---- snapping -----------------------------------------------------------------------------
 
 double CSpecTimeline::SnapTime(double time) const

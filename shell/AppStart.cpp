@@ -53,6 +53,7 @@
 #include "mixdoc/MixingWnd.h"
 #include "web/YouTubeDlg.h"
 #include "shell/MainWndProc.h"
+#include "shell/AppFacade.h"
 #include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
@@ -282,6 +283,7 @@ void RunApplication(const StartParams& params)
         PasteDialogs_ConnectDialogs();
         App_ConnectMissingFiles();
         ConnectCloseGuards();
+        App_ConnectFacade();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         Exif_InstallPictureHook();

@@ -1,0 +1,28 @@
+// CExplorerTab: the media browser's "Explorer" page. It shows one folder of the disk and
+// the file chosen in it; other panes send it to a path.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Str.h"
+#include "toolkit/Grob.h"
+
+namespace velmor {
+
+class CExplorerTab : public CGrob {
+public:
+    explicit CExplorerTab(CGrob* parent);
+
+    // Goes to the folder of an existing file (the file is chosen) or to an existing
+    // folder. 1, or 0 and no change for a path that does not exist.
+    int32_t ShowPath(const CStr& path);
+
+    const CStr& GetFolder() const { return m_folder; }
+    const CStr& GetChosenFile() const { return m_file; }
+
+private:
+    CStr m_folder;
+    CStr m_file;
+};
+
+}  // namespace velmor

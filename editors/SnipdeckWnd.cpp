@@ -1,0 +1,125 @@
+#include "editors/SnipdeckWnd.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/Timeline.h"
+#include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
+#include "mixdoc/ClipParts.h"
+#include "mixdoc/Clipboard.h"
+#include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecLock.h"
+#include "platform/window/WinDragOffer.h"
+#include "shell/SkinGraphics.h"
+#include "shell/SkinTables.h"
+#include "toolkit/ClipRegion.h"
+#include "toolkit/DrawBasics.h"
+#include "toolkit/DrawHelpers.h"
+
+namespace velmor {
+namespace {
+
+constexpr int32_t kBackColour = 84;
+constexpr int32_t kTextColour = 231;
+constexpr int32_t kCaptionHeight = 24;
+
+CStr ClipPath(const CSpecTimeline& doc)
+{
+    ClipParts parts;
+    doc.GetClipParts(parts);
+    return ClipParts_GetPath(parts);
+}
+
+// A load that left no clip behind (a file that is gone or no media) did not load.
+int32_t Loaded(int32_t result, const CSpecTimeline& doc) { return result && !doc.IsEmpty() ? result : 0; }
+
+}  // namespace
+
+CSnipdeckWnd::CSnipdeckWnd(CGrob* parent) : CGrob(parent, true)
+{
+    // No player threads and no view: the window plays nothing yet.
+    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
+    if (!m_doc) throw std::bad_alloc();
+    m_id.Generate();
+}
+
+CSnipdeckWnd::~CSnipdeckWnd()
+{
+    m_doc->Stop();
+    m_doc->Release();
+}
+
+int32_t CSnipdeckWnd::LoadMedia(const CStr& path)
+{
+    int32_t result;
+    {
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        result = Loaded(m_doc->LoadSingleMedia(path, false, false), *m_doc);
+    }
+    InvalidateAll();
+    return result;
+}
+
+bool CSnipdeckWnd::IsRunning() const { return m_doc->IsPlaying() != 0; }
+
+void CSnipdeckWnd::Stop() { m_doc->Stop(); }
+
+int32_t CSnipdeckWnd::Serialize(CBinArchive& archive)
+{
+    CArchiveChunk chunk(archive);
+    if (archive.IsStoring()) {
+        archive.WriteString(m_doc->IsEmpty() ? CStr() : ClipPath(*m_doc));
+    } else {
+        CStr path;
+        archive.ReadString(path);
+        // A clip whose file has gone comes back as an empty tab.
+        if (!path.IsEmpty()) LoadMedia(path);
+    }
+    chunk.End();
+    return 1;
+}
+
+void CSnipdeckWnd::Paint(CDrawDC& dc, const CRectV& clip)
+{
+    CRectV meet;
+    if (!meet.IntersectionOf(GetRect(), clip)) return;
+    Draw_FillRect(GIDX_GetColour(kBackColour), dc, meet);
+    const CStr path = m_doc->IsEmpty() ? CStr() : ClipPath(*m_doc);
+    if (path.IsEmpty()) return;
+    const CRectV& r = GetRect();
+    const CRectV caption(r.left + 6, r.top, r.right - 6, std::min(r.bottom, r.top + kCaptionHeight));
+    CClipRegion region(&dc, meet);
+    CTextFormat format;
+    format.colour = GIDX_GetColour(kTextColour);
+    format.verticalCentre = true;
+    format.pathEllipsis = true;
+    Draw_TextFmt(format, GIDX_GetFont(kSkinFontSmall), dc, path.GetString(), caption);
+}
+
+CGrob* CSnipdeckWnd::OnDragOver(CGrobDragEvent& event)
+{
+    if (!event.data) return nullptr;
+    WinDragOffer offer(event.data);
+    if (!Clipboard_CanPasteToBrowser(true, true, true, false, &offer)) return nullptr;
+    if (!event.drop) return this;
+    int32_t result;
+    {
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        result = Loaded(m_doc->DropFiles(m_id, &offer), *m_doc);
+    }
+    InvalidateAll();
+    return result ? this : nullptr;
+}
+
+void CSnipdeckWnd::OnChildNotify(CGrob* /*sender*/, int32_t code, int32_t /*param*/)
+{
+    if (code != kCmdPaste) return;
+    {
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        m_doc->DropFiles(m_id, nullptr);
+    }
+    InvalidateAll();
+}
+
+}  // namespace velmor
