@@ -1,0 +1,174 @@
+// The application facade: every accessor without an application object, and with the
+// running frame the media-in-use texts, the render source names, the collected media
+// paths, opening in the clip editor and the media browser, and the close request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SnipdeckFacadeFixture.h"
+#include "browser/ExplorerTab.h"
+#include "browser/MediaBrowserWnd.h"
+#include "browser/RecentFilesPane.h"
+#include "foundation/StrArray.h"
+#include "platform/window/WinMessages.h"
+#include "shell/AppFacade.h"
+#include "shell/CloseGuards.h"
+#include "toolkit/GrobTitleBar.h"
+
+namespace velmor {
+namespace {
+
+std::string U8(const CStr& text) { return text.ToUtf8(); }
+
+std::vector<std::string> Listed(const CStrArray& list)
+{
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(U8(list[i]));
+    return out;
+}
+
+// Whether a close of the window waits in the queue; the rest is dispatched.
+bool ClosePosted(WindowId window)
+{
+    PostedMessage message;
+    bool closing = false;
+    for (int i = 0; i < 200 && WinMsg_Peek(message, true); ++i) {
+        closing |= message.message == kMsgClose && message.window == window;
+        if (message.message != kMsgClose) WinMsg_Dispatch(message);
+    }
+    return closing;
+}
+
+class AppFacade : public test::SnipdeckFrame {};
+
+TEST_F(AppFacade, WithoutAnApplicationObjectEveryAccessorIsEmpty)
+{
+    const CStr path = Wav("a.wav", 1);
+    EXPECT_EQ(App_GetApp(), nullptr);
+    EXPECT_EQ(App_GetMixingWnd(), nullptr);
+    EXPECT_EQ(App_GetSnipdeckTabs(), nullptr);
+    EXPECT_EQ(App_GetMediaBrowser(), nullptr);
+    EXPECT_EQ(App_GetVideoOutPane(), nullptr);
+    EXPECT_EQ(App_GetActiveMix(), nullptr);
+    EXPECT_EQ(App_GetWebAlerts(), nullptr);
+    EXPECT_FALSE(App_IsMixActive());
+    EXPECT_EQ(App_NewMix(), 0);
+    EXPECT_EQ(App_OpenWebPage(CStr(u"https://example.org/")), 0);
+    EXPECT_FALSE(App_ActivateMix(nullptr));
+    EXPECT_EQ(App_AddRecentFile(path), 0);
+    EXPECT_EQ(App_ShowInMediaBrowser(path), 0);
+    EXPECT_EQ(App_OpenInSnipdeck(path), 0);
+    App_ShowVideoOutput();
+    CStr text(u"unchanged");
+    EXPECT_EQ(App_GetMediaInUseText(text, path), 0);
+    EXPECT_EQ(U8(text), "unchanged");
+    CStr name(u"old");
+    App_GetRenderSourceName(name, nullptr);
+    EXPECT_TRUE(name.IsEmpty());
+    CStrArray list;
+    list.Add(CStr(u"stale"));
+    App_CollectOpenMediaPaths(list);
+    EXPECT_EQ(list.GetCount(), 0);
+    std::vector<CSpecTimeline*> mixes{nullptr};
+    App_SendSlideShowToMix(mixes);
+    EXPECT_TRUE(mixes.empty());
+    EXPECT_GT(App_Now(), 1700000000);
+}
+
+TEST_F(AppFacade, MediaInUseTextsRenderNamesAndCollectedPaths)
+{
+    Start();
+    const CStr shared = Wav("shared.wav", 1), clipOnly = Wav("clip.wav", 1), unused = Wav("unused.wav", 1);
+    CTimeline* mix = MixUsing(shared);
+    Pass();
+    ASSERT_EQ(App_OpenInSnipdeck(shared), 1);
+    Pass();
+    ASSERT_EQ(App_OpenInSnipdeck(clipOnly), 1);
+    Pass();
+
+    CStr text;
+    EXPECT_NE(App_GetMediaInUseText(text, shared), 0);
+    EXPECT_EQ(U8(text), "in use in the palette mix: " + U8(Frame().GetMixingWnd()->GetTabs().GetTabCaption(0)));
+    EXPECT_NE(App_GetMediaInUseText(text, clipOnly), 0);
+    EXPECT_EQ(U8(text), "open in the Snipdeck");
+    text = CStr(u"as it was");
+    EXPECT_EQ(App_GetMediaInUseText(text, unused), 0);
+    EXPECT_EQ(U8(text), "as it was");
+
+    CStr name;
+    App_GetRenderSourceName(name, mix);
+    EXPECT_EQ(name, Frame().GetMixingWnd()->GetTabs().GetTabCaption(0));
+    App_GetRenderSourceName(name, Tabs().GetWnd(1)->GetDocument());
+    EXPECT_EQ(name, clipOnly);
+    App_GetRenderSourceName(name, nullptr);
+    EXPECT_TRUE(name.IsEmpty());
+
+    CStrArray list;
+    list.Add(CStr(u"stale"));
+    App_CollectOpenMediaPaths(list);
+    EXPECT_EQ(Listed(list), (std::vector<std::string>{U8(shared), U8(shared), U8(clipOnly)}));
+
+    // Opening in the clip editor makes a recent file.
+    bool recent = false;
+    for (const RecentFileRecord& record : CRecentFilesPane::GetFiles()) recent |= record.path == clipOnly;
+    EXPECT_TRUE(recent);
+}
+
+TEST_F(AppFacade, MixesForTheSlideShowTheExplorerAndTheVideoOutput)
+{
+    Start();
+    MixUsing(Wav("a.wav", 1));
+    MixUsing(Wav("b.wav", 1));
+    std::vector<CSpecTimeline*> mixes{nullptr, nullptr, nullptr};
+    App_SendSlideShowToMix(mixes);
+    ASSERT_EQ(mixes.size(), 2u);
+    EXPECT_TRUE(App_ActivateMix(mixes[0]));
+    EXPECT_EQ(Frame().GetMixingWnd()->GetTabs().GetSelected(), 0);
+    for (CSpecTimeline* mix : mixes) mix->Release();
+    EXPECT_TRUE(App_IsMixActive());
+    CSpecTimeline* active = App_GetActiveMix();
+    ASSERT_NE(active, nullptr);
+    active->Release();
+    EXPECT_NE(App_GetWebAlerts(), nullptr);
+
+    const CStr file = Wav("shown.wav", 1);
+    CMediaBrowserWnd& browser = *App_GetMediaBrowser();
+    browser.GetTabs().Select(2, false);
+    EXPECT_EQ(App_ShowInMediaBrowser(file), 1);
+    EXPECT_EQ(browser.GetTabs().GetSelected(), 0);
+    EXPECT_EQ(browser.GetExplorer()->GetChosenFile(), file);
+    EXPECT_EQ(U8(browser.GetExplorer()->GetFolder()), folder.string());
+    EXPECT_EQ(App_ShowInMediaBrowser(CStr((folder / "gone.wav").c_str())), 0);
+    EXPECT_EQ(browser.GetExplorer()->GetChosenFile(), file);
+
+    CGrobTitleBar* video = Frame().GetPane(CMainFrame::kVideoOutput);
+    video->SetVisible(false);
+    App_ShowVideoOutput();
+    EXPECT_TRUE(video->IsVisible());
+}
+
+TEST_F(AppFacade, ARequestedCloseWithoutConfirmSkipsTheGuardsAndWithConfirmTheyAsk)
+{
+    Start();
+    MixUsing(Wav("a.wav", 1));  // changed and never saved
+    Win_Show(window, true);
+    Pump();
+    EXPECT_EQ(App_GetMainWnd(), window);
+
+    EXPECT_EQ(App_RequestClose(0), 1);
+    EXPECT_TRUE(ClosePosted(window));
+    const size_t asked = dialogs.messages.size();
+    EXPECT_TRUE(App_MayClose());
+    EXPECT_EQ(dialogs.messages.size(), asked) << "no question";
+
+    EXPECT_EQ(App_RequestClose(1), 1);
+    EXPECT_TRUE(ClosePosted(window));
+    dialogs.AnswerMessage(kIdCancel);
+    EXPECT_FALSE(App_MayClose());
+    EXPECT_EQ(dialogs.messages.size(), asked + 1) << "the save question";
+    App_SetConfirmOnClose(true);
+}
+
+}  // namespace
+}  // namespace velmor
