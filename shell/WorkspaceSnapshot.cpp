@@ -5,6 +5,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileStream.h"
+#include "foundation/FileSys.h"
 #include "foundation/Log.h"
 #include "mixdoc/MixingWnd.h"
 #include "platform/window/Window.h"
@@ -76,11 +77,15 @@ int32_t MainFrame_RestoreWorkspace(CWorkspaceSnapshot& snapshot, WindowId window
     if (!snapshot.stream || snapshot.stream->GetLength() == 0) return 0;
     if (window) Win_Show(window, false);
     const WindowId owner = App_GetMainWnd();
-    if (!Reader_Init(AppOpts_GetCacheFolder(), AppOpts_GetDefaultCacheFolder())) {
+    // The parsing manager takes any folder; one where no file can be made would leave
+    // every analysis failing without a word.
+    const CStr& cache = AppOpts_GetCacheFolder();
+    const bool usable = !cache.IsEmpty() && File_CanCreateNew(cache + u"/~~test.~~test");
+    if (!usable || !Reader_Init(cache, AppOpts_GetDefaultCacheFolder())) {
         CStr text;
-        text.Format(kCacheMessage, AppOpts_GetCacheFolder().GetString());
+        text.Format(kCacheMessage, cache.GetString());
         if (Log_IsOn()) Log_Write(1, "MainFrame_RestoreWorkspace", __LINE__, u"Reader_Init failed on %s",
-                                  AppOpts_GetCacheFolder().GetString());
+                                  cache.GetString());
         AppMessageBox(owner, text, kMbIconWarning);
     }
     // What is read back in order; a failure leaves the archive's place unknown, so the
