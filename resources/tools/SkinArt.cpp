@@ -625,6 +625,68 @@ void PaintDocumentIcons()
     });
 }
 
+// The clip-editor tabs: what a loaded clip holds, and the empty tab's hover sign.
+void Wave(QPainter& p, qreal left, qreal right, qreal middle, qreal height, const QColor& colour)
+{
+    QPainterPath wave;
+    wave.moveTo(left, middle);
+    for (qreal x = left; x <= right; x += 1)
+        wave.lineTo(x, middle - height * std::sin((x - left) / (right - left) * 4 * M_PI) *
+                                   std::sin((x - left) / (right - left) * M_PI));
+    p.setPen(QPen(colour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+}
+
+// A strip of film with its sprocket holes.
+void Film(QPainter& p, const QColor& frame)
+{
+    p.setPen(QPen(kGlyph, 3));
+    p.setBrush(QColor(0x20, 0x24, 0x2A));
+    p.drawRoundedRect(QRectF(5, 7, 38, 34), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int x = 9; x <= 35; x += 8) {
+        p.drawRect(QRectF(x, 10, 4, 3));
+        p.drawRect(QRectF(x, 35, 4, 3));
+    }
+    p.setBrush(frame);
+    p.drawRect(QRectF(10, 16, 28, 16));
+}
+
+void PaintClipIcons()
+{
+    Icon("icons/clip_audio.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(4, 9, 40, 30), 4, 4);
+        Wave(p, 8, 40, 24, 10, kAccent);
+    });
+    Icon("icons/clip_picture.ico", [](QPainter& p) { Film(p, QColor(0x7F, 0xB8, 0xF0)); });
+    Icon("icons/clip_still.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 8, 40, 32), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xF2, 0xB5, 0x2A));
+        p.drawEllipse(QPointF(33, 17), 4.5, 4.5);
+        p.setBrush(QColor(0x3C, 0x8C, 0x4A));
+        p.drawPolygon(QPolygonF({QPointF(7, 37), QPointF(18, 20), QPointF(27, 31), QPointF(32, 26), QPointF(41, 37)}));
+    });
+    Icon("icons/clip_audio_picture.ico", [](QPainter& p) {
+        Film(p, QColor(0x7F, 0xB8, 0xF0));
+        Wave(p, 11, 37, 24, 6, kAccentDark);
+    });
+    Icon("icons/new_tab_hover.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(6, 6, 36, 36));
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 14), QPointF(24, 34));
+        p.drawLine(QPointF(14, 24), QPointF(34, 24));
+    });
+}
+
 // Uploading to the video service: an arrow rising from a tray; the abort form a stop sign.
 void PaintUploadIcons()
 {
@@ -823,6 +885,7 @@ int main(int argc, char** argv)
     PaintIcons();
     PaintFileIcons();
     PaintDocumentIcons();
+    PaintClipIcons();
     PaintUploadIcons();
     PaintCursors();
     return g_ok ? 0 : 1;

@@ -12,7 +12,11 @@
 #include "foundation/StrArray.h"
 #include "mixdoc/SpecTrack.h"
 #include "platform/window/WinDragDrop.h"
+#include "platform/draw/DrawSys.h"
+#include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
+#include "shell/SkinGraphics.h"
+#include "toolkit/DrawBasics.h"
 
 namespace velmor {
 namespace {
@@ -138,6 +142,40 @@ TEST_F(SnipdeckTabs, ClosingAndTheStripsNotices)
     EXPECT_EQ(strip.GetCount(), 0);
     Pass();
     EXPECT_EQ(strip.GetCount(), 1);
+}
+
+TEST_F(SnipdeckTabs, APanelWithoutTabsIsFilledWithItsColourUntilThePassAddsOne)
+{
+    Start();
+    CDrawDC dc;
+    dc.CreateCompatible(nullptr);
+    dc.ResizeBitmap(100, 200);
+    auto paint = [&] {
+        Draw_FillRect(0xFFFFFF, dc, CRectV(0, 0, 200, 100));
+        Tabs().Paint(dc, CRectV(0, 0, 200, 100));
+        return DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 10, 10);
+    };
+    Tabs().SetPlacement(CRectV(0, 0, 150, 80));
+    const uint32_t c = GIDX_GetColour(CSnipdeckTabs::kEmptyColour);
+    const uint32_t argb = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    EXPECT_EQ(paint(), argb);
+    EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 160, 90), 0xFFFFFFFFu) << "nothing outside the panel";
+    Pass();
+    EXPECT_EQ(paint(), 0xFFFFFFFFu) << "the strip paints its tabs";
+    Tabs().CloseAllTabs();
+    EXPECT_EQ(paint(), argb);
+}
+
+TEST(SnipdeckTabIcons, TheClipIconsAndTheNewTabHoverIconAreInTheResourceLibrary)
+{
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    for (int32_t icon : {CSnipdeckTabs::kIconAudio, CSnipdeckTabs::kIconPicture, CSnipdeckTabs::kIconStill,
+                         CSnipdeckTabs::kIconAudioPicture, CSnipdeckTabs::kIconNewTabHover})
+        EXPECT_NE(GIDX_LoadIcon(icon, CPointV(16, 16)), nullptr) << icon;
+    GIDX_Kill();
+    Res_FreeModule(module);
 }
 
 TEST_F(SnipdeckTabs, TheStateRoundTripsWithTwoClipsAndTheSelection)
