@@ -7,6 +7,7 @@
 #include "installer/InstallSkin.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/draw/DrawText.h"
+#include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
@@ -56,6 +57,15 @@ WindowId CInstallBackground::Create()
         Win_SendMessage(m_window, kMsgSetIcon, kIconBig, reinterpret_cast<intptr_t>(icon));
     }
     return m_window;
+}
+
+void CInstallBackground::ShowMaximized()
+{
+    WinRect rect;
+    if (!Win_GetWindowRect(m_window, rect)) return;
+    const WinRect work = Display_GetBestRect(rect);
+    if (work.right > work.left && work.bottom > work.top) Win_SetWindowRect(m_window, work);
+    Win_ShowMaximized(m_window);
 }
 
 void CInstallBackground::Paint(WindowId window)

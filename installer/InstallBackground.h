@@ -28,6 +28,9 @@ public:
     // Makes the window (not shown); 0 when it cannot be made.
     WindowId Create();
     WindowId GetWindow() const { return m_window; }
+    // Maximised over the work area of its display; sized to it first, since without a
+    // window manager a maximise request alone changes nothing.
+    void ShowMaximized();
 
     // The worker says so before it posts the close: only then does a close end the run.
     // Earlier closes (the window system's, Alt+F4) are ignored, since the run must not end

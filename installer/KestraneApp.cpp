@@ -39,7 +39,7 @@ int Kestrane_Run()
         return -1;
     }
     const WindowId window = background->GetWindow();
-    Win_ShowMaximized(window);
+    background->ShowMaximized();
     Win_Invalidate(window, nullptr);
     Post_SetMainWindow(window);
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "../toolkit/RectCompare.h"
 #include "KestraneFixture.h"
@@ -29,7 +30,9 @@
 #include "platform/window/WinStyle.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/GdiHolders.h"
+#include "toolkit/DrawDC.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobProgress.h"
 #include "toolkit/WndBase.h"
@@ -105,7 +108,7 @@ TEST_F(KestraneWindows, BackgroundIsMaximisedWithoutWindowMenuAndPaintsGradientA
     ASSERT_TRUE(CInstallBackground::RegisterClass());
     const WindowId window = background.Create();
     ASSERT_NE(window, 0u);
-    Win_ShowMaximized(window);
+    background.ShowMaximized();
     Pump();
     EXPECT_EQ(Win_GetStyle(window) & kWsSysMenu, 0u);
     EXPECT_EQ(Win_GetStyle(window) & (kWsCaption | kWsThickFrame), kWsCaption | kWsThickFrame);
@@ -246,6 +249,87 @@ TEST_F(KestraneWindows, WorkerRequestsRunOnTheUiThreadInOrderAndTheAbortFlagLatc
     status.SetButtonText(CStr(u"Cancel"));
     Pump();
     EXPECT_EQ(status.AbortFlag().load(), 1);
+}
+
+// The first column (or row) inside rect where the painted window differs from the same
+// window painted without the object's text; -1 when nothing differs.
+class TextFinder {
+public:
+    TextFinder(CInstallProgressWnd& window, CGrob& object, const CRectV& rect) : m_window(window), m_rect(rect)
+    {
+        const CStr text = object.GetText();
+        object.SetText(CStr());
+        Snapshot(m_plain);
+        object.SetText(text);
+        Snapshot(m_drawn);
+    }
+    int32_t FirstColumn() const
+    {
+        for (int32_t x = 0; x < m_rect.Width(); ++x)
+            for (int32_t y = 0; y < m_rect.Height(); ++y)
+                if (At(m_plain, x, y) != At(m_drawn, x, y)) return x;
+        return -1;
+    }
+    int32_t FirstRow() const
+    {
+        for (int32_t y = 0; y < m_rect.Height(); ++y)
+            for (int32_t x = 0; x < m_rect.Width(); ++x)
+                if (At(m_plain, x, y) != At(m_drawn, x, y)) return y;
+        return -1;
+    }
+
+private:
+    void Snapshot(std::vector<uint32_t>& pixels)
+    {
+        m_window.GetRoot().InvalidateAll();
+        m_window.GetRoot().PaintWindow();
+        const DrawBitmap* buffer = m_window.GetRoot().GetHost()->backBuffer->GetSelectedBitmap();
+        pixels.clear();
+        for (int32_t y = m_rect.top; y < m_rect.bottom; ++y)
+            for (int32_t x = m_rect.left; x < m_rect.right; ++x) pixels.push_back(DrawBitmap_GetPixel(buffer, x, y));
+    }
+    uint32_t At(const std::vector<uint32_t>& pixels, int32_t x, int32_t y) const
+    {
+        return pixels[size_t(y) * size_t(m_rect.Width()) + size_t(x)];
+    }
+
+    CInstallProgressWnd& m_window;
+    CRectV m_rect;
+    std::vector<uint32_t> m_plain, m_drawn;
+};
+
+TEST_F(KestraneWindows, IconsAreNotDrawnButTheTextKeepsTheirPlace)
+{
+    CInstallBackground background;
+    ASSERT_TRUE(CInstallBackground::RegisterClass());
+    ASSERT_NE(background.Create(), 0u);
+    CInstallProgressWnd status(background.GetWindow(), CStr(u"VelmorPC Installer"));
+    Win_Show(status.GetWindow(), true);
+    Pump();
+    CGrobButton& button = *status.GetButton();
+    button.SetCentreText(false);
+    const CRectV buttonRect = button.GetRect();
+    const int32_t plainColumn = TextFinder(status, button, buttonRect).FirstColumn();
+    button.SetIcon(CPointV(16, 16), 1);
+    const int32_t iconColumn = TextFinder(status, button, buttonRect).FirstColumn();
+    ASSERT_GE(plainColumn, 0);
+    // The icon stands 4 pixels in and the caption 4 pixels after it.
+    EXPECT_EQ(iconColumn - plainColumn, 16 + 2 * 4);
+    // Nothing is drawn where the icon would be: the face is as without an icon.
+    button.SetText(CStr());
+    status.GetRoot().PaintWindow();
+    const DrawBitmap* buffer = status.GetRoot().GetHost()->backBuffer->GetSelectedBitmap();
+    const int32_t midY = (buttonRect.top + buttonRect.bottom) / 2;
+    EXPECT_EQ(DrawBitmap_GetPixel(buffer, buttonRect.left + 12, midY), DrawBitmap_GetPixel(buffer, buttonRect.left + 40, midY));
+
+    CGrobLabel& label = *status.GetStatusLabel();
+    label.SetText(CStr(u"Checking"));
+    const CRectV labelRect = label.GetRect();
+    const int32_t plainRow = TextFinder(status, label, labelRect).FirstRow();
+    label.SetIcon(1);
+    const int32_t iconRow = TextFinder(status, label, labelRect).FirstRow();
+    ASSERT_GE(plainRow, 0);
+    EXPECT_EQ(iconRow - plainRow, 18);
 }
 
 std::atomic<int> g_flowRuns{0};
