@@ -40,6 +40,7 @@ std::vector<std::string> Names(int dirFd)
         close(listFd);
         return names;
     }
+    rewinddir(dir);  // the duplicate shares the folder's offset
     while (dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);

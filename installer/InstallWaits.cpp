@@ -71,6 +71,7 @@ bool AnyRunning(int dirFd)
         if (listFd >= 0) close(listFd);
         return false;
     }
+    rewinddir(dir);  // the duplicate shares the offset an earlier listing left at the end
     bool running = false;
     while (dirent* entry = readdir(dir)) {
         struct stat st {};
