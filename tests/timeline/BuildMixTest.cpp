@@ -191,8 +191,15 @@ TEST_F(BuildMix, SingleClipsAndConversions)
     fromItem->ConvertClipToMix(back.root);
     EXPECT_EQ(back->GetDocType(), kSpecDocMix);
     ASSERT_EQ(back->GetLaneCount(), 1);
-    EXPECT_TRUE(back->GetLaneAt(0)->GetItemAt(0)->IsReversed());
-    EXPECT_NEAR(back->GetLaneAt(0)->GetItemAt(0)->GetMediaOut() - back->GetLaneAt(0)->GetItemAt(0)->GetMediaIn(), 3.0, 0.01);
+    CSpecTrack* backItem = back->GetLaneAt(0)->GetItemAt(0);
+    EXPECT_TRUE(backItem->IsReversed());
+    // An audio clip alone goes back to a beat-synced lane: beat-locked, every beat half a
+    // second, so its length is the 3 s of media at the tone's tempo, as the mix had it.
+    EXPECT_EQ(back->GetLaneAt(0)->GetStretchMode(), 1);
+    EXPECT_EQ(backItem->GetTimeMapMode(), 1);
+    EXPECT_NEAR(backItem->GetMediaOut() - backItem->GetMediaIn(), 3.0, 0.01);
+    EXPECT_NEAR(backItem->GetLength(), 3.0 * backItem->GetBpm() / 120.0, 0.01);
+    EXPECT_NEAR(backItem->GetLength(), item->GetLength(), 0.001);
 
     // A mix whose first lane is empty leaves an empty single clip, not a read of nothing.
     RootRef gap(kSpecDocMix);
@@ -209,6 +216,46 @@ TEST_F(BuildMix, SingleClipsAndConversions)
     ASSERT_EQ(fromMix->GetLaneCount(), 1);
     EXPECT_EQ(fromMix->GetClipReversed(), 1);
     EXPECT_NEAR(fromMix->GetMixEnd() - fromMix->GetMixStart(), 3.0, 0.01);
+}
+
+// A movie's clip goes back with both sides at the clip's length L, tempo-scaled; the
+// sound keeps beat sync only when it is not linked to the picture.
+TEST_F(BuildMix, MovieClipsGoBackAtTheClipLength)
+{
+    const CStr movie = Movie("m.mp4", 2);
+    struct Case {
+        const char* name;
+        bool trim;          // both sides trimmed to the same span: the items are linked
+        int32_t soundMode;  // the sound's time mapping back in the mix
+    };
+    for (const Case& c : {Case{"linked", true, 2}, Case{"apart", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        RootRef clip(kSpecDocClip);
+        ASSERT_EQ(clip->LoadSingleMedia(movie, false, false), 1);
+        ASSERT_EQ(clip->GetLaneCount(), 2);
+        CSpecTrack* sound = clip->GetLaneAt(0)->GetItemAt(0);
+        CSpecTrack* picture = clip->GetLaneAt(1)->GetItemAt(0);
+        ASSERT_TRUE(sound && picture);
+        if (c.trim) {
+            ASSERT_TRUE(sound->Trim(true, 0.25, 1.75));
+            ASSERT_TRUE(picture->Trim(true, 0.25, 1.75));
+        }
+        // L: the media span of the sound, the clip's first side.
+        const double length = sound->GetMediaOut() - sound->GetMediaIn();
+        RootRef mix(kSpecDocMix);
+        clip->ConvertClipToMix(mix.root);
+        ASSERT_EQ(mix->GetLaneCount(), 2);
+        CSpecTrack* mixSound = mix->GetLaneAt(0)->GetItemAt(0);
+        CSpecTrack* mixPicture = mix->GetLaneAt(1)->GetItemAt(0);
+        ASSERT_TRUE(mixSound && mixPicture);
+        EXPECT_EQ(mix->GetLaneAt(0)->GetStretchMode(), c.trim ? 0 : 1);
+        EXPECT_EQ(mix->GetLaneAt(1)->GetStretchMode(), 0);
+        EXPECT_EQ(mixSound->GetTimeMapMode(), c.soundMode);
+        EXPECT_EQ(mixPicture->GetTimeMapMode(), 2);
+        EXPECT_NEAR(mixPicture->GetLength(), length, 0.001);
+        if (c.trim) EXPECT_NEAR(mixSound->GetLength(), 1.5, 0.001);
+        else EXPECT_NEAR(mixSound->GetLength(), length * mixSound->GetBpm() / 120.0, 0.01);
+    }
 }
 
 TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
