@@ -337,6 +337,8 @@ int32_t CSpecTimeline::CopyEffectToClipboard(CSpecLane* lane, CSpecEffect* effec
     if (!copy) return 0;
     copy->RemoveAllItems();
     copy->RemoveAllEffects();
+    // A lane outside the selection would arrive in the paste flagged never to play.
+    copy->SetOutsideSelection(0);
     CSpecEffect* target = copy->AddEffect();
     if (!target) return 0;
     target->CopyFrom(effect);
@@ -351,6 +353,7 @@ int32_t CSpecTimeline::CopyItemToClipboard(CSpecLane* lane, CSpecTrack* item, co
     if (!copy) return 0;
     copy->RemoveAllItems();
     copy->RemoveAllEffects();
+    copy->SetOutsideSelection(0);
     CSpecTrack* target = copy->AddItem(item->GetMediaType(), CStr(), 0.0, 0.0, 0.0, 0.0);
     if (!target) return 0;
     target->CopyFrom(item);

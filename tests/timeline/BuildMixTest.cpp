@@ -13,6 +13,7 @@
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecPlacement.h"
 #include "mixdoc/SpecTimeline.h"
@@ -288,6 +289,101 @@ TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].path, a);
     EXPECT_GT(recent[0].time, 0);
+}
+
+// The mix, one lane effect and one item go to the clipboard through scratch roots; each
+// pasted into another document is what was copied, without the selection state.
+TEST_F(BuildMix, MixEffectAndItemCopiesPasteAsCopied)
+{
+    const CStr a = Wav("a.wav", 2), b = Wav("b.wav", 3);
+    RootRef mix(kSpecDocMix);
+    ASSERT_EQ(Build(mix.root, {a, b}, 0.0, 1), 1);
+    mix->SetSelectionRange(0.5, 1.5);
+    CSpecLane* laneA = mix->GetLaneAt(0);
+    CSpecLane* laneB = mix->GetLaneAt(1);
+    laneA->SetOutsideSelection(1);
+    laneB->SetOutsideSelection(1);
+    laneB->SetVolume(40.0f);
+    CSpecEffect* effect = laneA->AddEffect();
+    ASSERT_NE(effect, nullptr);
+    effect->Init(Guid{0x5eed0001, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, CStr(u"Echo"), kSpecEffectAudio);
+    const uint8_t params[] = {7, 1, 2, 3};
+    effect->SetParams(params, sizeof(params));
+    effect->SetTimeRange(1.75, 0.25);
+    CSpecTrack* itemB = laneB->GetItemAt(0);
+    itemB->SetReversed(true);
+    itemB->SetSelected(true);
+
+    CUniqueId source;
+    source.Generate();
+    enum What { kMix, kEffect, kItem };
+    struct Case {
+        const char* name;
+        What what;
+        int32_t lanes;
+        int32_t items;    // on the first pasted lane
+        int32_t effects;  // on the first pasted lane
+    };
+    for (const Case& c : {Case{"mix", kMix, 2, 1, 1}, Case{"effect", kEffect, 1, 0, 1}, Case{"item", kItem, 1, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        int32_t copied = 0;
+        switch (c.what) {
+        case kMix: copied = mix->CopyMixToClipboard(source, false); break;
+        case kEffect: copied = mix->CopyEffectToClipboard(laneA, effect, source, false); break;
+        case kItem: copied = mix->CopyItemToClipboard(laneB, itemB, source, false); break;
+        }
+        ASSERT_EQ(copied, 1);
+        RootRef pasted(kSpecDocMix);
+        CStrArray paths;
+        CUniqueId from;
+        ASSERT_TRUE(Clipboard_GetData(from, pasted.root, nullptr, paths, false));
+        EXPECT_TRUE(from.Equals(source));
+        EXPECT_TRUE(paths.IsEmpty());
+        ASSERT_EQ(pasted->GetLaneCount(), c.lanes);
+        EXPECT_DOUBLE_EQ(pasted->GetSelectionEnd() - pasted->GetSelectionStart(), 0.0);
+        for (int32_t i = 0; i < pasted->GetLaneCount(); ++i) EXPECT_EQ(pasted->GetLaneAt(i)->GetOutsideSelection(), 0);
+        CSpecLane* lane = pasted->GetLaneAt(0);
+        EXPECT_EQ(lane->GetItemCount(), c.items);
+        EXPECT_EQ(lane->GetEffectCount(), c.effects);
+        if (c.effects) {
+            const CSpecEffect* got = lane->GetEffectAt(0);
+            EXPECT_EQ(got->GetName(), effect->GetName());
+            EXPECT_EQ(got->GetCrc(), effect->GetCrc());
+            ASSERT_EQ(got->GetParamsSize(), int32_t(sizeof(params)));
+            EXPECT_EQ(got->GetParams()[0], 7);
+            EXPECT_NEAR(got->GetStart(), 0.25, 1e-6);
+            EXPECT_NEAR(got->GetEnd(), 1.75, 1e-6);
+        }
+        // The item's lane settings and the item itself as they were.
+        CSpecLane* withB = c.what == kItem ? lane : c.what == kMix ? pasted->GetLaneAt(1) : nullptr;
+        if (withB) {
+            EXPECT_NEAR(withB->GetVolume(), 40.0f, 0.01f);
+            CSpecTrack* got = withB->GetItemAt(0);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetPath(), b);
+            EXPECT_TRUE(got->IsReversed());
+            EXPECT_NEAR(got->GetStart(), itemB->GetStart(), 1e-6);
+            EXPECT_NEAR(got->GetLength(), itemB->GetLength(), 1e-6);
+            EXPECT_NEAR(got->GetMediaOut(), itemB->GetMediaOut(), 1e-6);
+        }
+    }
+
+    // Nothing to copy gives 0 and leaves the clipboard as it was.
+    CStrArray files;
+    files.Add(a);
+    ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
+    RootRef empty(kSpecDocMix);
+    EXPECT_EQ(empty->CopyMixToClipboard(source, false), 0);
+    empty->AddLane(kSpecLaneAudio);
+    EXPECT_EQ(empty->CopyMixToClipboard(source, false), 0) << "lanes without items or effects";
+    EXPECT_EQ(mix->CopyEffectToClipboard(laneA, nullptr, source, false), 0);
+    EXPECT_EQ(mix->CopyItemToClipboard(laneB, nullptr, source, false), 0);
+    EXPECT_EQ(mix->CopyItemToClipboard(nullptr, itemB, source, false), 0);
+    CStrArray paths;
+    CUniqueId from;
+    ASSERT_TRUE(Clipboard_GetData(from, nullptr, nullptr, paths, false));
+    ASSERT_EQ(paths.GetCount(), 1);
+    EXPECT_EQ(paths[0], a);
 }
 
 int g_pasteQuestions = 0;
