@@ -30,6 +30,7 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "shell/ProgressDlg.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/WinControls.h"
 #include "platform/window/WinInject.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
@@ -274,6 +275,40 @@ TEST_F(PasteDialogs, PasteEndsWhileTheAnalysisRuns)
         EXPECT_EQ(dlg.GetResult(), 0);
     }
     EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched without OK";
+}
+
+TEST_F(PasteDialogs, CancelOnTheAnalysisProgressAloneEndsThePaste)
+{
+    SpecFileList list;
+    const CStr file = Tone(folder / "a.wav", 440, 1);
+    for (int i = 0; i < 2000; ++i) list.paths.Add(file);
+    CSpecPasteFilesDlg dlg(list, 0);
+    ASSERT_TRUE(dlg.Create(false));
+    // One message at a time, so the steps and the end of the analysis stay queued behind
+    // the opening of its progress window.
+    PostedMessage message;
+    for (int i = 0; i < 60000 && !dlg.GetAnalysisProgress(); ++i) {
+        if (WinMsg_PeekFor(dlg.GetWindow(), message, true)) WinMsg_Dispatch(message);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CProgressDlg* progress = dlg.GetAnalysisProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->GetText().ToUtf8(), "Analysing 2000 Files");
+    EXPECT_EQ(progress->GetHigh(), 2000);
+    const WindowId cancel = Win_GetDlgItem(progress->GetWindow(), int32_t(kIdCmdCancel));
+    ASSERT_NE(cancel, 0u);
+    WinInject_Mouse(cancel, WinMouseAction::Press, WinMouseButton::Left, 10, 5, kKeyStateLButton);
+    WinInject_Mouse(cancel, WinMouseAction::Release, WinMouseButton::Left, 10, 5, 0);
+    // Only the dialog's own loop runs from here: the next step or the end of the
+    // analysis sees the cancel and ends the dialog.
+    for (int i = 0; i < 60000 && dlg.GetWindow(); ++i) {
+        dlg.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(dlg.GetWindow(), 0u);
+    EXPECT_EQ(dlg.GetResult(), 0);
+    EXPECT_FALSE(dlg.IsAnalysed());
+    EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched";
 }
 
 }  // namespace
