@@ -19,6 +19,7 @@
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
+#include "mixdoc/WaitParseDlg.h"
 
 namespace velmor {
 namespace {
@@ -384,6 +385,62 @@ TEST_F(BuildMix, MixEffectAndItemCopiesPasteAsCopied)
     ASSERT_TRUE(Clipboard_GetData(from, nullptr, nullptr, paths, false));
     ASSERT_EQ(paths.GetCount(), 1);
     EXPECT_EQ(paths[0], a);
+}
+
+struct WaitScript {
+    int questions = 0;
+    int pending = 0;   // questions with files still to wait for: the dialog would show
+    int32_t answer = 1;
+};
+WaitScript g_wait;
+int32_t ScriptedWait(const CStrArray& paths, const CStr& message)
+{
+    ++g_wait.questions;
+    EXPECT_EQ(message.Left(46).ToUtf8(), "One or more audio/video files require parsing.");
+    CWaitParseDlg dlg(0, paths, message);
+    if (dlg.HasPending()) ++g_wait.pending;
+    return g_wait.answer;
+}
+
+// The wait for parsing is asked about for several audio files or two videos; parsed
+// files leave it nothing to show, and Abort leaves the root as it was.
+TEST_F(BuildMix, TheWaitForParsingIsAskedOnlyForSeveralTimedFiles)
+{
+    const CStr a = Wav("a.wav", 1), b = Wav("b.wav", 1);
+    const CStr movie = Movie("m.mp4", 1), movie2 = Movie("n.mp4", 1);
+    const CStr still = Png("p.png");
+    struct Case {
+        const char* name;
+        std::vector<CStr> paths;
+        int32_t answer;
+        int questions;
+        int32_t built;
+    };
+    const Case cases[] = {
+        {"two parsed audio files", {a, b}, 1, 1, 1},
+        {"one video and one still", {movie, still}, 1, 0, 1},
+        {"two videos", {movie, movie2}, 1, 1, 1},
+        {"one audio file and one video", {a, movie}, 1, 0, 1},
+        {"abort", {a, b}, 0, 1, 0},
+    };
+    PasteDialogs_Connect(&ScriptedWait, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wait = WaitScript();
+        g_wait.answer = c.answer;
+        RootRef root(kSpecDocMix);
+        ASSERT_EQ(Build(root.root, {still}, 0.0, 0), 1);
+        const int32_t before = root->GetChangeCount();
+        EXPECT_EQ(Build(root.root, c.paths, 0.0, 0), c.built);
+        EXPECT_EQ(g_wait.questions, c.questions);
+        EXPECT_EQ(g_wait.pending, 0) << "everything is parsed: no dialog shows";
+        if (!c.built) {
+            EXPECT_EQ(root->GetChangeCount(), before) << "aborted: the root is untouched";
+            ASSERT_EQ(root->GetLaneCount(), 1);
+            EXPECT_EQ(root->GetLaneAt(0)->GetItemAt(0)->GetPath(), still);
+        }
+    }
+    PasteDialogs_Connect(nullptr, nullptr);
 }
 
 int g_pasteQuestions = 0;

@@ -118,6 +118,18 @@ protected:
         return state;
     }
 
+    static int32_t PendingPosition(const CStr& path)
+    {
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, false, nullptr);
+        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+        CParsingMgr* mgr = CParsingMgr::Get();
+        const int32_t position = job && mgr ? mgr->GetPendingPosition(job) : -2;
+        RefPtr_Release(mgr);
+        if (job) job->Release();
+        if (entry) entry->Release();
+        return position;
+    }
+
     ResModule* skin = nullptr;
     std::filesystem::path folder;
 };
@@ -136,20 +148,26 @@ TEST_F(PasteDialogs, WaitShowsNothingForParsedFiles)
 TEST_F(PasteDialogs, WaitEndsByContinueAbortOrWhenAllIsParsed)
 {
     SetPaused(true);
-    CStrArray paths;
-    paths.Add(RawTone("a.wav", 1));
-    paths.Add(RawTone("b.wav", 1));
-    for (const CStr& path : paths) {
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
+    // Files queued earlier wait behind the ones the dialog is about.
+    for (const char* name : {"x.wav", "y.wav"}) {
+        CParseEntry* entry = CParseEntry::GetOrCreate(RawTone(name, 1), true, nullptr);
         ASSERT_NE(entry, nullptr);
         entry->Release();
     }
+    CStrArray paths;
+    paths.Add(RawTone("a.wav", 1));
+    paths.Add(RawTone("b.wav", 1));
 
     {
+        // Not queued before: the dialog queues them and moves them to the front.
         CWaitParseDlg dlg(0, paths, CStr(u"wait"));
         ASSERT_TRUE(dlg.HasPending());
         EXPECT_EQ(dlg.GetWatchedCount(), 2);
         EXPECT_EQ(dlg.GetTotal(), 200.0f);
+        for (const CStr& path : paths) {
+            const int32_t position = PendingPosition(path);
+            EXPECT_TRUE(position == 0 || position == 1) << path.ToUtf8() << " at " << position;
+        }
         ASSERT_TRUE(dlg.Create(false));
         Shot(&dlg, "wait_parse.png");
         Click(&dlg, dlg.GetButton(CWaitParseDlg::kAbortId));
