@@ -14,8 +14,14 @@
 #include "MixFixture.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
+#include "browser/RecentFilesPane.h"
 #include "foundation/AppVersion.h"
+#include "mixdoc/Clipboard.h"
 #include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecTimeline.h"
+#include "mixdoc/SpecTrack.h"
+#include "platform/clipboard/ClipData.h"
 #include "mixdoc/SpecPasteFilesDlg.h"
 #include "mixdoc/WaitParseDlg.h"
 #include "platform/folders/Folders.h"
@@ -31,6 +37,8 @@
 #include "shell/ProgressDlg.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinControls.h"
+#include "platform/window/WinDragDrop.h"
+#include "platform/window/WinDragOffer.h"
 #include "platform/window/WinInject.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
@@ -327,6 +335,133 @@ TEST_F(PasteDialogs, CancelOnTheAnalysisProgressAloneEndsThePaste)
     EXPECT_EQ(dlg.GetResult(), 0);
     EXPECT_FALSE(dlg.IsAnalysed());
     EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched";
+}
+
+// A window whose whole area takes drops of files onto a document root, as the timeline
+// view hands them to it.
+class CDropHost : public CWndBase {
+public:
+    CDropHost(CSpecTimeline* root, const CUniqueId& receiver)
+        : CWndBase(0, kWaitParseTemplate, CPointV(0, 0), 0, 0), m_zone(root, receiver)
+    {
+    }
+    int32_t GetDropped() const { return m_zone.dropped; }
+
+protected:
+    void OnCreate() override
+    {
+        CWndBase::OnCreate();
+        m_zone.SetParent(&GetRoot());
+        m_zone.SetPlacement(GetRoot().GetRect());
+    }
+
+private:
+    class CZone : public CGrob {
+    public:
+        CZone(CSpecTimeline* root, const CUniqueId& receiver) : CGrob(nullptr, false), m_root(root), m_receiver(receiver)
+        {
+        }
+        CGrob* OnDragOver(CGrobDragEvent& event) override
+        {
+            if (!event.data) return nullptr;
+            WinDragOffer offer(event.data);
+            if (!Clipboard_CanPasteToMix(&offer)) return nullptr;
+            if (event.drop) dropped = m_root->DropFiles(m_receiver, &offer);
+            return this;
+        }
+        int32_t dropped = -1;
+
+    private:
+        CSpecTimeline* m_root;
+        CUniqueId m_receiver;
+    };
+    CZone m_zone;
+};
+
+int g_layoutQuestions = 0;
+int32_t ScriptedLayout(SpecFileList& list)
+{
+    ++g_layoutQuestions;
+    list.overlap = -1.0;
+    list.alternate = 0;
+    return 1;
+}
+
+// Drags as a file manager makes them (text/uri-list), and one of the program's own file
+// lists, through the window layer onto a mix and onto a single clip.
+TEST_F(PasteDialogs, FilesDraggedOntoDocumentsAreLaidOut)
+{
+    const CStr a = Tone(folder / "a.wav", 440, 4), b = Tone(folder / "b.wav", 550, 4);
+    const std::string uris = ClipUri_FromPaths(std::vector<std::string>{a.ToUtf8(), b.ToUtf8()});
+    const std::string oneUri = ClipUri_FromPaths(std::vector<std::string>{b.ToUtf8()});
+    auto drag = [](CDropHost& host, const std::string& mime, const std::string& bytes) {
+        const CRectV r = host.GetRoot().GetRect();
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        const uint32_t entered = WinInject_Drag(host.GetWindow(), WinDragAction::Enter, x, y, 0, mime, bytes);
+        WinInject_Drag(host.GetWindow(), WinDragAction::Drop, x, y, 0);
+        host.PumpMessages();
+        return entered;
+    };
+    struct RootRef {
+        explicit RootRef(int32_t type) : root(CSpecTimeline::New(type)) {}
+        ~RootRef() { root->Release(); }
+        CSpecTimeline* root;
+    };
+    CRecentFilesPane::Clear();
+    PasteDialogs_Connect(nullptr, &ScriptedLayout);
+    {
+        // Two files onto a mix: the layout is asked for and followed.
+        g_layoutQuestions = 0;
+        RootRef mix(kSpecDocMix);
+        CDropHost host(mix.root, CUniqueId());
+        ASSERT_TRUE(host.Create(false));
+        EXPECT_NE(drag(host, "text/uri-list", uris), kDropEffectNone);
+        EXPECT_EQ(host.GetDropped(), 1);
+        EXPECT_EQ(g_layoutQuestions, 1);
+        ASSERT_EQ(mix.root->GetLaneCount(), 1);
+        ASSERT_EQ(mix.root->GetLaneAt(0)->GetItemCount(), 2);
+        EXPECT_EQ(mix.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+        EXPECT_NEAR(mix.root->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001) << "the answer's overlap of -1 s";
+        const auto recent = CRecentFilesPane::GetFiles();
+        ASSERT_EQ(recent.size(), 1u);
+        EXPECT_EQ(recent[0].path, a) << "the first item's media is remembered";
+    }
+    {
+        // One file: no question, placed at 0.
+        g_layoutQuestions = 0;
+        RootRef mix(kSpecDocMix);
+        CDropHost host(mix.root, CUniqueId());
+        ASSERT_TRUE(host.Create(false));
+        drag(host, "text/uri-list", oneUri);
+        EXPECT_EQ(host.GetDropped(), 1);
+        EXPECT_EQ(g_layoutQuestions, 0);
+        ASSERT_EQ(mix.root->GetLaneCount(), 1);
+        EXPECT_EQ(mix.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), b);
+        EXPECT_NEAR(mix.root->GetLaneAt(0)->GetItemAt(0)->GetStart(), 0.0, 1e-6);
+    }
+    {
+        // A single clip ignores a drag of its own file list and loads the first of others.
+        CUniqueId self;
+        self.Generate();
+        CStrArray files;
+        files.Add(b);
+        ASSERT_TRUE(Clipboard_CopyFiles(self, files, false));
+        const std::string mime(Clipboard_GetFormat(kClipFormatFiles));
+        std::string own;
+        ASSERT_EQ(ClipData_Get(mime, own), ClipStatus::kRead);
+        RootRef clip(kSpecDocClip);
+        CDropHost host(clip.root, self);
+        ASSERT_TRUE(host.Create(false));
+        drag(host, mime, own);
+        EXPECT_EQ(host.GetDropped(), 0);
+        EXPECT_EQ(clip.root->GetLaneCount(), 0);
+        drag(host, "text/uri-list", uris);
+        EXPECT_EQ(host.GetDropped(), 1);
+        ASSERT_EQ(clip.root->GetLaneCount(), 1);
+        EXPECT_EQ(clip.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+        EXPECT_EQ(clip.root->GetDocType(), kSpecDocClip);
+    }
+    PasteDialogs_Connect(nullptr, nullptr);
 }
 
 }  // namespace
