@@ -41,6 +41,7 @@
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinInject.h"
 #include "shell/SkinGraphics.h"
+#include "shell/SkinTables.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobProgress.h"
 
@@ -228,6 +229,13 @@ TEST_F(PasteDialogs, PasteListsMediaSumsLengthsAndStoresTheChoice)
     CSpecPasteFilesDlg dlg(list, 0);
     ASSERT_TRUE(dlg.Create(false));
     EXPECT_EQ(dlg.GetShapeCombo()->IsEnabled(), dlg.GetGapSlider()->GetValue() < 0.0) << "crossfade shapes only for overlaps";
+    // The sliders show the skin's crossfade and length icons.
+    for (CGrobTimeSlider* slider : {dlg.GetGapSlider(), dlg.GetPhotoSlider()}) {
+        const int32_t icon = slider->GetButton().GetIcon();
+        EXPECT_FALSE(Res_Find(skin, kResIcon, uint32_t(Skin_IconResId(icon))).empty()) << icon;
+    }
+    EXPECT_EQ(dlg.GetGapSlider()->GetButton().GetIcon(), 361);
+    EXPECT_EQ(dlg.GetPhotoSlider()->GetButton().GetIcon(), 360);
     Analyse(dlg);
     ASSERT_TRUE(dlg.IsAnalysed());
     EXPECT_EQ(dlg.GetKeptCount(), 4);
