@@ -244,9 +244,13 @@ TEST_F(BuildMix, MovieClipsGoBackAtTheClipLength)
         }
         // L: the media span of the sound, the clip's first side.
         const double length = sound->GetMediaOut() - sound->GetMediaIn();
-        RootRef mix(kSpecDocMix);
+        // The target may have been a single clip: its new lanes are a mix's.
+        RootRef mix(kSpecDocClip);
         clip->ConvertClipToMix(mix.root);
+        EXPECT_EQ(mix->GetDocType(), kSpecDocMix);
         ASSERT_EQ(mix->GetLaneCount(), 2);
+        EXPECT_EQ(mix->GetLaneAt(0)->GetInMix(), 1);
+        EXPECT_EQ(mix->GetLaneAt(1)->GetInMix(), 1);
         CSpecTrack* mixSound = mix->GetLaneAt(0)->GetItemAt(0);
         CSpecTrack* mixPicture = mix->GetLaneAt(1)->GetItemAt(0);
         ASSERT_TRUE(mixSound && mixPicture);

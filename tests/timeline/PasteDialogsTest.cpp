@@ -2,7 +2,9 @@
 // paste-files dialog's analysis, summary and stored settings. Media by sox and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -17,6 +19,7 @@
 #include "browser/RecentFilesPane.h"
 #include "foundation/AppVersion.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/MergeProgress.h"
 #include "mixdoc/PasteDialogs.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
@@ -470,6 +473,52 @@ TEST_F(PasteDialogs, FilesDraggedOntoDocumentsAreLaidOut)
         EXPECT_EQ(clip.root->GetDocType(), kSpecDocClip);
     }
     PasteDialogs_Connect(nullptr, nullptr);
+}
+
+// The program's progress dialog, whose Cancel the user presses as soon as it shows: the
+// click waits in the window system's queue until the busy UI thread lets it through.
+class CCancelledProgress : public CProgressDlg {
+public:
+    explicit CCancelledProgress(const CStr& title) : CProgressDlg(0, title, false, true, false)
+    {
+        QWidget* cancel = WinQt_Widget(Win_GetDlgItem(GetWindow(), int32_t(kIdCmdCancel)));
+        EXPECT_NE(cancel, nullptr);
+        if (cancel) {
+            const QPointF at(10, 5);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(cancel, new QMouseEvent(type, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+        }
+        s_title = title;
+    }
+    void SetText(const CStr& text) override
+    {
+        s_text = text;
+        CProgressDlg::SetText(text);
+    }
+    static CMergeProgressDlg* Make(const CStr& title) { return new CCancelledProgress(title); }
+    static inline CStr s_title, s_text;
+};
+
+TEST_F(PasteDialogs, BuildingAMixStopsAtCancelOnItsProgress)
+{
+    const CStr a = Tone(folder / "a.wav", 440, 1), b = Tone(folder / "b.wav", 550, 1);
+    CSpecTimeline* root = CSpecTimeline::New(kSpecDocMix);
+    ASSERT_NE(root, nullptr);
+    SpecFileList list;
+    list.paths.Add(a);
+    ASSERT_EQ(root->BuildFromMediaFiles(list), 1);
+    list.paths.Add(b);
+    MergeProgress_SetDlgMaker(&CCancelledProgress::Make);
+    const int32_t built = root->BuildFromMediaFiles(list);
+    MergeProgress_SetDlgMaker(nullptr);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(root->GetLaneCount(), 0) << "a cancelled build leaves the root reset";
+    EXPECT_EQ(CCancelledProgress::s_title.ToUtf8(), "Please Wait...");
+    EXPECT_EQ(CCancelledProgress::s_text.ToUtf8(), "Processing 2 files");
+    root->Release();
 }
 
 }  // namespace
