@@ -261,9 +261,7 @@ void CMixToolbarPanel::OnMixEvent(int32_t code)
 
 CPlayerCtrl* CMixToolbarPanel::GetDisplayTransport()
 {
-    CPlayerCtrl* transport = m_mix->GetPlayerCtrl();
-    if (transport) transport->AddRef();
-    return transport;
+    return m_mix->GetPlayerCtrl();  // with its reference
 }
 
 // ---- input ----
@@ -348,9 +346,11 @@ void CMixToolbarPanel::OnVolumeChanged()
 
 void CMixToolbarPanel::OnBrightnessChanged()
 {
+    // Both read first: the limit's event puts the mix's values back into the fader.
     const float limit = std::max(0.0f, m_brightness->GetMaximum());
+    const float wanted = m_brightness->GetValue();
     if (std::fabs(limit - m_mix->GetSecondLevelBound()) > 0.01f) m_mix->SetSecondLevelBound(limit);
-    const float value = std::clamp(m_brightness->GetValue(), 0.0f, m_mix->GetSecondLevelBound());
+    const float value = std::clamp(wanted, 0.0f, m_mix->GetSecondLevelBound());
     if (std::fabs(value - m_mix->GetSecondLevel()) > 0.01f) m_mix->SetSecondLevel(value);
     m_brightness->SetMax(m_mix->GetSecondLevelBound());
     m_brightness->SetValue(m_mix->GetSecondLevel());
