@@ -22,6 +22,8 @@
 #include "shell/TracksPanel.h"
 #include "timeline/GrobPowerMeter.h"
 #include "timeline/GrobTrackArea.h"
+#include "platform/resources/ResModule.h"
+#include "shell/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
@@ -416,6 +418,17 @@ TEST_F(MixPalette, ChildrenSitAtTheTemplatesRectanglesAndTheAnchoredOnesFollowAR
     p.SetPlacement(CRectV(0, 0, design.x + 100, design.y));
     for (const auto& c : cases)
         EXPECT_NEAR(c.control->GetRect().left, DlgRes_GetItemRect(row, c.item).left + c.shiftPercent, 1) << c.item;
+}
+
+TEST(MixPaletteIcons, EveryIconOfThePaletteIsInTheResourceLibrary)
+{
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    for (int32_t icon : {73, 72, 74, 71, 76, 75, 21, 22, 105, 174, 210, 60, 61, 189, 114, 115, 117, 116, 124})
+        EXPECT_NE(GIDX_LoadIcon(icon, CPointV(16, 16)), nullptr) << icon;
+    GIDX_Kill();
+    Res_FreeModule(module);
 }
 
 }  // namespace
