@@ -66,7 +66,8 @@ public:
     CGrob* GetTracksPanel() const { return m_tracks.get(); }
     // The palette over the top, the tracks panel and the lanes below it.
     void SetPlacement(const CRectV& rect) override;
-    static constexpr int32_t kPaletteHeight = 60;
+    // The palette's template is 37 dialog units high, two pixels each in the tree.
+    static constexpr int32_t kPaletteHeight = 74;
     static constexpr int32_t kTracksWidth = 120;
     static constexpr int32_t kTracksHeight = 20;
     int32_t GetSavedChangeCount() const { return m_savedChanges; }

@@ -4,6 +4,8 @@
 // places.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -24,7 +26,10 @@
 #include "timeline/GrobTrackArea.h"
 #include "platform/resources/ResModule.h"
 #include "shell/SkinGraphics.h"
+#include "platform/draw/DrawObjects.h"
 #include "toolkit/DlgResParser.h"
+#include "toolkit/GrobDispatcher.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobComboBox.h"
@@ -418,6 +423,54 @@ TEST_F(MixPalette, ChildrenSitAtTheTemplatesRectanglesAndTheAnchoredOnesFollowAR
     p.SetPlacement(CRectV(0, 0, design.x + 100, design.y));
     for (const auto& c : cases)
         EXPECT_NEAR(c.control->GetRect().left, DlgRes_GetItemRect(row, c.item).left + c.shiftPercent, 1) << c.item;
+}
+
+TEST_F(MixPalette, APictureOfThePaletteInA640By74HostWindow)
+{
+    Start();
+    CTimeline* mix = NewMixWindow().GetDocument();
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    const WindowId host = Win_Create(this, WinRect{0, 0, 640, 74});
+    const std::string picture = (TestHome() / "mix-palette.png").string();
+    {
+        CGrobDispatcher dispatcher(host);
+        CGrob root(nullptr, false);
+        root.AttachWindow(&dispatcher);
+        {
+            CMixToolbarPanel palette(&root, mix, nullptr);
+            root.OnWindowSize(CRectV(0, 0, 640, 74));
+            // At the template's own size every child has its place.
+            const CPointV design = DlgRes_GetTreeSize(DlgRes_FindTemplate(CMixToolbarPanel::kTemplate));
+            palette.SetPlacement(CRectV(0, 0, design.x, design.y));
+            for (auto* node = palette.GetChildren().GetHead(); node; node = node->next)
+                EXPECT_TRUE((*node->Data())->IsPlaced());
+            // Narrower, what still has a place lies inside the palette.
+            palette.SetPlacement(CRectV(0, 0, 640, 74));
+            for (auto* node = palette.GetChildren().GetHead(); node; node = node->next) {
+                const CGrob* child = *node->Data();
+                if (!child->IsPlaced()) continue;
+                const CRectV& r = child->GetRect();
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 640 && r.bottom <= 74)
+                    << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+            }
+            root.InvalidateAll();
+            root.PaintWindow();
+            ASSERT_TRUE(DrawBitmap_SavePng(root.GetHost()->backBuffer->GetSelectedBitmap(), picture));
+        }
+        root.AttachWindow(nullptr);
+    }
+    Win_Destroy(host);
+    GIDX_Kill();
+    Res_FreeModule(module);
+    // Kept in the build folder for a person to look at; other drawings check pixels.
+    const std::filesystem::path kept = std::filesystem::path(VELMOR_TEST_OUTPUT_DIR) / "mix-palette.png";
+    std::filesystem::create_directories(kept.parent_path());
+    const std::filesystem::path part = kept.string() + "." + std::to_string(getpid()) + ".part";
+    std::filesystem::copy_file(picture, part, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(part, kept);
+    std::printf("mix palette: %s\n", kept.c_str());
 }
 
 TEST(MixPaletteIcons, EveryIconOfThePaletteIsInTheResourceLibrary)
