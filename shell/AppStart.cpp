@@ -54,6 +54,7 @@
 #include "web/YouTubeDlg.h"
 #include "shell/MainWndProc.h"
 #include "shell/AppFacade.h"
+#include "shell/TracksPanel.h"
 #include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
@@ -284,6 +285,7 @@ void RunApplication(const StartParams& params)
         App_ConnectMissingFiles();
         ConnectCloseGuards();
         App_ConnectFacade();
+        MixPalette_Connect();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         Exif_InstallPictureHook();

@@ -1,5 +1,6 @@
 #include "timeline/TimelineWnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -12,11 +13,13 @@
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/UndoRedoMgr.h"
 #include "shell/AppOpts.h"
+#include "timeline/GrobTrackArea.h"
 
 namespace velmor {
 namespace {
 
 std::atomic<TimelineWndMissingEffectsHook> g_missingEffects{nullptr};
+std::atomic<TimelineWndPanelsHook> g_panels{nullptr};
 
 // What a fresh view stores: the toolbar's play-position display (seek bar size), the
 // panel's splitter share and the loop region's ruler mode.
@@ -62,6 +65,8 @@ private:
 
 void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook) { g_missingEffects.store(hook); }
 
+void TimelineWnd_SetPanelsHook(TimelineWndPanelsHook hook) { g_panels.store(hook); }
+
 CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
 {
     int32_t width = 0, height = 0;
@@ -70,10 +75,25 @@ CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
                                             static_cast<CTimelineOwner*>(this));
     if (!m_doc) throw std::bad_alloc();
     m_savedChanges = m_doc->GetChangeCount();
+    m_trackArea = std::make_unique<CGrobTrackArea>(this, m_doc);
+    if (const TimelineWndPanelsHook panels = g_panels.load()) panels(*this, m_palette, m_tracks);
+}
+
+void CTimelineWnd::SetPlacement(const CRectV& rect)
+{
+    CGrob::SetPlacement(rect);
+    const int32_t top = m_palette ? std::min(rect.bottom, rect.top + kPaletteHeight) : rect.top;
+    if (m_palette) m_palette->SetPlacement(CRectV(rect.left, rect.top, rect.right, top));
+    const int32_t lanes = m_tracks ? std::min(rect.bottom, top + kTracksHeight) : top;
+    if (m_tracks) m_tracks->SetPlacement(CRectV(rect.left, top, std::min(rect.right, rect.left + kTracksWidth), lanes));
+    m_trackArea->SetPlacement(CRectV(rect.left, lanes, rect.right, rect.bottom));
 }
 
 CTimelineWnd::~CTimelineWnd()
 {
+    // The panels listen to the document: they go before it is emptied.
+    m_palette.reset();
+    m_tracks.reset();
     {
         // The journal goes first: its thread must not snapshot a document being emptied.
         CSpecLock lock(kSpecLockBoth, m_doc);

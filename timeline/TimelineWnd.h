@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/TimelineHooks.h"
@@ -15,14 +16,23 @@
 namespace velmor {
 
 class CBinArchive;
+class CGrobTrackArea;
 class CMediaPacker;
 class CTimeline;
+class CTimelineWnd;
 
 // Shows the names of effects a loaded mix referred to but that are not installed: the
 // window over which it shows, the title, the text and the names. The shell connects it.
 using TimelineWndMissingEffectsHook = void (*)(WindowId owner, const CStr& title, const CStr& text,
                                                const CStrArray& names);
 void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook);
+
+// Makes the control palette (placed at the top) and the tracks panel (beside the lane
+// headers) of a new mix window; they live in the shell, which connects this at start.
+// Without it a window has no panels.
+using TimelineWndPanelsHook = void (*)(CTimelineWnd& window, std::unique_ptr<CGrob>& palette,
+                                       std::unique_ptr<CGrob>& tracks);
+void TimelineWnd_SetPanelsHook(TimelineWndPanelsHook hook);
 
 class CTimelineWnd : public CGrob, private CTimelineOwner {
 public:
@@ -51,6 +61,15 @@ public:
     bool CanRedo();
 
     CTimeline* GetDocument() const { return m_doc; }
+    CGrobTrackArea* GetTrackArea() const { return m_trackArea.get(); }
+    CGrob* GetPalette() const { return m_palette.get(); }
+    CGrob* GetTracksPanel() const { return m_tracks.get(); }
+    // The palette over the top, the tracks panel and the lanes below it.
+    void SetPlacement(const CRectV& rect) override;
+    // The palette's template is 37 dialog units high, two pixels each in the tree.
+    static constexpr int32_t kPaletteHeight = 74;
+    static constexpr int32_t kTracksWidth = 120;
+    static constexpr int32_t kTracksHeight = 20;
     int32_t GetSavedChangeCount() const { return m_savedChanges; }
     const CStr& GetDocName() const { return m_name; }
     void SetDocName(const CStr& name) { m_name = name; }
@@ -69,6 +88,9 @@ private:
     std::vector<uint8_t> m_panelState;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
+    std::unique_ptr<CGrobTrackArea> m_trackArea;
+    std::unique_ptr<CGrob> m_palette;
+    std::unique_ptr<CGrob> m_tracks;
 };
 
 }  // namespace velmor

@@ -41,6 +41,7 @@ public:
     float GetFillLevel() const { return m_fillLevel; }
     void SetBlinking(bool on);
     void SetAltIconBlink(bool on);
+    bool IsAltIconBlinking() const { return m_altBlink != 0; }
     void SetShadow(DrawColour colour);
     void SetButtonValue(int32_t value) { m_value = value; }
     int32_t GetButtonValue() const { return m_value; }

@@ -687,6 +687,134 @@ void PaintClipIcons()
     });
 }
 
+// The mix control palette: transport, clipboard, file, export and upload, mutes and the
+// editing aids.
+void Glyph(QPainter& p, const QPolygonF& shape, const QColor& colour)
+{
+    p.setPen(QPen(colour.darker(130), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(colour);
+    p.drawPolygon(shape);
+}
+
+void Strike(QPainter& p)
+{
+    p.setPen(QPen(QColor(0xC8, 0x32, 0x2A), 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 40), QPointF(40, 8));
+}
+
+void PaintPaletteIcons()
+{
+    Icon("icons/pal_stop.ico", [](QPainter& p) { Glyph(p, QPolygonF(QRectF(10, 10, 28, 28)), kGlyph); });
+    Icon("icons/pal_play.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(12, 7), QPointF(41, 24), QPointF(12, 41)}), QColor(0x2E, 0x9E, 0x4A));
+    });
+    Icon("icons/pal_loop.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccent, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(8, 8, 32, 32), 30 * 16, 300 * 16);
+        Glyph(p, QPolygonF({QPointF(36, 4), QPointF(44, 16), QPointF(30, 16)}), kAccent);
+    });
+    Icon("icons/pal_reverse.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(36, 7), QPointF(7, 24), QPointF(36, 41)}), kAccent);
+    });
+    Icon("icons/pal_skip_back.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(24, 10), QPointF(4, 24), QPointF(24, 38)}), kGlyph);
+        Glyph(p, QPolygonF({QPointF(44, 10), QPointF(24, 24), QPointF(44, 38)}), kGlyph);
+    });
+    Icon("icons/pal_jump_start.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF(QRectF(6, 8, 6, 32)), kGlyph);
+        Glyph(p, QPolygonF({QPointF(42, 8), QPointF(14, 24), QPointF(42, 40)}), kGlyph);
+    });
+    Icon("icons/pal_copy.ico", [](QPainter& p) {
+        Page(p, 5, 4, 29, 34);
+        Page(p, 17, 14, 43, 44);
+    });
+    Icon("icons/pal_paste.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xC9, 0x9A, 0x5B));
+        p.drawRoundedRect(QRectF(7, 8, 30, 36), 3, 3);
+        p.setBrush(QColor(0xDD, 0xE1, 0xE8));
+        p.drawRect(QRectF(15, 4, 14, 8));
+        Page(p, 20, 18, 43, 45);
+    });
+    Icon("icons/pal_load.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xF2, 0xC9, 0x4C));
+        p.drawPolygon(QPolygonF({QPointF(4, 14), QPointF(18, 14), QPointF(22, 19), QPointF(44, 19), QPointF(44, 42),
+                                 QPointF(4, 42)}));
+        Glyph(p, QPolygonF({QPointF(24, 22), QPointF(34, 32), QPointF(27, 32), QPointF(27, 40), QPointF(21, 40),
+                            QPointF(21, 32), QPointF(14, 32)}),
+              kAccent);
+    });
+    Icon("icons/pal_export.ico", [](QPainter& p) {
+        Film(p, QColor(0x7F, 0xB8, 0xF0));
+        Glyph(p, QPolygonF({QPointF(18, 20), QPointF(32, 24), QPointF(18, 28)}), Qt::white);
+    });
+    Icon("icons/pal_upload.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD9, 0x2B, 0x2B));
+        p.drawRoundedRect(QRectF(3, 10, 42, 28), 8, 8);
+        Glyph(p, QPolygonF({QPointF(24, 14), QPointF(34, 25), QPointF(28, 25), QPointF(28, 34), QPointF(20, 34),
+                            QPointF(20, 25), QPointF(14, 25)}),
+              Qt::white);
+    });
+    auto speaker = [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(6, 18), QPointF(14, 18), QPointF(26, 8), QPointF(26, 40), QPointF(14, 30),
+                            QPointF(6, 30)}),
+              kGlyph);
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(22, 14, 16, 20), -60 * 16, 120 * 16);
+    };
+    Icon("icons/pal_mute_audio.ico", [speaker](QPainter& p) {
+        speaker(p);
+        Strike(p);
+    });
+    Icon("icons/pal_mute_video.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0x20, 0x24, 0x2A));
+        p.drawRoundedRect(QRectF(5, 10, 38, 26), 3, 3);
+        Strike(p);
+    });
+    Icon("icons/pal_snap_grid.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        for (int v = 8; v <= 40; v += 8) {
+            p.drawLine(QPointF(v, 6), QPointF(v, 42));
+            p.drawLine(QPointF(6, v), QPointF(42, v));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawEllipse(QPointF(24, 24), 6, 6);
+    });
+    Icon("icons/pal_sticky_nodes.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4, 36), QPointF(18, 20), QPointF(30, 30), QPointF(44, 10)}));
+        p.setBrush(kAccent);
+        for (const QPointF& node : {QPointF(18, 20), QPointF(30, 30)}) p.drawEllipse(node, 5, 5);
+    });
+    Icon("icons/pal_auto_crossfade.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 38), QPointF(42, 10));
+        p.setPen(QPen(kHot, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 10), QPointF(42, 38));
+    });
+    Icon("icons/pal_auto_select.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccentDark, 3, Qt::DashLine));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRect(QRectF(6, 8, 36, 30));
+    });
+    Icon("icons/pal_segment_snap.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(4, 16, 19, 16), 3, 3);
+        p.setBrush(QColor(0x7F, 0xB8, 0xF0));
+        p.drawRoundedRect(QRectF(25, 16, 19, 16), 3, 3);
+        p.setPen(QPen(kHot, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 8), QPointF(24, 40));
+    });
+}
+
 // Uploading to the video service: an arrow rising from a tray; the abort form a stop sign.
 void PaintUploadIcons()
 {
@@ -907,6 +1035,7 @@ int main(int argc, char** argv)
     PaintFileIcons();
     PaintDocumentIcons();
     PaintClipIcons();
+    PaintPaletteIcons();
     PaintUploadIcons();
     PaintTimeSliderIcons();
     PaintCursors();
