@@ -1,7 +1,11 @@
 #include "installer/InstallQueries.h"
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -40,21 +44,33 @@ std::vector<std::string> SplitList(const std::string& list)
     return items;
 }
 
-// Loads every library; a soname only (no path) is looked up the system's way.
+// Loads every library in a child process, so that nothing of theirs runs in ours; a soname
+// only (no path) is looked up the system's way. avformatMajor is -1 without libavformat.
 bool LoadAll(const std::vector<std::string>& sonames, int& avformatMajor)
 {
     avformatMajor = -1;
-    for (const std::string& soname : sonames) {
+    for (const std::string& soname : sonames)
         if (soname.find('/') != std::string::npos) return false;
-        void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return false;
-        if (soname.rfind("libavformat.so", 0) == 0) {
-            using VersionFn = unsigned (*)();
-            if (auto version = reinterpret_cast<VersionFn>(dlsym(handle, "avformat_version")))
-                avformatMajor = int(version() >> 16);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int major = -1;
+        for (const std::string& soname : sonames) {
+            void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) _exit(255);
+            if (soname.rfind("libavformat.so", 0) == 0) {
+                using VersionFn = unsigned (*)();
+                if (auto version = reinterpret_cast<VersionFn>(dlsym(handle, "avformat_version")))
+                    major = int(version() >> 16);
+            }
         }
-        dlclose(handle);
+        _exit(major < 0 ? 0 : std::min(major + 1, 254));
     }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return false;
+    avformatMajor = WEXITSTATUS(status) - 1;
     return true;
 }
 
