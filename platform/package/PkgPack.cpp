@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
+#include "platform/package/ElfDeps.h"
 #include "platform/package/PkgDatabase.h"
 
 namespace velmor {
@@ -36,6 +38,21 @@ bool ReadAll(const std::string& path, std::string& bytes)
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+bool IsMediaLibrary(const std::string& soname)
+{
+    for (const char* prefix : {"libavcodec.", "libavformat.", "libavutil.", "libavfilter.", "libavdevice.", "libswscale.",
+                               "libswresample.", "libpostproc."})
+        if (soname.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::string Join(const std::set<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ";") + name;
+    return list;
 }
 
 }  // namespace
@@ -104,6 +121,8 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
     ok = ok && component.Prepare(db, "INSERT INTO `Component` VALUES (?, ?, ?, ?)") &&
          file.Prepare(db, "INSERT INTO `File` VALUES (?, ?, ?, ?, ?, ?, ?)");
     std::string bytes;
+    std::set<std::string> runtime, media, packed;
+    for (const PackFile& f : spec.files) packed.insert(f.name);
     for (size_t i = 0; ok && i < spec.files.size(); ++i) {
         const PackFile& f = spec.files[i];
         struct stat st {};
@@ -112,6 +131,10 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
             ok = false;
             break;
         }
+        std::vector<std::string> needed;
+        if (Elf_ReadNeeded({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, needed))
+            for (const std::string& soname : needed)
+                if (!packed.count(soname)) (IsMediaLibrary(soname) ? media : runtime).insert(soname);
         const std::string key = "F" + std::to_string(i);
         const std::string componentKey = "C" + std::to_string(i);
         const std::string path = f.folder.empty() ? f.name : f.folder + "/" + f.name;
@@ -130,6 +153,13 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
              file.BindInt(5, (st.st_mode & 0111) ? 0755 : 0644) && file.BindBlob(6, hash, sizeof hash) &&
              file.BindBlob(7, packed.data(), packedSize) && !file.Step() && !file.Failed();
         if (!ok && error.empty()) error = "cannot pack " + f.source;
+    }
+    // The libraries the packed programs need from the system, unless the spec names them.
+    for (const auto& [name, list] : {std::pair<const char*, std::set<std::string>*>{"RuntimeLibraries", &runtime},
+                                     {"MediaLibraries", &media}}) {
+        if (!ok || spec.properties.count(name)) continue;
+        ok = property.Reset() && property.Bind(1, name) && property.Bind(2, Join(*list)) && !property.Step() &&
+             !property.Failed();
     }
     property.Close();
     component.Close();

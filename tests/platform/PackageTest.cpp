@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "TestHome.h"
 #include "ToolRun.h"
@@ -238,6 +241,26 @@ TEST_F(Package, ThePackerToolMakesAPackageThatInstallsAndLeavesWithoutRoot)
     EXPECT_TRUE(fs::exists(fs::path(scope.defaultTarget) / "share/skins/default.txt"));
     ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
     EXPECT_FALSE(fs::exists(scope.defaultTarget));
+
+    // And the same by a user without root rights, into a prefix of that user's.
+    if (geteuid() != 0) return;
+    const fs::path userRoot = root / "user";
+    fs::create_directories(userRoot);
+    for (fs::path p = userRoot; p != TestHome().parent_path(); p = p.parent_path()) chmod(p.c_str(), 0755);
+    ASSERT_EQ(chown(userRoot.c_str(), 65534, 65534), 0);
+    chmod(package.c_str(), 0644);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        PkgScope user{(userRoot / "registry").string(), (userRoot / "prefix").string()};
+        if (Pkg_InstallProduct(user, package, {}) != kPkgSuccess) _exit(3);
+        if (!fs::exists(userRoot / "prefix" / "VelmorPC")) _exit(4);
+        if (Pkg_InstallProduct(user, package, {{"REMOVE", "ALL"}}) != kPkgSuccess) _exit(5);
+        _exit(fs::exists(userRoot / "prefix") ? 6 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 TEST(PackageNames, NamesAreCheckedAsThePackageLayerAcceptsThem)
@@ -250,6 +273,56 @@ TEST(PackageNames, NamesAreCheckedAsThePackageLayerAcceptsThem)
     EXPECT_TRUE(Pkg_IsValidName(std::string(255, 'a')));
     EXPECT_EQ(Pack_ShortName("VelmorPC"), "VELMORPC");
     EXPECT_EQ(Pack_ShortName("libQirn.so"), "LIBQIRN.SO");
+}
+
+}  // namespace
+}  // namespace velmor
+
+#include "platform/package/ElfDeps.h"
+
+namespace velmor {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ElfDeps, TheNeededLibrariesAreThoseReadelfLists)
+{
+    const std::string program = "/usr/bin/ffprobe";
+    std::vector<std::string> needed;
+    ASSERT_TRUE(Elf_ReadNeeded(Bytes(program), needed));
+    std::string ours;
+    for (const std::string& name : needed) ours += name + "\n";
+    EXPECT_EQ(ours, ToolOutput("readelf -d " + program + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'"));
+
+    // Cut or damaged copies are refused or read within their bytes, never past them.
+    const std::vector<uint8_t> whole = Bytes(program);
+    for (size_t size : {size_t(0), size_t(3), size_t(63), size_t(64), size_t(200), whole.size() / 2}) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(size));
+        Elf_ReadNeeded(cut, needed);
+    }
+    std::vector<uint8_t> text(100, 'x');
+    EXPECT_FALSE(Elf_ReadNeeded(text, needed));
+}
+
+TEST_F(Package, ThePackerListsTheLibrariesItsProgramsNeedFromTheSystem)
+{
+    fs::copy_file("/usr/bin/ffprobe", source / "ffprobe");
+    PackSpec spec;
+    spec.properties = {{"ProductCode", kProduct}, {"UpgradeCode", kUpgrade}, {"ProductVersion", "4.2.4"}};
+    spec.files = Pack_ListFolder(source.string());
+    const std::string package = (root / "libs.msi").string();
+    std::string error;
+    ASSERT_TRUE(Pack_Write(spec, package, error)) << error;
+    std::string runtime, media;
+    ASSERT_EQ(Pkg_GetPackageProperty(package, "RuntimeLibraries", runtime), kPkgSuccess);
+    ASSERT_EQ(Pkg_GetPackageProperty(package, "MediaLibraries", media), kPkgSuccess);
+    EXPECT_NE((";" + runtime + ";").find(";libc.so.6;"), std::string::npos) << runtime;
+    EXPECT_NE((";" + media + ";").find(";libavformat.so.59;"), std::string::npos) << media;
+    EXPECT_EQ(runtime.find("libav"), std::string::npos) << runtime;
 }
 
 }  // namespace
