@@ -72,6 +72,8 @@ int32_t CMainApp::SerializeLayout(CBinArchive& archive)
     CArchiveChunk chunk(archive);
     CustomColours& colours = CommonDialogs_CustomColours();
     if (archive.IsStoring()) {
+        // The normal arrangement is the one kept, not a pane shown full screen.
+        m_frame->LeaveFullScreen();
         m_frame->Serialize(archive);
         for (uint32_t colour : colours) archive.WriteUInt(colour);
     } else {
