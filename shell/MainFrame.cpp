@@ -379,13 +379,6 @@ bool CMainFrame::OnKeyDown(CGrobKeyEvent& event)
     return false;
 }
 
-bool CMainFrame::OnKeyHook(bool /*alt*/, bool /*control*/, bool /*shift*/, bool /*down*/, int32_t /*key*/)
-{
-    NoteActivity(m_tickCursor, true);
-    return false;
-}
-
-int32_t CMainFrame::QueryCommandState(int32_t /*commandId*/) { return 0; }
 
 int32_t CMainFrame::OpenTutorial()
 {

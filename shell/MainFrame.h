@@ -67,7 +67,7 @@ public:
     void LeaveFullScreen();
     int32_t GetFullScreenState() const { return m_fullScreen; }
     CGrob* GetFullScreenElement() const { return m_fsElement; }
-    // Keys the frame takes before the objects see them; none until the main commands.
+    // The main shortcuts, before the objects see the key; every key is also activity.
     bool OnKeyHook(bool alt, bool control, bool shift, bool down, int32_t key);
 
     CRectV GetCentreRect() const;
@@ -93,7 +93,9 @@ public:
     CGrob* OnDragOver(CGrobDragEvent& event) override;
     void OnTick(const CGrobTickInfo& tick) override;
     bool OnKeyDown(CGrobKeyEvent& event) override;
-    int32_t QueryCommandState(int32_t commandId) override;
+    // Shell commands here, every other one to the Mixing Window.
+    bool OnCommand(int32_t commandId) override;
+    void QueryCommandState(int32_t commandId, bool& present, bool& enabled, bool& checked) override;
 
     static constexpr float kDefaultDockFractions[4] = {0.3f, 0.15f, 0.3f, 0.2f};
 
@@ -156,5 +158,7 @@ private:
 
 // The program's frame while it exists, else null.
 CMainFrame* MainFrame_Get();
+// The https address of a web-page command on the maker's server; empty for other ids.
+CStr MainFrame_PageAddress(int32_t commandId);
 
 }  // namespace velmor
