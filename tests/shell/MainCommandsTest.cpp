@@ -385,4 +385,40 @@ TEST_F(MainCommandsTest, TheIndicatorShowsTheParsingManagersProgressPauseAndFull
     for (CHeldJob* job : jobs) job->Release();
 }
 
+TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLater)
+{
+    CMainToolbar& toolbar = *Frame().GetToolbar();
+    ASSERT_EQ(toolbar.GetButtonCount(), 17);
+    CGrobButton* tutorials = toolbar.FindButton(40219);
+    CGrobButton* save = toolbar.FindButton(40006);
+    ASSERT_TRUE(tutorials && save);
+    EXPECT_EQ(toolbar.FindButton(12345), nullptr);
+    const CRectV saveRect = save->GetRect();
+    EXPECT_EQ(saveRect.Width(), 32);
+    EXPECT_EQ(saveRect.Height(), 32);
+    for (int32_t i = 0; i < toolbar.GetButtonCount(); ++i) {
+        const CRectV& r = toolbar.GetButton(i)->GetRect();
+        EXPECT_TRUE(r.top >= 24 && r.bottom <= 71 && r.left >= 0 && r.right <= 1000) << toolbar.GetCommand(i);
+    }
+    const int32_t gap = toolbar.GetRect().right - tutorials->GetRect().right;
+    Frame().SetPlacement(CRectV(0, 0, 1300, 700));
+    EXPECT_EQ(toolbar.GetRect().right - tutorials->GetRect().right, gap);
+    EXPECT_EQ(tutorials->GetRect().Width(), 160);
+    EXPECT_TRUE(save->GetRect().Equals(saveRect));
+
+    // A click is posted and handled on a later message.
+    CGrobTitleBar* prompt = Frame().GetPane(CMainFrame::kPrompt);
+    toolbar.OnButtonClick(toolbar.FindButton(40167));
+    EXPECT_TRUE(prompt->IsVisible());
+    Pump();
+    EXPECT_FALSE(prompt->IsVisible());
+    // Undo and Redo follow the active mix on the frame's 25-tick step.
+    toolbar.EnableButton(40000, true);
+    EXPECT_TRUE(toolbar.IsButtonEnabled(40000));
+    Run(250);
+    EXPECT_FALSE(toolbar.IsButtonEnabled(40000));
+    EXPECT_FALSE(toolbar.IsButtonEnabled(40001));
+    EXPECT_TRUE(toolbar.IsButtonEnabled(40058));
+}
+
 }  // namespace velmor
