@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mixdoc/MixingWnd.h"
+#include "shell/AboutDlg.h"
 #include "platform/post/WindowPost.h"
 #include "platform/process/Launch.h"
 #include "platform/window/WinKeys.h"
@@ -59,8 +60,7 @@ bool IsAwaitingDialog(int32_t command)
     case kCmdRecord:
     case kCmdMaintenance:
     case kCmdParsingStatus:
-    case kCmdCheckUpdates:
-    case kCmdAbout: return true;
+    case kCmdCheckUpdates: return true;
     default: return false;
     }
 }
@@ -145,6 +145,11 @@ bool CMainFrame::OnCommand(int32_t command)
     }
     switch (command) {
     case kCmdSoundSettings: StartSoundSettings(); return true;
+    case kCmdAbout: {
+        CAboutDlg about(m_window ? m_window->GetWindowId() : 0);
+        about.DoModal();
+        return true;
+    }
     case kCmdMediaBrowser: TogglePane(GetPane(kMediaBrowser)); return true;
     case kCmdSnipdeck: TogglePane(GetPane(kSnipdeck)); return true;
     case kCmdVideoOutput: TogglePane(GetPane(kVideoOutput)); return true;

@@ -15,7 +15,11 @@
 #include "mixdoc/MixingWnd.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMenu.h"
+#include "foundation/AppVersion.h"
+#include "platform/window/WinControls.h"
+#include "shell/AboutDlg.h"
 #include "shell/MainToolbar.h"
+#include "shell/SplashWnd.h"
 #include "shell/MenuBar.h"
 #include "shell/ParsingIndicator.h"
 #include "toolkit/GrobTabs.h"
@@ -419,6 +423,28 @@ TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLate
     EXPECT_FALSE(toolbar.IsButtonEnabled(40000));
     EXPECT_FALSE(toolbar.IsButtonEnabled(40001));
     EXPECT_TRUE(toolbar.IsButtonEnabled(40058));
+}
+
+TEST_F(MainCommandsTest, TheAboutBoxShowsTheVersionNoticeCreditsAndGraphicsLevel)
+{
+    const std::string text = CAboutDlg::BuildText().ToUtf8();
+    const std::string head = "VelmorPC version  " + FormatVersion(GetAppVersion()).ToUtf8() + "\r\n";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find(CStr(kLegalNotice).ToUtf8()), std::string::npos);
+    const std::string tail = "\r\n\r\nDirectX Version 9.0 or later detected.";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+    // The box itself: the text in its edit control, the program's icon beside it.
+    CAboutDlg about(window);
+    ASSERT_TRUE(about.Create(false));
+    const WindowId edit = Win_GetDlgItem(about.GetWindow(), CAboutDlg::kTextId);
+    char16_t shown[2048] = {};
+    Win_SendMessage(edit, kMsgGetText, std::size(shown), reinterpret_cast<intptr_t>(shown));
+    EXPECT_EQ(CStr(shown).ToUtf8(), text);
+    EXPECT_NE(Win_SendMessage(Win_GetDlgItem(about.GetWindow(), CAboutDlg::kIconId), kStmGetIcon, 0, 0), 0);
+    SavePng(about.GetWindow(), "about-box.png");
+    about.EndWindow(0);
 }
 
 }  // namespace velmor
