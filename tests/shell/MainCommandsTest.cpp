@@ -404,6 +404,12 @@ TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLate
         const CRectV& r = toolbar.GetButton(i)->GetRect();
         EXPECT_TRUE(r.top >= 24 && r.bottom <= 71 && r.left >= 0 && r.right <= 1000) << toolbar.GetCommand(i);
     }
+    // Every button's picture is in the resource library, the tutorials one at its own size.
+    for (int32_t i = 0; i < toolbar.GetButtonCount(); ++i) {
+        const int32_t icon = toolbar.GetButton(i)->GetIcon();
+        const CPointV size = toolbar.GetCommand(i) == 40219 ? CPointV(159, 37) : CPointV(32, 32);
+        EXPECT_NE(GIDX_LoadIcon(icon, size), nullptr) << toolbar.GetCommand(i) << " icon " << icon;
+    }
     const int32_t gap = toolbar.GetRect().right - tutorials->GetRect().right;
     Frame().SetPlacement(CRectV(0, 0, 1300, 700));
     EXPECT_EQ(toolbar.GetRect().right - tutorials->GetRect().right, gap);
