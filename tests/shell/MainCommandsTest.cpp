@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -415,6 +416,15 @@ TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLate
     EXPECT_EQ(toolbar.GetRect().right - tutorials->GetRect().right, gap);
     EXPECT_EQ(tutorials->GetRect().Width(), 160);
     EXPECT_TRUE(save->GetRect().Equals(saveRect));
+
+    // The bars painted, for a person to look at (kept in the build's test output).
+    Frame().SetPlacement(CRectV(0, 0, 1000, 700));
+    Run(100);
+    SavePng(window, "main-window-bars.png");
+    std::filesystem::create_directories(VELMOR_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(TestHome() / "main-window-bars.png",
+                               std::filesystem::path(VELMOR_TEST_OUTPUT_DIR) / "main-window-bars.png",
+                               std::filesystem::copy_options::overwrite_existing);
 
     // A click is posted and handled on a later message.
     CGrobTitleBar* prompt = Frame().GetPane(CMainFrame::kPrompt);
