@@ -239,6 +239,41 @@ TEST_F(MainCommandsTest, KeysMoveBetweenMenusAndToggleKeyboardMode)
     EXPECT_FALSE(Bar().IsFocus());
 }
 
+TEST_F(MainCommandsTest, HoverLightsTheItemUnderTheMouseAndSlidingWithAPopupOpenOpensTheNext)
+{
+    ASSERT_TRUE(Bar().SetMode(1));
+    const CRectV view = Bar().GetItem(1).rect;
+    MoveTo((view.left + view.right) / 2, 12, false);
+    EXPECT_TRUE(Bar().GetItem(1).hot);
+    EXPECT_FALSE(Bar().GetItem(0).hot);
+    WinInject_Leave(window);
+    Pump();
+    EXPECT_FALSE(Bar().GetItem(1).hot);
+
+    // With File's popup open, the cursor resting on Options opens Options on a bar tick.
+    const CRectV options = Bar().GetItem(2).rect;
+    std::vector<int32_t> opened;
+    auto note = [&] {
+        for (int32_t i = 0; i < Bar().GetItemCount(); ++i)
+            if (Bar().GetItem(i).open) opened.push_back(i);
+    };
+    idleSteps.push_back([&] {
+        note();
+        WinPoint at{(options.left + options.right) / 2, 12};
+        Win_ClientToScreen(window, at);
+        Win_SetCursorPos(at.x, at.y);
+    });
+    for (int i = 0; i < 8; ++i) idleSteps.push_back([] { SysTimer_TestStep(10); });
+    Bar().OpenMenu(0);
+    idleSteps.clear();
+    idleSteps.push_back([&] {
+        note();
+        WinInject_Key(window, kVkEscape, true, 0);
+    });
+    for (int i = 0; i < 10 && !idleSteps.empty(); ++i) Pump();
+    EXPECT_EQ(opened, (std::vector<int32_t>{0, 2}));
+}
+
 TEST_F(MainCommandsTest, AChosenCommandIsPostedAndTheFrameRunsIt)
 {
     // Toolbar from the View menu: the second item chosen with the keys.
