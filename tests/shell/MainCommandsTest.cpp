@@ -14,6 +14,9 @@
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
 #include "mixdoc/MixingWnd.h"
+#include "engine/Timeline.h"
+#include "mixdoc/SpecLane.h"
+#include "timeline/TimelineWnd.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMenu.h"
 #include "foundation/AppVersion.h"
@@ -474,6 +477,18 @@ TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLate
     EXPECT_FALSE(toolbar.IsButtonEnabled(40000));
     EXPECT_FALSE(toolbar.IsButtonEnabled(40001));
     EXPECT_TRUE(toolbar.IsButtonEnabled(40058));
+    // An edit of the active mix (its journal records it on its own thread) lights Undo.
+    CMixingWnd& mixing = *Frame().GetMixingWnd();
+    CTimelineWnd* mix = mixing.GetMixWindow(mixing.GetTabs().GetSelected());
+    ASSERT_NE(mix, nullptr);
+    mix->GetDocument()->AddLane(kSpecLaneAudio);
+    ASSERT_TRUE(WaitFor([&] {
+        SysTimer_TestStep(10);
+        return mixing.CanUndoActive();
+    }));
+    Run(250);
+    EXPECT_TRUE(toolbar.IsButtonEnabled(40000));
+    EXPECT_FALSE(toolbar.IsButtonEnabled(40001));
 }
 
 TEST_F(MainCommandsTest, TheAboutBoxShowsTheVersionNoticeCreditsAndGraphicsLevel)
