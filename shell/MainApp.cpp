@@ -72,6 +72,8 @@ int32_t CMainApp::SerializeLayout(CBinArchive& archive)
     CArchiveChunk chunk(archive);
     CustomColours& colours = CommonDialogs_CustomColours();
     if (archive.IsStoring()) {
+        // The normal arrangement is the one kept, not a pane shown full screen.
+        m_frame->LeaveFullScreen();
         m_frame->Serialize(archive);
         for (uint32_t colour : colours) archive.WriteUInt(colour);
     } else {
@@ -87,6 +89,8 @@ int32_t CMainApp::SerializeLayout(CBinArchive& archive)
 bool CMainApp::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     if (message == kMsgOpenTutorial) return m_frame ? m_frame->OpenTutorial() != 0 : false;
+    // Commands go from the focus object up to the frame; with no focus object, straight there.
+    if (message == kMsgCommand && m_frame && !m_frame->GetFocus()) return m_frame->OnCommand(int32_t(Msg_LowWord(wParam)));
     if (message == kMsgDeviceChange) {
         OnDeviceChange(wParam, lParam);
         return true;

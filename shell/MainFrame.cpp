@@ -58,6 +58,7 @@ CMainFrame::CMainFrame() : CGrob(nullptr, true)
 
 CMainFrame::~CMainFrame()
 {
+    RemoveMouseHook();
     DestroyPanes();
     if (g_frame == this) g_frame = nullptr;
 }
@@ -75,6 +76,7 @@ void CMainFrame::CreatePanes(CGrobHostWindow* window)
     m_toolbar = std::make_unique<CMainToolbar>(this);
     m_toolbar->SetZOrder(100);
     m_toolbar->SetOverlay(true);
+    AddMouseHook();
 
     static const struct {
         int32_t kind;
@@ -125,6 +127,9 @@ void CMainFrame::ArrangeDefault()
 void CMainFrame::DestroyPanes()
 {
     LeaveFullScreen();
+    if (m_dragPane || m_resizeDock) ReleaseCapture();
+    m_dragPane = nullptr;
+    m_resizeDock = nullptr;
     if (g_frame == this && m_mixing) {
         App_SetCloseGuard(CloseGuard::Mixes, nullptr);
         App_SetMixingOpenFile(nullptr);
@@ -228,79 +233,6 @@ CRectV CMainFrame::GetCentreRect() const
     return centre;
 }
 
-void CMainFrame::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
-{
-    const bool pane = GetPaneKind(sender) != 0;
-    if (code == CGrobTitleBar::kCmdHide && pane && !m_fullScreen) {
-        sender->SetVisible(false);
-        if (IsPlaced()) SetPlacement(GetRect());
-    } else if (code == CGrobTitleBar::kCmdFullScreen && (pane || sender == m_mixing.get())) {
-        if (m_fullScreen) LeaveFullScreen();
-        else ToggleFullScreen(sender);
-    }
-}
-
-void CMainFrame::ToggleFullScreen(CGrob* element)
-{
-    if (!element || element == m_fsElement || !m_menuBar) return;
-    if (m_fullScreen) {
-        // Another element takes the whole frame.
-        m_fsElement->SetDisplayState(0);
-        m_fsElement->SetVisible(false);
-        m_fsElement->SetPlacement(CRectV());
-        m_fsElement->SetParent(m_fsParent);
-    } else {
-        m_saved.clear();
-        std::vector<CGrob*> hidden = {m_menuBar.get(), m_toolbar.get()};
-        for (auto& dock : m_docks) hidden.push_back(dock.get());
-        hidden.push_back(m_mixing.get());
-        for (const Pane& p : m_panes) hidden.push_back(p.bar.get());
-        for (CGrob* grob : hidden) m_saved.push_back(SavedPlace{grob, grob->GetRect(), grob->IsVisible()});
-        for (const Pane& p : m_panes) p.bar->SuppressHideButton(true);
-        if (m_window) {
-            const WindowId window = m_window->GetWindowId();
-            m_fsStyle = Win_GetStyle(window);
-            Win_SetStyle(window, m_fsStyle & ~(kWsCaption | kWsThickFrame));
-            Win_ShowMaximized(window);
-        }
-        for (const SavedPlace& saved : m_saved) {
-            saved.grob->SetVisible(false);
-            saved.grob->SetPlacement(CRectV());
-        }
-        m_fullScreen = 1;
-    }
-    m_fsElement = element;
-    m_fsParent = element->GetParent();
-    element->SetParent(this);
-    element->SetVisible(true);
-    element->SetDisplayState(1);
-    element->SetPlacement(GetRect());
-    InvalidateAll();
-}
-
-void CMainFrame::LeaveFullScreen()
-{
-    if (!m_fullScreen) return;
-    if (m_window) {
-        const WindowId window = m_window->GetWindowId();
-        Win_SetStyle(window, m_fsStyle);
-        Win_Restore(window);
-    }
-    m_fsElement->SetParent(m_fsParent);
-    m_fsElement->SetDisplayState(0);
-    for (const SavedPlace& saved : m_saved) {
-        saved.grob->SetPlacement(saved.rect);
-        saved.grob->SetVisible(saved.visible);
-    }
-    m_saved.clear();
-    for (const Pane& p : m_panes) p.bar->SuppressHideButton(false);
-    m_fullScreen = 0;
-    m_fsElement = m_fsParent = nullptr;
-    PlaceOverClient();
-    if (IsPlaced()) SetPlacement(GetRect());
-    InvalidateAll();
-}
-
 int32_t CMainFrame::Serialize(CBinArchive& archive)
 {
     if (archive.IsStoring()) StoreLayout(archive);
@@ -310,15 +242,13 @@ int32_t CMainFrame::Serialize(CBinArchive& archive)
 
 void CMainFrame::StoreLayout(CBinArchive& archive)
 {
-    // The normal arrangement is the one kept.
-    LeaveFullScreen();
     archive.WriteInt(m_toolbarVisible);
     archive.WriteInt(m_autoHide);
     uint8_t placement[kWndPlacementSize];
     WndPlacement p;
     if (m_window) {
         const WindowId window = m_window->GetWindowId();
-        Win_GetWindowRect(window, p.normal);
+        Win_GetNormalRect(window, p.normal);
         p.showCmd = Win_IsMinimized(window) ? kShowMinimized : 1;
     }
     WndPlacement_Write(p, placement);
@@ -435,6 +365,7 @@ void CMainFrame::OnTick(const CGrobTickInfo& tick)
         GetPane(kVideoOutput)->SetCaption(CStr(u"Video Output :: ") + m_videoOut->GetSourceName());
     }
     DriveMon_DispatchEvents();
+    TickPanes(tick);
 }
 
 bool CMainFrame::OnKeyDown(CGrobKeyEvent& event)
@@ -448,12 +379,6 @@ bool CMainFrame::OnKeyDown(CGrobKeyEvent& event)
     return false;
 }
 
-bool CMainFrame::OnKeyHook(bool /*alt*/, bool /*control*/, bool /*shift*/, bool /*down*/, int32_t /*key*/)
-{
-    return false;
-}
-
-int32_t CMainFrame::QueryCommandState(int32_t /*commandId*/) { return 0; }
 
 int32_t CMainFrame::OpenTutorial()
 {
@@ -477,14 +402,6 @@ bool CMainFrame::CanClose(bool skipUpdateCheck)
 {
     // The guards of the window's close, less the update download when asked.
     return App_MayCloseExcept(skipUpdateCheck ? CloseGuard::UpdateDownload : CloseGuard::Count);
-}
-
-void CMainFrame::ShowVideoOutput()
-{
-    CGrobTitleBar* pane = GetPane(kVideoOutput);
-    if (!pane || pane->IsVisible()) return;
-    pane->SetVisible(true);
-    if (IsPlaced()) SetPlacement(GetRect());
 }
 
 }  // namespace velmor

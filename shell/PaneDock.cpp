@@ -1,16 +1,29 @@
 #include "shell/PaneDock.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/window/Window.h"
 #include "shell/SkinGraphics.h"
 #include "toolkit/DrawBasics.h"
+#include "toolkit/GrobHost.h"
 
 namespace velmor {
 namespace {
 
 constexpr int32_t kSplitterColour = 85;
+constexpr int32_t kCursorVerticalResize = 12;
+constexpr int32_t kCursorHorizontalResize = 13;
 
 }  // namespace
+
+float CPaneDock::ShareOf(int32_t part, int32_t whole)
+{
+    if (whole <= 0) return 0.0f;
+    float share = float(part) / float(whole);
+    while (int32_t(float(whole) * share) < part) share = std::nextafter(share, 2.0f);
+    return share;
+}
 
 CPaneDock::CPaneDock(CGrob* parent, int32_t side) : CGrob(parent, false), m_side(side) { SetPassUnhandledMouse(); }
 
@@ -64,6 +77,10 @@ int32_t CPaneDock::RemovePane(CGrob* pane)
 {
     auto it = std::find_if(m_panes.begin(), m_panes.end(), [pane](const Entry& e) { return e.pane == pane; });
     if (it == m_panes.end()) return 0;
+    if (m_dragIndex >= 0) {
+        m_dragIndex = -1;
+        ReleaseCapture();
+    }
     m_panes.erase(it);
     // Detached panes keep a parent: the dock's, so they stay in the frame's tree.
     pane->SetParent(GetParent());
@@ -76,7 +93,125 @@ int32_t CPaneDock::RemoveAllPanes()
 {
     for (const Entry& entry : m_panes) entry.pane->SetParent(GetParent());
     m_panes.clear();
+    m_dragIndex = -1;
     return 1;
+}
+
+int32_t CPaneDock::SwapPanes(CGrob* pane, const CPointV& point)
+{
+    const auto at = [this](const CGrob* p) {
+        return std::find_if(m_panes.begin(), m_panes.end(), [p](const Entry& e) { return e.pane == p; });
+    };
+    const auto dragged = at(pane);
+    if (dragged == m_panes.end()) return 0;
+    const auto over = std::find_if(m_panes.begin(), m_panes.end(),
+                                   [&point](const Entry& e) { return e.pane->IsVisible() && e.pane->ContainsPoint(point); });
+    if (over == m_panes.end() || over == dragged) return 0;
+    CGrob* other = over->pane;
+    std::iter_swap(dragged, over);
+    // Sizes follow the fractions again at the next placement of the dock.
+    const CRectV draggedRect = pane->GetRect();
+    pane->SetPlacement(other->GetRect());
+    other->SetPlacement(draggedRect);
+    InvalidateAll();
+    return 1;
+}
+
+int32_t CPaneDock::NextVisible(int32_t index) const
+{
+    for (int32_t i = index + 1; i < GetPaneCount(); ++i)
+        if (m_panes[size_t(i)].pane->IsVisible()) return i;
+    return -1;
+}
+
+int32_t CPaneDock::HitTestSplitter(const CPointV& point) const
+{
+    if (!IsVisible() || !ContainsPoint(point) || GetPaneCount() < 2) return -1;
+    const int32_t along = IsHorizontal() ? point.x : point.y;
+    // Hidden panes take no room: a splitter lies between two visible neighbours.
+    for (int32_t i = 0; i < GetPaneCount(); ++i) {
+        if (!m_panes[size_t(i)].pane->IsVisible()) continue;
+        const int32_t next = NextVisible(i);
+        if (next < 0) break;
+        if (along >= End(m_panes[size_t(i)].pane->GetRect()) && along < Start(m_panes[size_t(next)].pane->GetRect()))
+            return i;
+    }
+    return -1;
+}
+
+CRectV CPaneDock::WithExtent(const CRectV& r, int32_t start, int32_t end) const
+{
+    return IsHorizontal() ? CRectV(start, r.top, end, r.bottom) : CRectV(r.left, start, r.right, end);
+}
+
+void CPaneDock::MoveSplitter(int32_t index, const CRectV& rect)
+{
+    CGrob* pane = GetPane(index);
+    if (!pane) return;
+    const int32_t start = Start(rect);
+    int32_t end = std::max(End(rect), start + kSmallestPane);
+    const int32_t next = NextVisible(index);
+    if (next >= 0) {
+        CGrob* nextPane = m_panes[size_t(next)].pane;
+        const CRectV nextRect = nextPane->GetRect();
+        const int32_t nextEnd = End(nextRect);
+        int32_t nextStart = end + kSplitter;
+        if (nextEnd - nextStart < kSmallestPane) {
+            nextStart = nextEnd - kSmallestPane;
+            end = std::max(start, nextStart - kSplitter);
+        }
+        nextPane->SetPlacement(WithExtent(nextRect, nextStart, nextEnd));
+    }
+    pane->SetPlacement(WithExtent(rect, start, end));
+    InvalidateAll();
+}
+
+void CPaneDock::ShowResizeCursor()
+{
+    if (CGrobHostWindow* window = GetWindow())
+        Win_SetCursor(window->GetWindowId(),
+                      GIDX_GetCursor(IsHorizontal() ? kCursorHorizontalResize : kCursorVerticalResize));
+}
+
+void CPaneDock::OnLButtonDown(CGrobMouseEvent& event)
+{
+    const int32_t index = HitTestSplitter(event.clientPoint);
+    if (index < 0) {
+        event.unhandled = 1;
+        return;
+    }
+    ShowResizeCursor();
+    SetCapture();
+    m_dragIndex = index;
+}
+
+void CPaneDock::OnMouseMove(CGrobMouseEvent& event)
+{
+    if (m_dragIndex >= 0) {
+        const CRectV& r = m_panes[size_t(m_dragIndex)].pane->GetRect();
+        MoveSplitter(m_dragIndex, WithExtent(r, Start(r), IsHorizontal() ? event.clientPoint.x : event.clientPoint.y));
+        ShowResizeCursor();
+        return;
+    }
+    if (HitTestSplitter(event.clientPoint) >= 0) ShowResizeCursor();
+    else event.unhandled = 1;
+}
+
+void CPaneDock::OnLButtonUp(CGrobMouseEvent& event)
+{
+    if (m_dragIndex < 0) {
+        event.unhandled = 1;
+        return;
+    }
+    m_dragIndex = -1;
+    ReleaseCapture();
+    const CRectV& r = GetRect();
+    const int32_t usable = End(r) - Start(r) - kSplitter * GetPaneCount() - 1;
+    for (Entry& entry : m_panes) {
+        const CRectV& p = entry.pane->GetRect();
+        entry.fraction = ShareOf(End(p) - Start(p), usable);
+    }
+    Replace();
 }
 
 void CPaneDock::SetPlacement(const CRectV& rect)

@@ -142,6 +142,8 @@ public:
     void Enable(bool enable);
     bool IsEnabled() const { return m_enabled != 0; }
     bool IsFocusable() const { return m_focusable != 0; }
+    // An object that takes the keys only at times (a menu bar in keyboard mode).
+    void SetFocusable(bool focusable) { m_focusable = focusable ? 1 : 0; }
     void SetTransparent(bool transparent);
     bool IsTransparent() const { return m_transparent != 0; }
     void SetColours(DrawColour backgroundTop, DrawColour backgroundBottom, DrawColour frame);

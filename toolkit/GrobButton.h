@@ -40,6 +40,8 @@ public:
     void SetFillLevel(float percent);
     float GetFillLevel() const { return m_fillLevel; }
     void SetBlinking(bool on);
+    bool IsBlinking() const { return m_blinking != 0; }
+    bool IsFlashing() const { return m_flashing != 0; }
     void SetAltIconBlink(bool on);
     bool IsAltIconBlinking() const { return m_altBlink != 0; }
     void SetShadow(DrawColour colour);

@@ -1,5 +1,8 @@
 #include "toolkit/MenuOwnerDraw.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
@@ -132,8 +135,31 @@ void MenuKeyHook_Remove() { g_menuKeyHook = false; }
 
 bool MenuKeyHook_IsInstalled() { return g_menuKeyHook; }
 
+namespace {
+
+std::vector<std::pair<MenuKeyProc, void*>>& MenuKeyProcs()
+{
+    static std::vector<std::pair<MenuKeyProc, void*>> procs;
+    return procs;
+}
+
+}  // namespace
+
+void MenuKeyHook_AddProc(MenuKeyProc proc, void* user)
+{
+    if (proc) MenuKeyProcs().emplace_back(proc, user);
+}
+
+void MenuKeyHook_RemoveProc(MenuKeyProc proc, void* user)
+{
+    std::erase(MenuKeyProcs(), std::make_pair(proc, user));
+}
+
 bool MenuKeyHook_Proc(uint32_t virtualKey, bool keyDown)
 {
+    // A copy: a procedure may post messages, never change the list, but stay safe.
+    for (const auto& [proc, user] : std::vector<std::pair<MenuKeyProc, void*>>(MenuKeyProcs()))
+        proc(user, virtualKey, keyDown);
     if (!g_menuKeyHook || !keyDown || virtualKey != kVkF11) return false;
     const WindowId main = Post_GetMainWindow();
     return main != 0 && Post_Message(main, kMsgMenuKeyF11, 0, 0);

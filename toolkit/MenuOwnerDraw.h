@@ -81,7 +81,13 @@ bool Menu_DrawItem(const MenuDrawRequest& request);
 void MenuKeyHook_Install();
 void MenuKeyHook_Remove();
 bool MenuKeyHook_IsInstalled();
-// True when the key was passed on as the menu key.
+// True when the key was passed on as the menu key. Every key, down and up, is first
+// offered to the procedures added below, whether the hook is installed or not.
 bool MenuKeyHook_Proc(uint32_t virtualKey, bool keyDown);
+// Procedures that hear the keys of an open menu (a menu bar moving between its menus);
+// added and removed around one menu's tracking.
+using MenuKeyProc = void (*)(void* user, uint32_t virtualKey, bool keyDown);
+void MenuKeyHook_AddProc(MenuKeyProc proc, void* user);
+void MenuKeyHook_RemoveProc(MenuKeyProc proc, void* user);
 
 }  // namespace velmor

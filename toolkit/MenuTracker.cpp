@@ -121,6 +121,12 @@ uint32_t CMenuTracker::Run(MenuHandle menu, int32_t x, int32_t y)
             // Events that queue nothing (the activation moving) are checked above.
             if (!WinMsg_Peek(message, false) && !WinMsg_Wait()) continue;
         }
+        // A press in another window of the program ends the menu, as the system's menus
+        // do, and stays queued for that window (a menu bar opens the menu pressed).
+        if (WinMsg_Peek(message, false) && IsButtonDown(message.message) && LevelOf(message.window) < 0) {
+            End(0);
+            break;
+        }
         const int got = WinMsg_Get(message);
         if (got <= 0) {
             // The quit belongs to the loop outside the menu.
@@ -470,8 +476,7 @@ bool CMenuTracker::Filter(const PostedMessage& message)
     // While the menu is open, every key is the menu's, whichever window it was meant for.
     if (IsKeyMessage(message.message)) return OnKey(message);
     if (!IsMouseMessage(message.message) || LevelOf(message.window) >= 0) return false;
-    // A click elsewhere dismisses the menu and goes nowhere; other mouse input waits out.
-    if (IsButtonDown(message.message)) End(0);
+    // Other windows' mouse input waits out the menu (their presses end it, in Run).
     return true;
 }
 

@@ -261,6 +261,7 @@ void CHostWidget::OnResize(QEvent* event)
             }
         }
         record->placed = now;
+        WinImpl_NoteNormal(*record, now);
     }
     QSize now = size();
     if (record->front.size() != now && !now.isEmpty()) {
@@ -281,8 +282,10 @@ void CHostWidget::OnMove(QEvent* event)
     WinRecord* record = WinImpl_Find(m_id);
     if (!record) return;
     // A move by the window system; one that comes with a resize is the resize's to take.
-    if (event->spontaneous() && windowHandle() && windowHandle()->geometry().size() == record->placed.size())
+    if (event->spontaneous() && windowHandle() && windowHandle()->geometry().size() == record->placed.size()) {
         record->placed = windowHandle()->geometry();
+        WinImpl_NoteNormal(*record, record->placed);
+    }
     Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
 }
 

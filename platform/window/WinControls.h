@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 
 namespace velmor {
@@ -39,7 +40,6 @@ inline constexpr uint32_t kEsAutoHScroll = 0x0080;
 inline constexpr uint32_t kEsReadOnly = 0x0800;
 inline constexpr uint32_t kEsWantReturn = 0x1000;
 inline constexpr uint32_t kWsVScroll = 0x00200000u;
-inline constexpr uint32_t kWsExClientEdge = 0x00000200u;
 inline constexpr uint32_t kWsExStaticEdge = 0x00020000u;
 
 // Notification codes (high word of kMsgCommand's wParam; lParam: the control).

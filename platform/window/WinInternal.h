@@ -56,9 +56,11 @@ struct WinRecord {
     int32_t frameTop = 0;
     int32_t frameBottom = 0;
     QRect placed;              // the client geometry the layer set or accepted last
+    QRect normal;              // the client geometry while neither maximised nor minimised
     bool captionActive = false;
     bool closeGreyed = false;
     bool applyingState = false;  // the layer changes the window state itself
+    const DrawCursor* cursor = nullptr;  // as last set, for read-back
     std::map<uintptr_t, std::unique_ptr<QTimer>> timers;
     std::map<uintptr_t, bool> timerPending;
 };
@@ -116,6 +118,8 @@ void WinImpl_ChangeFocus(WindowId to);
 void WinImpl_ChangeActive(WindowId window, bool active);
 // Sets the widget's client geometry and records it as the layer's own.
 void WinImpl_Place(WinRecord& record, const QRect& client);
+// Keeps the client geometry as the normal one when the window is in its normal state.
+void WinImpl_NoteNormal(WinRecord& record, const QRect& client);
 // The outer rect around a client geometry, and the client geometry inside an outer rect.
 WinRect WinImpl_OuterOf(const WinRecord& record, const QRect& client);
 QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer);

@@ -21,6 +21,7 @@ inline constexpr uint32_t kWsFramedMask = 0x00840000u;  // border or thick frame
 
 inline constexpr uint32_t kWsExTopmost = 0x00000008u;
 inline constexpr uint32_t kWsExToolWindow = 0x00000080u;
+inline constexpr uint32_t kWsExClientEdge = 0x00000200u;
 inline constexpr uint32_t kWsExNoActivate = 0x08000000u;
 
 inline constexpr uint32_t kCsVRedraw = 0x0001u;

@@ -247,7 +247,14 @@ QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer)
 void WinImpl_Place(WinRecord& record, const QRect& client)
 {
     record.placed = client;
+    WinImpl_NoteNormal(record, client);
     record.widget->setGeometry(client);
+}
+
+void WinImpl_NoteNormal(WinRecord& record, const QRect& client)
+{
+    if (!(record.widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        record.normal = client;
 }
 
 std::unique_ptr<QMimeData>& WinImpl_InjectedDrag() { return Sys()->injectedDrag; }
@@ -382,9 +389,23 @@ Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
         if (style & kWsMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
         if (style & kWsMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     }
+    // An overlapped window that gave up its caption and sizing frame (full screen) has no
+    // frame of the window system's either.
+    if (!(style & (kWsPopup | kWsChild | kWsCaption | kWsThickFrame))) flags |= Qt::FramelessWindowHint;
     if (exStyle & kWsExTopmost) flags |= Qt::WindowStaysOnTopHint;
     if (exStyle & kWsExNoActivate) flags |= Qt::WindowDoesNotAcceptFocus;
     return flags;
+}
+
+// The client offsets within the outer rect that a top-level window's style gives.
+void SetFrameOf(WinRecord& record)
+{
+    if (!record.host) return;
+    const bool framed = record.style & kWsFramedMask;
+    const bool captioned = record.style & kWsCaption;
+    record.frameX = framed ? kSmCxFrame : 0;
+    record.frameTop = (framed ? kSmCyFrame : 0) + (captioned ? kSmCyCaption : 0);
+    record.frameBottom = framed ? kSmCyFrame : 0;
 }
 
 void ApplyFlags(WinRecord& record)
@@ -442,6 +463,15 @@ bool Win_GetWindowRect(WindowId window, WinRect& rect)
     return true;
 }
 
+bool Win_GetNormalRect(WindowId window, WinRect& rect)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    if (!record->host || !record->normal.isValid()) return Win_GetWindowRect(window, rect);
+    rect = WinImpl_OuterOf(*record, record->normal);
+    return true;
+}
+
 bool Win_GetClientRect(WindowId window, WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
@@ -474,7 +504,26 @@ bool Win_SetStyle(WindowId window, uint32_t style)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
+    const uint32_t frameBits = kWsFramedMask | kWsCaption;
+    const bool frameChanged = (record->style & frameBits) != (style & frameBits);
     record->style = style;
+    if (frameChanged) SetFrameOf(*record);
+    ApplyFlags(*record);
+    if (record->control) record->control->OnStyleChanged();
+    return true;
+}
+
+uint32_t Win_GetExStyle(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->exStyle : 0;
+}
+
+bool Win_SetExStyle(WindowId window, uint32_t exStyle)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record) return false;
+    record->exStyle = exStyle;
     ApplyFlags(*record);
     if (record->control) record->control->OnStyleChanged();
     return true;
@@ -513,6 +562,12 @@ bool Win_IsMinimized(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);
     return record && record->widget->isMinimized();
+}
+
+bool Win_IsMaximized(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record && record->host && (record->widget->windowState() & Qt::WindowMaximized);
 }
 
 bool Win_ShowNoActivate(WindowId window)
@@ -951,7 +1006,14 @@ bool Win_SetCursor(WindowId window, const DrawCursor* cursor)
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
     record->widget->setCursor(DrawCursor_ToQt(cursor));
+    record->cursor = cursor;
     return true;
+}
+
+const DrawCursor* Win_GetCursor(WindowId window)
+{
+    WinRecord* record = WinImpl_Find(window);
+    return record ? record->cursor : nullptr;
 }
 
 const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor)

@@ -64,17 +64,25 @@ WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params);
 // Outer rect (screen) and client rect (0, 0, width, height); false when unknown.
 bool Win_GetWindowRect(WindowId window, WinRect& rect);
 bool Win_GetClientRect(WindowId window, WinRect& rect);
+// The outer rect the window has, or gets back, in its normal state (neither maximised
+// nor minimised); it follows the window at once when it is restored.
+bool Win_GetNormalRect(WindowId window, WinRect& rect);
 // Moves and sizes by the outer rect.
 bool Win_SetWindowRect(WindowId window, const WinRect& rect);
 WindowId Win_GetOwner(WindowId window);
 uint32_t Win_GetStyle(WindowId window);
+// A top-level window that is neither a popup nor has a caption or sizing frame left is
+// frameless; its client area then fills its outer rect.
 bool Win_SetStyle(WindowId window, uint32_t style);
+uint32_t Win_GetExStyle(WindowId window);
+bool Win_SetExStyle(WindowId window, uint32_t exStyle);
 bool Win_SetCaption(WindowId window, const char* caption);
 // A disabled window gets no mouse or key input.
 bool Win_Enable(WindowId window, bool enable);
 bool Win_IsEnabled(WindowId window);
 bool Win_IsVisible(WindowId window);
 bool Win_IsMinimized(WindowId window);
+bool Win_IsMaximized(WindowId window);
 // Shows without taking the focus from the active window.
 bool Win_ShowNoActivate(WindowId window);
 bool Win_Raise(WindowId window);
@@ -170,6 +178,8 @@ bool Win_TrackMouseLeave(WindowId window);
 
 // The cursor shown over the window; null for the arrow.
 bool Win_SetCursor(WindowId window, const DrawCursor* cursor);
+// The cursor last set for the window (null: the arrow, or an unknown window).
+const DrawCursor* Win_GetCursor(WindowId window);
 // The cursor shown over every window of the layer, above each window's own, until set
 // again; null lets each window's own cursor show. Returns the cursor set before (null for
 // none). The layer shows a copy; the pointer is kept only to be returned.

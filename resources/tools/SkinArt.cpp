@@ -737,15 +737,6 @@ void PaintPaletteIcons()
         p.drawRect(QRectF(15, 4, 14, 8));
         Page(p, 20, 18, 43, 45);
     });
-    Icon("icons/pal_load.ico", [](QPainter& p) {
-        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(QColor(0xF2, 0xC9, 0x4C));
-        p.drawPolygon(QPolygonF({QPointF(4, 14), QPointF(18, 14), QPointF(22, 19), QPointF(44, 19), QPointF(44, 42),
-                                 QPointF(4, 42)}));
-        Glyph(p, QPolygonF({QPointF(24, 22), QPointF(34, 32), QPointF(27, 32), QPointF(27, 40), QPointF(21, 40),
-                            QPointF(21, 32), QPointF(14, 32)}),
-              kAccent);
-    });
     Icon("icons/pal_export.ico", [](QPainter& p) {
         Film(p, QColor(0x7F, 0xB8, 0xF0));
         Glyph(p, QPolygonF({QPointF(18, 20), QPointF(32, 24), QPointF(18, 28)}), Qt::white);
@@ -1020,6 +1011,173 @@ void PaintCursors()
 
 }  // namespace
 
+// The toolbar's commands.
+void Arrow(QPainter& p, bool redo)
+{
+    // A hooked arrow turning back (undo) or on (redo).
+    p.save();
+    if (redo) {
+        p.translate(48, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(QPen(kAccentDark, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath hook;
+    hook.moveTo(12, 20);
+    hook.lineTo(30, 20);
+    hook.cubicTo(44, 20, 44, 40, 30, 40);
+    hook.lineTo(20, 40);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccentDark);
+    p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(16, 10), QPointF(16, 30)}));
+    p.restore();
+}
+
+void Bubble(QPainter& p, const QRectF& r, const QColor& fill, bool tailLeft)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, 6, 6);
+    const qreal x = tailLeft ? r.left() + 8 : r.right() - 8;
+    const qreal dx = tailLeft ? -2 : 2;
+    path.moveTo(x, r.bottom() - 1);
+    path.lineTo(x + dx * 3, r.bottom() + 8);
+    path.lineTo(x + (tailLeft ? 9 : -9), r.bottom() - 1);
+    p.setPen(QPen(kGlyph, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(fill);
+    p.drawPath(path.simplified());
+}
+
+// A wide picture (the tutorials button) as an icon of one image.
+void WideIcon(const QString& name, int w, int h, const std::function<void(QPainter&)>& paint)
+{
+    QImage image = NewImage(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    const QByteArray png = Png(image);
+    QByteArray file;
+    PutLe(file, 0, 2);
+    PutLe(file, 1, 2);
+    PutLe(file, 1, 2);
+    PutLe(file, uint32_t(w), 1);
+    PutLe(file, uint32_t(h), 1);
+    PutLe(file, 0, 2);
+    PutLe(file, 1, 2);
+    PutLe(file, 32, 2);
+    PutLe(file, uint32_t(png.size()), 4);
+    PutLe(file, 22, 4);
+    file.append(png);
+    QFile out(g_root + u'/' + name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        g_ok = false;
+    }
+}
+
+void PaintToolbarIcons()
+{
+    // Save: a disk.
+    Icon("icons/save.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccentDark, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(kAccent);
+        p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(36, 6), QPointF(42, 12), QPointF(42, 42), QPointF(6, 42)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(13, 8, 20, 12));
+        p.drawRoundedRect(QRectF(12, 27, 24, 13), 2, 2);
+        p.setBrush(kAccentDark);
+        p.drawRect(QRectF(26, 10, 4, 8));
+    });
+    // Open: a folder.
+    Icon("icons/open.ico", [](QPainter& p) {
+        p.setPen(QPen(QColor(0xA8, 0x7A, 0x1E), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xF2, 0xC2, 0x4E));
+        p.drawPolygon(QPolygonF({QPointF(4, 10), QPointF(18, 10), QPointF(22, 15), QPointF(40, 15), QPointF(40, 40),
+                                 QPointF(4, 40)}));
+        p.setBrush(QColor(0xFA, 0xD7, 0x7A));
+        p.drawPolygon(QPolygonF({QPointF(10, 22), QPointF(46, 22), QPointF(40, 40), QPointF(4, 40)}));
+    });
+    Icon("icons/undo.ico", [](QPainter& p) { Arrow(p, false); });
+    Icon("icons/redo.ico", [](QPainter& p) { Arrow(p, true); });
+    // Record: a red dot in a ring.
+    Icon("icons/record.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD8, 0x2A, 0x2A));
+        p.drawEllipse(QRectF(14, 14, 20, 20));
+    });
+    // Extract CD audio: a disc.
+    Icon("icons/cd_audio.ico", [](QPainter& p) {
+        QRadialGradient shine(QPointF(18, 16), 30);
+        shine.setColorAt(0, QColor(0xF4, 0xF7, 0xFB));
+        shine.setColorAt(1, QColor(0xB7, 0xC4, 0xD6));
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(shine);
+        p.drawEllipse(QRectF(4, 4, 40, 40));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(18, 18, 12, 12));
+        p.setPen(QPen(kAccent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(10, 10, 28, 28), 30 * 16, 70 * 16);
+    });
+    // Support: a life ring.
+    Icon("icons/support.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD8, 0x3A, 0x2E));
+        p.drawEllipse(QRectF(4, 4, 40, 40));
+        p.setBrush(Qt::white);
+        for (int i = 0; i < 4; ++i) p.drawPie(QRectF(4, 4, 40, 40), (i * 90 + 25) * 16, 40 * 16);
+        p.setBrush(QColor(0, 0, 0, 0));
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawEllipse(QRectF(15, 15, 18, 18));
+    });
+    // Content packs: a box.
+    Icon("icons/content_packs.ico", [](QPainter& p) {
+        p.setPen(QPen(QColor(0x8A, 0x5A, 0x22), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xD9, 0xA4, 0x62));
+        p.drawPolygon(QPolygonF({QPointF(6, 16), QPointF(24, 8), QPointF(42, 16), QPointF(24, 24)}));
+        p.setBrush(QColor(0xC4, 0x8A, 0x46));
+        p.drawPolygon(QPolygonF({QPointF(6, 16), QPointF(24, 24), QPointF(24, 44), QPointF(6, 36)}));
+        p.setBrush(QColor(0xB0, 0x78, 0x3A));
+        p.drawPolygon(QPolygonF({QPointF(42, 16), QPointF(24, 24), QPointF(24, 44), QPointF(42, 36)}));
+    });
+    // Forums: two speech bubbles.
+    Icon("icons/forum.ico", [](QPainter& p) {
+        Bubble(p, QRectF(4, 6, 28, 20), QColor(0xDD, 0xEB, 0xFA), true);
+        Bubble(p, QRectF(16, 20, 28, 18), Qt::white, false);
+    });
+    // About: an "i" in a circle.
+    Icon("icons/about.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(4, 4, 40, 40));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(21, 10, 7, 7));
+        p.drawRoundedRect(QRectF(21, 20, 7, 18), 2, 2);
+    });
+    // Video tutorials: a wide button face with a film strip and a play mark.
+    WideIcon("icons/tutorials.ico", 159, 37, [](QPainter& p) {
+        p.setPen(QPen(kAccentDark, 2));
+        p.setBrush(Vertical(QRectF(1, 1, 157, 35), kAccent, kAccentDark));
+        p.drawRoundedRect(QRectF(1, 1, 157, 35), 8, 8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x22, 0x2A, 0x36));
+        p.drawRect(QRectF(12, 6, 44, 25));
+        p.setBrush(Qt::white);
+        for (int i = 0; i < 5; ++i) {
+            p.drawRect(QRectF(15 + i * 8, 8, 4, 3));
+            p.drawRect(QRectF(15 + i * 8, 26, 4, 3));
+        }
+        p.drawPolygon(QPolygonF({QPointF(29, 13), QPointF(29, 24), QPointF(39, 18.5)}));
+        p.setBrush(QColor(255, 255, 255, 200));
+        for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(66, 9 + i * 7, 80 - i * 18, 4), 2, 2);
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1038,6 +1196,7 @@ int main(int argc, char** argv)
     PaintPaletteIcons();
     PaintUploadIcons();
     PaintTimeSliderIcons();
+    PaintToolbarIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }

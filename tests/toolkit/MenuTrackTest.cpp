@@ -218,7 +218,9 @@ TEST_F(MenuTrack, DismissalsReturnNothing)
         host.steps.push_back([&] { c.step(*this); });
         EXPECT_EQ(Track(kTpmReturnCmd), 0);
         Pump();
-        EXPECT_EQ(host.Count(kMsgLButtonDown), clicksBefore) << "the dismissing click goes nowhere";
+        // A press in the program's own window ends the menu and then reaches that window.
+        EXPECT_EQ(host.Count(kMsgLButtonDown), clicksBefore + (std::string(c.what) == "click outside"))
+            << "only the dismissing press reaches the window";
     }
 }
 
