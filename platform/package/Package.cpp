@@ -411,7 +411,13 @@ public:
     }
 
 private:
-    static std::string StagedName(size_t i) { return "f" + std::to_string(i); }
+    static std::string StagedName(size_t i)
+    {
+        // Appended rather than "f" + number: GCC 12 at -O2 warns wrongly about the insert.
+        std::string name("f");
+        name += std::to_string(i);
+        return name;
+    }
 
     bool WriteStaged(const std::string& name, uint32_t mode, const std::vector<uint8_t>& bytes)
     {
