@@ -28,8 +28,10 @@ struct Fixture {
         root = fs::temp_directory_path() / ("velmor-install-bench-" + std::to_string(getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
-        // The program's own files: every regular file beside this benchmark, up to 64 MB.
-        source = fs::read_symlink("/proc/self/exe").parent_path();
+        // The program's own files: every regular file beside this benchmark (or in
+        // VELMOR_INSTALL_BENCH_DIR), up to 64 MB.
+        const char* folder = std::getenv("VELMOR_INSTALL_BENCH_DIR");
+        source = folder && *folder ? fs::path(folder) : fs::read_symlink("/proc/self/exe").parent_path();
         uintmax_t total = 0;
         for (const PackFile& f : Pack_ListFolder(source.string())) {
             if (!f.folder.empty()) continue;
@@ -101,13 +103,12 @@ void BM_InUseBesideFuser(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         const bool inUse = Install_FolderInUse(f.source.string());
         ours += Bench_Since(start);
-        std::vector<std::string> fuser = {"fuser", "-s"};
+        std::vector<std::string> fuser = {"sh", "-c", "exec fuser -s \"$@\" 2>/dev/null", "fuser"};
         for (const PackFile& file : f.files) fuser.push_back(file.source);
         start = std::chrono::steady_clock::now();
         const bool fuserSees = Bench_RunTool(fuser);
         peer += Bench_Since(start);
-        // This benchmark runs from the folder: both see it in use.
-        if (!inUse || !fuserSees) state.SkipWithError("the in-use answers differ");
+        if (inUse != fuserSees) state.SkipWithError("the in-use answers differ");
     }
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }

@@ -209,6 +209,14 @@ uint32_t ReadPackage(const CPkgDatabase& db, PackageInfo& info)
         info.files.push_back(std::move(f));
     }
     if (files.Failed()) return kPkgInvalid;
+    // A key path names a file of its own component, or nothing.
+    for (const PackageComponent& c : info.components) {
+        if (c.keyPath.empty()) continue;
+        const bool own = std::any_of(info.files.begin(), info.files.end(), [&c](const PackageFile& f) {
+            return f.key == c.keyPath && f.component == c.key;
+        });
+        if (!own) return kPkgInvalid;
+    }
     // A folder on one file's way must not be another file's name.
     for (const PackageFile& f : info.files)
         for (std::string folder = f.folder; !folder.empty();) {
@@ -411,7 +419,13 @@ public:
     }
 
 private:
-    static std::string StagedName(size_t i) { return "f" + std::to_string(i); }
+    static std::string StagedName(size_t i)
+    {
+        // Appended rather than "f" + number: GCC 12 at -O2 warns wrongly about the insert.
+        std::string name("f");
+        name += std::to_string(i);
+        return name;
+    }
 
     bool WriteStaged(const std::string& name, uint32_t mode, const std::vector<uint8_t>& bytes)
     {

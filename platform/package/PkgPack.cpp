@@ -135,8 +135,10 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
         if (Elf_ReadNeeded({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, needed))
             for (const std::string& soname : needed)
                 if (!packed.count(soname)) (IsMediaLibrary(soname) ? media : runtime).insert(soname);
-        const std::string key = "F" + std::to_string(i);
-        const std::string componentKey = "C" + std::to_string(i);
+        // Appended rather than "F" + number: GCC 12 at -O2 warns wrongly about the insert.
+        std::string key("F"), componentKey("C");
+        key += std::to_string(i);
+        componentKey += std::to_string(i);
         const std::string path = f.folder.empty() ? f.name : f.folder + "/" + f.name;
         std::vector<unsigned char> packed(compressBound(uLong(bytes.size())));
         uLongf packedSize = uLongf(packed.size());

@@ -119,6 +119,21 @@ TEST_F(InstallMaintenance, TreeDeletionRemovesLinksButNothingTheyPointAt)
     EXPECT_EQ(Install_DeleteFolderTree((home / "missing").string()), 1);
 }
 
+TEST_F(InstallMaintenance, TreeDeletionStaysOnItsOwnMount)
+{
+    const fs::path tree = home / "tree";
+    const fs::path mounted = tree / "sub" / "mnt";
+    fs::create_directories(mounted);
+    Write(tree / "sub" / "mine", "x");
+    if (std::system(("mount -t tmpfs none '" + mounted.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    Write(mounted / "other", "other mount");
+    EXPECT_EQ(Install_DeleteFolderTree(tree.string()), 1);
+    EXPECT_EQ(Read(mounted / "other"), "other mount");
+    EXPECT_FALSE(fs::exists(tree / "sub" / "mine"));
+    std::system(("umount '" + mounted.string() + "'").c_str());
+}
+
 TEST_F(InstallMaintenance, AsRootForAUserTheWorkRunsAsThatUser)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";

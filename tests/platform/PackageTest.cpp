@@ -153,6 +153,8 @@ TEST_F(Package, HostilePackagesAreRefusedBeforeAnythingIsWritten)
         {"folder escapes", "UPDATE Component SET Directory_='share/../..' WHERE Component='C2'", kPkgInvalid},
         {"absolute folder", "UPDATE Component SET Directory_='/etc' WHERE Component='C2'", kPkgInvalid},
         {"bad product code", "UPDATE Property SET Value='../../x' WHERE Property='ProductCode'", kPkgInvalid},
+        {"foreign key path", "UPDATE Component SET KeyPath='F1' WHERE Component='C0'", kPkgInvalid},
+        {"two files one place", "UPDATE File SET FileName='X|libQirn.so' WHERE File='F0'", kPkgInvalid},
     };
     for (const auto& c : cases) {
         const std::string package = Make(kProduct, "4.2.175", "hostile.msi");
