@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "foundation/SysTimer.h"
 #include "mixdoc/Clipboard.h"
 #include "platform/clipboard/ClipData.h"
 #include "shell/MixToolbarPanel.h"
@@ -175,6 +177,29 @@ TEST_F(MixPalette, EveryEventOfTheMixsOwnSettersShowsInItsControl)
     // Event 2 refreshes them all: a fresh palette over the changed mix shows every value.
     CMixToolbarPanel fresh(&window, mix, nullptr);
     for (const Case& c : cases) EXPECT_TRUE(c.check(fresh, mix)) << c.what << " on event 2";
+}
+
+TEST_F(MixPalette, AnUndoneEditShowsInTheControls)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    CMixToolbarPanel& p = PaletteOf(window);
+    CTimeline* mix = window.GetDocument();
+    window.ResetUndo();
+    auto waitFor = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            SysTimer_TestStep(100);
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    mix->SetMasterPan(40.0f);
+    ASSERT_EQ(p.GetPanDial().GetValue(), 40.0f);
+    ASSERT_TRUE(waitFor([&] { return window.CanUndo(); }));
+    window.Undo();
+    ASSERT_TRUE(waitFor([&] { return mix->GetMasterPan() == 0.0f; }));
+    EXPECT_EQ(p.GetPanDial().GetValue(), 0.0f);
 }
 
 TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
