@@ -199,6 +199,8 @@ TEST_F(MixPalette, AnUndoneEditShowsInTheControls)
     ASSERT_TRUE(waitFor([&] { return window.CanUndo(); }));
     window.Undo();
     ASSERT_TRUE(waitFor([&] { return mix->GetMasterPan() == 0.0f; }));
+    // The journal's thread sent the event: the controls follow on the palette's next tick.
+    Tick(p, kTickDiv5);
     EXPECT_EQ(p.GetPanDial().GetValue(), 0.0f);
 }
 
@@ -231,6 +233,8 @@ TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
     EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "150.00");
     p.RestoreDefault(&p.GetTempoDial());
     EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "120.00");
+    mix->SetTempoScale(10.0f);
+    EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "1200.0") << "at most 6 characters";
 
     CGrobEdit& edit = p.GetTempoEdit();
     edit.SetText(CStr(u"9a0.5x"));
