@@ -21,6 +21,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/SpecFactory.h"
 #include "platform/clipboard/ClipData.h"
 #include "shell/MixToolbarPanel.h"
 #include "shell/TracksPanel.h"
@@ -500,6 +501,46 @@ TEST_F(MixPalette, APictureOfThePaletteInA640By74HostWindow)
     std::filesystem::copy_file(picture, part, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::rename(part, kept);
     std::printf("mix palette: %s\n", kept.c_str());
+}
+
+TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    window.SetPlacement(CRectV(0, 0, 900, 400));
+    auto& tracks = *static_cast<CTracksPanel*>(window.GetTracksPanel());
+    const CRectV& palette = window.GetPalette()->GetRect();
+    EXPECT_EQ(palette.bottom - palette.top, CTimelineWnd::kPaletteHeight);
+    EXPECT_EQ(tracks.GetRect().top, palette.bottom);
+    EXPECT_EQ(tracks.GetLabel().GetRect().top, tracks.GetRect().top + 2) << "the divider takes the top 2 pixels";
+    EXPECT_EQ(tracks.GetLabel().GetRect().bottom, tracks.GetRect().bottom);
+    EXPECT_EQ(window.GetTrackArea()->GetRect().top, tracks.GetRect().bottom);
+
+    // The play position through the transport the palette hands out.
+    CMixToolbarPanel& p = PaletteOf(window);
+    AddAudio(window.GetDocument(), Wav("a.wav", 3));
+    window.GetDocument()->SetPlayPosition(1.5);
+    p.GetTimeDisplay().Refresh();
+    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "00:01:500");
+
+    // The rubber band starts once, on a mix, with no capture; a click clears the resume flag.
+    CGrobTrackArea& area = *window.GetTrackArea();
+    p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kAutoSelect));
+    EXPECT_TRUE(area.IsLassoActive());
+    EXPECT_EQ(area.GetLassoStart().y, area.GetRect().top);
+    EXPECT_FALSE(area.BeginLasso(CPointV(5, 5), 0)) << "one is active";
+    area.SetResume(true);
+    CGrobMouseEvent click;
+    area.OnLButtonDown(click);
+    EXPECT_FALSE(area.GetResume());
+    EXPECT_FALSE(area.IsLassoActive());
+    CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
+    ASSERT_NE(clip, nullptr);
+    {
+        CGrobTrackArea clipArea(nullptr, clip);
+        EXPECT_FALSE(clipArea.BeginLasso(CPointV(), 0)) << "not a mix";
+    }
+    clip->Release();
 }
 
 TEST(MixPaletteIcons, EveryIconOfThePaletteIsInTheResourceLibrary)
