@@ -170,6 +170,23 @@ void CParsingMgr::PromoteJob(CParseJob* job)
     if (RemoveOne(m_pending, job)) m_pending.push_front(job);
 }
 
+bool CParsingMgr::HoldsJob(CParseJob* job)
+{
+    {
+        CCritLock lock(m_listLock);
+        if (InRunningLocked(job) || std::find(m_pending.begin(), m_pending.end(), job) != m_pending.end()) return true;
+    }
+    CCritLock lock(m_retryLock);
+    return std::find(m_retry.begin(), m_retry.end(), job) != m_retry.end();
+}
+
+int32_t CParsingMgr::GetPendingPosition(CParseJob* job)
+{
+    CCritLock lock(m_listLock);
+    const auto found = std::find(m_pending.begin(), m_pending.end(), job);
+    return found == m_pending.end() ? -1 : int32_t(found - m_pending.begin());
+}
+
 void CParsingMgr::ReorderPending(const std::vector<CParseJob*>& jobs)
 {
     CCritLock lock(m_listLock);

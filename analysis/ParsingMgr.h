@@ -57,6 +57,11 @@ public:
 
     bool QueueJob(CParseJob* job);
     void PromoteJob(CParseJob* job);
+    // Whether the job is pending, held by a worker or waiting for a retry: only such a
+    // job can still complete.
+    bool HoldsJob(CParseJob* job);
+    // The job's place in the pending queue (0 first); -1 when it is not pending.
+    int32_t GetPendingPosition(CParseJob* job);
     void ReorderPending(const std::vector<CParseJob*>& jobs);
     void RemoveJob(CParseJob* job);
 

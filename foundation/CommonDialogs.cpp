@@ -105,7 +105,7 @@ int AppMessageBox(WindowId owner, const CStr& text, uint32_t style)
 {
     MessageBoxRequest request;
     request.owner = owner ? owner : Framework_GetMainWindow();
-    request.caption = "VelmorPC";
+    request.caption = Framework_GetAppName();
     request.text = text.ToUtf8();
     request.style = style ? style : kMbIconWarning;
     return Dialogs_Host().MessageBox(request);

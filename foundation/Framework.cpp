@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
 
@@ -24,7 +25,13 @@ FrameworkState& State()
     return state;
 }
 
+std::atomic<const char*> g_appName{"VelmorPC"};
+
 }  // namespace
+
+void Framework_SetAppName(const char* name) { g_appName = name && *name ? name : "VelmorPC"; }
+
+const char* Framework_GetAppName() { return g_appName; }
 
 int Framework_Init(const ResModule* module, WindowId mainWindow)
 {

@@ -21,6 +21,11 @@ const ResModule* Framework_GetResModule();
 WindowId Framework_GetMainWindow();  // 0 before Framework_Init
 CStr Framework_GetComputerName();
 
+// The program's name as the shared code shows it (captions of its boxes): "VelmorPC"
+// unless a program registers its own first thing in main. The text must outlive its use.
+void Framework_SetAppName(const char* name);
+const char* Framework_GetAppName();
+
 // The program's level of the graphics interfaces it was written for: the presentation
 // layer that stands in for them is part of the program, so always the full 0x900.
 int GetDirectXVersion();

@@ -254,6 +254,8 @@ void SysTimer_SetTestMode(bool on, uint64_t startMs)
     m.testSinceTasks = 0;
 }
 
+bool SysTimer_IsTestMode() { return Module().testMode; }
+
 void SysTimer_TestStep(uint32_t ms, bool tasksStalled)
 {
     ClockModule& m = Module();

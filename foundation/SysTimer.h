@@ -41,5 +41,6 @@ bool PeriodicMaint_Unregister(PeriodicTask task);
 // tasksStalled, as if the CPMT thread were held up).
 void SysTimer_SetTestMode(bool on, uint64_t startMs = 0);
 void SysTimer_TestStep(uint32_t ms, bool tasksStalled = false);
+bool SysTimer_IsTestMode();
 
 }  // namespace velmor

@@ -1,11 +1,4 @@
-// Entry of the install controller Kestrane; its work is not built yet.
-#include <cstdio>
+// Entry of the install controller Kestrane. The command line is not read.
+#include "installer/KestraneApp.h"
 
-#include "BuildVersion.h"
-
-int main()
-{
-    std::printf("Kestrane %u.%02u.%u\n", velmor::kBuildVersionMajor, velmor::kBuildVersionMinor,
-                velmor::kBuildVersionBuild);
-    return 0;
-}
+int main() { return velmor::Kestrane_Run(); }

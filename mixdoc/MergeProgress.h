@@ -26,6 +26,10 @@ public:
     virtual void SetBarRange(int32_t low, int32_t high) = 0;
     virtual void SetBarPos(int32_t pos) = 0;
     virtual int32_t GetBarPos() = 0;
+    // Work on the UI thread that is not a merge: a range and a position that also let
+    // the window handle its own messages, where a press on Cancel is seen.
+    virtual void SetRange(int32_t low, int32_t high) { SetBarRange(low, high); }
+    virtual void SetPos(float pos) { SetBarPos(int32_t(pos)); }
 };
 
 // Makes the progress dialog over the main window with a Cancel button; null when there

@@ -31,7 +31,9 @@ constexpr uint32_t kMsgAnalysisOpen = kMsgUser + 0x310;   // wParam: the number 
 constexpr uint32_t kMsgAnalysisStep = kMsgUser + 0x311;   // wParam: paths done
 constexpr uint32_t kMsgAnalysisDone = kMsgUser + 0x312;   // the result waits under the hand lock
 constexpr int32_t kThreadLevel = 3;
-constexpr int32_t kSliderIcon = 0;
+// The skin's time slider icons: a segment's length, a crossfade's.
+constexpr int32_t kLengthIcon = 360;
+constexpr int32_t kCrossfadeIcon = 361;
 
 struct Settings {
     int32_t alternate = 1;
@@ -147,10 +149,10 @@ void CSpecPasteFilesDlg::OnCreate()
     m_sequential = button(kSequentialId, true);
     m_alternate = button(kAlternateId, true);
 
-    m_gap = std::make_unique<CGrobTimeSlider>(&root, kSliderIcon, m_sink.get());
+    m_gap = std::make_unique<CGrobTimeSlider>(&root, kCrossfadeIcon, m_sink.get());
     DlgRes_PlaceGrob(kGapId, &root, row, m_gap.get());
     m_gap->SetRange(10.0, -10.0);
-    m_photo = std::make_unique<CGrobTimeSlider>(&root, kSliderIcon, m_sink.get());
+    m_photo = std::make_unique<CGrobTimeSlider>(&root, kLengthIcon, m_sink.get());
     DlgRes_PlaceGrob(kPhotoId, &root, row, m_photo.get());
     m_photo->SetRange(10.0, 0.05);
     m_photo->SetValue(double(DefaultImageLength_Get()));

@@ -138,11 +138,11 @@ int32_t CSpecTimeline::BuildFromMediaFiles(const SpecFileList& list)
         CStr text;
         text.Format(u"Processing %d files", count);
         dialog->SetText(text);
-        dialog->SetBarRange(0, count);
+        dialog->SetRange(0, count);
     }
     for (int32_t i = 0; i < count; ++i) {
         if (dialog) {
-            dialog->SetBarPos(i);
+            dialog->SetPos(float(i));
             if (!dialog->IsClosing() && dialog->IsCancelled()) {
                 Reset();
                 return 0;
@@ -337,6 +337,8 @@ int32_t CSpecTimeline::CopyEffectToClipboard(CSpecLane* lane, CSpecEffect* effec
     if (!copy) return 0;
     copy->RemoveAllItems();
     copy->RemoveAllEffects();
+    // A lane outside the selection would arrive in the paste flagged never to play.
+    copy->SetOutsideSelection(0);
     CSpecEffect* target = copy->AddEffect();
     if (!target) return 0;
     target->CopyFrom(effect);
@@ -351,6 +353,7 @@ int32_t CSpecTimeline::CopyItemToClipboard(CSpecLane* lane, CSpecTrack* item, co
     if (!copy) return 0;
     copy->RemoveAllItems();
     copy->RemoveAllEffects();
+    copy->SetOutsideSelection(0);
     CSpecTrack* target = copy->AddItem(item->GetMediaType(), CStr(), 0.0, 0.0, 0.0, 0.0);
     if (!target) return 0;
     target->CopyFrom(item);
@@ -372,6 +375,8 @@ void CSpecTimeline::ConvertClipToMix(CSpecTimeline* target)
     if (IsMix()) {
         target->CopyFrom(this);
     } else {
+        // Lanes added below are told they belong to a mix: their items map time as a mix's.
+        target->m_docType = kSpecDocMix;
         target->RemoveAllLanes();
         target->SetClipReversed(0);
         CSpecLane* audioLane = FindFirstLane(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/AudioParseJob.h"
+#include "analysis/TextParseJob.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
@@ -30,9 +31,10 @@ private:
 CWaitParseDlg::CWaitParseDlg(WindowId owner, const CStrArray& paths, const CStr& message)
     : CWndBase(owner, kWaitParseTemplate, CPointV(0, 0), 0, 0), m_message(message)
 {
-    CParsingMgr* mgr = CParsingMgr::Get();
+    m_mgr = CParsingMgr::Get();
     for (const CStr& path : paths) {
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, false, nullptr);
+        // Started: jobs not queued yet go to the manager, or nothing would finish them.
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
         if (!entry) continue;
         Watched watched;
         watched.entry = entry;
@@ -44,7 +46,7 @@ CWaitParseDlg::CWaitParseDlg(WindowId owner, const CStrArray& paths, const CStr&
                 continue;
             }
             watched.jobs.push_back(job);
-            if (mgr) mgr->PromoteJob(job);
+            if (m_mgr) m_mgr->PromoteJob(job);
             m_total += 100.0f;
         }
         // Image and text jobs are waited for too, though they add nothing to the bar.
@@ -52,7 +54,6 @@ CWaitParseDlg::CWaitParseDlg(WindowId owner, const CStrArray& paths, const CStr&
         if (open) m_watched.push_back(std::move(watched));
         else entry->Release();
     }
-    RefPtr_Release(mgr);
 }
 
 CWaitParseDlg::~CWaitParseDlg()
@@ -61,19 +62,26 @@ CWaitParseDlg::~CWaitParseDlg()
         for (CParseJob* job : watched.jobs) job->Release();
         watched.entry->Release();
     }
+    RefPtr_Release(m_mgr);
 }
 
-bool CWaitParseDlg::IsDone(const CParseJob* job)
+bool CWaitParseDlg::IsDone(CParseJob* job) const
 {
-    // A failed job will not make the placement any more accurate: nothing to wait for.
-    return job->IsComplete() || job->IsFailed();
+    // A failed job will not make the placement any more accurate, and one the parsing
+    // manager does not hold (a kind no worker parses yet, or a job removed) will never
+    // finish: nothing to wait for.
+    return job->IsComplete() || job->IsFailed() || !m_mgr || !m_mgr->HoldsJob(job);
 }
 
-bool CWaitParseDlg::OtherJobsOpen(const CParseEntry* entry)
+bool CWaitParseDlg::OtherJobsOpen(CParseEntry* entry) const
 {
     if (entry->HasFailedJob()) return false;
-    for (int32_t kind = 2; kind < 4; ++kind)
-        if (entry->HasJob(kind) && !entry->IsJobComplete(kind)) return true;
+    for (CParseJob* job : {entry->GetImageJob(), static_cast<CParseJob*>(entry->GetTextJob())}) {
+        if (!job) continue;
+        const bool open = !IsDone(job);
+        job->Release();
+        if (open) return true;
+    }
     return false;
 }
 

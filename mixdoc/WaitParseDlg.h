@@ -19,6 +19,7 @@ class CGrobLabel;
 class CGrobProgress;
 class CParseEntry;
 class CParseJob;
+class CParsingMgr;
 
 inline constexpr int32_t kWaitParseTemplate = 15321;
 
@@ -57,10 +58,11 @@ private:
         CParseEntry* entry = nullptr;      // referenced
         std::vector<CParseJob*> jobs;      // referenced: the audio and video jobs open at the start
     };
-    static bool IsDone(const CParseJob* job);
-    // The entry's still or text job is still running.
-    static bool OtherJobsOpen(const CParseEntry* entry);
+    bool IsDone(CParseJob* job) const;
+    // The entry's still or text job is still to finish.
+    bool OtherJobsOpen(CParseEntry* entry) const;
 
+    CParsingMgr* m_mgr = nullptr;  // referenced
     CStr m_message;
     std::vector<Watched> m_watched;
     float m_finished = 0.0f;

@@ -1,6 +1,7 @@
 #include "shell/SkinGraphics.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "effects/VideoTransCatalogue.h"
 #include "foundation/CritSection.h"
@@ -52,6 +53,8 @@ std::unique_ptr<SkinState>& State()
 }
 
 int32_t Clamp(int32_t index, int32_t count) { return std::clamp(index, 0, count - 1); }
+
+std::atomic<const GidxProgramSource*> g_programSource{nullptr};
 
 // Centres a length inside an extent where it is smaller; returns the start and the
 // length cut to what remains of the extent.
@@ -129,10 +132,17 @@ int GIDX_Kill()
     return 1;
 }
 
-DrawColour GIDX_GetColour(int32_t index) { return kSkinColours[Clamp(index, kSkinColourCount)]; }
+void GIDX_UseProgramSource(const GidxProgramSource* source) { g_programSource = source; }
+
+DrawColour GIDX_GetColour(int32_t index)
+{
+    if (const GidxProgramSource* source = g_programSource) return source->colour(index);
+    return kSkinColours[Clamp(index, kSkinColourCount)];
+}
 
 CFontHolder* GIDX_GetFont(int32_t index)
 {
+    if (const GidxProgramSource* source = g_programSource) return source->font();
     SkinState* state = State().get();
     return state ? state->fonts[Clamp(index, kSkinFontCount)].get() : nullptr;
 }
@@ -145,6 +155,7 @@ DrawCursor* GIDX_GetCursor(int32_t index)
 
 DrawIcon* GIDX_LoadIcon(int32_t index, const CPointV& size)
 {
+    if (const GidxProgramSource* source = g_programSource) return source->windowIcon();
     SkinState* state = State().get();
     if (!state || size.x <= 0 || size.y <= 0) return nullptr;
     CCritLock lock(state->lock);
@@ -170,6 +181,7 @@ DrawIcon* GIDX_LoadIcon(int32_t index, const CPointV& size)
 
 int GIDX_DrawIcon(int32_t index, const CRectV& rect, const CPointV& size, CDrawDC& dc, bool normal)
 {
+    if (g_programSource.load()) return 0;
     DrawIcon* icon = GIDX_LoadIcon(index, size);
     if (!icon) return 0;
     int32_t x, y, w, h;
@@ -202,9 +214,10 @@ void GIDX_DrawIconFaded(CDrawDC& dc, DrawIcon* icon, int32_t left, int32_t top, 
 
 SkinImage* GIDX_GetImage(int32_t index, bool wantCached)
 {
-    SkinState* state = State().get();
+    SkinState* state = g_programSource.load() ? nullptr : State().get();
     if (!state) {
-        static SkinImage none{0, 1, nullptr, nullptr, nullptr};  // before start: every picture is missing
+        // Before start, or for a program that draws no skin: every picture is missing.
+        static SkinImage none{0, 1, nullptr, nullptr, nullptr};
         return &none;
     }
     CCritLock lock(state->lock);

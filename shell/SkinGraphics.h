@@ -87,6 +87,17 @@ int GIDX_GetMenuItemDecor(int32_t command, int32_t& icon, int32_t& prompt);
 bool GIDX_LookupCommand(int32_t command, int32_t& icon, int32_t& prompt);
 int GetStdCommandIds(StdCommandIds& out);
 
+// Another program built from the same controls (the install controller) answers for the
+// skin: colours by skin index, one font for every index and one icon for every window;
+// with it connected no skin icon or picture is drawn, while their places stay, and no
+// GIDX_Init is needed. Set first thing in main (null: the skin's own tables again).
+struct GidxProgramSource {
+    DrawColour (*colour)(int32_t skinIndex);
+    CFontHolder* (*font)();
+    DrawIcon* (*windowIcon)();
+};
+void GIDX_UseProgramSource(const GidxProgramSource* source);
+
 // The help-prompt pane of the main frame, reached through hooks it connects at start.
 struct GidxPromptHooks {
     void (*setMenuPrompt)(int32_t promptId);

@@ -28,8 +28,14 @@ double RoundMs(double seconds, int64_t unit)
 
 }  // namespace
 
-CGrobTimeSlider::CGrobTimeSlider(CGrob* parent, int32_t iconId, CGrobTimeSliderListener* owner)
-    : CGrob(parent, true), m_owner(owner), m_button(this, this), m_slider(this, true, false, this), m_edit(this, this)
+CGrobTimeSlider::CGrobTimeSlider(CGrob* parent, int32_t iconId, CGrobTimeSliderListener* owner, int32_t ownerValue1,
+                                 int32_t ownerValue2)
+    : CGrob(parent, true),
+      m_owner(owner),
+      m_ownerValues{ownerValue1, ownerValue2},
+      m_button(this, this),
+      m_slider(this, true, false, this),
+      m_edit(this, this)
 {
     m_button.SetIcon(CPointV(16, 16), iconId);
     m_slider.SetRange(0.0f, 1.0f);

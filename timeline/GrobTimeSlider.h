@@ -31,7 +31,9 @@ public:
     static constexpr int32_t kCmdNearest100Ms = 3;
     static constexpr int32_t kCmdNearestSecond = 4;
 
-    CGrobTimeSlider(CGrob* parent, int32_t iconId, CGrobTimeSliderListener* owner);
+    // The two owner values are kept for the owner to tell its sliders apart.
+    CGrobTimeSlider(CGrob* parent, int32_t iconId, CGrobTimeSliderListener* owner, int32_t ownerValue1 = 0,
+                    int32_t ownerValue2 = 0);
 
     // The value is not clamped to a new range; the slider steps by one millisecond.
     void SetRange(double maximum, double minimum);
@@ -49,6 +51,7 @@ public:
     CGrobButton& GetButton() { return m_button; }
     CGrobRangeSlider& GetSlider() { return m_slider; }
     CGrobEdit& GetEdit() { return m_edit; }
+    int32_t GetOwnerValue(int index) const { return m_ownerValues[index == 0 ? 0 : 1]; }
 
     void BuildSliderMenu(CPopupMenu& menu) const;
     // Applies a command of the slider's menu (0 does nothing), without telling the owner.
@@ -64,6 +67,7 @@ private:
     double ParseEdit() const;
 
     CGrobTimeSliderListener* m_owner;
+    int32_t m_ownerValues[2];
     CGrobButton m_button;
     double m_minimum = 0.0;
     double m_maximum = 1.0;

@@ -152,13 +152,13 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c)
 
 }  // namespace
 
-int DlgResParser_Init(const ResModule* resources)
+int DlgResParser_Init(const ResModule* resources, int32_t measureTemplateId)
 {
     DlgResParser_Kill();
     ParserState& state = State();
     state.resources = resources;
     state.scaleX = state.scaleY = 1.0f;
-    int32_t index = DlgRes_FindTemplate(kDlgMeasureTemplateId);
+    int32_t index = DlgRes_FindTemplate(measureTemplateId);
     const DlgResRow* row = Row(index);
     CFontHolder font;
     int32_t baseX = 0, baseY = 0;

@@ -49,9 +49,9 @@ struct DlgResRow {
     std::vector<DlgResItem> items;
 };
 
-// Keeps the resource library and measures the dialog unit from template 396's font;
-// scales stay 1.0 when it cannot be measured. 1.
-int DlgResParser_Init(const ResModule* resources);
+// Keeps the resource library and measures the dialog unit from the measuring template's
+// font (396, or the program's own); scales stay 1.0 when it cannot be measured. 1.
+int DlgResParser_Init(const ResModule* resources, int32_t measureTemplateId = kDlgMeasureTemplateId);
 // Empties the table. 1.
 int DlgResParser_Kill();
 // The measured scales (pixels a dialog unit); Init sets them.

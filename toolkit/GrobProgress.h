@@ -37,6 +37,8 @@ public:
     const CRectV& GetBarRect() const { return m_barRect; }
     bool IsIndeterminate() const { return m_indeterminate != 0; }
     void SetBounce(bool bounce) { m_bounce = bounce ? 1 : 0; }
+    // Percent the indeterminate sweep moves a tick.
+    void SetStep(float step) { m_step = step; }
     CTransferRate* GetEstimator() const { return m_estimator.get(); }
     CGrobLabel& GetCaptionLabel() { return m_caption; }
     CGrobLabel& GetElapsedLabel() { return m_elapsed; }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/Framework.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
@@ -503,7 +504,7 @@ int CWndCore::MessageBox(const char* text, uint32_t flags)
 {
     MessageBoxRequest request;
     request.owner = m_window ? m_window : Post_GetMainWindow();
-    request.caption = "VelmorPC";
+    request.caption = Framework_GetAppName();
     request.text = text ? text : "";
     request.style = flags;
     return Dialogs_Host().MessageBox(request);

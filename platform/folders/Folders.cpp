@@ -86,6 +86,12 @@ std::string Folder_Get(FolderKind kind)
     return ProgramFolder();
 }
 
+std::string Folder_SystemRoot()
+{
+    const std::string home = Env("VELMOR_HOME");
+    return home.empty() ? std::string() : StripSlash(home);
+}
+
 std::string Folder_Runtime()
 {
     std::string home = Env("VELMOR_HOME");

@@ -28,6 +28,9 @@ std::string Folder_RegistryFile();
 // The per-user runtime folder of the program's sockets: $XDG_RUNTIME_DIR/VelmorPC, else
 // <temporary folder>/VelmorPC-<uid>; <VELMOR_HOME>/run under VELMOR_HOME. Not created here.
 std::string Folder_Runtime();
+// The root the system's own folders (/var/lib, /opt) hang from: "" for "/", or VELMOR_HOME
+// when it is set, so that tests install system-wide below their home.
+std::string Folder_SystemRoot();
 
 // Creates the runtime folder user-only when it is missing; true when it is then safe to
 // put sockets in (Folder_IsUserOnly).

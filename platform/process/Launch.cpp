@@ -215,3 +215,30 @@ int Process_Run(const std::string& program, const std::vector<std::string>& args
 }
 
 }  // namespace velmor
+
+namespace velmor {
+
+int Process_Start(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(program, argv);
+}
+
+int Process_Poll(int pid, int& exitCode)
+{
+    if (pid <= 0) return -1;
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return 0;
+    if (got != pid) return -1;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return 1;
+}
+
+}  // namespace velmor

@@ -38,6 +38,13 @@ std::string Process_AbsolutePath(const std::string& path);
 LaunchStatus Process_Launch(const std::string& program, const std::vector<std::string>& args, bool elevated,
                             uint32_t waitMs);
 
+// Starts the program as Process_Launch does and returns its pid for Process_Poll, or -1
+// when it could not be started. The caller polls it until it ended (which reaps it).
+int Process_Start(const std::string& program, const std::vector<std::string>& args);
+// 1 when the child ended (exitCode set; -1 after a signal), 0 while it runs, -1 when it is
+// not a child of ours.
+int Process_Poll(int pid, int& exitCode);
+
 // Starts the program and waits up to waitMs for its exit code; -1 when it could not be
 // started or had not ended in time.
 int Process_Run(const std::string& program, const std::vector<std::string>& args, uint32_t waitMs);

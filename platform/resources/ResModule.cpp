@@ -65,6 +65,17 @@ ResModule* Res_LoadModule(const std::string& path)
     return module;
 }
 
+ResModule* Res_OpenEmbedded(const uint8_t* blob, uint64_t size)
+{
+    if (!blob) return nullptr;
+    auto* module = new ResModule;
+    if (!ParseBlob(blob, size, module->entries)) {
+        delete module;
+        return nullptr;
+    }
+    return module;
+}
+
 void Res_FreeModule(ResModule* module)
 {
     if (!module) return;

@@ -23,6 +23,9 @@ inline constexpr std::string_view kResMenu = "MENU";
 
 // Loads a resource library; null when it is missing or its table is malformed.
 ResModule* Res_LoadModule(const std::string& path);
+// The resources packed into the running program's own image (velmor_resource_source);
+// null when the table is malformed. Freed with Res_FreeModule.
+ResModule* Res_OpenEmbedded(const uint8_t* blob, uint64_t size);
 void Res_FreeModule(ResModule* module);
 
 // The bytes of one resource; empty when the module has no such resource.

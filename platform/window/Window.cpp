@@ -11,9 +11,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawQt.h"
@@ -252,6 +254,28 @@ std::unique_ptr<QMimeData>& WinImpl_InjectedDrag() { return Sys()->injectedDrag;
 
 // ---- module ----
 
+namespace {
+
+// Qt ends the process when its platform cannot start; a display that is plainly not
+// there is told apart first, so that the caller can say so and return.
+bool DisplayNamed()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* env = std::getenv("QT_QPA_PLATFORM");
+    std::string platform = env ? env : "";
+    if (platform.find(';') != std::string::npos) return true;  // Qt falls back along the list
+    platform = platform.substr(0, platform.find(':'));
+    if (platform.empty()) return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    if (platform == "xcb") return set("DISPLAY");
+    if (platform.rfind("wayland", 0) == 0) return set("WAYLAND_DISPLAY");
+    return true;
+}
+
+}  // namespace
+
 bool WinSys_Start()
 {
     if (Sys()) return true;
@@ -259,6 +283,7 @@ bool WinSys_Start()
     if (QCoreApplication* app = QCoreApplication::instance()) {
         if (!qobject_cast<QApplication*>(app)) return false;
     } else {
+        if (!DisplayNamed()) return false;
         static int argc = 1;
         static char name[] = "VelmorPC";
         static char* argv[] = {name, nullptr};

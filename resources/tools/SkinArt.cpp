@@ -835,6 +835,27 @@ void PaintUploadIcons()
     });
 }
 
+// Time sliders: a span between two end marks (how long a segment lasts), and two
+// ramps crossing (how long neighbours cross-fade).
+void PaintTimeSliderIcons()
+{
+    Icon("icons/segment_length.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 12), QPointF(6, 36));
+        p.drawLine(QPointF(42, 12), QPointF(42, 36));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(10, 18, 28, 12), 3, 3);
+    });
+    Icon("icons/crossfade_length.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(16, 12), QPointF(36, 38), QPointF(44, 38)}));
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(4, 38), QPointF(12, 38), QPointF(32, 12), QPointF(44, 12)}));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -1016,6 +1037,7 @@ int main(int argc, char** argv)
     PaintClipIcons();
     PaintPaletteIcons();
     PaintUploadIcons();
+    PaintTimeSliderIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }

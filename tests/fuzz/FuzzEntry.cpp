@@ -39,6 +39,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzPackerTarget,
     &kFuzzMixArchiveTarget,
     &kFuzzMediaSaveTarget,
+    &kFuzzPackageTarget, &kFuzzElfDepsTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -99,6 +99,8 @@ class CMediaSource;
 void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags);
 extern const FuzzTarget kFuzzPackerTarget;
 extern const FuzzTarget kFuzzMixArchiveTarget;
+extern const FuzzTarget kFuzzPackageTarget;
+extern const FuzzTarget kFuzzElfDepsTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

@@ -13,11 +13,13 @@
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecPlacement.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
+#include "mixdoc/WaitParseDlg.h"
 
 namespace velmor {
 namespace {
@@ -191,8 +193,15 @@ TEST_F(BuildMix, SingleClipsAndConversions)
     fromItem->ConvertClipToMix(back.root);
     EXPECT_EQ(back->GetDocType(), kSpecDocMix);
     ASSERT_EQ(back->GetLaneCount(), 1);
-    EXPECT_TRUE(back->GetLaneAt(0)->GetItemAt(0)->IsReversed());
-    EXPECT_NEAR(back->GetLaneAt(0)->GetItemAt(0)->GetMediaOut() - back->GetLaneAt(0)->GetItemAt(0)->GetMediaIn(), 3.0, 0.01);
+    CSpecTrack* backItem = back->GetLaneAt(0)->GetItemAt(0);
+    EXPECT_TRUE(backItem->IsReversed());
+    // An audio clip alone goes back to a beat-synced lane: beat-locked, every beat half a
+    // second, so its length is the 3 s of media at the tone's tempo, as the mix had it.
+    EXPECT_EQ(back->GetLaneAt(0)->GetStretchMode(), 1);
+    EXPECT_EQ(backItem->GetTimeMapMode(), 1);
+    EXPECT_NEAR(backItem->GetMediaOut() - backItem->GetMediaIn(), 3.0, 0.01);
+    EXPECT_NEAR(backItem->GetLength(), 3.0 * backItem->GetBpm() / 120.0, 0.01);
+    EXPECT_NEAR(backItem->GetLength(), item->GetLength(), 0.001);
 
     // A mix whose first lane is empty leaves an empty single clip, not a read of nothing.
     RootRef gap(kSpecDocMix);
@@ -209,6 +218,50 @@ TEST_F(BuildMix, SingleClipsAndConversions)
     ASSERT_EQ(fromMix->GetLaneCount(), 1);
     EXPECT_EQ(fromMix->GetClipReversed(), 1);
     EXPECT_NEAR(fromMix->GetMixEnd() - fromMix->GetMixStart(), 3.0, 0.01);
+}
+
+// A movie's clip goes back with both sides at the clip's length L, tempo-scaled; the
+// sound keeps beat sync only when it is not linked to the picture.
+TEST_F(BuildMix, MovieClipsGoBackAtTheClipLength)
+{
+    const CStr movie = Movie("m.mp4", 2);
+    struct Case {
+        const char* name;
+        bool trim;          // both sides trimmed to the same span: the items are linked
+        int32_t soundMode;  // the sound's time mapping back in the mix
+    };
+    for (const Case& c : {Case{"linked", true, 2}, Case{"apart", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        RootRef clip(kSpecDocClip);
+        ASSERT_EQ(clip->LoadSingleMedia(movie, false, false), 1);
+        ASSERT_EQ(clip->GetLaneCount(), 2);
+        CSpecTrack* sound = clip->GetLaneAt(0)->GetItemAt(0);
+        CSpecTrack* picture = clip->GetLaneAt(1)->GetItemAt(0);
+        ASSERT_TRUE(sound && picture);
+        if (c.trim) {
+            ASSERT_TRUE(sound->Trim(true, 0.25, 1.75));
+            ASSERT_TRUE(picture->Trim(true, 0.25, 1.75));
+        }
+        // L: the media span of the sound, the clip's first side.
+        const double length = sound->GetMediaOut() - sound->GetMediaIn();
+        // The target may have been a single clip: its new lanes are a mix's.
+        RootRef mix(kSpecDocClip);
+        clip->ConvertClipToMix(mix.root);
+        EXPECT_EQ(mix->GetDocType(), kSpecDocMix);
+        ASSERT_EQ(mix->GetLaneCount(), 2);
+        EXPECT_EQ(mix->GetLaneAt(0)->GetInMix(), 1);
+        EXPECT_EQ(mix->GetLaneAt(1)->GetInMix(), 1);
+        CSpecTrack* mixSound = mix->GetLaneAt(0)->GetItemAt(0);
+        CSpecTrack* mixPicture = mix->GetLaneAt(1)->GetItemAt(0);
+        ASSERT_TRUE(mixSound && mixPicture);
+        EXPECT_EQ(mix->GetLaneAt(0)->GetStretchMode(), c.trim ? 0 : 1);
+        EXPECT_EQ(mix->GetLaneAt(1)->GetStretchMode(), 0);
+        EXPECT_EQ(mixSound->GetTimeMapMode(), c.soundMode);
+        EXPECT_EQ(mixPicture->GetTimeMapMode(), 2);
+        EXPECT_NEAR(mixPicture->GetLength(), length, 0.001);
+        if (c.trim) EXPECT_NEAR(mixSound->GetLength(), 1.5, 0.001);
+        else EXPECT_NEAR(mixSound->GetLength(), length * mixSound->GetBpm() / 120.0, 0.01);
+    }
 }
 
 TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
@@ -241,6 +294,157 @@ TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].path, a);
     EXPECT_GT(recent[0].time, 0);
+}
+
+// The mix, one lane effect and one item go to the clipboard through scratch roots; each
+// pasted into another document is what was copied, without the selection state.
+TEST_F(BuildMix, MixEffectAndItemCopiesPasteAsCopied)
+{
+    const CStr a = Wav("a.wav", 2), b = Wav("b.wav", 3);
+    RootRef mix(kSpecDocMix);
+    ASSERT_EQ(Build(mix.root, {a, b}, 0.0, 1), 1);
+    mix->SetSelectionRange(0.5, 1.5);
+    CSpecLane* laneA = mix->GetLaneAt(0);
+    CSpecLane* laneB = mix->GetLaneAt(1);
+    laneA->SetOutsideSelection(1);
+    laneB->SetOutsideSelection(1);
+    laneB->SetVolume(40.0f);
+    CSpecEffect* effect = laneA->AddEffect();
+    ASSERT_NE(effect, nullptr);
+    effect->Init(Guid{0x5eed0001, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, CStr(u"Echo"), kSpecEffectAudio);
+    const uint8_t params[] = {7, 1, 2, 3};
+    effect->SetParams(params, sizeof(params));
+    effect->SetTimeRange(1.75, 0.25);
+    CSpecTrack* itemB = laneB->GetItemAt(0);
+    itemB->SetReversed(true);
+    itemB->SetSelected(true);
+
+    CUniqueId source;
+    source.Generate();
+    enum What { kMix, kEffect, kItem };
+    struct Case {
+        const char* name;
+        What what;
+        int32_t lanes;
+        int32_t items;    // on the first pasted lane
+        int32_t effects;  // on the first pasted lane
+    };
+    for (const Case& c : {Case{"mix", kMix, 2, 1, 1}, Case{"effect", kEffect, 1, 0, 1}, Case{"item", kItem, 1, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        int32_t copied = 0;
+        switch (c.what) {
+        case kMix: copied = mix->CopyMixToClipboard(source, false); break;
+        case kEffect: copied = mix->CopyEffectToClipboard(laneA, effect, source, false); break;
+        case kItem: copied = mix->CopyItemToClipboard(laneB, itemB, source, false); break;
+        }
+        ASSERT_EQ(copied, 1);
+        RootRef pasted(kSpecDocMix);
+        CStrArray paths;
+        CUniqueId from;
+        ASSERT_TRUE(Clipboard_GetData(from, pasted.root, nullptr, paths, false));
+        EXPECT_TRUE(from.Equals(source));
+        EXPECT_TRUE(paths.IsEmpty());
+        ASSERT_EQ(pasted->GetLaneCount(), c.lanes);
+        EXPECT_DOUBLE_EQ(pasted->GetSelectionEnd() - pasted->GetSelectionStart(), 0.0);
+        for (int32_t i = 0; i < pasted->GetLaneCount(); ++i) EXPECT_EQ(pasted->GetLaneAt(i)->GetOutsideSelection(), 0);
+        CSpecLane* lane = pasted->GetLaneAt(0);
+        EXPECT_EQ(lane->GetItemCount(), c.items);
+        EXPECT_EQ(lane->GetEffectCount(), c.effects);
+        if (c.effects) {
+            const CSpecEffect* got = lane->GetEffectAt(0);
+            EXPECT_EQ(got->GetName(), effect->GetName());
+            EXPECT_EQ(got->GetCrc(), effect->GetCrc());
+            ASSERT_EQ(got->GetParamsSize(), int32_t(sizeof(params)));
+            EXPECT_EQ(got->GetParams()[0], 7);
+            EXPECT_NEAR(got->GetStart(), 0.25, 1e-6);
+            EXPECT_NEAR(got->GetEnd(), 1.75, 1e-6);
+        }
+        // The item's lane settings and the item itself as they were.
+        CSpecLane* withB = c.what == kItem ? lane : c.what == kMix ? pasted->GetLaneAt(1) : nullptr;
+        if (withB) {
+            EXPECT_NEAR(withB->GetVolume(), 40.0f, 0.01f);
+            CSpecTrack* got = withB->GetItemAt(0);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetPath(), b);
+            EXPECT_TRUE(got->IsReversed());
+            EXPECT_NEAR(got->GetStart(), itemB->GetStart(), 1e-6);
+            EXPECT_NEAR(got->GetLength(), itemB->GetLength(), 1e-6);
+            EXPECT_NEAR(got->GetMediaOut(), itemB->GetMediaOut(), 1e-6);
+        }
+    }
+
+    // Nothing to copy gives 0 and leaves the clipboard as it was.
+    CStrArray files;
+    files.Add(a);
+    ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
+    RootRef empty(kSpecDocMix);
+    EXPECT_EQ(empty->CopyMixToClipboard(source, false), 0);
+    empty->AddLane(kSpecLaneAudio);
+    EXPECT_EQ(empty->CopyMixToClipboard(source, false), 0) << "lanes without items or effects";
+    EXPECT_EQ(mix->CopyEffectToClipboard(laneA, nullptr, source, false), 0);
+    EXPECT_EQ(mix->CopyItemToClipboard(laneB, nullptr, source, false), 0);
+    EXPECT_EQ(mix->CopyItemToClipboard(nullptr, itemB, source, false), 0);
+    CStrArray paths;
+    CUniqueId from;
+    ASSERT_TRUE(Clipboard_GetData(from, nullptr, nullptr, paths, false));
+    ASSERT_EQ(paths.GetCount(), 1);
+    EXPECT_EQ(paths[0], a);
+}
+
+struct WaitScript {
+    int questions = 0;
+    int pending = 0;   // questions with files still to wait for: the dialog would show
+    int32_t answer = 1;
+};
+WaitScript g_wait;
+int32_t ScriptedWait(const CStrArray& paths, const CStr& message)
+{
+    ++g_wait.questions;
+    EXPECT_EQ(message.Left(46).ToUtf8(), "One or more audio/video files require parsing.");
+    CWaitParseDlg dlg(0, paths, message);
+    if (dlg.HasPending()) ++g_wait.pending;
+    return g_wait.answer;
+}
+
+// The wait for parsing is asked about for several audio files or two videos; parsed
+// files leave it nothing to show, and Abort leaves the root as it was.
+TEST_F(BuildMix, TheWaitForParsingIsAskedOnlyForSeveralTimedFiles)
+{
+    const CStr a = Wav("a.wav", 1), b = Wav("b.wav", 1);
+    const CStr movie = Movie("m.mp4", 1), movie2 = Movie("n.mp4", 1);
+    const CStr still = Png("p.png");
+    struct Case {
+        const char* name;
+        std::vector<CStr> paths;
+        int32_t answer;
+        int questions;
+        int32_t built;
+    };
+    const Case cases[] = {
+        {"two parsed audio files", {a, b}, 1, 1, 1},
+        {"one video and one still", {movie, still}, 1, 0, 1},
+        {"two videos", {movie, movie2}, 1, 1, 1},
+        {"one audio file and one video", {a, movie}, 1, 0, 1},
+        {"abort", {a, b}, 0, 1, 0},
+    };
+    PasteDialogs_Connect(&ScriptedWait, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_wait = WaitScript();
+        g_wait.answer = c.answer;
+        RootRef root(kSpecDocMix);
+        ASSERT_EQ(Build(root.root, {still}, 0.0, 0), 1);
+        const int32_t before = root->GetChangeCount();
+        EXPECT_EQ(Build(root.root, c.paths, 0.0, 0), c.built);
+        EXPECT_EQ(g_wait.questions, c.questions);
+        EXPECT_EQ(g_wait.pending, 0) << "everything is parsed: no dialog shows";
+        if (!c.built) {
+            EXPECT_EQ(root->GetChangeCount(), before) << "aborted: the root is untouched";
+            ASSERT_EQ(root->GetLaneCount(), 1);
+            EXPECT_EQ(root->GetLaneAt(0)->GetItemAt(0)->GetPath(), still);
+        }
+    }
+    PasteDialogs_Connect(nullptr, nullptr);
 }
 
 int g_pasteQuestions = 0;

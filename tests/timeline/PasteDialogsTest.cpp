@@ -2,7 +2,9 @@
 // paste-files dialog's analysis, summary and stored settings. Media by sox and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -14,8 +16,15 @@
 #include "MixFixture.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
+#include "browser/RecentFilesPane.h"
 #include "foundation/AppVersion.h"
+#include "mixdoc/Clipboard.h"
+#include "mixdoc/MergeProgress.h"
 #include "mixdoc/PasteDialogs.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecTimeline.h"
+#include "mixdoc/SpecTrack.h"
+#include "platform/clipboard/ClipData.h"
 #include "mixdoc/SpecPasteFilesDlg.h"
 #include "mixdoc/WaitParseDlg.h"
 #include "platform/folders/Folders.h"
@@ -30,8 +39,12 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "shell/ProgressDlg.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/WinControls.h"
+#include "platform/window/WinDragDrop.h"
+#include "platform/window/WinDragOffer.h"
 #include "platform/window/WinInject.h"
 #include "shell/SkinGraphics.h"
+#include "shell/SkinTables.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobProgress.h"
 
@@ -117,6 +130,18 @@ protected:
         return state;
     }
 
+    static int32_t PendingPosition(const CStr& path)
+    {
+        CParseEntry* entry = CParseEntry::GetOrCreate(path, false, nullptr);
+        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+        CParsingMgr* mgr = CParsingMgr::Get();
+        const int32_t position = job && mgr ? mgr->GetPendingPosition(job) : -2;
+        RefPtr_Release(mgr);
+        if (job) job->Release();
+        if (entry) entry->Release();
+        return position;
+    }
+
     ResModule* skin = nullptr;
     std::filesystem::path folder;
 };
@@ -135,20 +160,26 @@ TEST_F(PasteDialogs, WaitShowsNothingForParsedFiles)
 TEST_F(PasteDialogs, WaitEndsByContinueAbortOrWhenAllIsParsed)
 {
     SetPaused(true);
-    CStrArray paths;
-    paths.Add(RawTone("a.wav", 1));
-    paths.Add(RawTone("b.wav", 1));
-    for (const CStr& path : paths) {
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
+    // Files queued earlier wait behind the ones the dialog is about.
+    for (const char* name : {"x.wav", "y.wav"}) {
+        CParseEntry* entry = CParseEntry::GetOrCreate(RawTone(name, 1), true, nullptr);
         ASSERT_NE(entry, nullptr);
         entry->Release();
     }
+    CStrArray paths;
+    paths.Add(RawTone("a.wav", 1));
+    paths.Add(RawTone("b.wav", 1));
 
     {
+        // Not queued before: the dialog queues them and moves them to the front.
         CWaitParseDlg dlg(0, paths, CStr(u"wait"));
         ASSERT_TRUE(dlg.HasPending());
         EXPECT_EQ(dlg.GetWatchedCount(), 2);
         EXPECT_EQ(dlg.GetTotal(), 200.0f);
+        for (const CStr& path : paths) {
+            const int32_t position = PendingPosition(path);
+            EXPECT_TRUE(position == 0 || position == 1) << path.ToUtf8() << " at " << position;
+        }
         ASSERT_TRUE(dlg.Create(false));
         Shot(&dlg, "wait_parse.png");
         Click(&dlg, dlg.GetButton(CWaitParseDlg::kAbortId));
@@ -201,6 +232,13 @@ TEST_F(PasteDialogs, PasteListsMediaSumsLengthsAndStoresTheChoice)
     CSpecPasteFilesDlg dlg(list, 0);
     ASSERT_TRUE(dlg.Create(false));
     EXPECT_EQ(dlg.GetShapeCombo()->IsEnabled(), dlg.GetGapSlider()->GetValue() < 0.0) << "crossfade shapes only for overlaps";
+    // The sliders show the skin's crossfade and length icons.
+    for (CGrobTimeSlider* slider : {dlg.GetGapSlider(), dlg.GetPhotoSlider()}) {
+        const int32_t icon = slider->GetButton().GetIcon();
+        EXPECT_FALSE(Res_Find(skin, kResIcon, uint32_t(Skin_IconResId(icon))).empty()) << icon;
+    }
+    EXPECT_EQ(dlg.GetGapSlider()->GetButton().GetIcon(), 361);
+    EXPECT_EQ(dlg.GetPhotoSlider()->GetButton().GetIcon(), 360);
     Analyse(dlg);
     ASSERT_TRUE(dlg.IsAnalysed());
     EXPECT_EQ(dlg.GetKeptCount(), 4);
@@ -274,6 +312,213 @@ TEST_F(PasteDialogs, PasteEndsWhileTheAnalysisRuns)
         EXPECT_EQ(dlg.GetResult(), 0);
     }
     EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched without OK";
+}
+
+TEST_F(PasteDialogs, CancelOnTheAnalysisProgressAloneEndsThePaste)
+{
+    SpecFileList list;
+    const CStr file = Tone(folder / "a.wav", 440, 1);
+    for (int i = 0; i < 2000; ++i) list.paths.Add(file);
+    CSpecPasteFilesDlg dlg(list, 0);
+    ASSERT_TRUE(dlg.Create(false));
+    // One message at a time, so the steps and the end of the analysis stay queued behind
+    // the opening of its progress window.
+    PostedMessage message;
+    for (int i = 0; i < 60000 && !dlg.GetAnalysisProgress(); ++i) {
+        if (WinMsg_PeekFor(dlg.GetWindow(), message, true)) WinMsg_Dispatch(message);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CProgressDlg* progress = dlg.GetAnalysisProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->GetText().ToUtf8(), "Analysing 2000 Files");
+    EXPECT_EQ(progress->GetHigh(), 2000);
+    const WindowId cancel = Win_GetDlgItem(progress->GetWindow(), int32_t(kIdCmdCancel));
+    ASSERT_NE(cancel, 0u);
+    WinInject_Mouse(cancel, WinMouseAction::Press, WinMouseButton::Left, 10, 5, kKeyStateLButton);
+    WinInject_Mouse(cancel, WinMouseAction::Release, WinMouseButton::Left, 10, 5, 0);
+    // Only the dialog's own loop runs from here: the next step or the end of the
+    // analysis sees the cancel and ends the dialog.
+    for (int i = 0; i < 60000 && dlg.GetWindow(); ++i) {
+        dlg.PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(dlg.GetWindow(), 0u);
+    EXPECT_EQ(dlg.GetResult(), 0);
+    EXPECT_FALSE(dlg.IsAnalysed());
+    EXPECT_EQ(list.paths.GetCount(), 2000) << "the caller's list is untouched";
+}
+
+// A window whose whole area takes drops of files onto a document root, as the timeline
+// view hands them to it.
+class CDropHost : public CWndBase {
+public:
+    CDropHost(CSpecTimeline* root, const CUniqueId& receiver)
+        : CWndBase(0, kWaitParseTemplate, CPointV(0, 0), 0, 0), m_zone(root, receiver)
+    {
+    }
+    int32_t GetDropped() const { return m_zone.dropped; }
+
+protected:
+    void OnCreate() override
+    {
+        CWndBase::OnCreate();
+        m_zone.SetParent(&GetRoot());
+        m_zone.SetPlacement(GetRoot().GetRect());
+    }
+
+private:
+    class CZone : public CGrob {
+    public:
+        CZone(CSpecTimeline* root, const CUniqueId& receiver) : CGrob(nullptr, false), m_root(root), m_receiver(receiver)
+        {
+        }
+        CGrob* OnDragOver(CGrobDragEvent& event) override
+        {
+            if (!event.data) return nullptr;
+            WinDragOffer offer(event.data);
+            if (!Clipboard_CanPasteToMix(&offer)) return nullptr;
+            if (event.drop) dropped = m_root->DropFiles(m_receiver, &offer);
+            return this;
+        }
+        int32_t dropped = -1;
+
+    private:
+        CSpecTimeline* m_root;
+        CUniqueId m_receiver;
+    };
+    CZone m_zone;
+};
+
+int g_layoutQuestions = 0;
+int32_t ScriptedLayout(SpecFileList& list)
+{
+    ++g_layoutQuestions;
+    list.overlap = -1.0;
+    list.alternate = 0;
+    return 1;
+}
+
+// Drags as a file manager makes them (text/uri-list), and one of the program's own file
+// lists, through the window layer onto a mix and onto a single clip.
+TEST_F(PasteDialogs, FilesDraggedOntoDocumentsAreLaidOut)
+{
+    const CStr a = Tone(folder / "a.wav", 440, 4), b = Tone(folder / "b.wav", 550, 4);
+    const std::string uris = ClipUri_FromPaths(std::vector<std::string>{a.ToUtf8(), b.ToUtf8()});
+    const std::string oneUri = ClipUri_FromPaths(std::vector<std::string>{b.ToUtf8()});
+    auto drag = [](CDropHost& host, const std::string& mime, const std::string& bytes) {
+        const CRectV r = host.GetRoot().GetRect();
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        const uint32_t entered = WinInject_Drag(host.GetWindow(), WinDragAction::Enter, x, y, 0, mime, bytes);
+        WinInject_Drag(host.GetWindow(), WinDragAction::Drop, x, y, 0);
+        host.PumpMessages();
+        return entered;
+    };
+    struct RootRef {
+        explicit RootRef(int32_t type) : root(CSpecTimeline::New(type)) {}
+        ~RootRef() { root->Release(); }
+        CSpecTimeline* root;
+    };
+    CRecentFilesPane::Clear();
+    PasteDialogs_Connect(nullptr, &ScriptedLayout);
+    {
+        // Two files onto a mix: the layout is asked for and followed.
+        g_layoutQuestions = 0;
+        RootRef mix(kSpecDocMix);
+        CDropHost host(mix.root, CUniqueId());
+        ASSERT_TRUE(host.Create(false));
+        EXPECT_NE(drag(host, "text/uri-list", uris), kDropEffectNone);
+        EXPECT_EQ(host.GetDropped(), 1);
+        EXPECT_EQ(g_layoutQuestions, 1);
+        ASSERT_EQ(mix.root->GetLaneCount(), 1);
+        ASSERT_EQ(mix.root->GetLaneAt(0)->GetItemCount(), 2);
+        EXPECT_EQ(mix.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+        EXPECT_NEAR(mix.root->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001) << "the answer's overlap of -1 s";
+        const auto recent = CRecentFilesPane::GetFiles();
+        ASSERT_EQ(recent.size(), 1u);
+        EXPECT_EQ(recent[0].path, a) << "the first item's media is remembered";
+    }
+    {
+        // One file: no question, placed at 0.
+        g_layoutQuestions = 0;
+        RootRef mix(kSpecDocMix);
+        CDropHost host(mix.root, CUniqueId());
+        ASSERT_TRUE(host.Create(false));
+        drag(host, "text/uri-list", oneUri);
+        EXPECT_EQ(host.GetDropped(), 1);
+        EXPECT_EQ(g_layoutQuestions, 0);
+        ASSERT_EQ(mix.root->GetLaneCount(), 1);
+        EXPECT_EQ(mix.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), b);
+        EXPECT_NEAR(mix.root->GetLaneAt(0)->GetItemAt(0)->GetStart(), 0.0, 1e-6);
+    }
+    {
+        // A single clip ignores a drag of its own file list and loads the first of others.
+        CUniqueId self;
+        self.Generate();
+        CStrArray files;
+        files.Add(b);
+        ASSERT_TRUE(Clipboard_CopyFiles(self, files, false));
+        const std::string mime(Clipboard_GetFormat(kClipFormatFiles));
+        std::string own;
+        ASSERT_EQ(ClipData_Get(mime, own), ClipStatus::kRead);
+        RootRef clip(kSpecDocClip);
+        CDropHost host(clip.root, self);
+        ASSERT_TRUE(host.Create(false));
+        drag(host, mime, own);
+        EXPECT_EQ(host.GetDropped(), 0);
+        EXPECT_EQ(clip.root->GetLaneCount(), 0);
+        drag(host, "text/uri-list", uris);
+        EXPECT_EQ(host.GetDropped(), 1);
+        ASSERT_EQ(clip.root->GetLaneCount(), 1);
+        EXPECT_EQ(clip.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+        EXPECT_EQ(clip.root->GetDocType(), kSpecDocClip);
+    }
+    PasteDialogs_Connect(nullptr, nullptr);
+}
+
+// The program's progress dialog, whose Cancel the user presses as soon as it shows: the
+// click waits in the window system's queue until the busy UI thread lets it through.
+class CCancelledProgress : public CProgressDlg {
+public:
+    explicit CCancelledProgress(const CStr& title) : CProgressDlg(0, title, false, true, false)
+    {
+        QWidget* cancel = WinQt_Widget(Win_GetDlgItem(GetWindow(), int32_t(kIdCmdCancel)));
+        EXPECT_NE(cancel, nullptr);
+        if (cancel) {
+            const QPointF at(10, 5);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(cancel, new QMouseEvent(type, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+        }
+        s_title = title;
+    }
+    void SetText(const CStr& text) override
+    {
+        s_text = text;
+        CProgressDlg::SetText(text);
+    }
+    static CMergeProgressDlg* Make(const CStr& title) { return new CCancelledProgress(title); }
+    static inline CStr s_title, s_text;
+};
+
+TEST_F(PasteDialogs, BuildingAMixStopsAtCancelOnItsProgress)
+{
+    const CStr a = Tone(folder / "a.wav", 440, 1), b = Tone(folder / "b.wav", 550, 1);
+    CSpecTimeline* root = CSpecTimeline::New(kSpecDocMix);
+    ASSERT_NE(root, nullptr);
+    SpecFileList list;
+    list.paths.Add(a);
+    ASSERT_EQ(root->BuildFromMediaFiles(list), 1);
+    list.paths.Add(b);
+    MergeProgress_SetDlgMaker(&CCancelledProgress::Make);
+    const int32_t built = root->BuildFromMediaFiles(list);
+    MergeProgress_SetDlgMaker(nullptr);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(root->GetLaneCount(), 0) << "a cancelled build leaves the root reset";
+    EXPECT_EQ(CCancelledProgress::s_title.ToUtf8(), "Please Wait...");
+    EXPECT_EQ(CCancelledProgress::s_text.ToUtf8(), "Processing 2 files");
+    root->Release();
 }
 
 }  // namespace
