@@ -97,6 +97,7 @@ constexpr int32_t kDividerSecond = 244;
 constexpr int32_t kGradientTop = 92;
 constexpr int32_t kGradientBottom = 93;
 constexpr float kBpmAtRate1 = 120.0f;
+constexpr int32_t kTempoChars = 6;
 
 // The text as a decimal number; text that is no number reads as 0.
 float ParseNumber(const CStr& text)
@@ -110,7 +111,11 @@ float ParseNumber(const CStr& text)
 }  // namespace
 
 CMixToolbarPanel::CMixToolbarPanel(CGrob* parent, CTimeline* mix, CGrobTrackArea* trackArea)
-    : CGrob(parent, false), CSpecListener(SpecAffinity::Ui), m_mix(mix), m_trackArea(trackArea)
+    : CGrob(parent, false),
+      CSpecListener(SpecAffinity::Ui),
+      m_mix(mix),
+      m_trackArea(trackArea),
+      m_uiThread(std::this_thread::get_id())
 {
     Build();
     for (int32_t code : kSubscribed) m_mix->Subscribe(code, this);
@@ -119,7 +124,12 @@ CMixToolbarPanel::CMixToolbarPanel(CGrob* parent, CTimeline* mix, CGrobTrackArea
 
 CMixToolbarPanel::~CMixToolbarPanel()
 {
-    m_mix->Unsubscribe(this);
+    {
+        // Threads notify under the document's sections: holding them waits out a delivery
+        // in progress, and none reaches the palette afterwards.
+        CSpecLock lock(kSpecLockBoth, m_mix);
+        m_mix->Unsubscribe(this);
+    }
     m_targetSizes.reset();
     m_time.reset();
     m_brightness.reset();
@@ -159,7 +169,7 @@ void CMixToolbarPanel::Build()
 
     m_tempoEdit = std::make_unique<CGrobEdit>(this, this);
     m_tempoEdit->SetFilter(CStr(u"1234567890."));
-    m_tempoEdit->SetMaxLength(6);
+    m_tempoEdit->SetMaxLength(kTempoChars);
     m_tempoEdit->SetPromptId(100);
     Place(m_tempoEdit.get(), 2119, 0, 0);
 
@@ -225,7 +235,9 @@ void CMixToolbarPanel::Build()
 
 void CMixToolbarPanel::OnSpecEvent(const CSpecEvent* event)
 {
-    if (event && event->source == m_mix) OnMixEvent(event->code);
+    if (!event || event->source != m_mix || event->code < 0 || event->code >= 64) return;
+    if (std::this_thread::get_id() == m_uiThread) OnMixEvent(event->code);
+    else m_pendingEvents.fetch_or(uint64_t(1) << event->code);
 }
 
 void CMixToolbarPanel::OnMixEvent(int32_t code)
@@ -237,7 +249,7 @@ void CMixToolbarPanel::OnMixEvent(int32_t code)
         m_tempo->SetValue(bpm);
         CStr text;
         text.Format(u"%3.2f", double(bpm));
-        m_tempoEdit->SetText(text);
+        m_tempoEdit->SetText(text.Left(kTempoChars));
     }
     if (all || code == 6) m_buttons[kLoop]->SetChecked(m_mix->GetClipLoadFlag() != 0);
     if (all || code == 7) m_buttons[kReverse]->SetChecked(m_mix->GetClipReversed() != 0);
@@ -430,6 +442,10 @@ void CMixToolbarPanel::UpdateEnabling()
 
 void CMixToolbarPanel::OnTick(const CGrobTickInfo& tick)
 {
+    if (const uint64_t pending = m_pendingEvents.exchange(0)) {
+        for (int32_t code = 0; code < 64; ++code)
+            if (pending & uint64_t(1) << code) OnMixEvent(code);
+    }
     const bool playing = m_mix->IsPlaying() != 0;
     if (playing) m_volume->SetLevelsFromAudio(*m_mix);
     if (!tick.HasFired(kTickDiv50)) return;

@@ -4,8 +4,10 @@
 // into its controls from the mix's events, and enables its controls by the mix's content.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "mixdoc/SpecListener.h"
@@ -76,6 +78,8 @@ public:
     static CStr PanTooltip(float value);
 
     // ---- the mix's events ----
+    // On the UI thread the controls follow at once; an event another thread sends (the
+    // undo journal's, under the document's sections) is kept for the next tick.
     void OnSpecEvent(const CSpecEvent* event) override;
     void OnMixEvent(int32_t code);
     CPlayerCtrl* GetDisplayTransport() override;
@@ -98,6 +102,8 @@ private:
 
     CTimeline* m_mix;
     CGrobTrackArea* m_trackArea;
+    std::thread::id m_uiThread;
+    std::atomic<uint64_t> m_pendingEvents{0};  // bit n: event n arrived on another thread
     std::unique_ptr<CGrobButton> m_buttons[kButtonCount];
     std::unique_ptr<CGrobEdit> m_tempoEdit;
     std::vector<std::unique_ptr<CGrobDivider>> m_dividers;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "foundation/SysTimer.h"
 #include "mixdoc/Clipboard.h"
+#include "mixdoc/SpecFactory.h"
 #include "platform/clipboard/ClipData.h"
 #include "shell/MixToolbarPanel.h"
 #include "shell/TracksPanel.h"
@@ -177,6 +180,31 @@ TEST_F(MixPalette, EveryEventOfTheMixsOwnSettersShowsInItsControl)
     for (const Case& c : cases) EXPECT_TRUE(c.check(fresh, mix)) << c.what << " on event 2";
 }
 
+TEST_F(MixPalette, AnUndoneEditShowsInTheControls)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    CMixToolbarPanel& p = PaletteOf(window);
+    CTimeline* mix = window.GetDocument();
+    window.ResetUndo();
+    auto waitFor = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            SysTimer_TestStep(100);
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    mix->SetMasterPan(40.0f);
+    ASSERT_EQ(p.GetPanDial().GetValue(), 40.0f);
+    ASSERT_TRUE(waitFor([&] { return window.CanUndo(); }));
+    window.Undo();
+    ASSERT_TRUE(waitFor([&] { return mix->GetMasterPan() == 0.0f; }));
+    // The journal's thread sent the event: the controls follow on the palette's next tick.
+    Tick(p, kTickDiv5);
+    EXPECT_EQ(p.GetPanDial().GetValue(), 0.0f);
+}
+
 TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
 {
     Start();
@@ -206,6 +234,8 @@ TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
     EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "150.00");
     p.RestoreDefault(&p.GetTempoDial());
     EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "120.00");
+    mix->SetTempoScale(10.0f);
+    EXPECT_EQ(U8(p.GetTempoEdit().GetText()), "1200.0") << "at most 6 characters";
 
     CGrobEdit& edit = p.GetTempoEdit();
     edit.SetText(CStr(u"9a0.5x"));
@@ -471,6 +501,46 @@ TEST_F(MixPalette, APictureOfThePaletteInA640By74HostWindow)
     std::filesystem::copy_file(picture, part, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::rename(part, kept);
     std::printf("mix palette: %s\n", kept.c_str());
+}
+
+TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    window.SetPlacement(CRectV(0, 0, 900, 400));
+    auto& tracks = *static_cast<CTracksPanel*>(window.GetTracksPanel());
+    const CRectV& palette = window.GetPalette()->GetRect();
+    EXPECT_EQ(palette.bottom - palette.top, CTimelineWnd::kPaletteHeight);
+    EXPECT_EQ(tracks.GetRect().top, palette.bottom);
+    EXPECT_EQ(tracks.GetLabel().GetRect().top, tracks.GetRect().top + 2) << "the divider takes the top 2 pixels";
+    EXPECT_EQ(tracks.GetLabel().GetRect().bottom, tracks.GetRect().bottom);
+    EXPECT_EQ(window.GetTrackArea()->GetRect().top, tracks.GetRect().bottom);
+
+    // The play position through the transport the palette hands out.
+    CMixToolbarPanel& p = PaletteOf(window);
+    AddAudio(window.GetDocument(), Wav("a.wav", 3));
+    window.GetDocument()->SetPlayPosition(1.5);
+    p.GetTimeDisplay().Refresh();
+    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "00:01:500");
+
+    // The rubber band starts once, on a mix, with no capture; a click clears the resume flag.
+    CGrobTrackArea& area = *window.GetTrackArea();
+    p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kAutoSelect));
+    EXPECT_TRUE(area.IsLassoActive());
+    EXPECT_EQ(area.GetLassoStart().y, area.GetRect().top);
+    EXPECT_FALSE(area.BeginLasso(CPointV(5, 5), 0)) << "one is active";
+    area.SetResume(true);
+    CGrobMouseEvent click;
+    area.OnLButtonDown(click);
+    EXPECT_FALSE(area.GetResume());
+    EXPECT_FALSE(area.IsLassoActive());
+    CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
+    ASSERT_NE(clip, nullptr);
+    {
+        CGrobTrackArea clipArea(nullptr, clip);
+        EXPECT_FALSE(clipArea.BeginLasso(CPointV(), 0)) << "not a mix";
+    }
+    clip->Release();
 }
 
 TEST(MixPaletteIcons, EveryIconOfThePaletteIsInTheResourceLibrary)
