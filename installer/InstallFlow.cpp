@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/AppVersion.h"
@@ -205,10 +206,9 @@ bool Install_LaunchAsUser(const std::string& program)
     }
     if (pid == 0) {
         close(report[0]);
-        // A grandchild, so the program is never our child to reap and outlives us.
+        // Its own session: the program outlives the controller. No second fork here: in
+        // a child of a threaded process only plain system calls are safe.
         setsid();
-        const pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
         int error = 0;
         if (user.onBehalf) {
             // Groups, then gid, then uid; and root must be out of reach afterwards.
@@ -234,15 +234,19 @@ bool Install_LaunchAsUser(const std::string& program)
         _exit(127);
     }
     close(report[1]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // The pipe closes at the exec (nothing read) or carries why it failed.
     int error = 0;
     ssize_t got;
     while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
     close(report[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+    // Reaped in the background, so it never stays a zombie while the controller runs.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return got == 0;
 }
 
 int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd* status)
