@@ -1,5 +1,9 @@
 #include "foundation/SysInfo.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <string>
 #include <string_view>
 
@@ -12,12 +16,23 @@
 namespace velmor {
 namespace {
 
+bool ProcessorHasSse2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & (1u << 26)) != 0;
+#else
+    return false;
+#endif
+}
+
 // The registry buffer the program reads a value into: 1000 characters with terminators.
 constexpr size_t kRegValueChars = 1000;
 
 struct SysInfoState {
     CStr os, processor, processorId, bios, videoBios, memory;
     int32_t processorCount = 1;
+    bool sse2 = false;
     bool is64Bit = false;
     CFilePathPtr windowsFolder;
     CGrowArray<SysDrive> drives;
@@ -163,6 +178,7 @@ bool SysInfo_Init()
     OsFacts os = Machine_GetOs();
     CpuFacts cpu = Machine_GetCpu();
     s.processorCount = cpu.count;
+    s.sse2 = ProcessorHasSse2();
     s.is64Bit = os.is64Bit;
 
     CStr system = os.kernelName.empty() ? CStr(u"Unknown OS") : Utf16(os.kernelName);
@@ -209,6 +225,7 @@ CStr SysInfo_GetDriveText(char16_t letter)
 }
 
 int32_t SysInfo_GetProcessorCount() { return State().processorCount; }
+bool SysInfo_HasSse2() { return State().sse2; }
 bool SysInfo_IsXP() { return false; }
 bool SysInfo_IsWindows7() { return false; }
 CFilePathPtr SysInfo_GetWindowsFolder() { return State().windowsFolder; }

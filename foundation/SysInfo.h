@@ -54,6 +54,8 @@ CStr SysInfo_GetDriveText(char16_t letter);
 int SysInfo_GetDriveIndex(char16_t letter);
 
 int32_t SysInfo_GetProcessorCount();
+// Whether the processor has SSE2 (leaf 1, EDX bit 26), recorded by SysInfo_Init.
+bool SysInfo_HasSse2();
 // The program's Windows version tests: never true on this system.
 bool SysInfo_IsXP();
 bool SysInfo_IsWindows7();

@@ -212,18 +212,7 @@ int ReapWithin(pid_t pid, std::chrono::seconds limit)
     return -1;
 }
 
-TEST_F(InstallEvents, TheRealControllerSignalsTheWaitingProgramAndExitsZero)
-{
-    CAppInstallLaunchSync sync;  // the main program's side
-    ASSERT_TRUE(sync.m_evAppUpdate.Set());
-    const std::string err = m_home + "/kestrane.err";
-    const pid_t pid = SpawnKestrane({{"VELMOR_HOME", m_home}, {"QT_QPA_PLATFORM", "offscreen"}}, err);
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(sync.m_evInstallerRunning.Wait(30000));
-    EXPECT_EQ(ReapWithin(pid, std::chrono::seconds(60)), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(m_home))
-        EXPECT_NE(entry.path().filename(), "LogFile.txt");
-}
+// The real controller with a waiting program: InstallFlow.TheRealControllerUpdatesForAWaitingProgram.
 
 TEST_F(InstallEvents, WithoutADisplayTheControllerEndsWith255AndSignalsNothing)
 {
