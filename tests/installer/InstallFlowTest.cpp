@@ -38,6 +38,7 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ClockStepper;
 using test::KestraneWindows;
 
 constexpr const char* kFailed = "Velmor did not install correctly.";
@@ -46,33 +47,6 @@ constexpr const char* kNoInstall = "Cannot perform update: Cannot find current a
 constexpr const char* kStillRunning = "Cannot perform update as the app is still running.";
 constexpr const char* kRuntimeFailed = "Failed to install the VC 9.0 runtimes";
 constexpr const char* kMediaFailed = "Failed to install the Windows Media Format library";
-
-// Steps the shared clock by 50 ms over and over while the flow runs.
-class ClockStepper {
-public:
-    ClockStepper()
-    {
-        SysTimer_SetTestMode(true, 1000);
-        SysTimer_Init();
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                SysTimer_TestStep(50);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-    }
-    ~ClockStepper()
-    {
-        m_stop = true;
-        m_thread.join();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 std::string Read(const fs::path& file)
 {

@@ -28,34 +28,8 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ClockStepper;
 using test::KestraneWindows;
-
-// Steps the shared clock by 50 ms over and over while a wait runs on another thread.
-class ClockStepper {
-public:
-    ClockStepper()
-    {
-        SysTimer_SetTestMode(true, 1000);
-        SysTimer_Init();
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                SysTimer_TestStep(50);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-    }
-    ~ClockStepper()
-    {
-        m_stop = true;
-        m_thread.join();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 pid_t Spawn(const std::vector<std::string>& args, const char* preload = nullptr)
 {

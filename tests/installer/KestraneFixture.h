@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "foundation/Framework.h"
+#include "foundation/SysTimer.h"
 #include "installer/InstallSkin.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/window/Window.h"
@@ -57,6 +61,34 @@ protected:
 
 private:
     std::string m_savedHome;
+};
+
+// Steps the shared clock by 50 ms over and over while a wait or the flow runs on
+// another thread.
+class ClockStepper {
+public:
+    ClockStepper()
+    {
+        SysTimer_SetTestMode(true, 1000);
+        SysTimer_Init();
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                SysTimer_TestStep(50);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~ClockStepper()
+    {
+        m_stop = true;
+        m_thread.join();
+        SysTimer_Kill();
+        SysTimer_SetTestMode(false);
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 }  // namespace velmor::test
