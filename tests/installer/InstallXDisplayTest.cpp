@@ -18,6 +18,7 @@
 #include "KestraneFixture.h"
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "XvfbChild.h"
 #include "installer/InstallBackground.h"
 #include "installer/InstallProgressWnd.h"
 #include "platform/window/WinStyle.h"
@@ -74,40 +75,12 @@ TEST_F(KestraneWindows, OnARealXDisplayBothWindowsAreListedAndTheBackgroundFills
         std::printf("controller on X: %s\n", dump.c_str());
         return;
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     kScreen, "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t server = 0;
-    const int spawned = posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
-    close(fds[1]);
-    if (spawned != 0) close(fds[0]);
-    ASSERT_EQ(spawned, 0) << "Xvfb (scripts/setup)";
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    const bool up = !number.empty();
-    int result = -1;
-    if (up) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        // The X platform's session-bus link keeps a buffer to the end: not ours to free.
-        const std::filesystem::path suppressions = TestHome() / "lsan-x.supp";
-        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-        result = std::system(("LSAN_OPTIONS=suppressions='" + suppressions.string() + "' DISPLAY=:" + number +
-                              " QT_QPA_PLATFORM=xcb VELMOR_X_CHILD=1 '" + self +
-                              "' --gtest_filter=KestraneWindows."
-                              "OnARealXDisplayBothWindowsAreListedAndTheBackgroundFillsTheScreen")
-                                 .c_str());
-    }
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    ASSERT_TRUE(up) << "Xvfb did not start";
+    // The X platform's session-bus link keeps a buffer to the end: not ours to free.
+    const std::filesystem::path suppressions = TestHome() / "lsan-x.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const int result = test::Xvfb_RunChild(
+        "KestraneWindows.OnARealXDisplayBothWindowsAreListedAndTheBackgroundFillsTheScreen", kScreen,
+        "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'");
     EXPECT_EQ(result, 0) << "the windows on the X display (see the child's output above)";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ShellDialogFixture.h"
+#include "XvfbChild.h"
 #include "browser/DriveMon.h"
 #include "engine/AudioIO.h"
 #include "engine/VideoOutPane.h"
@@ -633,37 +634,7 @@ TEST_F(MainFrameTest, OnARealXDisplayTheWindowShowsTheFramesBackBuffer)
         ShowOnXAndCompare(window, *app);
         return;
     }
-    // A display of our own: the server picks a free number and writes it to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t server = 0;
-    const int spawned = posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
-    close(fds[1]);
-    if (spawned != 0) close(fds[0]);
-    ASSERT_EQ(spawned, 0) << "Xvfb (scripts/setup)";
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    const bool up = !number.empty();
-    const std::string name = ":" + number;
-    int result = -1;
-    if (up) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        result = std::system(("DISPLAY=" + name + " QT_QPA_PLATFORM=xcb VELMOR_X_CHILD=1 '" + self +
-                              "' --gtest_filter=MainFrameTest.OnARealXDisplayTheWindowShowsTheFramesBackBuffer")
-                                 .c_str());
-    }
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    ASSERT_TRUE(up) << "Xvfb did not start";
+    const int result = test::Xvfb_RunChild("MainFrameTest.OnARealXDisplayTheWindowShowsTheFramesBackBuffer");
     EXPECT_EQ(result, 0) << "the frame on the X display (see the child's output above)";
 }
 
