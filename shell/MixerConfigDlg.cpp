@@ -94,7 +94,13 @@ void CMixerConfigDlg::FillSoundCards()
     for (int i = 0; i < names.GetCount(); ++i) AddString(m_soundCard, names[i].GetString());
     CStr current;
     AudioIO_GetDeviceName(current);
-    Win_SendMessage(m_soundCard, kCbSelectString, uintptr_t(-1), reinterpret_cast<intptr_t>(current.GetString()));
+    // The device's own entry; a name that is only the start of another ("Speakers" of
+    // "Speakers 2") must not select that one.
+    intptr_t index = -1;
+    for (int i = 0; i < names.GetCount() && index < 0; ++i)
+        if (names[i] == current) index = i;
+    if (index >= 0) Win_SendMessage(m_soundCard, kCbSetCurSel, uintptr_t(index), 0);
+    else Win_SendMessage(m_soundCard, kCbSelectString, uintptr_t(-1), reinterpret_cast<intptr_t>(current.GetString()));
 }
 
 void CMixerConfigDlg::ApplySoundCard()

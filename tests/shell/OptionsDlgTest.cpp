@@ -11,6 +11,7 @@
 #include "engine/AudioIO.h"
 #include "foundation/SysTimer.h"
 #include "media/MemMgr.h"
+#include "platform/audio/AudioOut.h"
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
@@ -85,6 +86,7 @@ protected:
         ASSERT_NE(m_skin, nullptr);
         ASSERT_EQ(GIDX_Init(m_skin), 1);
         setenv("VELMOR_AUDIO", "null", 1);
+        AudioOut_SetNullDeviceCount(2);
         SysTimer_SetTestMode(true, 1000000);
         SysTimer_Init();
         PeriodicMaint_Init();
@@ -96,6 +98,7 @@ protected:
     {
         runner.EndWindow(0);
         AudioIO_Term();
+        AudioOut_SetNullDeviceCount(1);
         MemMgr_Kill();
         PeriodicMaint_Kill();
         SysTimer_Kill();
@@ -243,39 +246,49 @@ TEST_F(OptionsDlgTest, MixerConfigurationStoresAtOkAndWarnsOnlyForANewLevel)
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
-TEST_F(OptionsDlgTest, SoundCardListShowsTheCurrentDeviceAndIsRebuiltFortyTicksAfterANotice)
+TEST_F(OptionsDlgTest, SoundCardAppliesAtOnceAndTheListIsRebuiltFortyTicksAfterANotice)
 {
     CStrArray names;
     AudioIO_GetDeviceNames(names);
-    ASSERT_GE(names.GetCount(), 1);
-    CStr current;
-    AudioIO_GetDeviceName(current);
+    ASSERT_EQ(names.GetCount(), 2);
+    EXPECT_EQ(names[0].ToUtf8(), "Null output");
+    EXPECT_EQ(names[1].ToUtf8(), "Null output 2");
+    const auto current = [] {
+        CStr name;
+        AudioIO_GetDeviceName(name);
+        return name.ToUtf8();
+    };
+    ASSERT_EQ(current(), "Null output");
 
     CMixerConfigDlg dialog(0, 0, 500);
     ASSERT_TRUE(dialog.Create(false));
-    const WindowId combo = Win_GetDlgItem(dialog.GetWindow(), CMixerConfigDlg::kSoundCardComboId);
-    EXPECT_EQ(Win_SendMessage(combo, kCbGetCount, 0, 0), names.GetCount());
-    EXPECT_EQ(SelectedText(dialog.GetWindow(), CMixerConfigDlg::kSoundCardComboId), current.ToUtf8());
+    const WindowId window = dialog.GetWindow();
+    const WindowId combo = Win_GetDlgItem(window, CMixerConfigDlg::kSoundCardComboId);
+    EXPECT_EQ(Win_SendMessage(combo, kCbGetCount, 0, 0), 2);
+    EXPECT_EQ(SelectedText(window, CMixerConfigDlg::kSoundCardComboId), "Null output");
+
+    // The other card plays at once, through the combo box's own notice.
+    Win_SendMessage(combo, kCbSetCurSel, 1, 0);
+    Win_SendMessage(window, kMsgCommand, uintptr_t(CMixerConfigDlg::kSoundCardComboId) | uintptr_t(kCmdSelChange) << 16,
+                    intptr_t(combo));
+    EXPECT_EQ(current(), "Null output 2");
 
     // The list is emptied by hand; a notice rebuilds it after 40 ticks, not before, and
-    // a second notice starts the count again.
+    // a second notice starts the count again. The current card stays selected.
     Win_SendMessage(combo, kCbResetContent, 0, 0);
-    Win_SendMessage(dialog.GetWindow(), kMsgDeviceChange, 7, 0);
-    for (int i = 0; i < 20; ++i) Win_SendMessage(dialog.GetWindow(), kMsgTimer, kNativeTimerId, 0);
-    Win_SendMessage(dialog.GetWindow(), kMsgDeviceChange, 7, 0);
-    for (int i = 0; i < 39; ++i) Win_SendMessage(dialog.GetWindow(), kMsgTimer, kNativeTimerId, 0);
+    Win_SendMessage(window, kMsgDeviceChange, 7, 0);
+    for (int i = 0; i < 20; ++i) Win_SendMessage(window, kMsgTimer, kNativeTimerId, 0);
+    Win_SendMessage(window, kMsgDeviceChange, 7, 0);
+    for (int i = 0; i < 39; ++i) Win_SendMessage(window, kMsgTimer, kNativeTimerId, 0);
     EXPECT_EQ(Win_SendMessage(combo, kCbGetCount, 0, 0), 0);
-    Win_SendMessage(dialog.GetWindow(), kMsgTimer, kNativeTimerId, 0);
-    EXPECT_EQ(Win_SendMessage(combo, kCbGetCount, 0, 0), names.GetCount());
-    EXPECT_EQ(SelectedText(dialog.GetWindow(), CMixerConfigDlg::kSoundCardComboId), current.ToUtf8());
+    Win_SendMessage(window, kMsgTimer, kNativeTimerId, 0);
+    EXPECT_EQ(Win_SendMessage(combo, kCbGetCount, 0, 0), 2);
+    EXPECT_EQ(SelectedText(window, CMixerConfigDlg::kSoundCardComboId), "Null output 2");
     EXPECT_EQ(dialog.GetRefreshCountdown(), 0);
 
-    // Choosing a card applies it at once; Cancel keeps it.
-    Select(dialog, CMixerConfigDlg::kSoundCardComboId, names.GetCount() - 1);
+    // Cancel keeps the card chosen.
     dialog.Close(0);
-    CStr after;
-    AudioIO_GetDeviceName(after);
-    EXPECT_EQ(after.ToUtf8(), names[names.GetCount() - 1].ToUtf8());
+    EXPECT_EQ(current(), "Null output 2");
 }
 
 }  // namespace
