@@ -3,11 +3,11 @@
 #include "foundation/ArchiveChunk.h"
 #include "shell/GrobDivider.h"
 #include "shell/SkinGraphics.h"
+#include "shell/WebBrowserNav.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/DrawHelpers.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobEvents.h"
-#include "web/WebBrowserWidget.h"
 
 namespace velmor {
 namespace {
@@ -32,7 +32,7 @@ constexpr int32_t kDividerItems[] = {182, 184};
 
 }  // namespace
 
-CWebBrowserBar::CWebBrowserBar(CGrob* parent, CWebBrowserWidget* browser) : CGrob(parent, true), m_browser(browser)
+CWebBrowserBar::CWebBrowserBar(CGrob* parent, CWebBrowserNav* browser) : CGrob(parent, true), m_browser(browser)
 {
     const int32_t row = DlgRes_FindTemplate(kTemplateId);
     const CPointV design = row >= 0 ? DlgRes_GetTreeSize(row) : CPointV();
@@ -61,7 +61,7 @@ void CWebBrowserBar::OnButtonClick(CGrobButton* button)
     if (!m_browser) return;
     if (button == m_buttons[kBack].get()) m_browser->GoBack();
     else if (button == m_buttons[kForward].get()) m_browser->GoForward();
-    else if (button == m_buttons[kHome].get()) m_browser->Navigate(WebBrowser_GetHomeAddress());
+    else if (button == m_buttons[kHome].get()) m_browser->Navigate(WebBrowserNav_GetHomeAddress());
     else if (button == m_buttons[kRefresh].get()) m_lastRefresh = m_browser->Refresh();
 }
 

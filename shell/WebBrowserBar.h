@@ -13,14 +13,14 @@ namespace velmor {
 
 class CGrobButton;
 class CGrobDivider;
-class CWebBrowserWidget;
+class CWebBrowserNav;
 
 class CWebBrowserBar : public CGrob, public CGrobButtonListener {
 public:
     enum Button : int32_t { kBack, kForward, kHome, kRefresh, kButtonCount };
     static constexpr int32_t kTemplateId = 15243;
 
-    CWebBrowserBar(CGrob* parent, CWebBrowserWidget* browser);
+    CWebBrowserBar(CGrob* parent, CWebBrowserNav* browser);
     ~CWebBrowserBar() override;
 
     CGrobButton& GetButton(int32_t which) { return *m_buttons[size_t(which)]; }
@@ -37,7 +37,7 @@ public:
     int32_t Serialize(CBinArchive& archive) override;
 
 private:
-    CWebBrowserWidget* m_browser;
+    CWebBrowserNav* m_browser;
     std::array<std::unique_ptr<CGrobButton>, kButtonCount> m_buttons;
     std::array<std::unique_ptr<CGrobDivider>, 2> m_dividers;
     bool m_lastRefresh = false;

@@ -7,29 +7,11 @@ namespace velmor {
 
 CWebBrowserWidget::CWebBrowserWidget(CGrob* parent, const CStr& address) : CGrob(parent, true), m_address(address) {}
 
-namespace {
-
-CStr& HomeAddress()
-{
-    static CStr address(u"https://www.corvelund.example/software/pc");
-    return address;
-}
-
-}  // namespace
-
-bool WebBrowser_SetHomeAddress(const CStr& address)
-{
-    if (address.Find(u"https://") != 0 || address.GetLength() <= 8) return false;
-    HomeAddress() = address;
-    return true;
-}
-
-const CStr& WebBrowser_GetHomeAddress() { return HomeAddress(); }
-
-void CWebBrowserWidget::Navigate(const CStr& address)
+bool CWebBrowserWidget::Navigate(const CStr& address)
 {
     m_address = address;
     InvalidateAll();
+    return true;
 }
 
 bool CWebBrowserWidget::Refresh()

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "foundation/Str.h"
+#include "shell/WebBrowserNav.h"
 #include "toolkit/Grob.h"
 
 namespace velmor {
 
-class CWebBrowserWidget : public CGrob {
+class CWebBrowserWidget : public CGrob, public CWebBrowserNav {
 public:
     CWebBrowserWidget(CGrob* parent, const CStr& address);
 
@@ -21,25 +22,17 @@ public:
     uint16_t GetState() const { return 0; }
     bool IsBusy() const { return GetState() != 0; }
 
-    // Opens the address in place of the page shown.
-    void Navigate(const CStr& address);
-    // Loads the page again; true when it was asked for.
-    bool Refresh();
-    bool CanGoBack() const { return false; }
-    bool CanGoForward() const { return false; }
-    // Steps through the history; false when there is no page that way.
-    bool GoBack() { return CanGoBack(); }
-    bool GoForward() { return CanGoForward(); }
+    bool Navigate(const CStr& address) override;
+    bool Refresh() override;
+    bool CanGoBack() const override { return false; }
+    bool CanGoForward() const override { return false; }
+    bool GoBack() override { return CanGoBack(); }
+    bool GoForward() override { return CanGoForward(); }
 
     void Paint(CDrawDC& dc, const CRectV& clip) override;
 
 private:
     CStr m_address;
 };
-
-// The product's home page, opened by the browser bar's Home. Only an https address is
-// taken; anything else leaves the one set before.
-bool WebBrowser_SetHomeAddress(const CStr& address);
-const CStr& WebBrowser_GetHomeAddress();
 
 }  // namespace velmor

@@ -17,6 +17,7 @@
 #include "shell/GrobShuttleSlider.h"
 #include "shell/SkinGraphics.h"
 #include "shell/WebBrowserBar.h"
+#include "shell/WebBrowserNav.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
@@ -352,10 +353,10 @@ TEST_F(SmallControls, BrowserBarPlacesItsButtonsFromTheTemplateAndDrivesTheBrows
     EXPECT_TRUE(bar.GetButton(CWebBrowserBar::kHome).IsEnabled());
 
     bar.OnButtonClick(&bar.GetButton(CWebBrowserBar::kHome));
-    EXPECT_EQ(browser.GetAddress().ToUtf8(), WebBrowser_GetHomeAddress().ToUtf8());
+    EXPECT_EQ(browser.GetAddress().ToUtf8(), WebBrowserNav_GetHomeAddress().ToUtf8());
     EXPECT_EQ(browser.GetAddress().ToUtf8().rfind("https://", 0), 0u);
-    EXPECT_FALSE(WebBrowser_SetHomeAddress(CStr(u"http://www.corvelund.example/")));
-    EXPECT_FALSE(WebBrowser_SetHomeAddress(CStr(u"www.corvelund.example/software/pc")));
+    EXPECT_FALSE(WebBrowserNav_SetHomeAddress(CStr(u"http://www.corvelund.example/")));
+    EXPECT_FALSE(WebBrowserNav_SetHomeAddress(CStr(u"www.corvelund.example/software/pc")));
     bar.OnButtonClick(&bar.GetButton(CWebBrowserBar::kRefresh));
     EXPECT_TRUE(bar.GetLastRefreshResult());
 
