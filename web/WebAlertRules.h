@@ -14,6 +14,12 @@ struct WebAlertDate {
     uint16_t year = 0;
 };
 
+// An alert that applies: its page (http or https) and its date (0/0/0 without one).
+struct WebAlert {
+    CStr address;
+    WebAlertDate date;
+};
+
 // "day/month/year"; true for a day 1..31, a month 1..12 and a year 2007..5000 (the day is
 // not checked against the month). Missing parts read 0.
 bool WebAlerts_ParseDate(const CStr& text, WebAlertDate& date);

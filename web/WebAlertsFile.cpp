@@ -31,7 +31,7 @@ int Base64Value(char16_t c)
     return -1;
 }
 
-bool ReadAlert(int32_t index, XmlNodeArray* root, uint32_t appVersion, WebAlertEntry& alert)
+bool ReadAlert(int32_t index, XmlNodeArray* root, uint32_t appVersion, WebAlert& alert)
 {
     if (!CXmlParser::GetChildValue(index, root, u"URL", 1, alert.address) || alert.address.IsEmpty()) return false;
     if (!IsWebAddress(alert.address)) return false;
@@ -115,7 +115,7 @@ bool WebAlerts_ParseFile(std::span<const uint8_t> bytes, uint32_t appVersion, co
     for (int32_t i = 0; i < count; ++i) {
         const CStr& name = (*root)[i].name;
         if (name.CompareNoCase(u"Alert") == 0) {
-            WebAlertEntry alert;
+            WebAlert alert;
             if (ReadAlert(i, root, appVersion, alert)) out.alerts.push_back(alert);
         } else if (name.CompareNoCase(u"LatestVersion") == 0) {
             WebVersionRecord record;

@@ -14,11 +14,6 @@ namespace velmor {
 inline constexpr int32_t kWebAlertsMaxNodes = 100;
 inline constexpr size_t kWebVersionSignatureBytes = 64;
 
-struct WebAlertEntry {
-    CStr address;  // http or https only
-    WebAlertDate date;
-};
-
 struct WebVersionRecord {
     CStr address;
     uint32_t version = 0;
@@ -27,7 +22,7 @@ struct WebVersionRecord {
 };
 
 struct WebAlertsFile {
-    std::vector<WebAlertEntry> alerts;       // file order
+    std::vector<WebAlert> alerts;       // file order
     std::vector<WebVersionRecord> versions;  // counting records, file order
     int32_t nodes = 0;                       // of the root, before the limit
 };
