@@ -24,6 +24,7 @@
 #include "shell/PromptPane.h"
 #include "shell/Prompts.h"
 #include "shell/SnipdeckTabs.h"
+#include "shell/WebBrowserNav.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobTitleBar.h"
 #include "toolkit/WndCore.h"
@@ -67,6 +68,8 @@ void CMainFrame::CreatePanes(CGrobHostWindow* window)
 {
     m_window = window;
     AttachWindow(window);
+    // The web pages' Home: the product page on the maker's host of the web settings.
+    WebBrowserNav_SetHomeAddress(MainFrame_PageAddress(40067));
     for (int32_t side = 0; side < 4; ++side) m_docks[side] = std::make_unique<CPaneDock>(this, side);
     m_prompt = std::make_unique<CPromptPane>(this);
     m_videoOut = std::make_unique<CVideoOutPane>(this);

@@ -7,6 +7,8 @@
 
 #include "mixdoc/MixingWnd.h"
 #include "shell/AboutDlg.h"
+#include "shell/MixerConfigDlg.h"
+#include "shell/PrefsDlg.h"
 #include "platform/post/WindowPost.h"
 #include "platform/process/Launch.h"
 #include "platform/window/WinKeys.h"
@@ -54,8 +56,6 @@ enum Command : int32_t {
 bool IsAwaitingDialog(int32_t command)
 {
     switch (command) {
-    case kCmdPreferences:
-    case kCmdMixerConfig:
     case kCmdExtractCd:
     case kCmdRecord:
     case kCmdMaintenance:
@@ -145,6 +145,8 @@ bool CMainFrame::OnCommand(int32_t command)
     }
     switch (command) {
     case kCmdSoundSettings: StartSoundSettings(); return true;
+    case kCmdPreferences: Prefs_ShowDlg(); return true;
+    case kCmdMixerConfig: MixerConfig_ShowDlg(); return true;
     case kCmdAbout: {
         CAboutDlg about(m_window ? m_window->GetWindowId() : 0);
         about.DoModal();

@@ -1,5 +1,6 @@
 #include "toolkit/DrawBasics.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "toolkit/GdiHolders.h"
@@ -70,7 +71,7 @@ bool Draw_AlphaBlend(int32_t height, int32_t width, CDrawDC& destDC, int32_t x, 
     CRectV dest = CRectV::FromXYWH(x, y, width, height);
     CRectV source = CRectV::FromXYWH(sourceX, sourceY, width, height);
     return DrawDev_AlphaBlend(destDC.GetDC(), ToDrawRect(dest), sourceDC.GetDC(), ToDrawRect(source),
-                              uint8_t(int(alpha * 255.0f)), false);
+                              uint8_t(std::lround(alpha * 255.0f)), false);
 }
 
 bool Draw_BitBlt(CDrawDC& destDC, int32_t x, int32_t y, int32_t width, int32_t height, const CDrawDC& sourceDC,

@@ -7,6 +7,19 @@ namespace velmor {
 
 CWebBrowserWidget::CWebBrowserWidget(CGrob* parent, const CStr& address) : CGrob(parent, true), m_address(address) {}
 
+bool CWebBrowserWidget::Navigate(const CStr& address)
+{
+    m_address = address;
+    InvalidateAll();
+    return true;
+}
+
+bool CWebBrowserWidget::Refresh()
+{
+    InvalidateAll();
+    return true;
+}
+
 void CWebBrowserWidget::Paint(CDrawDC& dc, const CRectV& clip)
 {
     CRectV meet;

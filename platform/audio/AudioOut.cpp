@@ -20,6 +20,7 @@ constexpr const char* kNullHostApi = "null";
 constexpr const char* kNullDeviceName = "Null output";
 // Frames the null device mixes for its tap at a time.
 constexpr int32_t kNullChunk = 4096;
+std::atomic<int32_t> g_nullDeviceCount{1};
 
 double MachineSeconds() { return double(PlatClock_NowMs()) * 0.001; }
 
@@ -92,13 +93,16 @@ void ListNull(AudioOutModule& m)
 {
     m.devices.clear();
     m.paIndex.clear();
-    AudioDeviceInfo device;
-    device.id = AudioOut_MakeDeviceId(kNullHostApi, kNullDeviceName);
-    device.name = kNullDeviceName;
-    m.devices.push_back(device);
-    m.paIndex.push_back(-1);
+    const int32_t count = g_nullDeviceCount.load();
+    for (int32_t i = 0; i < count; ++i) {
+        AudioDeviceInfo device;
+        device.name = i == 0 ? std::string(kNullDeviceName) : kNullDeviceName + (" " + std::to_string(i + 1));
+        device.id = AudioOut_MakeDeviceId(kNullHostApi, device.name);
+        m.devices.push_back(device);
+        m.paIndex.push_back(-1);
+    }
     m.hasDefault = true;
-    m.defaultId = device.id;
+    m.defaultId = m.devices.front().id;
 }
 
 }  // namespace
@@ -129,6 +133,11 @@ AudioDeviceId AudioOut_MakeDeviceId(const std::string& hostApi, const std::strin
         id[8 + i] = uint8_t(b >> (8 * i));
     }
     return id;
+}
+
+void AudioOut_SetNullDeviceCount(int32_t count)
+{
+    g_nullDeviceCount.store(std::clamp(count, 1, 8));
 }
 
 AudioBackend AudioOut_BackendFromEnv()

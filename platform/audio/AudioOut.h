@@ -43,6 +43,10 @@ bool AudioOut_Enumerate(std::vector<AudioDeviceInfo>& devices);
 // The default output device; false when there is none.
 bool AudioOut_GetDefaultDevice(AudioDeviceId& id);
 
+// How many devices the null back-end lists from its next start ("Null output", then
+// "Null output 2" ...; 1 to 8, the first the default); a machine with several sound
+// cards, without any.
+void AudioOut_SetNullDeviceCount(int32_t count);
 // The clock the null device plays by (seconds, monotonic); null restores the machine's.
 void AudioOut_SetClock(double (*seconds)());
 // Receives everything the null device plays, its buffers mixed, from now on; null

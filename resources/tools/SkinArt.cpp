@@ -1178,6 +1178,62 @@ void PaintToolbarIcons()
     });
 }
 
+// The web browser bar, the shuttle slider's label and the preferences.
+void PaintBrowserIcons()
+{
+    // A bold arrow pointing left (back) or right (forward).
+    const auto bigArrow = [](QPainter& p, bool forward) {
+        p.save();
+        if (forward) {
+            p.translate(48, 0);
+            p.scale(-1, 1);
+        }
+        Glyph(p, QPolygonF({QPointF(6, 24), QPointF(24, 8), QPointF(24, 17), QPointF(42, 17), QPointF(42, 31),
+                            QPointF(24, 31), QPointF(24, 40)}),
+              kAccent);
+        p.restore();
+    };
+    Icon("icons/web_back.ico", [bigArrow](QPainter& p) { bigArrow(p, false); });
+    Icon("icons/web_forward.ico", [bigArrow](QPainter& p) { bigArrow(p, true); });
+    Icon("icons/web_home.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(24, 5), QPointF(44, 23), QPointF(4, 23)}), kHot);
+        p.setPen(QPen(kAccentDark, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRect(QRectF(10, 23, 28, 19));
+        p.setBrush(kAccentDark);
+        p.drawRect(QRectF(20, 29, 8, 13));
+    });
+    Icon("icons/web_refresh.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccent, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(9, 9, 30, 30), 60 * 16, 290 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawPolygon(QPolygonF({QPointF(29, 4), QPointF(40, 12), QPointF(27, 18)}));
+    });
+    // The shuttle: arrows both ways around a centre mark.
+    Icon("icons/shuttle.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(3, 24), QPointF(17, 12), QPointF(17, 36)}), kGlyph);
+        Glyph(p, QPolygonF({QPointF(45, 24), QPointF(31, 12), QPointF(31, 36)}), kGlyph);
+        p.setPen(QPen(kGlyph, 4));
+        p.drawLine(QPointF(24, 10), QPointF(24, 38));
+    });
+    Icon("icons/preferences.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccentDark, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(24, 24);
+            p.rotate(45.0 * i);
+            p.drawRect(QRectF(-4, -21, 8, 8));
+            p.restore();
+        }
+        p.drawEllipse(QRectF(9, 9, 30, 30));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(18, 18, 12, 12));
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1197,6 +1253,7 @@ int main(int argc, char** argv)
     PaintUploadIcons();
     PaintTimeSliderIcons();
     PaintToolbarIcons();
+    PaintBrowserIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }

@@ -35,7 +35,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzWmProfileTarget,
     &kFuzzRtfTarget,
     &kFuzzListLayoutTarget,
-    &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget, &kFuzzUploadReplyTarget,
+    &kFuzzXmlTarget, &kFuzzYouTubeConfigTarget, &kFuzzUploadReplyTarget, &kFuzzAlertsTarget,
     &kFuzzPackerTarget,
     &kFuzzMixArchiveTarget,
     &kFuzzMediaSaveTarget,

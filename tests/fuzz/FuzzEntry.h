@@ -92,6 +92,7 @@ extern const FuzzTarget kFuzzRtfTarget;
 extern const FuzzTarget kFuzzXmlTarget;
 extern const FuzzTarget kFuzzYouTubeConfigTarget;
 extern const FuzzTarget kFuzzUploadReplyTarget;
+extern const FuzzTarget kFuzzAlertsTarget;
 
 // Drives an opened media source through the media reader as the reader targets do.
 // flags: bit 0 video instead of audio, bit 1 a seek half-way through the reads.

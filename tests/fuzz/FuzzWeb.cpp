@@ -9,6 +9,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "web/CXmlParser.h"
+#include "web/WebAlertsFile.h"
 #include "web/YouTube.h"
 #include "web/YouTubeUpload.h"
 
@@ -114,8 +115,28 @@ void UploadReplySeeds(std::vector<std::string>& out)
     out.push_back("<yt:state name='processing'/> rock, a, jazz&blues ,rock &amp;&");
 }
 
+// The alerts file as the poller reads it, for a program of 4.2 on the public channel.
+void RunAlerts(const uint8_t* data, size_t size)
+{
+    WebAlertsFile file;
+    if (!WebAlerts_ParseFile(std::span(data, size), 0x04020000u, CStr(u"PUBLIC"), file)) return;
+    if (file.alerts.size() > size_t(kWebAlertsMaxNodes) || file.versions.size() > size_t(kWebAlertsMaxNodes)) std::abort();
+    for (const WebVersionRecord& record : file.versions)
+        if (record.signature.size() != kWebVersionSignatureBytes) std::abort();
+}
+
+void AlertsSeeds(std::vector<std::string>& out)
+{
+    out.push_back("<?xml version=\"1.0\"?><VelmorPCUserAlerts><Alert><URL>https://a.example/n</URL>"
+                  "<Date>31/02/2010</Date><Targets>[4.2] [3.1]</Targets><XTargets></XTargets></Alert>"
+                  "<Alert URL='javascript:x'/><LatestVersion><Reactors>BETA, public</Reactors><URL></URL>"
+                  "<Version>[4.3.10]</Version><Description>d</Description><Signature>" +
+                  std::string(84, 'A') + "AA==</Signature></LatestVersion></VelmorPCUserAlerts>");
+}
+
 }  // namespace
 
+const FuzzTarget kFuzzAlertsTarget{"alerts", RunAlerts, AlertsSeeds};
 const FuzzTarget kFuzzXmlTarget{"xml", RunXml, XmlSeeds};
 const FuzzTarget kFuzzYouTubeConfigTarget{"youtubeconfig", RunYouTubeConfig, YouTubeConfigSeeds};
 const FuzzTarget kFuzzUploadReplyTarget{"uploadreply", RunUploadReply, UploadReplySeeds};

@@ -304,7 +304,7 @@ TEST_F(MainCommandsTest, AChosenCommandIsPostedAndTheFrameRunsIt)
     EXPECT_EQ(MainFrame_PageAddress(40219).ToUtf8(), "https://www.corvelund.example/support/?page_id=145");
     EXPECT_TRUE(MainFrame_PageAddress(40000).IsEmpty());
     // Greyed commands do nothing; Exit closes through the window's close.
-    EXPECT_TRUE(Frame().OnCommand(40198));
+    EXPECT_TRUE(Frame().OnCommand(40256));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(Frame().OnCommand(40186));
     PostedMessage message;
