@@ -107,6 +107,10 @@ bool CCdDrive::ReadToc(CdToc& toc)
 bool CCdDrive::ReadAudio(int32_t lba, int32_t count, void* buffer)
 {
     if (!m_cdio || lba < 0 || count <= 0 || !buffer) return false;
+    // An image shorter than its cue sheet reads short without saying so: a read past
+    // the medium's end fails here.
+    const lsn_t end = cdio_stat_size(Handle(m_cdio));
+    if (end >= 0 && int64_t(lba) + count > end) return false;
     return cdio_read_audio_sectors(Handle(m_cdio), buffer, lba, uint32_t(count)) == DRIVER_OP_SUCCESS;
 }
 
