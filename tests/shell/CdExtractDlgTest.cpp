@@ -12,6 +12,7 @@
 #include "ToolRun.h"
 #include "media/FileTypes.h"
 #include "platform/window/DeviceNotice.h"
+#include "platform/window/DeviceNotices.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "shell/CdExtractDlg.h"
@@ -178,6 +179,10 @@ TEST_F(CdExtractDlg, NoDriveSaysSoAndAChangedDiscRebuildsTheList)
     CCdExtractDlg dlg(0, {Cue("gone.cue", "gone.bin", {{"AUDIO", 0}})});
     ASSERT_TRUE(dlg.Create(false));
     ASSERT_EQ(Rows(dlg), 1);
+    // An image cannot tell of a changed medium: the watch posts nothing for it.
+    auto image = CCdDrive::Open((dir / "gone.cue").string());
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(DeviceNotices_CheckDisc(*image));
     std::filesystem::remove(dir / "gone.cue");
     DevVolumeRecord record;
     Win_SendMessage(dlg.GetWindow(), kMsgDeviceChange, kDevEventRemoved, reinterpret_cast<intptr_t>(&record));

@@ -77,6 +77,25 @@ std::vector<ControlLine> AnalysedControls(const std::string& library)
     return lines;
 }
 
+TEST(LadspaPlugins, OnlyAbsoluteFoldersOfTheSearchPathAreLoadedAndOnlyValidLibraries)
+{
+    const char* saved = std::getenv("LADSPA_PATH");
+    const std::string savedPath = saved ? saved : "";
+    setenv("LADSPA_PATH", "ladspa:/usr/lib/ladspa::./plugins:/nowhere", 1);
+    EXPECT_EQ(CLadspaPlugin::SearchFolders(), (std::vector<std::string>{"/usr/lib/ladspa", "/nowhere"}));
+    const auto amp = CLadspaPlugin::FindById(1181);
+    ASSERT_NE(amp, nullptr);
+    EXPECT_EQ(amp->GetName(), "Simple amplifier");
+    setenv("LADSPA_PATH", "usr/lib/ladspa", 1);
+    EXPECT_EQ(CLadspaPlugin::FindById(1181), nullptr);
+    if (saved) setenv("LADSPA_PATH", savedPath.c_str(), 1);
+    else unsetenv("LADSPA_PATH");
+    // A library that is no plug-in library, or a relative path, gives nothing.
+    EXPECT_TRUE(CLadspaPlugin::LoadLibrary("/lib/x86_64-linux-gnu/libz.so.1").empty());
+    EXPECT_TRUE(CLadspaPlugin::LoadLibrary("amp_1181.so").empty());
+    EXPECT_TRUE(CLadspaPlugin::LoadLibrary("/nowhere/amp.so").empty());
+}
+
 TEST_F(PropPageDlg, ThePageHoldsTheControlsAnalysepluginPrints)
 {
     for (const char* library : {"amp_1181.so", "sc1_1425.so"}) {
