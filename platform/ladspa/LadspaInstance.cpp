@@ -46,6 +46,7 @@ std::unique_ptr<CLadspaInstance> CLadspaInstance::Create(std::shared_ptr<CLadspa
 
 CLadspaInstance::~CLadspaInstance()
 {
+    Deactivate();
     if (m_handle) static_cast<const LADSPA_Descriptor*>(m_plugin->GetDescriptor())->cleanup(m_handle);
 }
 
@@ -60,6 +61,60 @@ bool CLadspaInstance::SetControl(size_t port, float value)
     if (port >= m_ports.size() || !m_ports[port].control || !m_ports[port].input) return false;
     m_controls[port] = value;
     return true;
+}
+
+namespace {
+const LADSPA_Descriptor* Desc(const CLadspaPlugin& plugin)
+{
+    return static_cast<const LADSPA_Descriptor*>(plugin.GetDescriptor());
+}
+}  // namespace
+
+std::vector<size_t> CLadspaInstance::AudioInputs() const
+{
+    std::vector<size_t> ports;
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        if (!m_ports[i].control && m_ports[i].input) ports.push_back(i);
+    return ports;
+}
+
+std::vector<size_t> CLadspaInstance::AudioOutputs() const
+{
+    std::vector<size_t> ports;
+    for (size_t i = 0; i < m_ports.size(); ++i)
+        if (!m_ports[i].control && !m_ports[i].input) ports.push_back(i);
+    return ports;
+}
+
+bool CLadspaInstance::InPlaceBroken() const { return LADSPA_IS_INPLACE_BROKEN(Desc(*m_plugin)->Properties); }
+
+bool CLadspaInstance::ConnectAudio(size_t port, float* frames)
+{
+    if (port >= m_ports.size() || m_ports[port].control || !frames) return false;
+    Desc(*m_plugin)->connect_port(m_handle, port, frames);
+    return true;
+}
+
+bool CLadspaInstance::HasActivate() const { return Desc(*m_plugin)->activate != nullptr; }
+
+void CLadspaInstance::Activate()
+{
+    if (m_active) Deactivate();
+    if (Desc(*m_plugin)->activate) Desc(*m_plugin)->activate(m_handle);
+    m_active = true;
+}
+
+void CLadspaInstance::Deactivate()
+{
+    if (!m_active) return;
+    if (Desc(*m_plugin)->deactivate) Desc(*m_plugin)->deactivate(m_handle);
+    m_active = false;
+}
+
+void CLadspaInstance::Run(uint32_t frames)
+{
+    if (!m_active) Activate();
+    if (frames) Desc(*m_plugin)->run(m_handle, frames);
 }
 
 bool CLadspaInstance::HasControlInputs() const

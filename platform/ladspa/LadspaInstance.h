@@ -29,6 +29,21 @@ public:
     bool SetControl(size_t port, float value);
     bool HasControlInputs() const;
 
+    // Audio: the audio input and output ports in port order.
+    std::vector<size_t> AudioInputs() const;
+    std::vector<size_t> AudioOutputs() const;
+    // The plug-in must not run with an input and an output on the same buffer.
+    bool InPlaceBroken() const;
+    // Points an audio port at the caller's frames (kept by the caller until the next
+    // connection); false for a port that is not audio.
+    bool ConnectAudio(size_t port, float* frames);
+    // Activation clears the plug-in's running state (where it has activate at all).
+    void Activate();
+    void Deactivate();
+    bool HasActivate() const;
+    // Runs frames frames through the connected buffers; activates first when not active.
+    void Run(uint32_t frames);
+
     // The hint's default of a control port (LADSPA's rules), clamped to its bounds.
     static float DefaultValue(const LadspaPort& port);
 
@@ -40,6 +55,7 @@ private:
     std::vector<LadspaPort> m_ports;
     std::vector<float> m_controls;
     std::vector<std::vector<float>> m_audio;
+    bool m_active = false;
 };
 
 }  // namespace velmor
