@@ -219,3 +219,18 @@ TEST_F(CdExtractDlg, ARefusedWriteNamesTheFileAndGivesNoCompletion)
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The watches' threads (the disc watch among them) start and stop promptly, again and again.
+TEST(DeviceNoticeWatches, StartAndStopAgainAndAgain)
+{
+    for (int i = 0; i < 5; ++i) {
+        DeviceNotices_Start();
+        DeviceNotices_Stop();
+    }
+}
+
+}  // namespace
+}  // namespace velmor
