@@ -75,24 +75,55 @@ std::vector<std::shared_ptr<CLadspaPlugin>> CLadspaPlugin::LoadLibrary(const std
     return plugins;
 }
 
+namespace {
+
+std::vector<std::string> LibrariesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<CLadspaPlugin>> CLadspaPlugin::Scan(const std::vector<std::string>& folders)
+{
+    std::vector<std::shared_ptr<CLadspaPlugin>> all;
+    for (const std::string& folder : folders) {
+        if (folder.empty() || folder[0] != '/') continue;
+        for (const std::string& name : LibrariesIn(folder))
+            for (auto& plugin : LoadLibrary(folder + "/" + name)) all.push_back(std::move(plugin));
+    }
+    return all;
+}
+
 std::shared_ptr<CLadspaPlugin> CLadspaPlugin::FindById(uint32_t uniqueId)
 {
-    for (const std::string& folder : SearchFolders()) {
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) continue;
-        std::vector<std::string> names;
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) names.push_back(name);
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+    for (const std::string& folder : SearchFolders())
+        for (const std::string& name : LibrariesIn(folder))
             for (auto& plugin : LoadLibrary(folder + "/" + name))
                 if (plugin->GetUniqueId() == uniqueId) return plugin;
-        }
-    }
     return nullptr;
+}
+
+bool CLadspaPlugin::IsEffectLayout() const
+{
+    const auto* d = static_cast<const LADSPA_Descriptor*>(m_descriptor);
+    int inputs = 0, outputs = 0;
+    for (unsigned long i = 0; i < d->PortCount; ++i) {
+        const LADSPA_PortDescriptor kind = d->PortDescriptors[i];
+        if (!LADSPA_IS_PORT_AUDIO(kind)) continue;
+        if (LADSPA_IS_PORT_INPUT(kind)) ++inputs;
+        else if (LADSPA_IS_PORT_OUTPUT(kind)) ++outputs;
+    }
+    return inputs == outputs && (inputs == 1 || inputs == 2);
 }
 
 size_t CLadspaPlugin::GetPortCount() const

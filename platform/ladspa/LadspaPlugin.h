@@ -32,6 +32,9 @@ public:
     // The first plug-in with the unique id found in the folders of LADSPA_PATH (the
     // default folders when it is unset); null when none.
     static std::shared_ptr<CLadspaPlugin> FindById(uint32_t uniqueId);
+    // Every plug-in of the libraries ("*.so") in the folders, folder by folder, each
+    // folder's libraries by name; a folder listed twice gives its plug-ins twice.
+    static std::vector<std::shared_ptr<CLadspaPlugin>> Scan(const std::vector<std::string>& folders);
     // The absolute folders of LADSPA_PATH: a relative entry would load code from wherever
     // the program was started, so it is skipped.
     static std::vector<std::string> SearchFolders();
@@ -44,6 +47,9 @@ public:
     // Ports with bounds for the rate given (hints may ask for multiples of it).
     std::vector<LadspaPort> GetPorts(uint32_t rate) const;
     size_t GetPortCount() const;
+    // The audio ports are one input and one output, or two of each, and no others: a
+    // plug-in that can sit in a stereo effect chain (a mono one runs once a channel).
+    bool IsEffectLayout() const;
 
     // The raw descriptor and the library handle, for the instance.
     const void* GetDescriptor() const { return m_descriptor; }

@@ -99,3 +99,41 @@ TEST(LadspaRun, ActivationClearsTheRunningState)
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The scan against listplugins over the installed set; the effect layouts against the ports
+// analyseplugin prints.
+TEST(LadspaScan, TheScanListsWhatListpluginsListsAndTheEffectLayoutsAreKnown)
+{
+    const std::string listed = ToolOutput("LADSPA_PATH=/usr/lib/ladspa listplugins 2>/dev/null");
+    const auto plugins = CLadspaPlugin::Scan({"/usr/lib/ladspa"});
+    ASSERT_GT(plugins.size(), 50u);
+    size_t found = 0;
+    for (const auto& p : plugins) {
+        const std::string entry = p->GetName() + " (" + std::to_string(p->GetUniqueId()) + "/" + p->GetLabel() + ")";
+        found += listed.find(entry) != std::string::npos;
+    }
+    EXPECT_EQ(found, plugins.size());
+    size_t entries = 0;
+    for (size_t at = 0; (at = listed.find("\n\t", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries, plugins.size());
+
+    auto layout = [&](const std::string& label) {
+        for (const auto& p : plugins)
+            if (p->GetLabel() == label) return int(p->IsEffectLayout());
+        return -1;
+    };
+    EXPECT_EQ(layout("amp"), 1);         // one in, one out
+    EXPECT_EQ(layout("amp_stereo"), 1);  // two of each
+    EXPECT_EQ(layout("sine_fcac"), 0);   // a generator
+    EXPECT_EQ(layout("split"), 0);       // one in, two out
+
+    // A folder listed twice gives its plug-ins twice; relative folders are not scanned.
+    EXPECT_EQ(CLadspaPlugin::Scan({"/usr/lib/ladspa", "/usr/lib/ladspa"}).size(), 2 * plugins.size());
+    EXPECT_TRUE(CLadspaPlugin::Scan({"usr/lib/ladspa"}).empty());
+}
+
+}  // namespace
+}  // namespace velmor
