@@ -94,6 +94,15 @@ TEST_F(CdExtractDlg, AnAudioTrackIsReadIn27SectorBlocksIntoAWavThatSoxReads)
     EXPECT_EQ(Row(dlg, 0, 1), "Audio");
     EXPECT_EQ(Row(dlg, 0, 2), "0,235,200");
     SavePng(dlg.GetWindow(), "cd-extract.png");
+    // The list's double-click on the selected track asks where to extract it (cancelled here).
+    dialogs.AnswerFile(std::nullopt);
+    const WindowId list = Win_GetDlgItem(dlg.GetWindow(), kCdTrackListId);
+    WinListItem selected;
+    selected.state = selected.stateMask = kLvisSelected;
+    Win_SendMessage(list, kLvmSetItemState, 0, reinterpret_cast<intptr_t>(&selected));
+    WinNotifyHeader header{list, kCdTrackListId, kNmDblClk};
+    Win_SendMessage(dlg.GetWindow(), kMsgNotify, kCdTrackListId, reinterpret_cast<intptr_t>(&header));
+    EXPECT_EQ(dialogs.files.size(), 1u);
 
     const std::string wav = (dir / "track.wav").string();
     dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{wav, WavFilter()});
