@@ -7,6 +7,7 @@
 
 #include "mixdoc/MixingWnd.h"
 #include "shell/AboutDlg.h"
+#include "shell/CdExtractDlg.h"
 #include "shell/MixerConfigDlg.h"
 #include "shell/PrefsDlg.h"
 #include "platform/post/WindowPost.h"
@@ -56,7 +57,6 @@ enum Command : int32_t {
 bool IsAwaitingDialog(int32_t command)
 {
     switch (command) {
-    case kCmdExtractCd:
     case kCmdRecord:
     case kCmdMaintenance:
     case kCmdParsingStatus:
@@ -150,6 +150,11 @@ bool CMainFrame::OnCommand(int32_t command)
     case kCmdAbout: {
         CAboutDlg about(m_window ? m_window->GetWindowId() : 0);
         about.DoModal();
+        return true;
+    }
+    case kCmdExtractCd: {
+        CCdExtractDlg extract(m_window ? m_window->GetWindowId() : 0);
+        extract.DoModal();
         return true;
     }
     case kCmdMediaBrowser: TogglePane(GetPane(kMediaBrowser)); return true;

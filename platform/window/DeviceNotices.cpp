@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/audio/SoundDeviceWatch.h"
+#include "platform/cd/CdDrive.h"
 #include "platform/fs/Mounts.h"
 #include "platform/post/WindowPost.h"
 #include "platform/text/WideText.h"
@@ -91,8 +92,48 @@ private:
     std::thread m_thread;
 };
 
+// CD drives tell no one of a changed disc: each is asked once a second.
+class CDiscWatch {
+public:
+    ~CDiscWatch() { Stop(); }
+    bool Start()
+    {
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wake < 0) return false;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            (void)!write(m_wake, &one, sizeof one);
+            m_thread.join();
+        }
+        if (m_wake >= 0) close(m_wake);
+        m_wake = -1;
+    }
+
+private:
+    void Run()
+    {
+        std::vector<std::unique_ptr<CCdDrive>> drives;
+        for (const std::string& path : CCdDrive::DevicePaths())
+            if (auto drive = CCdDrive::Open(path)) drives.push_back(std::move(drive));
+        for (;;) {
+            pollfd wake{m_wake, POLLIN, 0};
+            if (poll(&wake, 1, 1000) > 0) return;
+            for (auto& drive : drives) DeviceNotices_CheckDisc(*drive);
+        }
+    }
+
+    int m_wake = -1;
+    std::thread m_thread;
+};
+
 CSoundDeviceWatch g_sound;
 CMountWatch g_mounts;
+CDiscWatch g_discs;
 
 }  // namespace
 
@@ -100,13 +141,25 @@ bool DeviceNotices_Start()
 {
     const bool sound = g_sound.Start(CSoundDeviceWatch::kSoundDeviceFolder, PostSoundChange, nullptr);
     const bool mounts = g_mounts.Start();
-    return sound || mounts;
+    const bool discs = g_discs.Start();
+    return sound || mounts || discs;
 }
 
 void DeviceNotices_Stop()
 {
     g_sound.Stop();
     g_mounts.Stop();
+    g_discs.Stop();
+}
+
+bool DeviceNotices_CheckDisc(CCdDrive& drive)
+{
+    if (drive.MediaChanged() != 1) return false;
+    CdToc toc;
+    const bool present = drive.ReadToc(toc);
+    Post_Message(Post_GetMainWindow(), kMsgDeviceChange, present ? kDevEventArrival : kDevEventRemoved,
+                 reinterpret_cast<intptr_t>(DeviceNotices_Record(drive.GetPath())));
+    return true;
 }
 
 std::vector<MountChange> DeviceNotices_Diff(const std::vector<std::string>& before,

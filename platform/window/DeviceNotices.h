@@ -1,6 +1,7 @@
-// The source of device notices: when the set of sound devices changes, or a mount
-// point appears or goes, the program's main window gets kMsgDeviceChange as the system
-// broadcasts it (DeviceNotice.h). Both watches run on threads of their own.
+// The source of device notices: when the set of sound devices changes, a mount point
+// appears or goes, or the disc in a CD drive changes, the program's main window gets
+// kMsgDeviceChange as the system broadcasts it (DeviceNotice.h). Each watch runs on a
+// thread of its own.
 #pragma once
 
 #include <string>
@@ -23,6 +24,11 @@ struct MountChange {
 // order, each list in the order of its table.
 std::vector<MountChange> DeviceNotices_Diff(const std::vector<std::string>& before,
                                             const std::vector<std::string>& after);
+class CCdDrive;
+// Posts a volume arrival (a readable disc) or removal when the drive's medium changed
+// since it was last asked; true when it posted.
+bool DeviceNotices_CheckDisc(CCdDrive& drive);
+
 // The record of a mount point, kept for the whole run so that a queued notice can
 // point at it.
 const DevVolumeRecord* DeviceNotices_Record(const std::string& mountPoint);

@@ -622,6 +622,11 @@ public:
         tree->setColumnCount(0);
         tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
         tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this](QTreeWidgetItem*, int) {
+            const WindowId parent = Win_GetParent(m_id);
+            WinNotifyHeader header{m_id, ControlId(), kNmDblClk};
+            if (parent) Win_SendMessage(parent, kMsgNotify, uintptr_t(header.controlId), reinterpret_cast<intptr_t>(&header));
+        });
     }
 
 protected:

@@ -162,6 +162,14 @@ inline constexpr uint32_t kLvcfSubItem = 0x8;
 inline constexpr int32_t kLvcfmtLeft = 0;
 inline constexpr int32_t kLvcfmtRight = 1;
 inline constexpr int32_t kLvcfmtCenter = 2;
+// A list view tells its parent of a double-click with kMsgNotify: wParam the control id,
+// lParam the header.
+struct WinNotifyHeader {
+    WindowId from = 0;
+    int32_t controlId = 0;
+    int32_t code = 0;
+};
+inline constexpr int32_t kNmDblClk = -3;
 
 struct WinControlParams {
     const char* className = "";  // "Edit", "Button", "Static", "ComboBox", "msctls_trackbar32",
