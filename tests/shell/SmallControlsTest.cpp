@@ -22,6 +22,7 @@
 #include "toolkit/DrawBasics.h"
 #include "toolkit/DrawDC.h"
 #include "toolkit/GrobButton.h"
+#include "PlainGrobHost.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobRangeSlider.h"
 #include "toolkit/PopupMenu.h"
@@ -31,30 +32,6 @@ using namespace velmor;
 using namespace velmor::test;
 
 namespace {
-
-class Host : public WinProcedure {
-public:
-    Host() : root(nullptr, false)
-    {
-        window = Win_Create(this, WinRect{0, 0, 400, 300});
-        dispatcher = std::make_unique<CGrobDispatcher>(window);
-        root.AttachWindow(dispatcher.get());
-        root.SetPlacement(CRectV(0, 0, 400, 300));
-    }
-    ~Host()
-    {
-        dispatcher.reset();
-        root.AttachWindow(nullptr);
-        Win_Destroy(window);
-    }
-    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
-    }
-    CGrob root;
-    WindowId window = 0;
-    std::unique_ptr<CGrobDispatcher> dispatcher;
-};
 
 std::string R(const CRectV& r)
 {
@@ -103,7 +80,7 @@ protected:
         m_skin = Res_LoadModule(VELMOR_WENDRA);
         ASSERT_NE(m_skin, nullptr);
         ASSERT_EQ(GIDX_Init(m_skin), 1);
-        host = std::make_unique<Host>();
+        host = std::make_unique<PlainGrobHost>(400, 300);
     }
     void TearDown() override
     {
@@ -113,7 +90,7 @@ protected:
         ShellDialogs::TearDown();
     }
 
-    std::unique_ptr<Host> host;
+    std::unique_ptr<PlainGrobHost> host;
 
 private:
     ResModule* m_skin = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "PlainGrobHost.h"
 #include "platform/window/Window.h"
 #include "timeline/GrobTimeSlider.h"
 #include "toolkit/GrobDispatcher.h"
@@ -14,30 +15,6 @@
 using namespace velmor;
 
 namespace {
-
-class SliderHost : public WinProcedure {
-public:
-    SliderHost() : root(nullptr, false)
-    {
-        window = Win_Create(this, WinRect{0, 0, 300, 60});
-        dispatcher = std::make_unique<CGrobDispatcher>(window);
-        root.AttachWindow(dispatcher.get());
-        root.SetPlacement(CRectV(0, 0, 300, 60));
-    }
-    ~SliderHost()
-    {
-        dispatcher.reset();
-        root.AttachWindow(nullptr);
-        Win_Destroy(window);
-    }
-    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
-    }
-    CGrob root;
-    WindowId window = 0;
-    std::unique_ptr<CGrobDispatcher> dispatcher;
-};
 
 struct Owner : CGrobTimeSliderListener {
     void OnTimeSliderChanged(CGrobTimeSlider*) override { ++changes; }
@@ -61,7 +38,7 @@ public:
             slider.GetEdit().OnKeyDown(key);
         }
     }
-    SliderHost host;
+    test::PlainGrobHost host{300, 60};
     Owner owner;
     CGrobTimeSlider slider{&host.root, 0, &owner};
 };

@@ -1,0 +1,37 @@
+// A window whose procedure feeds a dispatcher, with a plain root object of the window's
+// size: the host for tests of one control.
+#pragma once
+
+#include <memory>
+
+#include "platform/window/Window.h"
+#include "toolkit/Grob.h"
+#include "toolkit/GrobDispatcher.h"
+
+namespace velmor::test {
+
+class PlainGrobHost : public WinProcedure {
+public:
+    PlainGrobHost(int32_t width, int32_t height) : root(nullptr, false)
+    {
+        window = Win_Create(this, WinRect{0, 0, width, height});
+        dispatcher = std::make_unique<CGrobDispatcher>(window);
+        root.AttachWindow(dispatcher.get());
+        root.SetPlacement(CRectV(0, 0, width, height));
+    }
+    ~PlainGrobHost()
+    {
+        dispatcher.reset();
+        root.AttachWindow(nullptr);
+        Win_Destroy(window);
+    }
+    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
+    }
+    CGrob root;
+    WindowId window = 0;
+    std::unique_ptr<CGrobDispatcher> dispatcher;
+};
+
+}  // namespace velmor::test
