@@ -14,6 +14,7 @@
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
 #include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
 #include "platform/ladspa/LadspaInstance.h"
 #include "platform/ladspa/LadspaPlugin.h"
 
@@ -238,6 +239,23 @@ TEST(AudioFxFilter, ParameterBlob)
         AudioFX_ReadParamBlob(ports, out->GetParams(), size_t(out->GetParamsSize()), values);
         for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(values[i], row.expected[i], 1e-4) << i;
     }
+}
+
+TEST(AudioFxFilter, DefaultEnvelopeIsTheTriangleAndLevelText)
+{
+    EffectPtr effect = Effect();
+    CAFXFilter fx(u"fx", kAudioFxKindParams, Plugin("amp.so", "amp_stereo"));
+    EXPECT_EQ(fx.SetDefaultEnvelope(effect.get()), 1);
+    const CSpecEnvelope* env = effect->GetEnvelope();
+    ASSERT_EQ(env->GetPointCount(), 3);
+    const float values[] = {0.0f, 100.0f, 0.0f};
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(env->GetPoint(i).value, values[i]) << i;
+    EXPECT_EQ(env->GetValueSteps(), 1000);
+    CStr text;
+    EXPECT_EQ(fx.GetLevelText(effect.get(), 42.25f, 1, text), 1);
+    EXPECT_TRUE(text == CStr(u"Effect Level: 42.3%") || text == CStr(u"Effect Level: 42.2%"));
+    fx.GetLevelText(effect.get(), 42.25f, 0, text);
+    EXPECT_TRUE(text == CStr(u"Effect Level"));
 }
 
 }  // namespace
