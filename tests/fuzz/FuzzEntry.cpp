@@ -27,6 +27,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMediaRecordTarget,
     &kFuzzTransitionTarget,
     &kFuzzVideoFxTarget,
+    &kFuzzAudioFxTarget,
 
     &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
     &kFuzzAudioCacheTarget,

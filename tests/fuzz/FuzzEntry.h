@@ -77,6 +77,7 @@ extern const FuzzTarget kFuzzSystemTarget;
 extern const FuzzTarget kFuzzMenuTarget;
 extern const FuzzTarget kFuzzTransitionTarget;
 extern const FuzzTarget kFuzzVideoFxTarget;
+extern const FuzzTarget kFuzzAudioFxTarget;
 
 extern const FuzzTarget kFuzzExifTarget;
 extern const FuzzTarget kFuzzStillImageTarget;
