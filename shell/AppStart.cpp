@@ -70,6 +70,8 @@
 #include "timeline/TimelineWnd.h"
 #include "web/AppUpdate.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
+#include "web/WebAlerts.h"
+#include "web/WebSettings.h"
 #include "web/YouTube.h"
 
 namespace velmor {
@@ -406,6 +408,7 @@ CStr App_CheckCompanions(const std::string& programFolder)
 void AppStart(const StartParams& params)
 {
     g_testMode = params.testMode;
+    WebAlerts_SetSource({[] { return WebSettings_Get().configServer; }, params.testMode});
     // The widget application comes first: a drawing-only one cannot host windows.
     if (!WinSys_Start()) {
         std::fprintf(stderr, "VelmorPC: the window system could not be started.\n");

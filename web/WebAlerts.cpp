@@ -1,10 +1,160 @@
 #include "web/WebAlerts.h"
 
+#include <cmath>
+
+#include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileStream.h"
+#include "foundation/Log.h"
+#include "shell/AppOpts.h"
+#include "shell/Registry.h"
+#include "shell/SerializeCallback.h"
+#include "web/WebAlertsFile.h"
 
 namespace velmor {
+
+namespace {
+
+std::mutex g_sourceLock;
+WebAlertsSource g_source;
+
+const CStr kRecordName = u"Web Alerts";
+
+class CWebAlertsRecord : public CSerializeCallback {
+public:
+    explicit CWebAlertsRecord(CWebAlerts& alerts) : m_alerts(alerts) {}
+    int Invoke(CBinArchive& archive) override { return m_alerts.Serialize(archive); }
+
+private:
+    CWebAlerts& m_alerts;
+};
+
+bool IsHttps(const CStr& url)
+{
+    return url.GetLength() > 8 && CStr(url.Left(8)).CompareNoCase(u"https://") == 0;
+}
+
+}  // namespace
+
+void WebAlerts_SetSource(const WebAlertsSource& source)
+{
+    std::lock_guard<std::mutex> guard(g_sourceLock);
+    g_source = source;
+}
+
+CWebAlerts::CWebAlerts() : CThreadBase(u"CWebAlerts", false)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_sourceLock);
+        m_source = g_source;
+    }
+    CWebAlertsRecord record(*this);
+    Registry_LoadObject(kRecordName, record);
+    m_interval = m_source.testMode ? 0.0 : 120.0;
+    Start(1);
+}
+
+CWebAlerts::~CWebAlerts()
+{
+    m_quit.Set();
+    m_cancel = true;
+    StopAll();
+    CWebAlertsRecord record(*this);
+    Registry_SaveObject(record, kRecordName);
+}
+
+void CWebAlerts::CheckNow()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_latest = WebLatestVersion();
+    }
+    m_checkNow.Set();
+}
+
+void CWebAlerts::Tick(ThreadTickCtx& /*ctx*/)
+{
+    PlatEvent* events[] = {&m_quit, &m_checkNow};
+    const int which = PlatEvent_WaitAny(events, 2, int32_t(std::lround(m_interval * 1000.0)));
+    if (which == 0) return;
+    m_checkNow.Reset();
+    CheckForAlert();
+    ++m_checksDone;
+    m_interval = 3600.0;
+}
+
+bool CWebAlerts::InternetSessionCB_Progress(int64_t done, int64_t total)
+{
+    if (done > kWebAlertsMaxFile || total > kWebAlertsMaxFile) return false;
+    return !m_quit.IsSet();
+}
+
+void CWebAlerts::CheckForAlert()
+{
+    static const char* const kMethod = "CWebAlerts::CheckForAlert";
+    Log_Write(5, kMethod, __LINE__, u"About to check for new alerts");
+    if (!AppOpts_GetMonitorWebSite()) {
+        Log_Write(5, kMethod, __LINE__, u"Check aborted as per user preferences option.");
+        return;
+    }
+    CStr url;
+    if (m_source.configServer)
+        url = CStr::ConcatStrSz(m_source.configServer(), m_source.testMode ? u"/velmorConfig/testMode/AlertsV4.xml"
+                                                                          : u"/velmorConfig/live/AlertsV4.xml");
+    // The file steers what the program shows and which installer it offers: only a
+    // server whose certificate verifies is asked.
+    CInternetSession session(true);
+    session.SetCancelFlag(&m_cancel);
+    if (!IsHttps(url) || !session.OpenRequest(false, url)) {
+        Log_Write(5, kMethod, __LINE__, u"Failed to commence download");
+        session.Close();
+        return;
+    }
+    Log_Write(5, kMethod, __LINE__, u"Starting download of alerts file");
+    CFileStream stream;
+    stream.InitInMemory(10000);
+    bool ok = session.DownloadToFile(stream, this) && stream.GetLength() <= kWebAlertsMaxFile;
+    if (!ok) session.LogErr();
+    session.Close();
+    if (!ok) {
+        Log_Write(5, kMethod, __LINE__, u"Download did not completed successfuly");
+        return;
+    }
+    Log_Write(5, kMethod, __LINE__, u"Download completed successfuly");
+    Parse(std::span<const uint8_t>(stream.GetBuffer(), size_t(stream.GetLength())));
+}
+
+void CWebAlerts::Parse(std::span<const uint8_t> bytes)
+{
+    static const char* const kMethod = "CWebAlerts::Parse";
+    WebAlertsFile file;
+    if (!WebAlerts_ParseFile(bytes, GetAppVersion(), m_reactor, file)) {
+        Log_Write(5, kMethod, __LINE__, u"Parsing module returned failure");
+        return;
+    }
+    if (file.nodes > kWebAlertsMaxNodes)
+        Log_Write(5, kMethod, __LINE__,
+                  u"An excess of alerts found in file - Processing the first %d alerts, the last %d alerts ignored",
+                  kWebAlertsMaxNodes, file.nodes - kWebAlertsMaxNodes);
+    if (file.alerts.empty()) {
+        Log_Write(5, kMethod, __LINE__, u"Zero applicable alerts found in alerts XML file.");
+    } else if (TakeAlerts(file.alerts) == 0) {
+        Log_Write(5, kMethod, __LINE__, u"No new alerts detected.");
+    }
+    Log_Write(5, kMethod, __LINE__, u"%d applicable app update alerts found in alerts XML file.",
+              int32_t(file.versions.size()));
+    if (!file.versions.empty()) {
+        const WebVersionRecord& last = file.versions.back();
+        WebLatestVersion latest;
+        latest.version = int32_t(last.version);
+        latest.downloadUrl = last.address;
+        latest.description = last.description;
+        latest.signature = last.signature;
+        SetLatestVersion(latest);
+    }
+}
 
 bool CWebAlerts::PopAlertUrl(CStr& url)
 {
@@ -44,6 +194,8 @@ int32_t CWebAlerts::TakeAlerts(const std::vector<WebAlert>& alerts)
                 k.date.year == alert.date.year)
                 known = true;
         if (known) continue;
+        Log_Write(5, "CWebAlerts::Parse", __LINE__, u"New alert detected : %s - %d/%d/%d", alert.address.GetString(),
+                  int(alert.date.day), int(alert.date.month), int(alert.date.year));
         m_urls.push_back(alert.address);
         m_known.push_back(alert);
         ++queued;

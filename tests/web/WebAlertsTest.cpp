@@ -7,6 +7,7 @@
 
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "WebTestHome.h"
 #include "web/WebAlerts.h"
 
 using namespace velmor;
@@ -31,7 +32,14 @@ std::vector<uint8_t> Store(CWebAlerts& alerts)
     return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
 }
 
-TEST(WebAlerts, EachAlertIsQueuedOnceAlsoAfterTheRecordIsLoadedAgain)
+// Each test with a settings store of its own: the object loads and saves its record.
+class WebAlerts : public WebTestHome {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartHome("webalerts", false)); }
+    void TearDown() override { StopHome(); }
+};
+
+TEST_F(WebAlerts, EachAlertIsQueuedOnceAlsoAfterTheRecordIsLoadedAgain)
 {
     CWebAlerts first;
     EXPECT_EQ(first.TakeAlerts({Alert(u"https://a.example/1"), Alert(u"https://a.example/2")}), 2);
@@ -53,7 +61,14 @@ TEST(WebAlerts, EachAlertIsQueuedOnceAlsoAfterTheRecordIsLoadedAgain)
     EXPECT_FALSE(second.PopAlertUrl(url));
 }
 
-TEST(WebAlerts, TheKnownListKeepsTheNewestHundredAndADamagedCountLoadsNothing)
+TEST_F(WebAlerts, TheSettingsStoreCarriesTheKnownListToTheNextObject)
+{
+    { CWebAlerts first; first.TakeAlerts({Alert(u"https://a.example/1")}); }
+    CWebAlerts next;
+    EXPECT_EQ(next.TakeAlerts({Alert(u"https://a.example/1"), Alert(u"https://a.example/2")}), 1);
+}
+
+TEST_F(WebAlerts, TheKnownListKeepsTheNewestHundredAndADamagedCountLoadsNothing)
 {
     CWebAlerts alerts;
     std::vector<WebAlert> many;
