@@ -28,6 +28,7 @@
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobTitleBar.h"
 #include "toolkit/WndCore.h"
+#include "web/WebAlerts.h"
 
 namespace velmor {
 namespace {
@@ -377,6 +378,7 @@ bool CMainFrame::OnKeyDown(CGrobKeyEvent& event)
     if (App_IsTestMode() && event.key == int32_t(kVkF1 + 5)) {
         AppMessageBox(m_window ? m_window->GetWindowId() : 0, CStr(u"About to poll the web site for new alerts"),
                       kMbIconWarning);
+        if (m_mixing) m_mixing->GetWebAlerts().CheckNow();
         return true;
     }
     return false;
