@@ -156,7 +156,7 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
              file.BindBlob(7, packed.data(), packedSize) && !file.Step() && !file.Failed();
         if (!ok && error.empty()) error = "cannot pack " + f.source;
     }
-    // The libraries the packed programs need from the system, unless the spec names them.
+    // The libraries the packed programs need from the system, unless the caller gave the list.
     for (const auto& [name, list] : {std::pair<const char*, std::set<std::string>*>{"RuntimeLibraries", &runtime},
                                      {"MediaLibraries", &media}}) {
         if (!ok || spec.properties.count(name)) continue;
