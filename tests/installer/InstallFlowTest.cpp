@@ -185,6 +185,18 @@ protected:
         }
     }
 
+    // Installs 4.2.175 and starts its program from the prefix, back once it runs.
+    void InstallOldAndStartIt(fs::path& folder, pid_t& running)
+    {
+        MakePackage("4.2.175");
+        ASSERT_EQ(Run(0), 1);
+        folder = Install_FindInstalledApp(Install_FindInstalledProduct());
+        const fs::path oldMarker = home / "old-marker";
+        running = Spawn((folder / "VelmorPC").string(), oldMarker.string());
+        ASSERT_GT(running, 0);
+        ASSERT_TRUE(WaitForFile(oldMarker));
+    }
+
     CInstallBackground background;
     std::unique_ptr<CInstallProgressWnd> status;
     fs::path home, bundle, source, marker;
@@ -286,13 +298,10 @@ TEST_F(InstallFlow, AFirstInstallLeavesFilesRegistryRowsAndTheCachedPackage)
 
 TEST_F(InstallFlow, AnUpdateWaitsForTheRunningProgramThenInstallsInPlaceAndRelaunches)
 {
-    MakePackage("4.2.175");
-    ASSERT_EQ(Run(0), 1);
-    const fs::path folder = Install_FindInstalledApp(Install_FindInstalledProduct());
-    const fs::path oldMarker = home / "old-marker";
-    const pid_t running = Spawn((folder / "VelmorPC").string(), oldMarker.string());
-    ASSERT_GT(running, 0);
-    ASSERT_TRUE(WaitForFile(oldMarker));
+    fs::path folder;
+    pid_t running = 0;
+    InstallOldAndStartIt(folder, running);
+    if (HasFatalFailure()) return;
     const fs::path vmc = Install_GetVmcFolder();
     const fs::path cache = Install_GetCacheFolder();
     fs::create_directories(vmc);
@@ -320,13 +329,10 @@ TEST_F(InstallFlow, AnUpdateWaitsForTheRunningProgramThenInstallsInPlaceAndRelau
 
 TEST_F(InstallFlow, AnUpdateStopsWhileTheProgramRunsOnOrWhenTheUserCancels)
 {
-    MakePackage("4.2.175");
-    ASSERT_EQ(Run(0), 1);
-    const fs::path folder = Install_FindInstalledApp(Install_FindInstalledProduct());
-    const fs::path oldMarker = home / "old-marker";
-    const pid_t running = Spawn((folder / "VelmorPC").string(), oldMarker.string());
-    ASSERT_GT(running, 0);
-    ASSERT_TRUE(WaitForFile(oldMarker));
+    fs::path folder;
+    pid_t running = 0;
+    InstallOldAndStartIt(folder, running);
+    if (HasFatalFailure()) return;
     MakePackage("4.2.180");
     dialogs.messages.clear();
     EXPECT_EQ(Run(1), 0);
@@ -470,13 +476,10 @@ TEST_F(InstallFlow, AUserWhoCannotWriteItsRootsGetsTheRightsBoxOnly)
 
 TEST_F(InstallFlow, TheRealControllerUpdatesForAWaitingProgram)
 {
-    MakePackage("4.2.175");
-    ASSERT_EQ(Run(0), 1);
-    const fs::path folder = Install_FindInstalledApp(Install_FindInstalledProduct());
-    const fs::path oldMarker = home / "old-marker";
-    const pid_t running = Spawn((folder / "VelmorPC").string(), oldMarker.string());
-    ASSERT_GT(running, 0);
-    ASSERT_TRUE(WaitForFile(oldMarker));
+    fs::path folder;
+    pid_t running = 0;
+    InstallOldAndStartIt(folder, running);
+    if (HasFatalFailure()) return;
     MakePackage("4.2.180");
     fs::copy_file(VELMOR_KESTRANE, bundle / "Kestrane");
     fs::permissions(bundle / "Kestrane", fs::perms::owner_all);

@@ -58,14 +58,6 @@ protected:
         AppOpts_SetMonitorWebSite(1);
         StopHome();
     }
-    void UseServer(const HttpsTestServer& server)
-    {
-        WebSettings s = WebSettings_Get();
-        s.configServer = CStr(server.Base().c_str());
-        s.caFile = CStr(m_certs.CaFile().c_str());
-        WebSettings_Set(s);
-    }
-
     TestCertificates m_certs;
 };
 
@@ -75,7 +67,7 @@ TEST_F(WebAlertsWorkerTest, VerifiedFileFillsTheQueueAndCheckNowRelearnsTheVersi
 {
     HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
     server.Put(kAlertsPath, HttpsBody(200, AlertsFile("https://news.example/a", "[9.1.5]")));
-    UseServer(server);
+    WebTest_UseConfigServer(server, m_certs);
     CWebAlerts alerts;
     ASSERT_TRUE(WaitChecks(alerts, 1));
     CStr url;
@@ -117,7 +109,7 @@ TEST_F(WebAlertsWorkerTest, NothingIsTakenFromAnUnverifiedServerABigFileOrWithTh
         std::string body = AlertsFile("https://news.example/b", "[9.1.5]");
         body.insert(body.size() - std::string("</VelmorPCUserAlerts>").size(), "<!--" + std::string(c.padding, 'x') + "-->");
         server.Put(kAlertsPath, HttpsBody(200, body));
-        UseServer(server);
+        WebTest_UseConfigServer(server, m_certs);
         AppOpts_SetMonitorWebSite(c.monitor ? 1 : 0);
         CWebAlerts alerts;
         ASSERT_TRUE(WaitChecks(alerts, 1));
@@ -145,7 +137,7 @@ TEST_F(WebAlertsWorkerTest, ClosingEndsAStalledTransfer)
     HttpsFile stalled = HttpsBody(200, AlertsFile("https://news.example/c", "[9.1.5]"));
     stalled.stallMs = 20000;
     server.Put(kAlertsPath, stalled);
-    UseServer(server);
+    WebTest_UseConfigServer(server, m_certs);
     auto start = std::chrono::steady_clock::now();
     {
         CWebAlerts alerts;

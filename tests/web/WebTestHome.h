@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "HttpsTestServer.h"
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -15,6 +16,16 @@
 #include "web/WebSettings.h"
 
 namespace velmor {
+
+// Points the web settings' configuration server at a loopback server and its checks at the
+// test CA.
+inline void WebTest_UseConfigServer(const HttpsTestServer& server, const TestCertificates& certs)
+{
+    WebSettings s = WebSettings_Get();
+    s.configServer = CStr(server.Base().c_str());
+    s.caFile = CStr(certs.CaFile().c_str());
+    WebSettings_Set(s);
+}
 
 class WebTestHome : public ::testing::Test {
 protected:

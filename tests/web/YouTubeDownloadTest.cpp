@@ -54,14 +54,6 @@ protected:
         StopHome();
     }
 
-    void UseServer(const HttpsTestServer& server)
-    {
-        WebSettings s = WebSettings_Get();
-        s.configServer = CStr(server.Base().c_str());
-        s.caFile = CStr(m_certs.CaFile().c_str());
-        WebSettings_Set(s);
-    }
-
     TestCertificates m_certs;
 };
 
@@ -76,7 +68,7 @@ TEST_F(YouTubeDownloadTest, FetchesOverVerifiedHttpsAtMostOncePerInterval)
     cats.sendLength = false;
     cats.lastModified = "Wed, 01 Jan 2025 00:00:00 GMT";
     server.Put("/cats.xml", cats);
-    UseServer(server);
+    WebTest_UseConfigServer(server, m_certs);
 
     // the server is real HTTPS: curl takes it with the test CA and refuses it without
     std::string curl = "curl -s -o /dev/null --max-time 20 ";
@@ -122,7 +114,7 @@ TEST_F(YouTubeDownloadTest, LiveModeFetchesTheLivePath)
     HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
     server.Put(kLiveSpec, HttpsBody(200, Spec(server.Base() + "/cats.xml")));
     server.Put("/cats.xml", HttpsBody(200, Categories()));
-    UseServer(server);
+    WebTest_UseConfigServer(server, m_certs);
     CheckDownloadCfgFiles();
     EXPECT_EQ(server.Count(kLiveSpec), 1);
     EXPECT_EQ(server.Count(kTestSpec), 0);
@@ -152,7 +144,7 @@ TEST_F(YouTubeDownloadTest, RefusedDocumentsLeaveTheConfigurationUnchanged)
         std::string cats = c.categoriesScheme + "://127.0.0.1:" + std::to_string(server.Port()) + "/cats.xml";
         if (c.spec != "-") server.Put(kTestSpec, HttpsBody(200, c.spec.empty() ? Spec(cats) : c.spec));
         server.Put("/cats.xml", HttpsBody(200, Categories()));
-        UseServer(server);
+        WebTest_UseConfigServer(server, m_certs);
         SysTimer_TestStep(61000);
         double start = SysTimer_GetSeconds();
         CheckDownloadCfgFiles();
@@ -172,7 +164,7 @@ TEST_F(YouTubeDownloadTest, AStalledServerEndsTheWaitWithinItsBound)
     HttpsFile stalled = HttpsBody(200, Spec(server.Base() + "/cats.xml"));
     stalled.stallMs = 20000;
     server.Put(kTestSpec, stalled);
-    UseServer(server);
+    WebTest_UseConfigServer(server, m_certs);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(YouTubeDownload_RunAndWait(1.0));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
