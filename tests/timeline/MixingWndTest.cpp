@@ -612,14 +612,18 @@ TEST_F(MixingWndTest, TickCaptionsAlertsAndUpdateCheck)
     w.OnTick(second);
     EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq"}));
     EXPECT_EQ(w.GetIconButton()->GetIcon(), 106);
-    // Alerts: web pages open in a tab each; other schemes are dropped.
+    // Alerts: one a second; web pages open in a tab each, captioned with the address
+    // without its scheme; other schemes are dropped.
     w.GetWebAlerts().PostAlertUrl(u"file:///etc/passwd");
     w.GetWebAlerts().PostAlertUrl(u"javascript:alert(1)");
     w.GetWebAlerts().PostAlertUrl(u"HTTPS://example.org/news");
     w.OnTick(second);
+    w.OnTick(second);
+    EXPECT_EQ(w.GetTabs().GetCount(), 1);
+    w.OnTick(second);
     ASSERT_EQ(w.GetTabs().GetCount(), 2);
     EXPECT_EQ(U8(w.GetTabs().GetTabName(1)), "HTTPS://example.org/news");
-    EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq", "Web"}));
+    EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq", "example.org/news"}));
     EXPECT_EQ(w.GetIconButton()->GetIcon(), 19);
     // The update check: once an hour, and nothing opens while the version is unknown.
     AppOpts_SetMonitorWebSite(1);
