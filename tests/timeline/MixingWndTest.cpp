@@ -6,14 +6,17 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "HttpsTestServer.h"
 #include "MixFixture.h"
 #include "engine/Timeline.h"
 #include "foundation/AppVersion.h"
@@ -32,6 +35,7 @@
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
 #include "platform/input/KeyState.h"
+#include "platform/net/NetSession.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinKeys.h"
@@ -638,6 +642,81 @@ TEST_F(MixingWndTest, TickCaptionsAlertsAndUpdateCheck)
     AppOpts_SetMonitorWebSite(0);
     w.OnTick(five);
     EXPECT_EQ(w.GetNextUpdateCheck(), 0);
+}
+
+// The road of an alert: served by a loopback HTTPS server in test mode, fetched by the
+// window's own alerts worker, opened one tab a second and handed to the desktop (the
+// run's recorder) once each, also when the file is fetched again.
+TEST_F(MixingWndTest, ServedAlertsOpenOneWebTabASecondEachHandedOverOnce)
+{
+    TestCertificates certs;
+    ASSERT_TRUE(certs.IsOk());
+    HttpsTestServer server(certs.ServerCert(), certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    const std::vector<std::string> pages = {server.Base() + "/news/1", server.Base() + "/news/2?x=%C3%A9",
+                                            server.Base() + "/news/3"};
+    std::string file = "<VelmorPCUserAlerts>";
+    for (const std::string& page : pages) file += "<Alert><URL>" + page + "</URL><Date>3/4/2011</Date></Alert>";
+    file += "<Alert><URL>file:///etc/passwd</URL><Date>3/4/2011</Date></Alert></VelmorPCUserAlerts>";
+    server.Put("/velmorConfig/testMode/AlertsV4.xml", HttpsBody(200, file));
+    static std::string base;
+    base = server.Base();
+    Net_SetTrustedCaFile(certs.CaFile());
+    WebAlerts_SetSource({[] { return CStr(base.c_str()); }, true});
+    AppOpts_SetMonitorWebSite(1);
+    struct Reset {
+        std::unique_ptr<CMixingWnd>& window;
+        ~Reset()
+        {
+            window.reset();
+            WebAlerts_SetSource({});
+            Net_SetTrustedCaFile("");
+        }
+    } reset{wnd};
+    const fs::path log = fs::path(std::getenv("VELMOR_TEST_OPENER")) / "opened.txt";
+    auto handedOver = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(base, 0) == 0) lines.push_back(line);
+        // The openers run side by side: their order is not the tabs' order.
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    auto waitHandedOver = [&](size_t n) {
+        for (int i = 0; i < 4000 && handedOver().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return handedOver();
+    };
+
+    CMixingWnd& w = Wnd();
+    auto waitChecks = [&](int32_t n) {
+        for (int i = 0; i < 4000 && w.GetWebAlerts().GetChecksDone() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return w.GetWebAlerts().GetChecksDone() >= n;
+    };
+    ASSERT_TRUE(waitChecks(1)) << "the first check runs at once in test mode";
+    const CGrobTickInfo second = TickFiring(kTickDiv100);
+    std::vector<std::string> captions;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        w.OnTick(second);
+        ASSERT_EQ(size_t(w.GetTabs().GetCount()), i + 1) << "one tab a second";
+        EXPECT_EQ(w.GetActiveDocType(), kMixDocTypeWeb);
+        captions.push_back(pages[i].substr(std::string("https://").size()));
+        EXPECT_EQ(Captions(w), captions);
+    }
+    w.OnTick(second);
+    EXPECT_EQ(size_t(w.GetTabs().GetCount()), pages.size()) << "the file: alert never opens";
+    EXPECT_EQ(waitHandedOver(pages.size()), pages);
+
+    // Fetched again: the known alerts stay closed.
+    w.GetWebAlerts().CheckNow();
+    ASSERT_TRUE(waitChecks(2));
+    w.OnTick(second);
+    w.OnTick(second);
+    EXPECT_EQ(size_t(w.GetTabs().GetCount()), pages.size());
+    EXPECT_EQ(server.Count("/velmorConfig/testMode/AlertsV4.xml"), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(handedOver(), pages);
 }
 
 TEST_F(MixingWndTest, UndoBackToTheSavedStateDropsTheStar)
