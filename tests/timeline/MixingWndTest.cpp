@@ -2,7 +2,9 @@
 // their prompts answered by script, the recent list, the saved tab state reopened tick
 // by tick, the tick's captions, alerts and update check, and its keys and commands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -18,6 +20,8 @@
 
 #include "HttpsTestServer.h"
 #include "MixFixture.h"
+#include "TestHome.h"
+#include "XvfbChild.h"
 #include "engine/Timeline.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
@@ -43,7 +47,9 @@
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
 #include "shell/SkinGraphics.h"
+#include "shell/WebBrowserBar.h"
 #include "timeline/TimelineWnd.h"
+#include "toolkit/DlgResParser.h"
 #include "toolkit/DrawDC.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobDispatcher.h"
@@ -51,6 +57,7 @@
 #include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
 #include "web/WebAlerts.h"
+#include "web/WebBrowserWidget.h"
 
 namespace velmor {
 namespace {
@@ -1026,4 +1033,73 @@ TEST_F(MixingWndPaint, TheRecentMenuOpensTheChosenMix)
     EXPECT_EQ(Recent(w), (std::vector<std::string>{b}));
 }
 
+// A web tab on a real X display: the window shows what the mixing window painted (bar
+// row, page area with the address and where it went); the screen grab is kept.
+TEST_F(MixingWndPaint, AWebTabOnARealXDisplay)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        EXPECT_EQ(test::Xvfb_RunChild("MixingWndPaint.AWebTabOnARealXDisplay"), 0) << "see the child's output above";
+        return;
+    }
+    // The bar row's layout comes from the dialog templates.
+    DlgResParser_Kill();
+    ASSERT_EQ(DlgResParser_Init(resources), 1);
+    struct Templates {
+        ~Templates() { DlgResParser_Kill(); }
+    } templates;
+    CMixingWnd& w = Wnd();
+    w.AttachWindow(dispatcher.get());
+    w.OnWindowSize(CRectV(0, 0, 640, 260));
+    Win_Show(window, true);
+    w.OpenWebPage(u"https://example.org/news/today");
+    w.OnTick(TickFiring(kTickDiv100));
+    ASSERT_EQ(Captions(w), (std::vector<std::string>{"example.org/news/today"}));
+    // No history: Back and Forward grey at the bar's divider.
+    CWebBrowserBar& bar = static_cast<CWebBrowserWidget*>(w.GetTabs().GetTabData(0))->GetToolbar();
+    bar.OnTick(TickFiring(kTickDiv50));
+    EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kBack).IsEnabled());
+    EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kForward).IsEnabled());
+    auto pump = [] {
+        for (int round = 0; round < 30; ++round) {
+            PostedMessage message;
+            for (int i = 0; i < 1000 && WinMsg_Peek(message, true); ++i) WinMsg_Dispatch(message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    pump();
+    w.InvalidateAll();
+    w.PaintWindow();
+    pump();
+    WinRect client{};
+    ASSERT_TRUE(Win_GetClientRect(window, client));
+    WinPoint origin{0, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, origin));
+    const std::string grab = (TestHome() / "web-tab-x11grab.png").string();
+    const int32_t width = client.right - client.left, height = client.bottom - client.top;
+    ASSERT_TRUE(Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) +
+                       " -i " + std::getenv("DISPLAY") + "+" + std::to_string(origin.x) + "," +
+                       std::to_string(origin.y) + " -frames:v 1 " + grab));
+    const DrawBitmap* painted = w.GetHost()->backBuffer->GetSelectedBitmap();
+    const QImage shown(QString::fromStdString(grab));
+    ASSERT_EQ(shown.width(), DrawBitmap_GetSize(painted).x);
+    ASSERT_EQ(shown.height(), DrawBitmap_GetSize(painted).y);
+    int64_t differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += (DrawBitmap_GetPixel(painted, x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0) << grab;
+    // The page area is white below the bar row.
+    EXPECT_EQ(shown.pixel(20, height - 10) & 0xFFFFFF, 0xFFFFFFu);
+    const fs::path kept = fs::path(VELMOR_TEST_OUTPUT_DIR) / "web-tab-x11grab.png";
+    fs::create_directories(kept.parent_path());
+    const fs::path part = kept.string() + "." + std::to_string(getpid()) + ".part";
+    fs::copy_file(grab, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, kept);
+    std::printf("web tab on X: %s\n", kept.c_str());
+}
+
 }  // namespace velmor
+
+// On an X display Qt's platform plugin opens a D-Bus connection whose buffer libdbus
+// keeps until exit; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
