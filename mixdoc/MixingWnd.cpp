@@ -713,8 +713,9 @@ void CMixingWnd::TickSecond()
             m_tabs.SetTabFlashing(i, page && page->IsBusy());
         }
     }
+    // One alert a second: each page starts the desktop's browser.
     CStr url;
-    while (m_alerts->PopAlertUrl(url)) {
+    if (m_alerts->PopAlertUrl(url)) {
         if (IsWebAddress(url)) {
             OpenWebPage(url);
         } else if (Log_IsOn()) {
@@ -724,7 +725,7 @@ void CMixingWnd::TickSecond()
     for (int32_t i = 0; i < m_tabs.GetCount(); ++i) {
         if (Kind(i) != kMixDocTypeWeb) continue;
         auto* page = static_cast<CWebBrowserWidget*>(m_tabs.GetTabData(i));
-        CStr title = page ? page->GetDocumentTitle() : CStr();
+        CStr title = page ? page->GetTitle() : CStr();
         if (title.IsEmpty()) title = u"Web";
         if (!(title == m_tabs.GetTabCaption(i))) m_tabs.SetTabCaption(i, title);
         m_tabs.SetTabTitle(i, title);

@@ -2,19 +2,26 @@
 // their prompts answered by script, the recent list, the saved tab state reopened tick
 // by tick, the tick's captions, alerts and update check, and its keys and commands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "HttpsTestServer.h"
 #include "MixFixture.h"
+#include "TestHome.h"
+#include "XvfbChild.h"
 #include "engine/Timeline.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
@@ -32,6 +39,7 @@
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
 #include "platform/input/KeyState.h"
+#include "platform/net/NetSession.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinInternal.h"
 #include "platform/window/WinKeys.h"
@@ -39,7 +47,9 @@
 #include "platform/window/Window.h"
 #include "shell/AppOpts.h"
 #include "shell/SkinGraphics.h"
+#include "shell/WebBrowserBar.h"
 #include "timeline/TimelineWnd.h"
+#include "toolkit/DlgResParser.h"
 #include "toolkit/DrawDC.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobDispatcher.h"
@@ -47,6 +57,7 @@
 #include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
 #include "web/WebAlerts.h"
+#include "web/WebBrowserWidget.h"
 
 namespace velmor {
 namespace {
@@ -612,14 +623,18 @@ TEST_F(MixingWndTest, TickCaptionsAlertsAndUpdateCheck)
     w.OnTick(second);
     EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq"}));
     EXPECT_EQ(w.GetIconButton()->GetIcon(), 106);
-    // Alerts: web pages open in a tab each; other schemes are dropped.
+    // Alerts: one a second; web pages open in a tab each, captioned with the address
+    // without its scheme; other schemes are dropped.
     w.GetWebAlerts().PostAlertUrl(u"file:///etc/passwd");
     w.GetWebAlerts().PostAlertUrl(u"javascript:alert(1)");
     w.GetWebAlerts().PostAlertUrl(u"HTTPS://example.org/news");
     w.OnTick(second);
+    w.OnTick(second);
+    EXPECT_EQ(w.GetTabs().GetCount(), 1);
+    w.OnTick(second);
     ASSERT_EQ(w.GetTabs().GetCount(), 2);
     EXPECT_EQ(U8(w.GetTabs().GetTabName(1)), "HTTPS://example.org/news");
-    EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq", "Web"}));
+    EXPECT_EQ(Captions(w), (std::vector<std::string>{"a.vmq", "example.org/news"}));
     EXPECT_EQ(w.GetIconButton()->GetIcon(), 19);
     // The update check: once an hour, and nothing opens while the version is unknown.
     AppOpts_SetMonitorWebSite(1);
@@ -634,6 +649,81 @@ TEST_F(MixingWndTest, TickCaptionsAlertsAndUpdateCheck)
     AppOpts_SetMonitorWebSite(0);
     w.OnTick(five);
     EXPECT_EQ(w.GetNextUpdateCheck(), 0);
+}
+
+// The road of an alert: served by a loopback HTTPS server in test mode, fetched by the
+// window's own alerts worker, opened one tab a second and handed to the desktop (the
+// run's recorder) once each, also when the file is fetched again.
+TEST_F(MixingWndTest, ServedAlertsOpenOneWebTabASecondEachHandedOverOnce)
+{
+    TestCertificates certs;
+    ASSERT_TRUE(certs.IsOk());
+    HttpsTestServer server(certs.ServerCert(), certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    const std::vector<std::string> pages = {server.Base() + "/news/1", server.Base() + "/news/2?x=%C3%A9",
+                                            server.Base() + "/news/3"};
+    std::string file = "<VelmorPCUserAlerts>";
+    for (const std::string& page : pages) file += "<Alert><URL>" + page + "</URL><Date>3/4/2011</Date></Alert>";
+    file += "<Alert><URL>file:///etc/passwd</URL><Date>3/4/2011</Date></Alert></VelmorPCUserAlerts>";
+    server.Put("/velmorConfig/testMode/AlertsV4.xml", HttpsBody(200, file));
+    static std::string base;
+    base = server.Base();
+    Net_SetTrustedCaFile(certs.CaFile());
+    WebAlerts_SetSource({[] { return CStr(base.c_str()); }, true});
+    AppOpts_SetMonitorWebSite(1);
+    struct Reset {
+        std::unique_ptr<CMixingWnd>& window;
+        ~Reset()
+        {
+            window.reset();
+            WebAlerts_SetSource({});
+            Net_SetTrustedCaFile("");
+        }
+    } reset{wnd};
+    const fs::path log = fs::path(std::getenv("VELMOR_TEST_OPENER")) / "opened.txt";
+    auto handedOver = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(base, 0) == 0) lines.push_back(line);
+        // The openers run side by side: their order is not the tabs' order.
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    auto waitHandedOver = [&](size_t n) {
+        for (int i = 0; i < 4000 && handedOver().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return handedOver();
+    };
+
+    CMixingWnd& w = Wnd();
+    auto waitChecks = [&](int32_t n) {
+        for (int i = 0; i < 4000 && w.GetWebAlerts().GetChecksDone() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return w.GetWebAlerts().GetChecksDone() >= n;
+    };
+    ASSERT_TRUE(waitChecks(1)) << "the first check runs at once in test mode";
+    const CGrobTickInfo second = TickFiring(kTickDiv100);
+    std::vector<std::string> captions;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        w.OnTick(second);
+        ASSERT_EQ(size_t(w.GetTabs().GetCount()), i + 1) << "one tab a second";
+        EXPECT_EQ(w.GetActiveDocType(), kMixDocTypeWeb);
+        captions.push_back(pages[i].substr(std::string("https://").size()));
+        EXPECT_EQ(Captions(w), captions);
+    }
+    w.OnTick(second);
+    EXPECT_EQ(size_t(w.GetTabs().GetCount()), pages.size()) << "the file: alert never opens";
+    EXPECT_EQ(waitHandedOver(pages.size()), pages);
+
+    // Fetched again: the known alerts stay closed.
+    w.GetWebAlerts().CheckNow();
+    ASSERT_TRUE(waitChecks(2));
+    w.OnTick(second);
+    w.OnTick(second);
+    EXPECT_EQ(size_t(w.GetTabs().GetCount()), pages.size());
+    EXPECT_EQ(server.Count("/velmorConfig/testMode/AlertsV4.xml"), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(handedOver(), pages);
 }
 
 TEST_F(MixingWndTest, UndoBackToTheSavedStateDropsTheStar)
@@ -943,4 +1033,73 @@ TEST_F(MixingWndPaint, TheRecentMenuOpensTheChosenMix)
     EXPECT_EQ(Recent(w), (std::vector<std::string>{b}));
 }
 
+// A web tab on a real X display: the window shows what the mixing window painted (bar
+// row, page area with the address and where it went); the screen grab is kept.
+TEST_F(MixingWndPaint, AWebTabOnARealXDisplay)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        EXPECT_EQ(test::Xvfb_RunChild("MixingWndPaint.AWebTabOnARealXDisplay"), 0) << "see the child's output above";
+        return;
+    }
+    // The bar row's layout comes from the dialog templates.
+    DlgResParser_Kill();
+    ASSERT_EQ(DlgResParser_Init(resources), 1);
+    struct Templates {
+        ~Templates() { DlgResParser_Kill(); }
+    } templates;
+    CMixingWnd& w = Wnd();
+    w.AttachWindow(dispatcher.get());
+    w.OnWindowSize(CRectV(0, 0, 640, 260));
+    Win_Show(window, true);
+    w.OpenWebPage(u"https://example.org/news/today");
+    w.OnTick(TickFiring(kTickDiv100));
+    ASSERT_EQ(Captions(w), (std::vector<std::string>{"example.org/news/today"}));
+    // No history: Back and Forward grey at the bar's divider.
+    CWebBrowserBar& bar = static_cast<CWebBrowserWidget*>(w.GetTabs().GetTabData(0))->GetToolbar();
+    bar.OnTick(TickFiring(kTickDiv50));
+    EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kBack).IsEnabled());
+    EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kForward).IsEnabled());
+    auto pump = [] {
+        for (int round = 0; round < 30; ++round) {
+            PostedMessage message;
+            for (int i = 0; i < 1000 && WinMsg_Peek(message, true); ++i) WinMsg_Dispatch(message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    pump();
+    w.InvalidateAll();
+    w.PaintWindow();
+    pump();
+    WinRect client{};
+    ASSERT_TRUE(Win_GetClientRect(window, client));
+    WinPoint origin{0, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, origin));
+    const std::string grab = (TestHome() / "web-tab-x11grab.png").string();
+    const int32_t width = client.right - client.left, height = client.bottom - client.top;
+    ASSERT_TRUE(Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) +
+                       " -i " + std::getenv("DISPLAY") + "+" + std::to_string(origin.x) + "," +
+                       std::to_string(origin.y) + " -frames:v 1 " + grab));
+    const DrawBitmap* painted = w.GetHost()->backBuffer->GetSelectedBitmap();
+    const QImage shown(QString::fromStdString(grab));
+    ASSERT_EQ(shown.width(), DrawBitmap_GetSize(painted).x);
+    ASSERT_EQ(shown.height(), DrawBitmap_GetSize(painted).y);
+    int64_t differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += (DrawBitmap_GetPixel(painted, x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0) << grab;
+    // The page area is white below the bar row.
+    EXPECT_EQ(shown.pixel(20, height - 10) & 0xFFFFFF, 0xFFFFFFu);
+    const fs::path kept = fs::path(VELMOR_TEST_OUTPUT_DIR) / "web-tab-x11grab.png";
+    fs::create_directories(kept.parent_path());
+    const fs::path part = kept.string() + "." + std::to_string(getpid()) + ".part";
+    fs::copy_file(grab, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, kept);
+    std::printf("web tab on X: %s\n", kept.c_str());
+}
+
 }  // namespace velmor
+
+// On an X display Qt's platform plugin opens a D-Bus connection whose buffer libdbus
+// keeps until exit; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
