@@ -22,7 +22,7 @@
 #include "foundation/SysInfo.h"
 #include "installer/InstallEvents.h"
 #include "installer/InstallMaintenance.h"
-#include "installer/InstallPackageUi.h"
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallQueries.h"
 #include "installer/InstallSkin.h"
@@ -253,7 +253,9 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
 {
     if (status) status->Show(false);
     CUiReset uiReset;
-    CInstallPackageUi packageUi(status);
+    // The package layer reports to its window; without one it installs without a user
+    // interface of its own.
+    CInstallPackageWnd* packageUi = status ? status->GetPackageWindow() : nullptr;
 
     // 2, 3: the machine and the user's rights; both end without the failure box.
     if (!SysInfo_HasSse2()) {
@@ -284,7 +286,7 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
         } else {
             int32_t cancelled = 0;
             if (Install_WaitForAppExit(installedFolder, cancelled, status)) {
-                Pkg_SetInternalUI(kPkgUiProgressOnly, &packageUi);
+                Pkg_SetInternalUI(kPkgUiProgressOnly, packageUi);
             } else {
                 if (!cancelled) Warn(background, u"Cannot perform update as the app is still running.");
                 result = 0;
@@ -328,9 +330,8 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
         if (updateFlag)
             properties["TARGETDIR"] = installedFolder;
         else
-            Pkg_SetInternalUI(kPkgUiFull, &packageUi);
+            Pkg_SetInternalUI(kPkgUiFull, packageUi);
         const uint32_t installed = Pkg_InstallProduct(Pkg_DefaultScope(), packagePath, properties);
-        packageUi.Close();
         if (installed != kPkgSuccess) {
             result = 0;
             goto failed;

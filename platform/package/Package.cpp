@@ -39,6 +39,33 @@ UiState& Ui()
     return state;
 }
 
+// The level and sink in force when an install or removal starts, for all of it.
+struct UiRun {
+    int32_t level = kPkgUiNone;
+    PkgUiSink* sink = nullptr;
+
+    static UiRun Take()
+    {
+        std::lock_guard<std::mutex> guard(Ui().lock);
+        return {Ui().level, Ui().sink};
+    }
+    bool Shown() const { return level != kPkgUiNone && sink; }
+    void Begin(bool removing, const std::string& productName) const
+    {
+        if (Shown()) sink->OnBegin(level, removing, productName);
+    }
+    // False when the user cancelled, which only the full level of an install allows.
+    bool Progress(int64_t done, int64_t total, bool cancellable) const
+    {
+        if (!Shown()) return true;
+        return sink->OnProgress(done, total) || !cancellable || level != kPkgUiFull;
+    }
+    void End(uint32_t result) const
+    {
+        if (Shown()) sink->OnEnd(result);
+    }
+};
+
 // ---- names and checks ----
 
 // Valid UTF-8 (shortest forms, no surrogates) without control characters.
@@ -352,7 +379,10 @@ struct Moved {
 
 class CInstallRun {
 public:
-    CInstallRun(const PkgScope& scope, const std::string& target) : m_scope(scope), m_target(target) {}
+    CInstallRun(const PkgScope& scope, const std::string& target, const UiRun& ui)
+        : m_scope(scope), m_target(target), m_ui(ui)
+    {
+    }
     ~CInstallRun()
     {
         if (!m_committed) RollBack();
@@ -372,20 +402,9 @@ public:
         m_stagingFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_stagingFd < 0) return kPkgFailed;
 
-        int32_t level;
-        PkgUiSink* sink;
-        {
-            std::lock_guard<std::mutex> guard(Ui().lock);
-            level = Ui().level;
-            sink = Ui().sink;
-        }
         const int64_t total = int64_t(info.files.size()) * 2;
         int64_t done = 0;
-        auto report = [&]() {
-            ++done;
-            if (level == kPkgUiNone || !sink) return true;
-            return sink->OnProgress(done, total) || level != kPkgUiFull;
-        };
+        auto report = [&]() { return m_ui.Progress(++done, total, true); };
         std::vector<uint8_t> bytes;
         for (size_t i = 0; i < info.files.size(); ++i) {
             const PackageFile& file = info.files[i];
@@ -511,6 +530,7 @@ private:
 
     const PkgScope& m_scope;
     std::string m_target;
+    const UiRun& m_ui;
     int m_targetFd = -1;
     int m_stagingFd = -1;
     std::string m_staging;
@@ -521,19 +541,33 @@ private:
     bool m_committed = false;
 };
 
-uint32_t Remove(const PkgScope& scope, const std::string& productCode)
+uint32_t RemoveFiles(const PkgScope& scope, CPkgDatabase& registry, const std::string& productCode,
+                     const std::string& location, const std::string& cached, const UiRun& ui);
+
+uint32_t Remove(const PkgScope& scope, const std::string& productCode, const UiRun& ui)
 {
     CPkgDatabase registry;
     if (!OpenRegistry(scope, registry)) return kPkgFailed;
-    std::string location, cached;
+    std::string location, cached, name;
     {
         CPkgView product;
-        if (!product.Prepare(registry, "SELECT InstallLocation, LocalPackage FROM Product WHERE ProductCode=?") ||
+        if (!product.Prepare(registry,
+                             "SELECT InstallLocation, LocalPackage, ProductName FROM Product WHERE ProductCode=?") ||
             !product.Bind(1, productCode) || !product.Step())
             return kPkgUnknownProduct;
         location = product.ColumnText(0);
         cached = product.ColumnText(1);
+        name = product.ColumnText(2);
     }
+    ui.Begin(true, name);
+    const uint32_t result = RemoveFiles(scope, registry, productCode, location, cached, ui);
+    ui.End(result);
+    return result;
+}
+
+uint32_t RemoveFiles(const PkgScope& scope, CPkgDatabase& registry, const std::string& productCode,
+                     const std::string& location, const std::string& cached, const UiRun& ui)
+{
     std::vector<std::string> files;
     {
         CPkgView view;
@@ -544,7 +578,9 @@ uint32_t Remove(const PkgScope& scope, const std::string& productCode)
     const int rootFd = open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     std::set<std::string> folders;
     if (rootFd >= 0) {
+        int64_t done = 0;
         for (const std::string& path : files) {
+            ui.Progress(++done, int64_t(files.size()), false);
             const size_t slash = path.rfind('/');
             const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
             const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -668,6 +704,7 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
                             const std::map<std::string, std::string>& properties)
 {
     if (sodium_init() < 0) return kPkgFailed;
+    const UiRun ui = UiRun::Take();
     CPkgDatabase package;
     if (!package.OpenReadOnly(packagePath)) return kPkgOpenFailed;
     const int lock = TakeLock(scope);
@@ -676,10 +713,12 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
     auto remove = properties.find("REMOVE");
     if (remove != properties.end() && remove->second == "ALL") {
         const std::string productCode = Property(package, "ProductCode");
-        result = ValidGuid(productCode) ? Remove(scope, productCode) : kPkgInvalid;
+        result = ValidGuid(productCode) ? Remove(scope, productCode, ui) : kPkgInvalid;
     } else {
         PackageInfo info;
         result = ReadPackage(package, info);
+        const bool begun = result == kPkgSuccess;
+        if (begun) ui.Begin(false, info.productName);
         // Every file's bytes are checked before anything is written.
         std::vector<uint8_t> bytes;
         for (size_t i = 0; result == kPkgSuccess && i < info.files.size(); ++i)
@@ -690,10 +729,11 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
                                                                                               : scope.defaultTarget;
             if (folder.empty() || folder[0] != '/' || folder.size() < 2) result = kPkgFailed;
             else {
-                CInstallRun run(scope, folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
+                CInstallRun run(scope, folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder, ui);
                 result = run.Run(package, info, packagePath);
             }
         }
+        if (begun) ui.End(result);
     }
     close(lock);
     return result;

@@ -25,11 +25,14 @@ inline constexpr int32_t kPkgUiNone = 2;
 inline constexpr int32_t kPkgUiFull = 5;
 inline constexpr int32_t kPkgUiProgressOnly = 99;
 
-// What an install reports, at levels other than none: the file count done of the total.
-// At the full level answering false cancels the install.
+// What an install or removal reports, at levels other than none: its start with the level
+// and the product's name, the file count done of the total, and its end with the result.
+// At the full level answering false cancels an install; a removal cannot be cancelled.
 class PkgUiSink {
 public:
+    virtual void OnBegin(int32_t /*level*/, bool /*removing*/, const std::string& /*productName*/) {}
     virtual bool OnProgress(int64_t done, int64_t total) = 0;
+    virtual void OnEnd(uint32_t /*result*/) {}
 
 protected:
     ~PkgUiSink() = default;

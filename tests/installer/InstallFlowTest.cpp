@@ -26,6 +26,7 @@
 #include "installer/InstallBackground.h"
 #include "installer/InstallFlow.h"
 #include "installer/InstallMaintenance.h"
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallQueries.h"
 #include "platform/package/Package.h"
@@ -400,8 +401,11 @@ TEST_F(InstallFlow, MissingLibrariesRunTheirSetupAndAreAskedForAgain)
 TEST_F(InstallFlow, CancelInThePackageProgressInstallsNothing)
 {
     MakePackage("4.2.175");
-    status->OnButtonClick(status->GetButton());
+    CInstallPackageWnd& window = *status->GetPackageWindow();
+    window.OnButtonClick(window.GetCancelButton());
     EXPECT_EQ(Run(0), 0);
+    EXPECT_FALSE(window.IsCancelled());
+    EXPECT_FALSE(Win_IsVisible(window.GetWindow()));
     EXPECT_EQ(Boxes(), (std::vector<std::string>{kFailed}));
     EXPECT_EQ(Install_FindInstalledProduct(), "");
     EXPECT_FALSE(fs::exists(Pkg_DefaultScope().defaultTarget + "/VelmorPC"));

@@ -230,6 +230,62 @@ TEST_F(Package, CancelAndASecondInstallAtOnceLeaveEverythingAsBefore)
     EXPECT_FALSE(fs::exists(scope.defaultTarget));
 }
 
+// Every report of the layer as one line.
+class Recorder : public PkgUiSink {
+public:
+    explicit Recorder(bool answer) : m_answer(answer) {}
+    void OnBegin(int32_t level, bool removing, const std::string& name) override
+    {
+        lines.push_back("begin " + std::to_string(level) + (removing ? " remove " : " install ") + name);
+    }
+    bool OnProgress(int64_t done, int64_t total) override
+    {
+        lines.push_back(std::to_string(done) + "/" + std::to_string(total));
+        return m_answer;
+    }
+    void OnEnd(uint32_t result) override { lines.push_back("end " + std::to_string(result)); }
+
+    std::vector<std::string> lines;
+
+private:
+    bool m_answer;
+};
+
+TEST_F(Package, TheUserInterfaceSeesEachInstallAndRemovalBeginAndEnd)
+{
+    const std::string package = Make();
+    const std::vector<std::string> install = {"begin 5 install VelmorPC", "1/6", "2/6", "3/6", "4/6", "5/6", "6/6",
+                                              "end 0"};
+    Recorder full(true);
+    Pkg_SetInternalUI(kPkgUiFull, &full);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgSuccess);
+    EXPECT_EQ(full.lines, install);
+    // A removal cannot be cancelled: its answers are not asked for.
+    Recorder no(false);
+    Pkg_SetInternalUI(kPkgUiFull, &no);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
+    EXPECT_EQ(no.lines, (std::vector<std::string>{"begin 5 remove VelmorPC", "1/3", "2/3", "3/3", "end 0"}));
+    EXPECT_FALSE(fs::exists(scope.defaultTarget));
+    no.lines.clear();
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgCancelled);
+    EXPECT_EQ(no.lines, (std::vector<std::string>{"begin 5 install VelmorPC", "1/6", "end 1602"}));
+    // Progress only: the level reaches the window, which hides its Cancel.
+    Recorder progress(false);
+    Pkg_SetInternalUI(kPkgUiProgressOnly, &progress);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgSuccess);
+    EXPECT_EQ(progress.lines.front(), "begin 99 install VelmorPC");
+    EXPECT_EQ(progress.lines.back(), "end 0");
+    // No user interface, and nothing begins for a package refused at once.
+    Recorder none(true);
+    Pkg_SetInternalUI(kPkgUiNone, &none);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
+    Tamper(package, "UPDATE `Property` SET `Value`='4' WHERE `Property`='ProductCode'");
+    Pkg_SetInternalUI(kPkgUiFull, &none);
+    EXPECT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgInvalid);
+    Pkg_SetInternalUI(kPkgUiNone, nullptr);
+    EXPECT_TRUE(none.lines.empty());
+}
+
 TEST_F(Package, ThePackerToolMakesAPackageThatInstallsAndLeavesWithoutRoot)
 {
     const std::string package = (root / "tool.msi").string();
