@@ -17,8 +17,22 @@ namespace velmor {
 struct PkgScope {
     std::string registryFolder;  // the registry database, its lock and cached packages
     std::string defaultTarget;
+    std::string applicationsFolder;  // the desktop's menu entries
 };
 PkgScope Pkg_DefaultScope();
+
+// A component whose folder starts with this goes to the scope's applications folder
+// instead of the target.
+inline constexpr const char* kPkgApplicationsFolder = "[ApplicationsFolder]";
+// File attributes: a desktop entry whose "[TARGETDIR]" the install replaces with the
+// folder it installs into, escaped as the entry's format asks.
+inline constexpr int64_t kPkgFileFormatted = 1;
+
+// The entry with every "[TARGETDIR]" replaced by folder: inside a quoted Exec argument
+// quoted and with percent signs doubled, everywhere as a string value. False (out left
+// unspecified) when the folder is not UTF-8 without control characters, or when Exec
+// names it outside a quoted argument.
+bool Pkg_FormatDesktopEntry(const std::string& entry, const std::string& folder, std::string& out);
 
 // User-interface levels with the installer's values.
 inline constexpr int32_t kPkgUiNone = 2;
