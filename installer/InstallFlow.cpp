@@ -131,7 +131,8 @@ bool Install_HasRights()
     if (geteuid() == 0) return true;
     const PkgScope scope = Pkg_DefaultScope();
     namespace fs = std::filesystem;
-    for (const fs::path& folder : {fs::path(scope.registryFolder), fs::path(scope.defaultTarget).parent_path()}) {
+    for (const fs::path& folder : {fs::path(scope.registryFolder), fs::path(scope.defaultTarget).parent_path(),
+                                   fs::path(scope.applicationsFolder)}) {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error || !IsFolder(folder.string()) || access(folder.c_str(), W_OK | X_OK) != 0) return false;
