@@ -22,7 +22,7 @@
 #include "foundation/SysInfo.h"
 #include "installer/InstallEvents.h"
 #include "installer/InstallMaintenance.h"
-#include "installer/InstallPackageUi.h"
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallQueries.h"
 #include "installer/InstallSkin.h"
@@ -131,7 +131,8 @@ bool Install_HasRights()
     if (geteuid() == 0) return true;
     const PkgScope scope = Pkg_DefaultScope();
     namespace fs = std::filesystem;
-    for (const fs::path& folder : {fs::path(scope.registryFolder), fs::path(scope.defaultTarget).parent_path()}) {
+    for (const fs::path& folder : {fs::path(scope.registryFolder), fs::path(scope.defaultTarget).parent_path(),
+                                   fs::path(scope.applicationsFolder)}) {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error || !IsFolder(folder.string()) || access(folder.c_str(), W_OK | X_OK) != 0) return false;
@@ -253,7 +254,9 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
 {
     if (status) status->Show(false);
     CUiReset uiReset;
-    CInstallPackageUi packageUi(status);
+    // The package layer reports to its window; without one it installs without a user
+    // interface of its own.
+    CInstallPackageWnd* packageUi = status ? status->GetPackageWindow() : nullptr;
 
     // 2, 3: the machine and the user's rights; both end without the failure box.
     if (!SysInfo_HasSse2()) {
@@ -284,7 +287,7 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
         } else {
             int32_t cancelled = 0;
             if (Install_WaitForAppExit(installedFolder, cancelled, status)) {
-                Pkg_SetInternalUI(kPkgUiProgressOnly, &packageUi);
+                Pkg_SetInternalUI(kPkgUiProgressOnly, packageUi);
             } else {
                 if (!cancelled) Warn(background, u"Cannot perform update as the app is still running.");
                 result = 0;
@@ -328,9 +331,8 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
         if (updateFlag)
             properties["TARGETDIR"] = installedFolder;
         else
-            Pkg_SetInternalUI(kPkgUiFull, &packageUi);
+            Pkg_SetInternalUI(kPkgUiFull, packageUi);
         const uint32_t installed = Pkg_InstallProduct(Pkg_DefaultScope(), packagePath, properties);
-        packageUi.Close();
         if (installed != kPkgSuccess) {
             result = 0;
             goto failed;

@@ -27,7 +27,8 @@ std::string Install_GetControllerFolder();
 void Install_SetControllerFolder(const std::string& folder);
 
 // Whether this user may install into its scope: root always; otherwise the scope's
-// registry folder and its default target's parent can be made and written.
+// registry folder, its default target's parent and its applications folder can be made
+// and written.
 bool Install_HasRights();
 
 // As root, the bundle is trusted only when the folder, every folder above it and its files

@@ -1,5 +1,6 @@
 #include "installer/InstallProgressWnd.h"
 
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallSkin.h"
 #include "platform/window/WinMessages.h"
 #include "toolkit/DlgResParser.h"
@@ -20,9 +21,14 @@ CInstallProgressWnd::CInstallProgressWnd(WindowId owner, const CStr& title)
 {
     SetCreateHidden(true);
     Create(true);
+    m_packageWnd = std::make_unique<CInstallPackageWnd>(owner, title);
 }
 
-CInstallProgressWnd::~CInstallProgressWnd() { EndWindow(0); }
+CInstallProgressWnd::~CInstallProgressWnd()
+{
+    m_packageWnd.reset();
+    EndWindow(0);
+}
 
 void CInstallProgressWnd::OnCreate()
 {

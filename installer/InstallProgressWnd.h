@@ -1,7 +1,8 @@
 // CInstallProgressWnd: the install controller's status window (template 102): a status
 // text, a busy bar and a button that sets the abort flag the flow's waits poll. Show and
 // the texts are asked for by the worker thread and carried out on the UI thread, in the
-// order asked; the user cannot close the window.
+// order asked; the user cannot close the window. The package install's window is made
+// with it, on the UI thread, for the flow to hand to the package layer.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@ namespace velmor {
 class CGrobButton;
 class CGrobLabel;
 class CGrobProgress;
+class CInstallPackageWnd;
 
 inline constexpr int32_t kInstallStatusTextId = 1000;
 inline constexpr int32_t kInstallProgressId = 1001;
@@ -42,6 +44,7 @@ public:
     CGrobLabel* GetStatusLabel() const { return m_label.get(); }
     CGrobButton* GetButton() const { return m_button.get(); }
     CGrobProgress* GetProgress() const { return m_progress.get(); }
+    CInstallPackageWnd* GetPackageWindow() const { return m_packageWnd.get(); }
 
     void OnCreate() override;
     bool OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<CGrobButton> m_button;
     std::unique_ptr<CGrobProgress> m_progress;
     std::atomic<int32_t> m_aborted{0};
+    std::unique_ptr<CInstallPackageWnd> m_packageWnd;
     std::mutex m_lock;
     std::deque<Request> m_requests;
 };

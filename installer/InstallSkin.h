@@ -14,6 +14,7 @@ struct ResModule;
 
 inline constexpr const char* kInstallAppName = "VelmorPC Installer";
 inline constexpr int32_t kInstallStatusTemplate = 102;
+inline constexpr int32_t kInstallPackageTemplate = 103;
 inline constexpr int32_t kInstallIconId = 104;
 inline constexpr int32_t kInstallColourCount = 25;
 
@@ -26,7 +27,7 @@ CFontHolder* Install_GetDefaultFont();
 // in the same role; 0 for roles the table has no entry for.
 DrawColour Install_SkinColour(int32_t skinIndex);
 
-// The resources packed into the controller's own image (template 102, icon 104).
+// The resources packed into the controller's own image (templates 102 and 103, icon 104).
 const ResModule* Install_GetResModule();
 // Icon 104 at the window icon size; null when it cannot be made.
 DrawIcon* Install_GetWindowIcon();

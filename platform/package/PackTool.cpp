@@ -1,11 +1,14 @@
 // velmor_pack: makes an installer package of every file below a folder.
-//   velmor_pack <package> <folder> Property=Value...
+//   velmor_pack <package> <folder> [--desktop-entry <file>]... Property=Value...
 // (ProductCode, UpgradeCode, ProductName, Manufacturer, ProductVersion, RuntimeLibraries,
-// MediaLibraries, …; "Level=N" sets the zlib level.)
+// MediaLibraries, …; "Level=N" sets the zlib level.) A desktop entry goes to the
+// applications folder, with "[TARGETDIR]" replaced by the install folder.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/package/Package.h"
 #include "platform/package/PkgPack.h"
 
 int main(int argc, char** argv)
@@ -15,8 +18,19 @@ int main(int argc, char** argv)
         return 2;
     }
     velmor::PackSpec spec;
+    std::vector<velmor::PackFile> entries;
     for (int i = 3; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--desktop-entry" && i + 1 < argc) {
+            velmor::PackFile entry;
+            entry.source = argv[++i];
+            const size_t slash = entry.source.rfind('/');
+            entry.name = slash == std::string::npos ? entry.source : entry.source.substr(slash + 1);
+            entry.folder = velmor::kPkgApplicationsFolder;
+            entry.formatted = true;
+            entries.push_back(entry);
+            continue;
+        }
         const size_t equals = argument.find('=');
         if (equals == std::string::npos || equals == 0) {
             std::fprintf(stderr, "velmor_pack: not Property=Value: %s\n", argv[i]);
@@ -27,6 +41,7 @@ int main(int argc, char** argv)
         else spec.properties[name] = value;
     }
     spec.files = velmor::Pack_ListFolder(argv[2]);
+    spec.files.insert(spec.files.end(), entries.begin(), entries.end());
     std::string error;
     if (!velmor::Pack_Write(spec, argv[1], error)) {
         std::fprintf(stderr, "velmor_pack: %s\n", error.c_str());

@@ -39,6 +39,33 @@ UiState& Ui()
     return state;
 }
 
+// The level and sink in force when an install or removal starts, for all of it.
+struct UiRun {
+    int32_t level = kPkgUiNone;
+    PkgUiSink* sink = nullptr;
+
+    static UiRun Take()
+    {
+        std::lock_guard<std::mutex> guard(Ui().lock);
+        return {Ui().level, Ui().sink};
+    }
+    bool Shown() const { return level != kPkgUiNone && sink; }
+    void Begin(bool removing, const std::string& productName) const
+    {
+        if (Shown()) sink->OnBegin(level, removing, productName);
+    }
+    // False when the user cancelled, which only the full level of an install allows.
+    bool Progress(int64_t done, int64_t total, bool cancellable) const
+    {
+        if (!Shown()) return true;
+        return sink->OnProgress(done, total) || !cancellable || level != kPkgUiFull;
+    }
+    void End(uint32_t result) const
+    {
+        if (Shown()) sink->OnEnd(result);
+    }
+};
+
 // ---- names and checks ----
 
 // Valid UTF-8 (shortest forms, no surrogates) without control characters.
@@ -134,10 +161,29 @@ bool Inflate(const void* data, size_t size, int64_t expected, std::vector<uint8_
     return whole;
 }
 
+// Where a component goes: below the target, or below the scope's applications folder.
+enum class PkgRoot { Target = 0, Applications = 1 };
+constexpr size_t kRootCount = 2;
+constexpr int64_t kMaxFormattedSize = 64 * 1024;
+
+// A package folder split into its root and the folder below it.
+void SplitRoot(const std::string& folder, PkgRoot& root, std::string& below)
+{
+    const std::string token = kPkgApplicationsFolder;
+    if (folder == token || folder.rfind(token + "/", 0) == 0) {
+        root = PkgRoot::Applications;
+        below = folder.size() == token.size() ? std::string() : folder.substr(token.size() + 1);
+    } else {
+        root = PkgRoot::Target;
+        below = folder;
+    }
+}
+
 struct PackageFile {
     std::string key, component, name, folder;
     int64_t size = 0;
     uint32_t mode = 0;
+    bool formatted = false;
     std::array<uint8_t, kHashSize> hash{};
 };
 
@@ -181,7 +227,8 @@ uint32_t ReadPackage(const CPkgDatabase& db, PackageInfo& info)
     }
     if (components.Failed()) return kPkgInvalid;
     CPkgView files;
-    if (!files.Prepare(db, "SELECT `File`, `Component_`, `FileName`, `FileSize`, `Mode`, `Hash` FROM `File`"))
+    if (!files.Prepare(db, "SELECT `File`, `Component_`, `FileName`, `FileSize`, `Mode`, `Hash`, `Attributes` FROM "
+                           "`File`"))
         return kPkgInvalid;
     std::set<std::string> fileKeys, destinations;
     int64_t total = 0;
@@ -194,12 +241,16 @@ uint32_t ReadPackage(const CPkgDatabase& db, PackageInfo& info)
         const int64_t mode = files.ColumnInt(4);
         size_t hashSize = 0;
         const void* hash = files.ColumnBlob(5, hashSize);
+        const int64_t attributes = files.ColumnInt(6);
         auto component = std::find_if(info.components.begin(), info.components.end(),
                                       [&f](const PackageComponent& c) { return c.key == f.component; });
         if (f.key.empty() || !fileKeys.insert(f.key).second || component == info.components.end()) return kPkgInvalid;
         if (!Pkg_IsValidName(f.name) || f.size < 0 || f.size > kMaxFileSize || (mode != 0644 && mode != 0755))
             return kPkgInvalid;
         if (!hash || hashSize != kHashSize) return kPkgInvalid;
+        if (attributes != 0 && attributes != kPkgFileFormatted) return kPkgInvalid;
+        f.formatted = attributes == kPkgFileFormatted;
+        if (f.formatted && f.size > kMaxFormattedSize) return kPkgInvalid;
         total += f.size;
         if (total > kMaxTotalSize) return kPkgInvalid;
         f.folder = component->folder;
@@ -347,63 +398,71 @@ bool CopyFile(const std::string& from, const std::string& to)
 // ---- install ----
 
 struct Moved {
+    PkgRoot root;
     std::string folder, name;
 };
 
 class CInstallRun {
 public:
-    CInstallRun(const PkgScope& scope, const std::string& target) : m_scope(scope), m_target(target) {}
+    CInstallRun(const PkgScope& scope, const std::string& target, const UiRun& ui)
+        : m_scope(scope), m_target(target), m_ui(ui)
+    {
+        m_roots[size_t(PkgRoot::Target)].folder = target;
+        m_roots[size_t(PkgRoot::Applications)].folder = scope.applicationsFolder;
+    }
     ~CInstallRun()
     {
         if (!m_committed) RollBack();
         RemoveStaging();
-        if (m_targetFd >= 0) close(m_targetFd);
+        for (Root& root : m_roots)
+            if (root.fd >= 0) close(root.fd);
     }
 
     uint32_t Run(const CPkgDatabase& package, const PackageInfo& info, const std::string& packagePath)
     {
-        if (!MakeFolders(m_target, &m_createdAbove)) return kPkgFailed;
-        m_targetFd = open(m_target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_targetFd < 0) return kPkgFailed;
-        const size_t slash = m_target.rfind('/');
-        std::string staging = (slash == 0 ? std::string() : m_target.substr(0, slash)) + "/.velmor-staging-XXXXXX";
-        if (!mkdtemp(staging.data())) return kPkgFailed;
-        m_staging = staging;
-        m_stagingFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_stagingFd < 0) return kPkgFailed;
-
-        int32_t level;
-        PkgUiSink* sink;
-        {
-            std::lock_guard<std::mutex> guard(Ui().lock);
-            level = Ui().level;
-            sink = Ui().sink;
+        std::vector<PkgRoot> fileRoots;
+        std::vector<std::string> below;
+        for (const PackageFile& file : info.files) {
+            PkgRoot root;
+            std::string rest;
+            SplitRoot(file.folder, root, rest);
+            fileRoots.push_back(root);
+            below.push_back(rest);
+            m_roots[size_t(root)].used = true;
         }
+        m_roots[size_t(PkgRoot::Target)].used = true;
+        for (Root& root : m_roots)
+            if (root.used && !OpenRoot(root)) return kPkgFailed;
+
         const int64_t total = int64_t(info.files.size()) * 2;
         int64_t done = 0;
-        auto report = [&]() {
-            ++done;
-            if (level == kPkgUiNone || !sink) return true;
-            return sink->OnProgress(done, total) || level != kPkgUiFull;
-        };
+        auto report = [&]() { return m_ui.Progress(++done, total, true); };
         std::vector<uint8_t> bytes;
+        std::string formatted;
         for (size_t i = 0; i < info.files.size(); ++i) {
             const PackageFile& file = info.files[i];
             if (!ReadFileBytes(package, file, bytes)) return kPkgInvalid;
-            m_staged = i + 1;
-            if (!WriteStaged(StagedName(i), file.mode, bytes)) return kPkgFailed;
+            if (file.formatted) {
+                // Only the folder's text changes; a folder the entry cannot hold fails.
+                if (!Pkg_FormatDesktopEntry(std::string(bytes.begin(), bytes.end()), m_target, formatted))
+                    return kPkgFailed;
+                bytes.assign(formatted.begin(), formatted.end());
+            }
+            m_staged.push_back(fileRoots[i]);
+            if (!WriteStaged(m_roots[size_t(fileRoots[i])], StagedName(i), file.mode, bytes)) return kPkgFailed;
             if (!report()) return kPkgCancelled;
         }
         for (size_t i = 0; i < info.files.size(); ++i) {
             const PackageFile& file = info.files[i];
-            const int folderFd = OpenChain(m_targetFd, file.folder, true, &m_createdBelow);
+            Root& root = m_roots[size_t(fileRoots[i])];
+            const int folderFd = OpenChain(root.fd, below[i], true, &root.createdBelow);
             if (folderFd < 0) return kPkgFailed;
-            const bool moved = renameat2(m_stagingFd, StagedName(i).c_str(), folderFd, file.name.c_str(),
+            const bool moved = renameat2(root.stagingFd, StagedName(i).c_str(), folderFd, file.name.c_str(),
                                          RENAME_NOREPLACE) == 0;
             if (moved) fsync(folderFd);
             close(folderFd);
             if (!moved) return kPkgFailed;
-            m_moved.push_back({file.folder, file.name});
+            m_moved.push_back({fileRoots[i], below[i], file.name});
             if (!report()) return kPkgCancelled;
         }
         const std::string packages = m_scope.registryFolder + "/" + kPackagesFolder;
@@ -419,6 +478,31 @@ public:
     }
 
 private:
+    struct Root {
+        std::string folder;
+        bool used = false;
+        int fd = -1;
+        std::string staging;
+        int stagingFd = -1;
+        std::vector<std::string> createdAbove, createdBelow;
+    };
+
+    // Makes and opens the root, and its staging folder beside it (same file system, so
+    // the files move in by rename).
+    static bool OpenRoot(Root& root)
+    {
+        if (root.folder.size() < 2 || root.folder[0] != '/') return false;
+        if (!MakeFolders(root.folder, &root.createdAbove)) return false;
+        root.fd = open(root.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (root.fd < 0) return false;
+        const size_t slash = root.folder.rfind('/');
+        std::string staging = (slash == 0 ? std::string() : root.folder.substr(0, slash)) + "/.velmor-staging-XXXXXX";
+        if (!mkdtemp(staging.data())) return false;
+        root.staging = staging;
+        root.stagingFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return root.stagingFd >= 0;
+    }
+
     static std::string StagedName(size_t i)
     {
         // Appended rather than "f" + number: GCC 12 at -O2 warns wrongly about the insert.
@@ -427,9 +511,9 @@ private:
         return name;
     }
 
-    bool WriteStaged(const std::string& name, uint32_t mode, const std::vector<uint8_t>& bytes)
+    static bool WriteStaged(const Root& root, const std::string& name, uint32_t mode, const std::vector<uint8_t>& bytes)
     {
-        const int fd = openat(m_stagingFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = openat(root.stagingFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         size_t written = 0;
         bool ok = true;
@@ -441,6 +525,19 @@ private:
         ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
         close(fd);
         return ok;
+    }
+
+    // The registry's path of an installed file: relative to the target, or below the
+    // applications root's token.
+    static std::string RegistryPath(const PackageFile& f) { return f.folder.empty() ? f.name : f.folder + "/" + f.name; }
+
+    std::string InstalledPath(const std::string& packageFolder) const
+    {
+        PkgRoot root;
+        std::string below;
+        SplitRoot(packageFolder, root, below);
+        const std::string& base = m_roots[size_t(root)].folder;
+        return below.empty() ? base : base + "/" + below;
     }
 
     bool Record(const PackageInfo& info)
@@ -462,7 +559,7 @@ private:
         ok = ok && component.Prepare(registry, "INSERT INTO InstalledComponent VALUES (?, ?, ?)");
         for (const PackageComponent& c : info.components) {
             if (!ok) break;
-            std::string path = m_target + (c.folder.empty() ? "" : "/" + c.folder);
+            std::string path = InstalledPath(c.folder);
             for (const PackageFile& f : info.files)
                 if (f.key == c.keyPath) path += "/" + f.name;
             ok = component.Reset() && component.Bind(1, info.productCode) && component.Bind(2, c.id) &&
@@ -472,9 +569,9 @@ private:
         ok = ok && file.Prepare(registry, "INSERT INTO InstalledFile VALUES (?, ?, ?, ?)");
         for (const PackageFile& f : info.files) {
             if (!ok) break;
-            ok = file.Reset() && file.Bind(1, info.productCode) &&
-                 file.Bind(2, f.folder.empty() ? f.name : f.folder + "/" + f.name) && file.BindInt(3, f.size) &&
-                 file.BindBlob(4, f.hash.data(), f.hash.size()) && !file.Step() && !file.Failed();
+            ok = file.Reset() && file.Bind(1, info.productCode) && file.Bind(2, RegistryPath(f)) &&
+                 file.BindInt(3, f.size) && file.BindBlob(4, f.hash.data(), f.hash.size()) && !file.Step() &&
+                 !file.Failed();
         }
         product.Close();
         component.Close();
@@ -487,53 +584,75 @@ private:
     void RollBack()
     {
         for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it) {
-            const int folderFd = OpenChain(m_targetFd, it->folder, false, nullptr);
+            const Root& root = m_roots[size_t(it->root)];
+            const int folderFd = OpenChain(root.fd, it->folder, false, nullptr);
             if (folderFd < 0) continue;
             unlinkat(folderFd, it->name.c_str(), 0);
             close(folderFd);
         }
-        if (m_targetFd >= 0)
-            for (auto it = m_createdBelow.rbegin(); it != m_createdBelow.rend(); ++it)
-                unlinkat(m_targetFd, it->c_str(), AT_REMOVEDIR);
-        for (auto it = m_createdAbove.rbegin(); it != m_createdAbove.rend(); ++it) rmdir(("/" + *it).c_str());
+        for (Root& root : m_roots) {
+            if (root.fd >= 0)
+                for (auto it = root.createdBelow.rbegin(); it != root.createdBelow.rend(); ++it)
+                    unlinkat(root.fd, it->c_str(), AT_REMOVEDIR);
+        }
         if (!m_cached.empty()) unlink(m_cached.c_str());
     }
 
     void RemoveStaging()
     {
-        if (m_stagingFd >= 0) {
-            for (size_t i = 0; i < m_staged; ++i) unlinkat(m_stagingFd, StagedName(i).c_str(), 0);
-            close(m_stagingFd);
-            m_stagingFd = -1;
+        for (size_t i = 0; i < m_staged.size(); ++i) {
+            const Root& root = m_roots[size_t(m_staged[i])];
+            if (root.stagingFd >= 0) unlinkat(root.stagingFd, StagedName(i).c_str(), 0);
         }
-        if (!m_staging.empty()) rmdir(m_staging.c_str());
+        for (Root& root : m_roots) {
+            if (root.stagingFd >= 0) close(root.stagingFd);
+            root.stagingFd = -1;
+            if (!root.staging.empty()) rmdir(root.staging.c_str());
+        }
+        // Folders made above a root go last, once its staging folder is gone.
+        if (!m_committed)
+            for (Root& root : m_roots)
+                for (auto it = root.createdAbove.rbegin(); it != root.createdAbove.rend(); ++it)
+                    rmdir(("/" + *it).c_str());
     }
 
     const PkgScope& m_scope;
     std::string m_target;
-    int m_targetFd = -1;
-    int m_stagingFd = -1;
-    std::string m_staging;
-    size_t m_staged = 0;
-    std::vector<std::string> m_createdAbove, m_createdBelow;
+    const UiRun& m_ui;
+    Root m_roots[kRootCount];
+    std::vector<PkgRoot> m_staged;
     std::vector<Moved> m_moved;
     std::string m_cached;
     bool m_committed = false;
 };
 
-uint32_t Remove(const PkgScope& scope, const std::string& productCode)
+uint32_t RemoveFiles(const PkgScope& scope, CPkgDatabase& registry, const std::string& productCode,
+                     const std::string& location, const std::string& cached, const UiRun& ui);
+
+uint32_t Remove(const PkgScope& scope, const std::string& productCode, const UiRun& ui)
 {
     CPkgDatabase registry;
     if (!OpenRegistry(scope, registry)) return kPkgFailed;
-    std::string location, cached;
+    std::string location, cached, name;
     {
         CPkgView product;
-        if (!product.Prepare(registry, "SELECT InstallLocation, LocalPackage FROM Product WHERE ProductCode=?") ||
+        if (!product.Prepare(registry,
+                             "SELECT InstallLocation, LocalPackage, ProductName FROM Product WHERE ProductCode=?") ||
             !product.Bind(1, productCode) || !product.Step())
             return kPkgUnknownProduct;
         location = product.ColumnText(0);
         cached = product.ColumnText(1);
+        name = product.ColumnText(2);
     }
+    ui.Begin(true, name);
+    const uint32_t result = RemoveFiles(scope, registry, productCode, location, cached, ui);
+    ui.End(result);
+    return result;
+}
+
+uint32_t RemoveFiles(const PkgScope& scope, CPkgDatabase& registry, const std::string& productCode,
+                     const std::string& location, const std::string& cached, const UiRun& ui)
+{
     std::vector<std::string> files;
     {
         CPkgView view;
@@ -541,32 +660,43 @@ uint32_t Remove(const PkgScope& scope, const std::string& productCode)
             return kPkgFailed;
         while (view.Step()) files.push_back(view.ColumnText(0));
     }
-    const int rootFd = open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    std::set<std::string> folders;
-    if (rootFd >= 0) {
-        for (const std::string& path : files) {
-            const size_t slash = path.rfind('/');
-            const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            if (!ValidFolder(folder) || !Pkg_IsValidName(name)) continue;
-            for (std::string f = folder; !f.empty(); f = f.rfind('/') == std::string::npos ? "" : f.substr(0, f.rfind('/')))
-                folders.insert(f);
-            const int folderFd = OpenChain(rootFd, folder, false, nullptr);
-            if (folderFd < 0) continue;
-            struct stat st {};
-            if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                unlinkat(folderFd, name.c_str(), 0);
-            close(folderFd);
-        }
+    // The target, and the applications folder for the files recorded below its token.
+    int rootFds[kRootCount] = {open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), -1};
+    if (!scope.applicationsFolder.empty() && scope.applicationsFolder[0] == '/')
+        rootFds[size_t(PkgRoot::Applications)] =
+            open(scope.applicationsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::set<std::string> folders[kRootCount];
+    int64_t done = 0;
+    for (const std::string& path : files) {
+        ui.Progress(++done, int64_t(files.size()), false);
+        const size_t slash = path.rfind('/');
+        PkgRoot root;
+        std::string folder;
+        SplitRoot(slash == std::string::npos ? std::string() : path.substr(0, slash), root, folder);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int rootFd = rootFds[size_t(root)];
+        if (rootFd < 0 || !ValidFolder(folder) || !Pkg_IsValidName(name)) continue;
+        for (std::string f = folder; !f.empty(); f = f.rfind('/') == std::string::npos ? "" : f.substr(0, f.rfind('/')))
+            folders[size_t(root)].insert(f);
+        const int folderFd = OpenChain(rootFd, folder, false, nullptr);
+        if (folderFd < 0) continue;
+        struct stat st {};
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(folderFd, name.c_str(), 0);
+        close(folderFd);
+    }
+    for (size_t root = 0; root < kRootCount; ++root) {
+        if (rootFds[root] < 0) continue;
         // Deepest first; a folder still holding something of the user's stays.
-        std::vector<std::string> ordered(folders.begin(), folders.end());
+        std::vector<std::string> ordered(folders[root].begin(), folders[root].end());
         std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
             return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
         });
-        for (const std::string& f : ordered) unlinkat(rootFd, f.c_str(), AT_REMOVEDIR);
-        close(rootFd);
-        rmdir(location.c_str());
+        for (const std::string& f : ordered) unlinkat(rootFds[root], f.c_str(), AT_REMOVEDIR);
+        close(rootFds[root]);
     }
+    // The applications folder is the desktop's: only the target goes.
+    if (rootFds[size_t(PkgRoot::Target)] >= 0) rmdir(location.c_str());
     if (!registry.Exec("BEGIN IMMEDIATE")) return kPkgFailed;
     bool ok = true;
     for (const char* sql : {"DELETE FROM InstalledFile WHERE ProductCode=?", "DELETE FROM InstalledComponent WHERE ProductCode=?",
@@ -597,12 +727,71 @@ PkgScope Pkg_DefaultScope()
     if (geteuid() == 0) {
         scope.registryFolder = Folder_SystemRoot() + "/var/lib/" + kMakerFolder + "/Installer";
         scope.defaultTarget = Folder_SystemRoot() + "/opt/" + kMakerFolder + "/" + kProductFolder;
+        scope.applicationsFolder = Folder_SystemRoot() + "/usr/local/share/applications";
     } else {
         const std::string data = Folder_Get(FolderKind::Data);
         scope.registryFolder = data + "/" + kMakerFolder + "/Installer";
         scope.defaultTarget = data + "/" + kMakerFolder + "/" + kProductFolder + "/Program";
+        scope.applicationsFolder = data + "/applications";
     }
     return scope;
+}
+
+bool Pkg_FormatDesktopEntry(const std::string& entry, const std::string& folder, std::string& out)
+{
+    static const std::string kToken = "[TARGETDIR]";
+    if (!ValidUtf8(folder)) return false;
+    // A string value reads "\\" as one backslash; inside a quoted Exec argument the
+    // quote, backquote, dollar and backslash are escaped once more (before the string's
+    // escape), and a percent sign is doubled so it is no field code.
+    std::string asString, inExec;
+    for (char c : folder) {
+        asString += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        if (c == '"' || c == '`' || c == '$') inExec += std::string("\\\\") + c;
+        else if (c == '\\') inExec += "\\\\\\\\";
+        else if (c == '%') inExec += "%%";
+        else inExec += c;
+    }
+    out.clear();
+    size_t start = 0;
+    while (start < entry.size()) {
+        size_t end = entry.find('\n', start);
+        end = end == std::string::npos ? entry.size() : end + 1;
+        const std::string line = entry.substr(start, end - start);
+        start = end;
+        const size_t equals = line.find('=');
+        std::string key = equals == std::string::npos ? std::string() : line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) {
+            out += line;
+            continue;
+        }
+        out += line.substr(0, equals + 1);
+        bool quoted = false, escaped = false;
+        for (size_t i = equals + 1; i < line.size();) {
+            if (line.compare(i, kToken.size(), kToken) == 0) {
+                if (key == "Exec" && !quoted) return false;
+                out += key == "Exec" ? inExec : asString;
+                i += kToken.size();
+                escaped = false;
+                continue;
+            }
+            // One character as the string reads it: "\\" is a backslash, "\s" and the
+            // like are characters that never quote.
+            char read = line[i];
+            size_t length = 1;
+            if (read == '\\' && i + 1 < line.size()) {
+                read = line[i + 1] == '\\' ? '\\' : 'x';
+                length = 2;
+            }
+            out.append(line, i, length);
+            i += length;
+            if (escaped) escaped = false;
+            else if (read == '"') quoted = !quoted;
+            else if (read == '\\' && quoted) escaped = true;
+        }
+    }
+    return true;
 }
 
 int32_t Pkg_SetInternalUI(int32_t level, PkgUiSink* sink)
@@ -668,6 +857,7 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
                             const std::map<std::string, std::string>& properties)
 {
     if (sodium_init() < 0) return kPkgFailed;
+    const UiRun ui = UiRun::Take();
     CPkgDatabase package;
     if (!package.OpenReadOnly(packagePath)) return kPkgOpenFailed;
     const int lock = TakeLock(scope);
@@ -676,10 +866,12 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
     auto remove = properties.find("REMOVE");
     if (remove != properties.end() && remove->second == "ALL") {
         const std::string productCode = Property(package, "ProductCode");
-        result = ValidGuid(productCode) ? Remove(scope, productCode) : kPkgInvalid;
+        result = ValidGuid(productCode) ? Remove(scope, productCode, ui) : kPkgInvalid;
     } else {
         PackageInfo info;
         result = ReadPackage(package, info);
+        const bool begun = result == kPkgSuccess;
+        if (begun) ui.Begin(false, info.productName);
         // Every file's bytes are checked before anything is written.
         std::vector<uint8_t> bytes;
         for (size_t i = 0; result == kPkgSuccess && i < info.files.size(); ++i)
@@ -690,10 +882,11 @@ uint32_t Pkg_InstallProduct(const PkgScope& scope, const std::string& packagePat
                                                                                               : scope.defaultTarget;
             if (folder.empty() || folder[0] != '/' || folder.size() < 2) result = kPkgFailed;
             else {
-                CInstallRun run(scope, folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
+                CInstallRun run(scope, folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder, ui);
                 result = run.Run(package, info, packagePath);
             }
         }
+        if (begun) ui.End(result);
     }
     close(lock);
     return result;

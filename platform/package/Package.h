@@ -17,19 +17,36 @@ namespace velmor {
 struct PkgScope {
     std::string registryFolder;  // the registry database, its lock and cached packages
     std::string defaultTarget;
+    std::string applicationsFolder;  // the desktop's menu entries
 };
 PkgScope Pkg_DefaultScope();
+
+// A component whose folder starts with this goes to the scope's applications folder
+// instead of the target.
+inline constexpr const char* kPkgApplicationsFolder = "[ApplicationsFolder]";
+// File attributes: a desktop entry whose "[TARGETDIR]" the install replaces with the
+// folder it installs into, escaped as the entry's format asks.
+inline constexpr int64_t kPkgFileFormatted = 1;
+
+// The entry with every "[TARGETDIR]" replaced by folder: inside a quoted Exec argument
+// quoted and with percent signs doubled, everywhere as a string value. False (out left
+// unspecified) when the folder is not UTF-8 without control characters, or when Exec
+// names it outside a quoted argument.
+bool Pkg_FormatDesktopEntry(const std::string& entry, const std::string& folder, std::string& out);
 
 // User-interface levels with the installer's values.
 inline constexpr int32_t kPkgUiNone = 2;
 inline constexpr int32_t kPkgUiFull = 5;
 inline constexpr int32_t kPkgUiProgressOnly = 99;
 
-// What an install reports, at levels other than none: the file count done of the total.
-// At the full level answering false cancels the install.
+// What an install or removal reports, at levels other than none: its start with the level
+// and the product's name, the file count done of the total, and its end with the result.
+// At the full level answering false cancels an install; a removal cannot be cancelled.
 class PkgUiSink {
 public:
+    virtual void OnBegin(int32_t /*level*/, bool /*removing*/, const std::string& /*productName*/) {}
     virtual bool OnProgress(int64_t done, int64_t total) = 0;
+    virtual void OnEnd(uint32_t /*result*/) {}
 
 protected:
     ~PkgUiSink() = default;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/package/ElfDeps.h"
+#include "platform/package/Package.h"
 #include "platform/package/PkgDatabase.h"
 
 namespace velmor {
@@ -104,7 +105,7 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
                  "CREATE TABLE `Component` (`Component` TEXT PRIMARY KEY, `ComponentId` TEXT, `Directory_` TEXT, "
                  "`KeyPath` TEXT);"
                  "CREATE TABLE `File` (`File` TEXT PRIMARY KEY, `Component_` TEXT, `FileName` TEXT, `FileSize` "
-                 "INTEGER, `Mode` INTEGER, `Hash` BLOB, `Data` BLOB);"
+                 "INTEGER, `Mode` INTEGER, `Hash` BLOB, `Data` BLOB, `Attributes` INTEGER);"
                  "BEGIN")) {
         error = "cannot write " + output;
         return false;
@@ -119,7 +120,7 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
     const std::string upgradeCode = upgrade == spec.properties.end() ? std::string() : upgrade->second;
     CPkgView component, file;
     ok = ok && component.Prepare(db, "INSERT INTO `Component` VALUES (?, ?, ?, ?)") &&
-         file.Prepare(db, "INSERT INTO `File` VALUES (?, ?, ?, ?, ?, ?, ?)");
+         file.Prepare(db, "INSERT INTO `File` VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     std::string bytes;
     std::set<std::string> runtime, media, packed;
     for (const PackFile& f : spec.files) packed.insert(f.name);
@@ -153,7 +154,8 @@ bool Pack_Write(const PackSpec& spec, const std::string& output, std::string& er
         ok = ok && file.Reset() && file.Bind(1, key) && file.Bind(2, componentKey) &&
              file.Bind(3, Pack_ShortName(f.name) + "|" + f.name) && file.BindInt(4, int64_t(bytes.size())) &&
              file.BindInt(5, (st.st_mode & 0111) ? 0755 : 0644) && file.BindBlob(6, hash, sizeof hash) &&
-             file.BindBlob(7, packed.data(), packedSize) && !file.Step() && !file.Failed();
+             file.BindBlob(7, packed.data(), packedSize) && file.BindInt(8, f.formatted ? kPkgFileFormatted : 0) &&
+             !file.Step() && !file.Failed();
         if (!ok && error.empty()) error = "cannot pack " + f.source;
     }
     // The libraries the packed programs need from the system, unless the caller gave the list.

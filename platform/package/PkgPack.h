@@ -10,8 +10,9 @@ namespace velmor {
 
 struct PackFile {
     std::string source;  // the file on disk
-    std::string folder;  // relative folder below the target, "" for the top
+    std::string folder;  // relative folder below the target, "" for the top, or below kPkgApplicationsFolder
     std::string name;    // its name there
+    bool formatted = false;  // a desktop entry naming "[TARGETDIR]" (kPkgFileFormatted)
 };
 
 struct PackSpec {

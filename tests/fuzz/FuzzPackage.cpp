@@ -29,12 +29,13 @@ void RunPackage(const uint8_t* data, size_t size)
     PkgScope scope;
     scope.registryFolder = (root / "registry").string();
     scope.defaultTarget = (root / "prefix" / "app").string();
+    scope.applicationsFolder = (root / "applications").string();
     Pkg_SetInternalUI(kPkgUiNone, nullptr);
     if (Pkg_InstallProduct(scope, package, {}) == kPkgSuccess) {
         // Nothing lands outside the prefix and the registry.
         for (const auto& entry : fs::directory_iterator(root)) {
             const std::string name = entry.path().filename().string();
-            if (name != "Velmor.msi" && name != "registry" && name != "prefix") std::abort();
+            if (name != "Velmor.msi" && name != "registry" && name != "prefix" && name != "applications") std::abort();
         }
         if (Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}) != kPkgSuccess) std::abort();
     }
@@ -52,6 +53,8 @@ void PackageSeeds(std::vector<std::string>& out)
     spec.properties = {{"ProductCode", "{0D7A2C55-1B6E-4F0C-9E57-3A1F2B6C8D01}"},
                        {"UpgradeCode", "{5C1E8F20-9A4B-4D3C-8B7E-61F0A2D4C9E3}"}, {"ProductVersion", "4.2.4"}};
     spec.files = Pack_ListFolder((root / "files").string());
+    std::ofstream(root / "velmorpc.desktop") << "[Desktop Entry]\nExec=\"[TARGETDIR]/VelmorPC\"\nIcon=[TARGETDIR]/a.png\n";
+    spec.files.push_back({(root / "velmorpc.desktop").string(), kPkgApplicationsFolder, "velmorpc.desktop", true});
     std::string error;
     const std::string package = (root / "seed.msi").string();
     if (Pack_Write(spec, package, error)) {

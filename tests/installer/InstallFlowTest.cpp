@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "installer/InstallBackground.h"
 #include "installer/InstallFlow.h"
 #include "installer/InstallMaintenance.h"
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallQueries.h"
 #include "platform/package/Package.h"
@@ -141,6 +143,7 @@ protected:
                            {"ProductName", "VelmorPC"},           {"ProductVersion", version},
                            {"RuntimeLibraries", runtime},          {"MediaLibraries", media}};
         spec.files = Pack_ListFolder(source.string());
+        spec.files.push_back({VELMOR_DESKTOP_ENTRY, kPkgApplicationsFolder, "velmorpc.desktop", true});
         std::string error;
         fs::remove(bundle / kInstallPackageName);
         ASSERT_TRUE(Pack_Write(spec, (bundle / kInstallPackageName).string(), error)) << error;
@@ -243,6 +246,7 @@ TEST_F(InstallFlow, Scenarios)
         SCOPED_TRACE(row.name);
         fs::remove_all(home / "var");
         fs::remove_all(home / "opt");
+        fs::remove_all(home / "usr");
         fs::remove_all(home / "data");
         fs::remove(bundle / kInstallPackageName);
         std::string before;
@@ -294,6 +298,20 @@ TEST_F(InstallFlow, AFirstInstallLeavesFilesRegistryRowsAndTheCachedPackage)
     ASSERT_EQ(std::system(("sqlite3 '" + found + "' 'SELECT * FROM Product;' > '" + out + "'").c_str()), 0);
     EXPECT_NE(Read(out).find(product), std::string::npos);
     EXPECT_NE(Read(out).find("4.2.175"), std::string::npos);
+
+    // The menu entry in the user's applications folder names the program where it went,
+    // and the desktop's own reader starts it from there.
+    const fs::path entry = fs::path(Pkg_DefaultScope().applicationsFolder) / "velmorpc.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    const std::vector<std::string> lines = Lines(Read(entry));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Exec=\"" + (folder / "VelmorPC").string() + "\""), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Icon=" + (folder / "velmorpc.png").string()), lines.end());
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << Read(entry);
+    ASSERT_EQ(std::system(("gio launch '" + entry.string() + "' 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(WaitForFile(marker));
+    for (int i = 0; i < 500 && Lines(Read(marker)).size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Lines(Read(marker)).at(0), "4.2.175");
 }
 
 TEST_F(InstallFlow, AnUpdateWaitsForTheRunningProgramThenInstallsInPlaceAndRelaunches)
@@ -370,6 +388,7 @@ TEST_F(InstallFlow, MissingLibrariesRunTheirSetupAndAreAskedForAgain)
         SCOPED_TRACE(row.setup);
         fs::remove_all(home / "var");
         fs::remove_all(home / "opt");
+        fs::remove_all(home / "usr");
         fs::remove_all(home / "data");
         const std::string soname = row.runtime ? runtimeSoname : mediaSoname;
         if (row.runtime)
@@ -387,6 +406,7 @@ TEST_F(InstallFlow, MissingLibrariesRunTheirSetupAndAreAskedForAgain)
         // media step comes after the package, which the failed run left installed).
         fs::remove_all(home / "var");
         fs::remove_all(home / "opt");
+        fs::remove_all(home / "usr");
         fs::remove_all(home / "data");
         MakeSetup(row.setup, "cp /lib/x86_64-linux-gnu/libz.so.1 '" + (runtimeDir / soname).string() + "'");
         dialogs.messages.clear();
@@ -400,8 +420,11 @@ TEST_F(InstallFlow, MissingLibrariesRunTheirSetupAndAreAskedForAgain)
 TEST_F(InstallFlow, CancelInThePackageProgressInstallsNothing)
 {
     MakePackage("4.2.175");
-    status->OnButtonClick(status->GetButton());
+    CInstallPackageWnd& window = *status->GetPackageWindow();
+    window.OnButtonClick(window.GetCancelButton());
     EXPECT_EQ(Run(0), 0);
+    EXPECT_FALSE(window.IsCancelled());
+    EXPECT_FALSE(Win_IsVisible(window.GetWindow()));
     EXPECT_EQ(Boxes(), (std::vector<std::string>{kFailed}));
     EXPECT_EQ(Install_FindInstalledProduct(), "");
     EXPECT_FALSE(fs::exists(Pkg_DefaultScope().defaultTarget + "/VelmorPC"));

@@ -20,6 +20,7 @@
 #include "TestHome.h"
 #include "foundation/ThreadBase.h"
 #include "installer/InstallBackground.h"
+#include "installer/InstallPackageWnd.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallWorker.h"
 #include "platform/draw/DrawIcon.h"
@@ -249,6 +250,82 @@ TEST_F(KestraneWindows, WorkerRequestsRunOnTheUiThreadInOrderAndTheAbortFlagLatc
     status.SetButtonText(CStr(u"Cancel"));
     Pump();
     EXPECT_EQ(status.AbortFlag().load(), 1);
+}
+
+TEST_F(KestraneWindows, PackageWindowFollowsTheLayerThroughPostsAndItsCancelAnswersTheInstall)
+{
+    CInstallBackground background;
+    ASSERT_TRUE(CInstallBackground::RegisterClass());
+    ASSERT_NE(background.Create(), 0u);
+    CInstallProgressWnd status(background.GetWindow(), CStr(u"VelmorPC Installer"));
+    CInstallPackageWnd& package = *status.GetPackageWindow();
+    const WindowId window = package.GetWindow();
+    ASSERT_NE(window, 0u);
+    Pump();
+    EXPECT_FALSE(Win_IsVisible(window));
+    EXPECT_EQ(WinQt_Widget(window)->windowTitle().toStdString(), "VelmorPC Installer");
+    const int32_t row = DlgRes_FindTemplate(kInstallPackageTemplate);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(DlgRes_GetRow(row)->unitSize, CPointV(220, 80));
+    EXPECT_FALSE(package.GetBar()->IsIndeterminate());
+    EXPECT_TRUE(package.GetCancelButton()->GetText() == u"Cancel");
+
+    // The layer reports on its own thread; nothing changes until the UI thread runs.
+    bool answer = false;
+    std::thread([&] {
+        package.OnBegin(kPkgUiFull, false, "VelmorPC");
+        answer = package.OnProgress(1, 4);
+    }).join();
+    EXPECT_TRUE(answer);
+    EXPECT_FALSE(Win_IsVisible(window));
+    Pump();
+    ASSERT_TRUE(Win_IsVisible(window));
+    EXPECT_TRUE(package.GetTextLabel()->GetText() == u"Please wait while VelmorPC is installed.");
+    EXPECT_FLOAT_EQ(package.GetBar()->GetPercent(), 25.0f);
+    EXPECT_TRUE(package.GetCancelButton()->IsVisible());
+    EXPECT_EQ(package.GetTextLabel()->GetRect(), DlgRes_GetItemRect(row, kInstallPackageTextId));
+    EXPECT_EQ(package.GetCancelButton()->GetRect(), DlgRes_GetItemRect(row, kInstallPackageCancelId));
+
+    // The window system's close leaves it; a click on Cancel answers the next report.
+    Post_Message(window, kMsgClose, 0, 0);
+    Pump();
+    EXPECT_TRUE(Win_IsVisible(window));
+    const CRectV button = package.GetCancelButton()->GetRect();
+    const int32_t x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
+    WinInject_Mouse(window, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+    WinInject_Mouse(window, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+    Pump();
+    EXPECT_TRUE(package.IsCancelled());
+    std::thread([&] {
+        answer = package.OnProgress(2, 4);
+        package.OnEnd(kPkgCancelled);
+    }).join();
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(package.IsCancelled());
+    Pump();
+    EXPECT_FALSE(Win_IsVisible(window));
+
+    // Progress only, and a removal: no Cancel.
+    const struct {
+        int32_t level;
+        bool removing;
+        const char16_t* text;
+    } rows[] = {{kPkgUiProgressOnly, false, u"Please wait while VelmorPC is installed."},
+                {kPkgUiFull, true, u"Please wait while VelmorPC is removed."}};
+    for (const auto& r : rows) {
+        std::thread([&] {
+            package.OnBegin(r.level, r.removing, "VelmorPC");
+            package.OnProgress(3, 3);
+        }).join();
+        Pump();
+        EXPECT_TRUE(Win_IsVisible(window));
+        EXPECT_FALSE(package.GetCancelButton()->IsVisible()) << r.level;
+        EXPECT_TRUE(package.GetTextLabel()->GetText() == r.text);
+        EXPECT_FLOAT_EQ(package.GetBar()->GetPercent(), 100.0f);
+        package.OnEnd(kPkgSuccess);
+        Pump();
+        EXPECT_FALSE(Win_IsVisible(window));
+    }
 }
 
 // The first column (or row) inside rect where the painted window differs from the same

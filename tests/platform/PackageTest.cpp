@@ -230,6 +230,142 @@ TEST_F(Package, CancelAndASecondInstallAtOnceLeaveEverythingAsBefore)
     EXPECT_FALSE(fs::exists(scope.defaultTarget));
 }
 
+// Every report of the layer as one line.
+class Recorder : public PkgUiSink {
+public:
+    explicit Recorder(bool answer) : m_answer(answer) {}
+    void OnBegin(int32_t level, bool removing, const std::string& name) override
+    {
+        lines.push_back("begin " + std::to_string(level) + (removing ? " remove " : " install ") + name);
+    }
+    bool OnProgress(int64_t done, int64_t total) override
+    {
+        lines.push_back(std::to_string(done) + "/" + std::to_string(total));
+        return m_answer;
+    }
+    void OnEnd(uint32_t result) override { lines.push_back("end " + std::to_string(result)); }
+
+    std::vector<std::string> lines;
+
+private:
+    bool m_answer;
+};
+
+TEST_F(Package, TheUserInterfaceSeesEachInstallAndRemovalBeginAndEnd)
+{
+    const std::string package = Make();
+    const std::vector<std::string> install = {"begin 5 install VelmorPC", "1/6", "2/6", "3/6", "4/6", "5/6", "6/6",
+                                              "end 0"};
+    Recorder full(true);
+    Pkg_SetInternalUI(kPkgUiFull, &full);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgSuccess);
+    EXPECT_EQ(full.lines, install);
+    // A removal cannot be cancelled: its answers are not asked for.
+    Recorder no(false);
+    Pkg_SetInternalUI(kPkgUiFull, &no);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
+    EXPECT_EQ(no.lines, (std::vector<std::string>{"begin 5 remove VelmorPC", "1/3", "2/3", "3/3", "end 0"}));
+    EXPECT_FALSE(fs::exists(scope.defaultTarget));
+    no.lines.clear();
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgCancelled);
+    EXPECT_EQ(no.lines, (std::vector<std::string>{"begin 5 install VelmorPC", "1/6", "end 1602"}));
+    // Progress only: the level reaches the window, which hides its Cancel.
+    Recorder progress(false);
+    Pkg_SetInternalUI(kPkgUiProgressOnly, &progress);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgSuccess);
+    EXPECT_EQ(progress.lines.front(), "begin 99 install VelmorPC");
+    EXPECT_EQ(progress.lines.back(), "end 0");
+    // No user interface, and nothing begins for a package refused at once.
+    Recorder none(true);
+    Pkg_SetInternalUI(kPkgUiNone, &none);
+    ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
+    Tamper(package, "UPDATE `Property` SET `Value`='4' WHERE `Property`='ProductCode'");
+    Pkg_SetInternalUI(kPkgUiFull, &none);
+    EXPECT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgInvalid);
+    Pkg_SetInternalUI(kPkgUiNone, nullptr);
+    EXPECT_TRUE(none.lines.empty());
+}
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Package, ADesktopEntryGoesToTheApplicationsFolderAndStartsTheProgramInAnyFolder)
+{
+    scope.applicationsFolder = (root / "applications").string();
+    const fs::path marker = root / "marker";
+    // The program writes the path it was started by.
+    Write(source / "VelmorPC", "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + "'\n");
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=VelmorPC\nExec=\"[TARGETDIR]/VelmorPC\"\n"
+        "Icon=[TARGETDIR]/velmorpc.png\nCategories=AudioVideo;\n";
+    auto make = [&](const std::string& text, const char* name = "entry.msi") {
+        Write(root / "velmorpc.desktop", text);
+        PackSpec spec;
+        spec.properties = {{"ProductCode", kProduct}, {"UpgradeCode", kUpgrade}, {"ProductName", "VelmorPC"},
+                           {"ProductVersion", "4.2.175"}};
+        spec.files = Pack_ListFolder(source.string());
+        spec.files.push_back({(root / "velmorpc.desktop").string(), kPkgApplicationsFolder, "velmorpc.desktop", true});
+        const std::string out = (root / name).string();
+        std::string error;
+        EXPECT_TRUE(Pack_Write(spec, out, error)) << error;
+        return out;
+    };
+    const std::string package = make(entry);
+    const fs::path installed = root / "applications" / "velmorpc.desktop";
+    // Folders whose characters the entry must quote or escape; GLib's loader looks the
+    // program up before it undoes "%%", so it is only validated there.
+    const struct {
+        const char* folder;
+        const char* icon;
+        bool launch;
+    } rows[] = {{"Velmor PC", "Velmor PC", true},
+                {"a\"b $x\\c`d", "a\"b $x\\\\c`d", true},
+                {"a'b;c&d", "a'b;c&d", true},
+                {"50%", "50%", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const fs::path target = root / "prefix" / row.folder;
+        ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"TARGETDIR", target.string()}}), kPkgSuccess);
+        ASSERT_TRUE(fs::exists(installed));
+        EXPECT_FALSE(fs::exists(target / "velmorpc.desktop"));
+        const std::string text = ReadText(installed);
+        EXPECT_NE(text.find("\nIcon=" + (root / "prefix").string() + "/" + row.icon + "/velmorpc.png\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(RunTool("desktop-file-validate '" + installed.string() + "'")) << text;
+        if (row.launch) {
+            fs::remove(marker);
+            ASSERT_TRUE(RunTool("gio launch '" + installed.string() + "' 2>/dev/null")) << text;
+            for (int i = 0; i < 500 && ReadText(marker).empty(); ++i) usleep(10000);
+            EXPECT_EQ(ReadText(marker), (target / "VelmorPC").string());
+        }
+        std::string component;
+        ASSERT_EQ(Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}), kPkgSuccess);
+        EXPECT_FALSE(fs::exists(installed));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::is_directory(root / "applications"));  // the desktop's folder stays
+    }
+
+    // A folder the entry cannot hold, an Exec that names the folder unquoted, and a scope
+    // without an applications folder: nothing is installed anywhere.
+    const std::string unquoted = make(
+        "[Desktop Entry]\nType=Application\nName=VelmorPC\nExec=[TARGETDIR]/VelmorPC\nIcon=[TARGETDIR]/velmorpc.png\n",
+        "unquoted.msi");
+    const std::string lined = (root / "prefix" / "a\nb").string();
+    EXPECT_EQ(Pkg_InstallProduct(scope, package, {{"TARGETDIR", lined}}), kPkgFailed);
+    EXPECT_EQ(Pkg_InstallProduct(scope, unquoted, {}), kPkgFailed);
+    scope.applicationsFolder.clear();
+    EXPECT_EQ(Pkg_InstallProduct(scope, package, {}), kPkgFailed);
+    EXPECT_TRUE(fs::is_empty(root / "applications"));
+    EXPECT_FALSE(fs::exists(lined));
+    EXPECT_FALSE(fs::exists(scope.defaultTarget));
+    for (const auto& left : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(left.path().filename().string().find(".velmor-staging"), std::string::npos) << left.path();
+}
+
 TEST_F(Package, ThePackerToolMakesAPackageThatInstallsAndLeavesWithoutRoot)
 {
     const std::string package = (root / "tool.msi").string();
@@ -254,7 +390,8 @@ TEST_F(Package, ThePackerToolMakesAPackageThatInstallsAndLeavesWithoutRoot)
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        PkgScope user{(userRoot / "registry").string(), (userRoot / "prefix").string()};
+        PkgScope user{(userRoot / "registry").string(), (userRoot / "prefix").string(),
+                      (userRoot / "applications").string()};
         if (Pkg_InstallProduct(user, package, {}) != kPkgSuccess) _exit(3);
         if (!fs::exists(userRoot / "prefix" / "VelmorPC")) _exit(4);
         if (Pkg_InstallProduct(user, package, {{"REMOVE", "ALL"}}) != kPkgSuccess) _exit(5);
