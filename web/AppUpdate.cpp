@@ -109,7 +109,8 @@ int64_t AppUpdate_Now() { return g_hooks.now ? g_hooks.now() : int64_t(std::time
 
 const std::vector<UpdateKey>& AppUpdate_TrustedKeys() { return g_keys; }
 
-bool AppUpdate_IsNewer(uint32_t version) { return version != kVersionNone && version > GetAppVersion(); }
+bool AppUpdate_IsNewerThan(uint32_t offered, uint32_t current) { return offered != kVersionNone && offered > current; }
+bool AppUpdate_IsNewer(uint32_t version) { return AppUpdate_IsNewerThan(version, GetAppVersion()); }
 
 CAppUpdateDlg* AppUpdate_GetOpenDialog() { return g_dialog.get(); }
 int64_t AppUpdate_GetNextCheck() { return g_nextCheck; }

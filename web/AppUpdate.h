@@ -59,6 +59,7 @@ bool AppUpdate_PrepareUpdatesFolder(const CStr& folder);
 
 // A version from the alerts is newer: not none and above the running program's.
 bool AppUpdate_IsNewer(uint32_t version);
+bool AppUpdate_IsNewerThan(uint32_t offered, uint32_t current);
 
 CAppUpdateDlg* AppUpdate_GetOpenDialog();
 int64_t AppUpdate_GetNextCheck();
