@@ -41,6 +41,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMixArchiveTarget,
     &kFuzzMediaSaveTarget,
     &kFuzzPackageTarget, &kFuzzElfDepsTarget,
+    &kFuzzUpdateBundleTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

@@ -103,6 +103,7 @@ extern const FuzzTarget kFuzzPackerTarget;
 extern const FuzzTarget kFuzzMixArchiveTarget;
 extern const FuzzTarget kFuzzPackageTarget;
 extern const FuzzTarget kFuzzElfDepsTarget;
+extern const FuzzTarget kFuzzUpdateBundleTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

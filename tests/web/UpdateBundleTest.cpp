@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kVersion = "4.02.180";
+const char* const kGoodMembers = "Kestrane Velmor.msi empty vcredist_x86.exe";
 
 // An Ed25519 key made by openssl, with its public half as the program takes it.
 struct OpensslKey {
@@ -82,8 +83,12 @@ protected:
     void MakeGoodSources()
     {
         WriteSource("Kestrane", "#!/bin/sh\nexit 0\n", fs::perms(0755));
-        WriteSource("Velmor.msi", std::string(70000, 'm'), fs::perms(0644));
+        // Larger than the unpacker's read size, so that files span reads and start inside one.
+        std::string msi((5u << 19) + 77, '\0');
+        for (size_t i = 0; i < msi.size(); ++i) msi[i] = char((i * 2654435761u) >> 13);
+        WriteSource("Velmor.msi", msi, fs::perms(0644));
         WriteSource("empty", "", fs::perms(0600));
+        WriteSource("vcredist_x86.exe", std::string(3000, 'v'), fs::perms(0750));
     }
 
     bool UpdatesEmpty() const { return fs::is_empty(Updates()); }
@@ -95,7 +100,7 @@ protected:
 TEST_F(UpdateBundleTest, StatementAndHashMatchSha256sum)
 {
     MakeGoodSources();
-    fs::path tar = Tar("Kestrane Velmor.msi empty");
+    fs::path tar = Tar(kGoodMembers);
     int fd = UpdateBundle_Open(tar.string());
     ASSERT_GE(fd, 0);
     std::string hex;
@@ -108,7 +113,7 @@ TEST_F(UpdateBundleTest, StatementAndHashMatchSha256sum)
 TEST_F(UpdateBundleTest, OpensslSignaturesCheckedByOurs)
 {
     MakeGoodSources();
-    fs::path tar = Tar("Kestrane Velmor.msi empty");
+    fs::path tar = Tar(kGoodMembers);
     const std::vector<uint8_t> good = Sign(m_key, kVersion, tar);
     ASSERT_EQ(good.size(), kUpdateSignatureBytes);
     const std::vector<uint8_t> otherVersion = Sign(m_key, "4.02.175", tar);
@@ -141,7 +146,7 @@ TEST_F(UpdateBundleTest, OpensslSignaturesCheckedByOurs)
 
     // One byte of the bundle changed after signing.
     std::vector<uint8_t> bytes = ReadBytes(tar);
-    bytes[600] ^= 1;
+    bytes[bytes.size() / 2] ^= 1;
     WriteBytes(tar, bytes);
     EXPECT_EQ(UpdateBundle_VerifyAndUnpack(tar.string(), kVersion, good, {m_key.key}, Updates().string(), nullptr),
               UpdateBundleResult::BadSignature);
@@ -151,7 +156,7 @@ TEST_F(UpdateBundleTest, OpensslSignaturesCheckedByOurs)
 TEST_F(UpdateBundleTest, SignedBundleUnpacksWithItsBytesAndOwnerModes)
 {
     MakeGoodSources();
-    fs::path tar = Tar("Kestrane Velmor.msi empty");
+    fs::path tar = Tar(kGoodMembers);
     const std::vector<uint8_t> signature = Sign(m_key, kVersion, tar);
     std::string folder;
     ASSERT_EQ(UpdateBundle_VerifyAndUnpack(tar.string(), kVersion, signature, {m_key.key}, Updates().string(), &folder),
@@ -161,13 +166,14 @@ TEST_F(UpdateBundleTest, SignedBundleUnpacksWithItsBytesAndOwnerModes)
     ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    const std::pair<const char*, unsigned> expected[] = {{"Kestrane", 0700}, {"Velmor.msi", 0600}, {"empty", 0600}};
+    const std::pair<const char*, unsigned> expected[] = {
+        {"Kestrane", 0700}, {"Velmor.msi", 0600}, {"empty", 0600}, {"vcredist_x86.exe", 0700}};
     size_t count = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         (void)entry;
         ++count;
     }
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 4u);
     for (const auto& [name, mode] : expected) {
         fs::path out = fs::path(folder) / name;
         EXPECT_EQ(ReadBytes(out), ReadBytes(Src(name))) << name;
@@ -185,7 +191,7 @@ TEST_F(UpdateBundleTest, SignedBundleUnpacksWithItsBytesAndOwnerModes)
 TEST_F(UpdateBundleTest, OnlyRegularFilesOpenAsBundles)
 {
     MakeGoodSources();
-    fs::path tar = Tar("Kestrane Velmor.msi empty");
+    fs::path tar = Tar(kGoodMembers);
     const std::vector<uint8_t> signature = Sign(m_key, kVersion, tar);
     fs::create_symlink(tar, m_dir / "link.tar");
     ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
@@ -270,7 +276,7 @@ TEST_F(UpdateBundleTest, ArchivesOutsideTheRulesAreRefusedWhole)
 TEST_F(UpdateBundleTest, UnpackFailureRemovesWhatItMade)
 {
     MakeGoodSources();
-    fs::path tar = Tar("Kestrane Velmor.msi empty");
+    fs::path tar = Tar(kGoodMembers);
     int fd = UpdateBundle_Open(tar.string());
     ASSERT_GE(fd, 0);
     // No updates folder: nothing can be made.
