@@ -423,6 +423,8 @@ void CAppUpdateDlg::OnButtonClick(CGrobButton* button)
             m_state = kAborted;
         }
     } else if (button == m_install.get()) {
+        // A click queued while the hand-over waits must not start a second one.
+        if (m_state != kWaitInstall) return;
         m_state = kInstalling;
         if (!AppUpdate_LaunchInstaller(this, m_installerPath)) Close(0);
     } else if (button == m_close.get()) {
