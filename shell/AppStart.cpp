@@ -243,21 +243,6 @@ void ConnectCloseGuards()
     App_SetCloseGuard(CloseGuard::UpdateDownload, [] { return AppUpdate_CanClose() != 0; });
 }
 
-// The update hand-over closes the mixes, uploads and renders and then the program.
-void ConnectAppUpdate()
-{
-    AppUpdateHooks hooks;
-    hooks.webAlerts = &App_GetWebAlerts;
-    hooks.closeAllMixes = [] {
-        CMixingWnd* mixing = App_GetMixingWnd();
-        return !mixing || mixing->CloseAllMixes();
-    };
-    hooks.endUploads = [] { return YouTube_CanClose() != 0; };
-    hooks.endRenders = [] { return RenderDlg_ConfirmAbortAll() != 0; };
-    hooks.requestClose = [] { App_RequestClose(0); };
-    hooks.now = &App_Now;
-    AppUpdate_SetHooks(hooks);
-}
 
 void EndFramework()
 {
@@ -306,7 +291,7 @@ void RunApplication(const StartParams& params)
         PasteDialogs_ConnectDialogs();
         App_ConnectMissingFiles();
         ConnectCloseGuards();
-        ConnectAppUpdate();
+        App_ConnectAppUpdate();
         App_ConnectFacade();
         MixPalette_Connect();
         DXTransform_RegisterBuiltIn();
@@ -367,6 +352,22 @@ void RunApplication(const StartParams& params)
 }  // namespace
 
 std::span<const ModuleRow> App_ModuleTable() { return kRows; }
+
+// The update hand-over closes the mixes, uploads and renders and then the program.
+void App_ConnectAppUpdate()
+{
+    AppUpdateHooks hooks;
+    hooks.webAlerts = &App_GetWebAlerts;
+    hooks.closeAllMixes = [] {
+        CMixingWnd* mixing = App_GetMixingWnd();
+        return !mixing || mixing->CloseAllMixes();
+    };
+    hooks.endUploads = [] { return YouTube_CanClose() != 0; };
+    hooks.endRenders = [] { return RenderDlg_ConfirmAbortAll() != 0; };
+    hooks.requestClose = [] { App_RequestClose(0); };
+    hooks.now = &App_Now;
+    AppUpdate_SetHooks(hooks);
+}
 
 void App_ConnectMissingFiles()
 {
