@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchTools.h"
+#include "HttpsTestServer.h"
+#include "platform/net/NetSession.h"
+#include "web/AppUpdateDownload.h"
 #include "web/UpdateBundle.h"
 
 namespace {
@@ -106,6 +111,66 @@ void BM_VerifyBesideSha256sum(benchmark::State& state)
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 BENCHMARK(BM_VerifyBesideSha256sum)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same bundle fetched from the loopback HTTPS server by the update download job and by
+// curl -o with the test CA, both into files of one folder, in the same run; the job's
+// file is then verified. "ratio" is ours / curl's time (aim: <= 1.2).
+void BM_DownloadBesideCurl(benchmark::State& state)
+{
+    Fixture& f = F();
+    static CBenchHome home("velmor-update-dl");
+    static TestCertificates certs;
+    if (!f.ok || home.path.empty() || !certs.IsOk()) {
+        state.SkipWithError("the signed bundle or the certificates could not be made");
+        return;
+    }
+    HttpsTestServer server(certs.ServerCert(), certs.ServerKey());
+    const std::vector<uint8_t> bytes = Bench_ReadFile(f.bundle);
+    HttpsFile file = HttpsBody(200, std::string(bytes.begin(), bytes.end()));
+    file.lastModified = "Wed, 01 Jan 2025 00:00:00 GMT";
+    server.Put("/d/VelmorPC-4.2.180.tar", std::move(file));
+    Net_SetTrustedCaFile(certs.CaFile());
+    const std::string url = server.Base() + "/d/VelmorPC-4.2.180.tar";
+    const std::string oursPath = home.path + "/ours.tar";
+    const std::string curlPath = home.path + "/curl.tar";
+    double ours = 0, peer = 0, verify = 0;
+    for (auto _ : state) {
+        fs::remove(oursPath);
+        auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        {
+            CAppUpdateDownload job{CStr(url.c_str())};
+            int64_t length = 0;
+            FileTime modified = 0;
+            while (!job.GetRemoteInfo(length, modified) && !job.IsFinished())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            job.Start(CStr(oursPath.c_str()));
+            while (!job.IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ok = job.Succeeded() != 0;
+        }
+        ours += Bench_Since(start);
+        start = std::chrono::steady_clock::now();
+        int fd = UpdateBundle_Open(oursPath);
+        const bool verified = UpdateBundle_Verify(fd, kVersion, f.signature, {f.key}) == UpdateBundleResult::Ok;
+        if (fd >= 0) close(fd);
+        verify += Bench_Since(start);
+
+        fs::remove(curlPath);
+        start = std::chrono::steady_clock::now();
+        const bool curlOk = Bench_RunTool({"curl", "-s", "-f", "-o", curlPath, "--cacert", certs.CaFile(), url});
+        peer += Bench_Since(start);
+        if (!ok || !verified || !curlOk || fs::file_size(oursPath) != bytes.size() ||
+            fs::file_size(curlPath) != bytes.size())
+            state.SkipWithError("a download or the verification failed");
+    }
+    Net_SetTrustedCaFile({});
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["ours_s"] = ours / double(state.iterations());
+    state.counters["curl_s"] = peer / double(state.iterations());
+    state.counters["verify_s"] = verify / double(state.iterations());
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+BENCHMARK(BM_DownloadBesideCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

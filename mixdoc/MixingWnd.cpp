@@ -29,7 +29,7 @@
 #include "toolkit/DrawHelpers.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
-#include "web/AppUpdateDlg.h"
+#include "web/AppUpdate.h"
 #include "web/WebAlerts.h"
 #include "web/WebBrowserWidget.h"
 
@@ -45,7 +45,6 @@ constexpr int32_t kImageRecent = 154;
 constexpr int32_t kPromptWindow = 84;
 constexpr int32_t kPromptMaximise = 4;
 constexpr int32_t kPromptRecent = 107;
-constexpr int64_t kUpdateCheckSeconds = 3600;
 const CPointV kButtonSize(16, 16);
 
 bool CanPasteToMix() { return Clipboard_CanPasteToMix(nullptr); }
@@ -742,19 +741,11 @@ void CMixingWnd::TickSecond()
     }
 }
 
-void CMixingWnd::TickUpdateCheck()
-{
-    std::unique_lock<std::mutex> lock = AppUpdate_TryLock();
-    if (!lock.owns_lock() || m_updateDlg || !AppOpts_GetMonitorWebSite()) return;
-    const int64_t now = int64_t(std::time(nullptr));
-    if (now < m_nextUpdateCheck) return;
-    m_nextUpdateCheck = now + kUpdateCheckSeconds;
-    WebLatestVersion latest;
-    m_alerts->GetLatestVersion(latest);
-    if (latest.version == -1 || uint32_t(latest.version) <= GetAppVersion()) return;
-    m_updateDlg = std::make_unique<CAppUpdateDlg>(HostWindow(), m_nextUpdateCheck);
-    if (!m_updateDlg->ShowModeless()) m_updateDlg.reset();
-}
+void CMixingWnd::TickUpdateCheck() { AppUpdate_AutoCheck(HostWindow(), m_alerts.get()); }
+
+int64_t CMixingWnd::GetNextUpdateCheck() const { return AppUpdate_GetNextCheck(); }
+void CMixingWnd::SetNextUpdateCheck(int64_t seconds) { AppUpdate_SetNextCheck(seconds); }
+bool CMixingWnd::HasUpdateDialog() const { return AppUpdate_GetOpenDialog() != nullptr; }
 
 // ---- layout and painting ----
 

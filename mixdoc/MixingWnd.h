@@ -18,7 +18,6 @@
 
 namespace velmor {
 
-class CAppUpdateDlg;
 class CGrobButton;
 class CSpecTimeline;
 class CTimelineWnd;
@@ -91,9 +90,9 @@ public:
     CWebAlerts& GetWebAlerts() { return *m_alerts; }
     int32_t GetPendingCount() const { return int32_t(m_pending.size()); }
     int32_t GetNewMixCount() const { return m_newMixCount; }
-    int64_t GetNextUpdateCheck() const { return m_nextUpdateCheck; }
-    void SetNextUpdateCheck(int64_t seconds) { m_nextUpdateCheck = seconds; }
-    bool HasUpdateDialog() const { return m_updateDlg != nullptr; }
+    int64_t GetNextUpdateCheck() const;
+    void SetNextUpdateCheck(int64_t seconds);
+    bool HasUpdateDialog() const;
     CGrobButton* GetIconButton() const { return m_iconButton.get(); }
     CGrobButton* GetMaximiseButton() const { return m_maxButton.get(); }
     CGrobButton* GetRecentButton() const { return m_recentButton.get(); }
@@ -147,8 +146,6 @@ private:
     int32_t m_selectAfterPending = -1;
     // The pages the tabs show; the strip may reorder its tabs, so they are owned here.
     std::vector<std::unique_ptr<CGrob>> m_pages;
-    int64_t m_nextUpdateCheck = 0;
-    std::unique_ptr<CAppUpdateDlg> m_updateDlg;
 };
 
 }  // namespace velmor

@@ -150,10 +150,12 @@ bool InitYouTube(const StartParams& params)
     return YouTube_Init() != 0;
 }
 void KillYouTube() { YouTube_Kill(); }
+bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_BuiltInKeys()) != 0; }
+void KillAppUpdate() { AppUpdate_Kill(); }
 
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
 // 10 Drive Monitor, 16 DirectX Graphics, 19 Maintenance,
-// 21 Audio Effects, 25 Grobs, 26 Slide Show Presets, 31 App Update.
+// 21 Audio Effects, 25 Grobs, 26 Slide Show Presets.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -183,6 +185,8 @@ const ModuleRow kRows[] = {
      MediaInfoCache_Kill, nullptr},
     {29, u"Initialising Reader", u"Initialising Reader...", InitReader, Reader_Kill, nullptr},
     {30, u"Initialising Audio IO", u"Initialising Audio IO...", InitAudioIO, AudioIO_Term, nullptr},
+    {31, u"Initialising App Update Module", u"Initialising App Update Module...", InitAppUpdate, KillAppUpdate,
+     nullptr},
 };
 
 // ---- the main window ----
@@ -239,6 +243,7 @@ void ConnectCloseGuards()
     App_SetCloseGuard(CloseGuard::UpdateDownload, [] { return AppUpdate_CanClose() != 0; });
 }
 
+
 void EndFramework()
 {
     GuiMgr_FreeDividerCache();
@@ -286,6 +291,7 @@ void RunApplication(const StartParams& params)
         PasteDialogs_ConnectDialogs();
         App_ConnectMissingFiles();
         ConnectCloseGuards();
+        App_ConnectAppUpdate();
         App_ConnectFacade();
         MixPalette_Connect();
         DXTransform_RegisterBuiltIn();
@@ -346,6 +352,22 @@ void RunApplication(const StartParams& params)
 }  // namespace
 
 std::span<const ModuleRow> App_ModuleTable() { return kRows; }
+
+// The update hand-over closes the mixes, uploads and renders and then the program.
+void App_ConnectAppUpdate()
+{
+    AppUpdateHooks hooks;
+    hooks.webAlerts = &App_GetWebAlerts;
+    hooks.closeAllMixes = [] {
+        CMixingWnd* mixing = App_GetMixingWnd();
+        return !mixing || mixing->CloseAllMixes();
+    };
+    hooks.endUploads = [] { return YouTube_CanClose() != 0; };
+    hooks.endRenders = [] { return RenderDlg_ConfirmAbortAll() != 0; };
+    hooks.requestClose = [] { App_RequestClose(0); };
+    hooks.now = &App_Now;
+    AppUpdate_SetHooks(hooks);
+}
 
 void App_ConnectMissingFiles()
 {

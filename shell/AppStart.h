@@ -43,6 +43,8 @@ bool App_IsTestMode();
 
 // Connects the missing-files dialog to the load check of the playable timeline.
 void App_ConnectMissingFiles();
+// Connects the update module to the alerts, the closing questions and the close.
+void App_ConnectAppUpdate();
 
 // Runs the application until its main window closes or its start fails.
 void AppStart(const StartParams& params);

@@ -20,6 +20,7 @@
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobTabs.h"
 #include "toolkit/GrobTitleBar.h"
+#include "web/AppUpdate.h"
 #include "web/WebSettings.h"
 
 namespace velmor {
@@ -59,8 +60,7 @@ bool IsAwaitingDialog(int32_t command)
     switch (command) {
     case kCmdRecord:
     case kCmdMaintenance:
-    case kCmdParsingStatus:
-    case kCmdCheckUpdates: return true;
+    case kCmdParsingStatus: return true;
     default: return false;
     }
 }
@@ -147,6 +147,7 @@ bool CMainFrame::OnCommand(int32_t command)
     case kCmdSoundSettings: StartSoundSettings(); return true;
     case kCmdPreferences: Prefs_ShowDlg(); return true;
     case kCmdMixerConfig: MixerConfig_ShowDlg(); return true;
+    case kCmdCheckUpdates: AppUpdate_CheckForUpdates(Post_GetMainWindow(), 1); return true;
     case kCmdAbout: {
         CAboutDlg about(m_window ? m_window->GetWindowId() : 0);
         about.DoModal();

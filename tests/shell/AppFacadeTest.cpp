@@ -13,8 +13,10 @@
 #include "foundation/StrArray.h"
 #include "platform/window/WinMessages.h"
 #include "shell/AppFacade.h"
+#include "shell/AppStart.h"
 #include "shell/CloseGuards.h"
 #include "toolkit/GrobTitleBar.h"
+#include "web/AppUpdate.h"
 
 namespace velmor {
 namespace {
@@ -168,6 +170,33 @@ TEST_F(AppFacade, ARequestedCloseWithoutConfirmSkipsTheGuardsAndWithConfirmTheyA
     EXPECT_FALSE(App_MayClose());
     EXPECT_EQ(dialogs.messages.size(), asked + 1) << "the save question";
     App_SetConfirmOnClose(true);
+}
+
+TEST_F(AppFacade, TheUpdateHandOverReachesTheMixesAndTheCloseThroughTheStartsHooks)
+{
+    Start();
+    MixUsing(Wav("a.wav", 1));  // changed and never saved
+    Win_Show(window, true);
+    Pump();
+    App_ConnectAppUpdate();
+    const AppUpdateHooks& hooks = AppUpdate_GetHooks();
+    ASSERT_NE(hooks.webAlerts, nullptr);
+    EXPECT_EQ(hooks.webAlerts(), App_GetWebAlerts());
+    ASSERT_NE(hooks.closeAllMixes, nullptr);
+    const size_t asked = dialogs.messages.size();
+    dialogs.AnswerMessage(kIdCancel);
+    EXPECT_FALSE(hooks.closeAllMixes()) << "the save question refused";
+    EXPECT_EQ(dialogs.messages.size(), asked + 1);
+    ASSERT_NE(hooks.endUploads, nullptr);
+    EXPECT_TRUE(hooks.endUploads());
+    ASSERT_NE(hooks.endRenders, nullptr);
+    EXPECT_TRUE(hooks.endRenders());
+    ASSERT_NE(hooks.requestClose, nullptr);
+    hooks.requestClose();
+    EXPECT_TRUE(ClosePosted(window));
+    EXPECT_FALSE(App_GetConfirmOnClose()) << "the close asks nothing more";
+    App_SetConfirmOnClose(true);
+    AppUpdate_SetHooks({});
 }
 
 }  // namespace

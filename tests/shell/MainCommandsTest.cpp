@@ -22,6 +22,7 @@
 #include "foundation/AppVersion.h"
 #include "platform/window/WinControls.h"
 #include "shell/AboutDlg.h"
+#include "shell/AppOpts.h"
 #include "shell/MainToolbar.h"
 #include "shell/SplashWnd.h"
 #include "shell/MenuBar.h"
@@ -151,6 +152,9 @@ TEST_F(MainCommandsTest, TheBarsMenusFollowTheModeAndTheFramesCommandStates)
     CPopupMenu tools;
     Bar().BuildMenu(K::kTools, tools);
     EXPECT_EQ(Items(tools), (Strings{"40031", "0", "40090-", "0", "40256-"}));
+    CPopupMenu help;
+    Bar().BuildMenu(K::kHelp, help);
+    EXPECT_EQ(Items(help).back(), "40267") << "Check For Updates is live";
 
     // A suppressed item leaves no doubled or trailing separator.
     Suppress noOpenMix(40011);
@@ -306,6 +310,13 @@ TEST_F(MainCommandsTest, AChosenCommandIsPostedAndTheFrameRunsIt)
     // Greyed commands do nothing; Exit closes through the window's close.
     EXPECT_TRUE(Frame().OnCommand(40256));
     EXPECT_TRUE(dialogs.messages.empty());
+    // Check For Updates with "Monitor Web Site" off says why nothing opens.
+    AppOpts_SetMonitorWebSite(0);
+    EXPECT_TRUE(Frame().OnCommand(40267));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.find("\"Monitor Web Site\" option is disabled"), std::string::npos);
+    AppOpts_SetMonitorWebSite(1);
+    dialogs.messages.clear();
     EXPECT_TRUE(Frame().OnCommand(40186));
     PostedMessage message;
     bool closing = false;
