@@ -2,6 +2,7 @@
 #include "effects/AudioFxCatalogue.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "effects/NameUuid.h"
 #include "platform/folders/Folders.h"
@@ -72,9 +73,17 @@ int32_t AudioFX_Scan(const std::vector<std::string>& folders, const std::string&
         row.plugin = std::move(plugin);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const AudioFxRow& a, const AudioFxRow& b) {
-        return Wide_CompareNoCase(a.name.GetString(), b.name.GetString()) < 0;
+    // Equal names keep their scan order (a folder listed twice lists its rows in turn).
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = Wide_CompareNoCase(rows[a].name.GetString(), rows[b].name.GetString());
+        return c != 0 ? c < 0 : a < b;
     });
+    std::vector<AudioFxRow> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows.swap(sorted);
     Rows() = std::move(rows);
     return int32_t(Rows().size());
 }

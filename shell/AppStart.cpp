@@ -60,6 +60,7 @@
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
+#include "shell/PropPageDlg.h"
 #include "shell/Prompts.h"
 #include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
@@ -282,6 +283,7 @@ void RunApplication(const StartParams& params)
     try {
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
+        PropPageDlg_ConnectAudioEffects();
         GIDX_ConnectEffectShapes();
         GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();

@@ -21,6 +21,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
+#include "effects/AudioFX.h"
 #include "effects/AudioFxCatalogue.h"
 #include "engine/AudioMixer.h"
 #include "foundation/SysTimer.h"
@@ -309,10 +310,10 @@ TEST_F(AudioMixerTest, ItemLaneAndMasterGainsAndPansGiveTheExpectedLevels)
     }
 }
 
-TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAHostedInstancePassTheSoundUnchanged)
+TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAnInstancePassTheSoundUnchanged)
 {
-    // No audio effect family is hosted yet: the lane's manager gives no instance, and
-    // the mixer passes such an effect over, before and after the mixer exists.
+    // Effects without a catalogued class get no instance from the lane's manager, and
+    // the mixer passes them over, before and after the mixer exists.
     const CStr tone = Tone("a440", 440.0, 2.0, 0.5);
     CSpecLane* lane = NewLane();
     Add(lane, tone, 0.0, 2.0);
@@ -654,6 +655,18 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     Add(lane, tone, 0.0, 6.0);
     Add(lane, tone, 4.0, 6.0);
     doc->SetLoopRegion(0.0, 10.0);
+    // Two delay lines of one plug-in at different settings share an instance that reloads
+    // for each of them in every block (no delay, so the sound stays as loud).
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    Guid delay{};
+    ASSERT_TRUE(AudioFX_GetGuidByName(u"Simple Delay Line", delay));
+    for (const float balance : {0.3f, 0.7f}) {
+        CSpecEffect* effect = lane->AddEffect();
+        ASSERT_TRUE(AudioFX_InitEffect(delay, effect));
+        effect->SetTimeRange(10.0, 0.0);
+        const float values[2] = {0.0f, balance};
+        effect->SetParams(values, sizeof values);
+    }
     MakeMixer(0);
     mixer->SetRepeat(1);
     BufferRef out(MemMgr_GetAudioBuffer(2, 44100, 2205, true));
@@ -679,6 +692,8 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     g_countHeap = false;
     EXPECT_TRUE(mixer->IsRunning());
     EXPECT_EQ(g_heapCalls.load(), 0);
+    mixer.reset();
+    AudioFX_Term();
 }
 
 }  // namespace
