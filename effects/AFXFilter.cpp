@@ -197,10 +197,13 @@ int CAFXFilter::Process(CAudioBuffer& block, double, float level)
 
     // Dry share d = x × factor / 128, halves away from zero; factor < 128 keeps |d| ≤ |x|,
     // so neither d nor x − d can leave the 16-bit range.
+    // At level 100 the factor is 0 and there is no dry share to split off or add back.
     const int32_t factor = int32_t((1.0f - level / 100.0f) * 128.0f);
-    for (int32_t i = 0; i < samples; ++i) {
+    for (int32_t i = 0; factor > 0 && i < samples; ++i) {
+        // |x| × factor / 128 rounded, the sign put back: halves away from zero, no branch.
         const int32_t product = int32_t(data[i]) * factor;
-        const int16_t dry = int16_t((product + (product >= 0 ? 64 : -64)) / 128);
+        const int32_t sign = product >> 31;
+        const int16_t dry = int16_t(((((product ^ sign) - sign) + 64) >> 7 ^ sign) - sign);
         m_dry[size_t(i)] = dry;
         data[i] = int16_t(data[i] - dry);
     }
@@ -210,7 +213,7 @@ int CAFXFilter::Process(CAudioBuffer& block, double, float level)
     RunPlugin(frames);
     const float* out[2] = {m_inPlace ? m_in[0].data() : m_out[0].data(), m_inPlace ? m_in[1].data() : m_out[1].data()};
     Qirn_JoinScaled32f16s(out, 2, frames, data, kPcm16FullScale);
-    Qirn_Add16s_I(m_dry.data(), data, samples);
+    if (factor > 0) Qirn_Add16s_I(m_dry.data(), data, samples);
     return 1;
 }
 
