@@ -1,5 +1,6 @@
 // Audio effect instances over installed plug-ins: level 100 against ffmpeg's ladspa
-// filter (stereo plug-ins and a mono one run twice), the dry/wet arithmetic, format checks, Reset and the parameter blob.
+// filter and applyplugin (stereo plug-ins and a mono one run twice), the dry/wet
+// arithmetic, format checks, Reset and the parameter blob.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ struct ToolCase {
     int tolerance = 1;
 };
 
-TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
+TEST(AudioFxFilter, LevelHundredMatchesFfmpegsLadspaFilterAndApplyplugin)
 {
     ToolDir dir;
     // Different signals left and right, so a mono plug-in's two instances are told apart.
@@ -121,6 +122,7 @@ TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
         auto fx = Attached(c.library, c.label, c.controls);
         ASSERT_NE(fx, nullptr);
         int worst = 0;
+        std::vector<int16_t> ours;
         for (size_t start = 0; start < input.size(); start += 2 * c.frames) {
             const size_t n = std::min<size_t>(2 * c.frames, input.size() - start);
             const std::vector<int16_t> part(input.begin() + long(start), input.begin() + long(start + n));
@@ -128,8 +130,31 @@ TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
             const std::vector<int16_t> out = ProcessBlock(*fx, part, 100.0f, &result);
             ASSERT_EQ(result, 1);
             for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(out[i] - expected[start + i]));
+            ours.insert(ours.end(), out.begin(), out.end());
         }
         EXPECT_LE(worst, c.tolerance);
+        if (c.frames != CAFXFilter::kBlockFrames) continue;
+
+        // applyplugin the same, a mono plug-in over each channel on its own.
+        std::string values;
+        for (float v : c.controls) values += " " + std::to_string(v);
+        const std::string plugin = std::string(" /usr/lib/ladspa/") + c.library + " " + c.label + values + " >/dev/null";
+        if (Plugin(c.library, c.label)->GetPortCount() - c.controls.size() == 2) {
+            for (const char* side : {"1", "2"})
+                ASSERT_TRUE(RunTool("sox -q " + dir.Quoted("in.wav") + " " + dir.Quoted(std::string("in") + side + ".wav") +
+                                    " remix " + side + " && applyplugin " + dir.Quoted(std::string("in") + side + ".wav") +
+                                    " " + dir.Quoted(std::string("out") + side + ".wav") + plugin));
+            ASSERT_TRUE(RunTool("sox -q -M " + dir.Quoted("out1.wav") + " " + dir.Quoted("out2.wav") + " " +
+                                dir.Quoted("applied.wav")));
+        } else {
+            ASSERT_TRUE(RunTool("applyplugin " + dir.Quoted("in.wav") + " " + dir.Quoted("applied.wav") + plugin));
+        }
+        ASSERT_TRUE(RunTool("sox -q " + dir.Quoted("applied.wav") + " -t raw " + dir.Quoted("applied.raw")));
+        const std::vector<int16_t> applied = Samples(ReadBytes(dir / "applied.raw"));
+        ASSERT_EQ(applied.size(), ours.size());
+        worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - applied[i]));
+        EXPECT_LE(worst, 1) << "applyplugin";
     }
 }
 
