@@ -5,41 +5,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "effects/AudioFxPropListener.h"
 #include "foundation/CritSection.h"
 #include "foundation/Guid.h"
 #include "foundation/WaveFormat.h"
-#include "platform/post/WindowPost.h"
-#include "toolkit/PropPage.h"
 
 namespace velmor {
 
 class CAFXBase;
 class CAudioBuffer;
 class CSpecEffect;
-
-// What the parameter-page dialog reports about the object it edits.
-class CAudioFxPropListener {
-public:
-    virtual void OnPropertiesOk(IPropPageProvider* object) = 0;
-    virtual void OnPropertiesCancel(IPropPageProvider* object) = 0;
-
-protected:
-    ~CAudioFxPropListener() = default;
-};
-
-// The dialog lives in the shell, which connects these at start (tests connect their own).
-struct AudioFxPropertyHooks {
-    // Opens (or raises) the object's pages, modeless; the listener hears OK or Cancel once.
-    bool (*show)(std::shared_ptr<IPropPageProvider> object, const std::string& name, WindowId parent, int position,
-                 CAudioFxPropListener* listener) = nullptr;
-    // Ends the object's open pages as by Cancel; after it returns the listener hears
-    // nothing more of the object, even when the dialog ends later.
-    bool (*close)(IPropPageProvider* object) = nullptr;
-};
-void AudioFX_SetPropertyHooks(const AudioFxPropertyHooks& hooks);
 
 // One per effect class in a manager.
 struct CAudioEffEntry {

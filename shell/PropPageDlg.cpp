@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "effects/AudioEffMgr.h"
+#include "effects/AudioFxPropListener.h"
 #include "platform/window/WinControls.h"
 
 namespace velmor {
