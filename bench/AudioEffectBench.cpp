@@ -2,10 +2,10 @@
 // 44.1 kHz in 6250-frame blocks at levels 100 and 50, with amp_stereo and the swh
 // flanger, beside ffmpeg's ladspa filter on the same WAV to the null muxer (one thread)
 // and applyplugin to a WAV (a mono plug-in over each channel's mono file), in processor
-// time, the least of three runs each. ffmpeg's time is net of a run that only reads the
-// stream. Our level-100 output of amp_stereo is checked against
-// ffmpeg's within one step; the flanger's random modulation gives each run its own output,
-// so only its level is compared. Prints seconds and our time over ffmpeg's.
+// time: the least of five runs of each tool, of three of ours. ffmpeg's time is net of a
+// run that only reads the stream. Our level-100 output of amp_stereo is checked against
+// ffmpeg's within one step; the flanger's random modulation gives each run its own
+// output, so only its level is compared. Prints seconds and our time over ffmpeg's.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -48,12 +48,12 @@ double ChildSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// The least of three runs: the machine is shared.
+// The least of five runs: the machine is shared.
 template <class Work>
 double ChildTime(Work work)
 {
     double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const double start = ChildSeconds();
         work();
         best = std::min(best, ChildSeconds() - start);

@@ -199,13 +199,17 @@ int CAFXFilter::Process(CAudioBuffer& block, double, float level)
     // so neither d nor x − d can leave the 16-bit range.
     // At level 100 the factor is 0 and there is no dry share to split off or add back.
     const int32_t factor = int32_t((1.0f - level / 100.0f) * 128.0f);
-    for (int32_t i = 0; factor > 0 && i < samples; ++i) {
-        // |x| × factor / 128 rounded, the sign put back: halves away from zero, no branch.
-        const int32_t product = int32_t(data[i]) * factor;
-        const int32_t sign = product >> 31;
-        const int16_t dry = int16_t(((((product ^ sign) - sign) + 64) >> 7 ^ sign) - sign);
-        m_dry[size_t(i)] = dry;
-        data[i] = int16_t(data[i] - dry);
+    if (factor > 0) {
+        int16_t* __restrict x = data;
+        int16_t* __restrict dryShare = m_dry.data();
+        for (int32_t i = 0; i < samples; ++i) {
+            // |x| × factor / 128 rounded, the sign put back: halves away from zero, no branch.
+            const int32_t product = int32_t(x[i]) * factor;
+            const int32_t sign = product >> 31;
+            const int16_t dry = int16_t(((((product ^ sign) - sign) + 64) >> 7 ^ sign) - sign);
+            dryShare[i] = dry;
+            x[i] = int16_t(x[i] - dry);
+        }
     }
 
     float* in[2] = {m_in[0].data(), m_in[1].data()};
