@@ -338,6 +338,41 @@ TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAnInstancePassTheSoundUnchanged)
     EXPECT_EQ(lane->RemoveEffect(after), 1);
 }
 
+TEST_F(AudioMixerTest, ASeekClearsTheEffectsOfEveryLane)
+{
+    // Each lane carries a pure 0.25 s delay line: after a seek its first 0.25 s is silent,
+    // whatever the line held before.
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    Guid delay{};
+    ASSERT_TRUE(AudioFX_GetGuidByName(u"Simple Delay Line", delay));
+    const CStr tone = Tone("a440", 440.0, 3.0, 0.5);
+    doc->SetLoopRegion(0.0, 3.0);
+    for (int lane = 0; lane < 2; ++lane) {
+        CSpecLane* l = NewLane();
+        Add(l, tone, 0.0, 3.0);
+        CSpecEffect* effect = l->AddEffect();
+        ASSERT_TRUE(AudioFX_InitEffect(delay, effect));
+        effect->SetTimeRange(3.0, 0.0);
+        effect->SetEnvelopeEnabled(false);
+        const float values[2] = {0.25f, 1.0f};
+        effect->SetParams(values, sizeof values);
+    }
+    MakeMixer();
+    mixer->Seek(0.0);
+    BufferRef first = Mix(66150);  // 1.5 s: both lines full of the tone
+    ASSERT_EQ(first->GetValidFrames(), 66150);
+    EXPECT_GT(Rms(first->GetPlaneFloat(0) + 44100, 22050), 0.3);
+    mixer->Seek(1.0);
+    BufferRef after = Mix(8820);  // 0.2 s
+    ASSERT_EQ(after->GetValidFrames(), 8820);
+    EXPECT_LT(Rms(after->GetPlaneFloat(0), 8820), 1e-4);
+    EXPECT_LT(Rms(after->GetPlaneFloat(1), 8820), 1e-4);
+    BufferRef later = Mix(22050);  // the delayed tone comes back 0.25 s after the seek
+    EXPECT_GT(Rms(later->GetPlaneFloat(0) + 4410, 11025), 0.3);
+    mixer.reset();
+    AudioFX_Term();
+}
+
 TEST_F(AudioMixerTest, OnlyTheTwoLatestStartingItemsOfABlockAreHeard)
 {
     const CStr low = Tone("t300", 300.0, 4.0, 0.3);
