@@ -41,11 +41,15 @@ bool CAFXFilter::CreateEffect()
     if (!m_plugin || !m_plugin->IsEffectLayout()) return false;
     auto first = NewInstance();
     if (!first) return false;
-    const size_t inputs = first->AudioInputs().size();
+    // The audio ports, kept: asking for them on the audio path would allocate.
+    const std::vector<size_t> ins = first->AudioInputs(), outs = first->AudioOutputs();
+    const size_t inputs = ins.size();
+    for (size_t c = 0; c < inputs; ++c) m_inPorts[c] = ins[c], m_outPorts[c] = outs[c];
     m_inPlace = !first->InPlaceBroken();
     for (const LadspaPort& port : first->GetPorts())
         if (port.control && port.input) ++m_paramCount;
     m_instances.push_back(std::move(first));
+    m_values.reserve(size_t(m_paramCount));
     if (inputs == 1) {
         auto right = NewInstance();
         if (!right) {
@@ -139,10 +143,13 @@ int CAFXFilter::SaveParams(CSpecEffect* effect)
 int CAFXFilter::LoadParams(const CSpecEffect* effect)
 {
     if (!effect || m_instances.empty()) return 0;
-    std::vector<float> values = ControlValues(*m_instances[0]);
-    AudioFX_ReadParamBlob(m_instances[0]->GetPorts(), effect->GetParams(), size_t(std::max(0, effect->GetParamsSize())),
-                          values);
-    SetControlValues(values);
+    // Into storage kept from Attach: a reload happens on the audio path.
+    m_values.clear();
+    const auto& ports = m_instances[0]->GetPorts();
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].control && ports[i].input) m_values.push_back(m_instances[0]->GetControl(i));
+    AudioFX_ReadParamBlob(ports, effect->GetParams(), size_t(std::max(0, effect->GetParamsSize())), m_values);
+    SetControlValues(m_values);
     return 1;
 }
 
@@ -156,18 +163,20 @@ void CAFXFilter::RunPlugin(int32_t frames)
     float* out[2] = {m_inPlace ? m_in[0].data() : m_out[0].data(), m_inPlace ? m_in[1].data() : m_out[1].data()};
     if (m_instances.size() == 1) {
         CLadspaInstance& stereo = *m_instances[0];
-        const auto ins = stereo.AudioInputs();
-        const auto outs = stereo.AudioOutputs();
         for (int c = 0; c < 2; ++c) {
-            stereo.ConnectAudio(ins[size_t(c)], m_in[c].data());
-            stereo.ConnectAudio(outs[size_t(c)], out[c]);
+            stereo.ConnectAudio(m_inPorts[c], m_in[c].data());
+            stereo.ConnectAudio(m_outPorts[c], out[c]);
         }
         stereo.Run(uint32_t(frames));
     } else {
+        // The right channel follows the left's controls, which the parameter pages edit.
+        const auto& ports = m_instances[0]->GetPorts();
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].control && ports[i].input) m_instances[1]->SetControl(i, m_instances[0]->GetControl(i));
         for (int c = 0; c < 2; ++c) {
             CLadspaInstance& mono = *m_instances[size_t(c)];
-            mono.ConnectAudio(mono.AudioInputs()[0], m_in[c].data());
-            mono.ConnectAudio(mono.AudioOutputs()[0], out[c]);
+            mono.ConnectAudio(m_inPorts[0], m_in[c].data());
+            mono.ConnectAudio(m_outPorts[0], out[c]);
             mono.Run(uint32_t(frames));
         }
     }
@@ -188,12 +197,19 @@ int CAFXFilter::Process(CAudioBuffer& block, double, float level)
 
     // Dry share d = x × factor / 128, halves away from zero; factor < 128 keeps |d| ≤ |x|,
     // so neither d nor x − d can leave the 16-bit range.
+    // At level 100 the factor is 0 and there is no dry share to split off or add back.
     const int32_t factor = int32_t((1.0f - level / 100.0f) * 128.0f);
-    for (int32_t i = 0; i < samples; ++i) {
-        const int32_t product = int32_t(data[i]) * factor;
-        const int16_t dry = int16_t((product + (product >= 0 ? 64 : -64)) / 128);
-        m_dry[size_t(i)] = dry;
-        data[i] = int16_t(data[i] - dry);
+    if (factor > 0) {
+        int16_t* __restrict x = data;
+        int16_t* __restrict dryShare = m_dry.data();
+        for (int32_t i = 0; i < samples; ++i) {
+            // |x| × factor / 128 rounded, the sign put back: halves away from zero, no branch.
+            const int32_t product = int32_t(x[i]) * factor;
+            const int32_t sign = product >> 31;
+            const int16_t dry = int16_t(((((product ^ sign) - sign) + 64) >> 7 ^ sign) - sign);
+            dryShare[i] = dry;
+            x[i] = int16_t(x[i] - dry);
+        }
     }
 
     float* in[2] = {m_in[0].data(), m_in[1].data()};
@@ -201,7 +217,7 @@ int CAFXFilter::Process(CAudioBuffer& block, double, float level)
     RunPlugin(frames);
     const float* out[2] = {m_inPlace ? m_in[0].data() : m_out[0].data(), m_inPlace ? m_in[1].data() : m_out[1].data()};
     Qirn_JoinScaled32f16s(out, 2, frames, data, kPcm16FullScale);
-    Qirn_Add16s_I(m_dry.data(), data, samples);
+    if (factor > 0) Qirn_Add16s_I(m_dry.data(), data, samples);
     return 1;
 }
 

@@ -49,10 +49,13 @@ private:
     // One stereo instance, or a mono instance per channel.
     std::vector<std::unique_ptr<CLadspaInstance>> m_instances;
     bool m_inPlace = true;
+    size_t m_inPorts[2] = {};   // audio inputs, left then right (mono: one)
+    size_t m_outPorts[2] = {};
     int32_t m_capacity = 0;
     std::vector<float> m_in[2];
     std::vector<float> m_out[2];  // only when the plug-in cannot run in place
     std::vector<int16_t> m_dry;
+    std::vector<float> m_values;  // control values while loading a blob
 };
 
 }  // namespace velmor

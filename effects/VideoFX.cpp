@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "effects/AudioFX.h"
 #include "effects/VFXBase.h"
 #include "effects/VTransBase.h"
 #include "effects/VideoFxCatalogue.h"
@@ -90,8 +91,7 @@ namespace {
 
 class CEffectsCatalogue final : public CEffectCatalogue {
 public:
-    // Audio effects keep no class until their catalogue comes.
-    bool InitAudioEffect(CSpecEffect*, const Guid&) override { return false; }
+    bool InitAudioEffect(CSpecEffect* effect, const Guid& clsid) override { return AudioFX_InitEffect(clsid, effect); }
     bool InitVideoEffect(CSpecEffect* effect, const Guid& clsid) override { return VideoFX_InitEffect(clsid, effect); }
     bool InitTransition(CSpecEffect* effect, const Guid& clsid) override { return VideoTrans_InitEffect(effect, clsid); }
     bool FindVideoFxByName(const char16_t* name, Guid& clsid) override { return VideoFX_GetGuidByName(name, clsid); }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/MediaFile.h"
+#include "effects/AudioFX.h"
 #include "effects/AudioFxCatalogue.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoFxCatalogue.h"
@@ -75,8 +76,8 @@ void SkipMediaSettings(CBinArchive& archive)
     chunk.End();
 }
 
-// Whether a lane effect's class is one this system offers. Audio effects are not
-// hosted yet, so their catalogue cannot tell a missing effect: they stay.
+// Whether a lane effect's class is one this system offers; the audio catalogue lists
+// the plug-ins installed here, so an effect of a plug-in missing on this machine goes.
 bool EffectIsKnown(const CSpecEffect* effect)
 {
     switch (effect->GetType()) {
@@ -85,7 +86,7 @@ bool EffectIsKnown(const CSpecEffect* effect)
     case kSpecEffectTransition:
         return VideoTrans_FindByGuid(effect->GetClassId()) != nullptr;
     default:
-        return true;
+        return AudioFX_IsKnown(effect->GetClassId());
     }
 }
 
@@ -205,7 +206,7 @@ CSpecEffect* CTimeline::AddLaneEffect(CSpecLane* lane, int32_t kind, const char1
     if (!prepared) return nullptr;
     switch (kind) {
     case kSpecEffectAudio:
-        if (const AudioFxRow* row = AudioFX_FindByName(name)) prepared->Init(row->clsid, CStr(row->name), kind);
+        if (const AudioFxRow* row = AudioFX_FindByName(name)) AudioFX_InitEffect(row->clsid, prepared);
         else prepared->SetType(kind);
         break;
     case kSpecEffectVideo:
@@ -218,7 +219,8 @@ CSpecEffect* CTimeline::AddLaneEffect(CSpecLane* lane, int32_t kind, const char1
         break;
     }
     prepared->SetTimeRange(end, start);
-    if (kind == kSpecEffectVideo) VideoFX_SetDefaultEnvelope(prepared);
+    if (kind == kSpecEffectAudio) AudioFX_SetDefaultEnvelope(prepared);
+    else if (kind == kSpecEffectVideo) VideoFX_SetDefaultEnvelope(prepared);
     else if (kind == kSpecEffectTransition) prepared->SetEnvelopeEnabled(false);
     CSpecEffect* effect = nullptr;
     {

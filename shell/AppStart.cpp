@@ -11,6 +11,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
+#include "effects/AudioFxCatalogue.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
@@ -59,6 +60,7 @@
 #include "shell/MissingItemsDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/PromptPane.h"
+#include "shell/PropPageDlg.h"
 #include "shell/Prompts.h"
 #include "shell/Registry.h"
 #include "shell/SkinGraphics.h"
@@ -155,7 +157,7 @@ void KillAppUpdate() { AppUpdate_Kill(); }
 
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
 // 10 Drive Monitor, 16 DirectX Graphics, 19 Maintenance,
-// 21 Audio Effects, 25 Grobs, 26 Slide Show Presets.
+// 25 Grobs, 26 Slide Show Presets.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -177,6 +179,7 @@ const ModuleRow kRows[] = {
     {17, u"Initialising DlgMgr", nullptr, InitDlgMgr, DlgMgr_Kill, nullptr},
     {18, u"Initialising GIDX", nullptr, InitGidx, KillGidx, nullptr},
     {20, u"Initialising YouTube", u"Initialising YouTube Module...", InitYouTube, KillYouTube, nullptr},
+    {21, u"Initialising Audio Effects", u"Initialising Audio Effects...", [](const StartParams&) { return AudioFX_Init(); }, [] { AudioFX_SetCatalogueSize(0); }, nullptr},
     {22, u"Initialising Video Effects", u"Initialising Video Effects...", nullptr, nullptr, nullptr},
     {23, u"Initialising Video Transitions", u"Initialising Video Transitions...", InitVideoTrans, nullptr, nullptr},
     {24, u"Initialising SAP", u"Initialising SAP...", InitSap, Sap_Kill, nullptr},
@@ -285,6 +288,7 @@ void RunApplication(const StartParams& params)
     try {
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
+        PropPageDlg_ConnectAudioEffects();
         GIDX_ConnectEffectShapes();
         GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/AudioFxPropListener.h"
 #include "platform/window/WinControls.h"
 
 namespace velmor {
@@ -35,7 +36,72 @@ void ShowRaised(CPropPageDlg& dialog)
     dialog.ShowNoMove(false);
 }
 
+// Hands an audio effect manager the outcome of one dialog. Called at most once; a closed
+// bridge forgets its manager, so a dialog that ends later reports to nobody.
+class CAudioFxBridge final : public CPropPageDlg::CListener {
+public:
+    CAudioFxBridge(IPropPageProvider* object, CAudioFxPropListener* target) : m_object(object), m_target(target) {}
+    void OnOk(IPropPageProvider* object) override
+    {
+        if (auto* target = std::exchange(m_target, nullptr)) target->OnPropertiesOk(object);
+    }
+    void OnCancel(IPropPageProvider* object) override
+    {
+        if (auto* target = std::exchange(m_target, nullptr)) target->OnPropertiesCancel(object);
+    }
+    void Forget() { m_target = nullptr; }
+    bool IsDone() const { return !m_target; }
+    IPropPageProvider* GetObject() const { return m_object; }
+
+private:
+    IPropPageProvider* m_object;
+    CAudioFxPropListener* m_target;
+};
+
+// Bridges live until a later call finds them done and their dialog gone.
+std::vector<std::unique_ptr<CAudioFxBridge>>& Bridges()
+{
+    static std::vector<std::unique_ptr<CAudioFxBridge>> bridges;
+    return bridges;
+}
+
+void PruneBridges()
+{
+    CPropPageDlg::FreeClosed();
+    std::erase_if(Bridges(), [](const std::unique_ptr<CAudioFxBridge>& b) {
+        return b->IsDone() && !CPropPageDlg::Find(b->GetObject());
+    });
+}
+
+bool ShowAudioFxPages(std::shared_ptr<IPropPageProvider> object, const std::string& name, WindowId parent, int,
+                      CAudioFxPropListener* listener)
+{
+    PruneBridges();
+    if (!object) return false;
+    if (CPropPageDlg::Find(object.get())) return CPropPageDlg::Show(std::move(object), name, parent, nullptr);
+    auto bridge = std::make_unique<CAudioFxBridge>(object.get(), listener);
+    if (!CPropPageDlg::Show(std::move(object), name, parent, bridge.get())) return false;
+    Bridges().push_back(std::move(bridge));
+    return true;
+}
+
+bool CloseAudioFxPages(IPropPageProvider* object)
+{
+    const bool closed = CPropPageDlg::CloseForObject(object);
+    for (auto& bridge : Bridges())
+        if (bridge->GetObject() == object) bridge->Forget();
+    return closed;
+}
+
 }  // namespace
+
+void PropPageDlg_ConnectAudioEffects()
+{
+    AudioFxPropertyHooks hooks;
+    hooks.show = ShowAudioFxPages;
+    hooks.close = CloseAudioFxPages;
+    AudioFX_SetPropertyHooks(hooks);
+}
 
 CPropPageDlg* CPropPageDlg::Find(IPropPageProvider* object)
 {

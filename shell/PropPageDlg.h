@@ -16,6 +16,9 @@ inline constexpr int32_t kPropPageApplyId = 175;
 inline constexpr int32_t kPropPageLineId = 176;
 inline constexpr int32_t kPropPageTextId = 266;
 
+// Connects the audio effect managers' parameter pages to this dialog (program start).
+void PropPageDlg_ConnectAudioEffects();
+
 class CPropPageDlg : public CWndCore {
 public:
     class CListener {

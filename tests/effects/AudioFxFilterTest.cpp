@@ -1,5 +1,6 @@
 // Audio effect instances over installed plug-ins: level 100 against ffmpeg's ladspa
-// filter (a stereo plug-in and a mono one run twice), the dry/wet arithmetic, format checks, Reset and the parameter blob.
+// filter and applyplugin (stereo plug-ins and a mono one run twice), the dry/wet
+// arithmetic, format checks, Reset and the parameter blob.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,9 +87,11 @@ struct ToolCase {
     const char* library;
     const char* label;
     std::vector<float> controls;
+    size_t frames = CAFXFilter::kBlockFrames;  // per run
+    int tolerance = 1;
 };
 
-TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
+TEST(AudioFxFilter, LevelHundredMatchesFfmpegsLadspaFilterAndApplyplugin)
 {
     ToolDir dir;
     // Different signals left and right, so a mono plug-in's two instances are told apart.
@@ -99,7 +102,13 @@ TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
     ASSERT_EQ(input.size(), 176400u);
     for (const ToolCase& c : {ToolCase{"amp.so", "amp_stereo", {0.5f}},
                               ToolCase{"delay.so", "delay_5s", {0.01f, 0.5f}},
-                              ToolCase{"delay.so", "delay_5s", {0.3f, 0.8f}}}) {
+                              ToolCase{"delay.so", "delay_5s", {0.3f, 0.8f}},
+                              // Its output depends on the length of each run, so it gets
+                              // ffmpeg's 1024-frame runs; a few samples (about 0.1 %) then
+                              // still land two steps apart.
+                              ToolCase{"lcr_delay_1436.so", "lcrDelay",
+                                       {10.0f, 25.0f, 20.0f, 25.0f, 30.0f, 25.0f, 0.0f, 50.0f, 50.0f, 25.0f, 0.5f},
+                                       1024, 2}}) {
         SCOPED_TRACE(c.label);
         std::string controls;
         for (size_t i = 0; i < c.controls.size(); ++i)
@@ -113,15 +122,39 @@ TEST(AudioFxFilter, LevelHundredMatchesFfmpegLadspaFilter)
         auto fx = Attached(c.library, c.label, c.controls);
         ASSERT_NE(fx, nullptr);
         int worst = 0;
-        for (size_t start = 0; start < input.size(); start += 2 * CAFXFilter::kBlockFrames) {
-            const size_t n = std::min<size_t>(2 * CAFXFilter::kBlockFrames, input.size() - start);
+        std::vector<int16_t> ours;
+        for (size_t start = 0; start < input.size(); start += 2 * c.frames) {
+            const size_t n = std::min<size_t>(2 * c.frames, input.size() - start);
             const std::vector<int16_t> part(input.begin() + long(start), input.begin() + long(start + n));
             int result = 0;
             const std::vector<int16_t> out = ProcessBlock(*fx, part, 100.0f, &result);
             ASSERT_EQ(result, 1);
             for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(out[i] - expected[start + i]));
+            ours.insert(ours.end(), out.begin(), out.end());
         }
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(worst, c.tolerance);
+        if (c.frames != CAFXFilter::kBlockFrames) continue;
+
+        // applyplugin the same, a mono plug-in over each channel on its own.
+        std::string values;
+        for (float v : c.controls) values += " " + std::to_string(v);
+        const std::string plugin = std::string(" /usr/lib/ladspa/") + c.library + " " + c.label + values + " >/dev/null";
+        if (Plugin(c.library, c.label)->GetPortCount() - c.controls.size() == 2) {
+            for (const char* side : {"1", "2"})
+                ASSERT_TRUE(RunTool("sox -q " + dir.Quoted("in.wav") + " " + dir.Quoted(std::string("in") + side + ".wav") +
+                                    " remix " + side + " && applyplugin " + dir.Quoted(std::string("in") + side + ".wav") +
+                                    " " + dir.Quoted(std::string("out") + side + ".wav") + plugin));
+            ASSERT_TRUE(RunTool("sox -q -M " + dir.Quoted("out1.wav") + " " + dir.Quoted("out2.wav") + " " +
+                                dir.Quoted("applied.wav")));
+        } else {
+            ASSERT_TRUE(RunTool("applyplugin " + dir.Quoted("in.wav") + " " + dir.Quoted("applied.wav") + plugin));
+        }
+        ASSERT_TRUE(RunTool("sox -q " + dir.Quoted("applied.wav") + " -t raw " + dir.Quoted("applied.raw")));
+        const std::vector<int16_t> applied = Samples(ReadBytes(dir / "applied.raw"));
+        ASSERT_EQ(applied.size(), ours.size());
+        worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - applied[i]));
+        EXPECT_LE(worst, 1) << "applyplugin";
     }
 }
 

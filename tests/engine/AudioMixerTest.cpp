@@ -21,6 +21,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
+#include "effects/AudioFX.h"
 #include "effects/AudioFxCatalogue.h"
 #include "engine/AudioMixer.h"
 #include "foundation/SysTimer.h"
@@ -309,10 +310,10 @@ TEST_F(AudioMixerTest, ItemLaneAndMasterGainsAndPansGiveTheExpectedLevels)
     }
 }
 
-TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAHostedInstancePassTheSoundUnchanged)
+TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAnInstancePassTheSoundUnchanged)
 {
-    // No audio effect family is hosted yet: the lane's manager gives no instance, and
-    // the mixer passes such an effect over, before and after the mixer exists.
+    // Effects without a catalogued class get no instance from the lane's manager, and
+    // the mixer passes them over, before and after the mixer exists.
     const CStr tone = Tone("a440", 440.0, 2.0, 0.5);
     CSpecLane* lane = NewLane();
     Add(lane, tone, 0.0, 2.0);
@@ -335,6 +336,41 @@ TEST_F(AudioMixerTest, LaneAudioEffectsWithoutAHostedInstancePassTheSoundUnchang
     ASSERT_EQ(out->GetValidFrames(), 22050);
     EXPECT_NEAR(Rms(out->GetPlaneFloat(0), 22050), 0.5 / std::sqrt(2.0), 0.005);
     EXPECT_EQ(lane->RemoveEffect(after), 1);
+}
+
+TEST_F(AudioMixerTest, ASeekClearsTheEffectsOfEveryLane)
+{
+    // Each lane carries a pure 0.25 s delay line: after a seek its first 0.25 s is silent,
+    // whatever the line held before.
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    Guid delay{};
+    ASSERT_TRUE(AudioFX_GetGuidByName(u"Simple Delay Line", delay));
+    const CStr tone = Tone("a440", 440.0, 3.0, 0.5);
+    doc->SetLoopRegion(0.0, 3.0);
+    for (int lane = 0; lane < 2; ++lane) {
+        CSpecLane* l = NewLane();
+        Add(l, tone, 0.0, 3.0);
+        CSpecEffect* effect = l->AddEffect();
+        ASSERT_TRUE(AudioFX_InitEffect(delay, effect));
+        effect->SetTimeRange(3.0, 0.0);
+        effect->SetEnvelopeEnabled(false);
+        const float values[2] = {0.25f, 1.0f};
+        effect->SetParams(values, sizeof values);
+    }
+    MakeMixer();
+    mixer->Seek(0.0);
+    BufferRef first = Mix(66150);  // 1.5 s: both lines full of the tone
+    ASSERT_EQ(first->GetValidFrames(), 66150);
+    EXPECT_GT(Rms(first->GetPlaneFloat(0) + 44100, 22050), 0.3);
+    mixer->Seek(1.0);
+    BufferRef after = Mix(8820);  // 0.2 s
+    ASSERT_EQ(after->GetValidFrames(), 8820);
+    EXPECT_LT(Rms(after->GetPlaneFloat(0), 8820), 1e-4);
+    EXPECT_LT(Rms(after->GetPlaneFloat(1), 8820), 1e-4);
+    BufferRef later = Mix(22050);  // the delayed tone comes back 0.25 s after the seek
+    EXPECT_GT(Rms(later->GetPlaneFloat(0) + 4410, 11025), 0.3);
+    mixer.reset();
+    AudioFX_Term();
 }
 
 TEST_F(AudioMixerTest, OnlyTheTwoLatestStartingItemsOfABlockAreHeard)
@@ -654,6 +690,18 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     Add(lane, tone, 0.0, 6.0);
     Add(lane, tone, 4.0, 6.0);
     doc->SetLoopRegion(0.0, 10.0);
+    // Two delay lines of one plug-in at different settings share an instance that reloads
+    // for each of them in every block (no delay, so the sound stays as loud).
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    Guid delay{};
+    ASSERT_TRUE(AudioFX_GetGuidByName(u"Simple Delay Line", delay));
+    for (const float balance : {0.3f, 0.7f}) {
+        CSpecEffect* effect = lane->AddEffect();
+        ASSERT_TRUE(AudioFX_InitEffect(delay, effect));
+        effect->SetTimeRange(10.0, 0.0);
+        const float values[2] = {0.0f, balance};
+        effect->SetParams(values, sizeof values);
+    }
     MakeMixer(0);
     mixer->SetRepeat(1);
     BufferRef out(MemMgr_GetAudioBuffer(2, 44100, 2205, true));
@@ -679,6 +727,8 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     g_countHeap = false;
     EXPECT_TRUE(mixer->IsRunning());
     EXPECT_EQ(g_heapCalls.load(), 0);
+    mixer.reset();
+    AudioFX_Term();
 }
 
 }  // namespace

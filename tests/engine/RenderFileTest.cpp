@@ -28,6 +28,8 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
 #include "browser/DriveMon.h"
+#include "effects/AFXParamBlob.h"
+#include "effects/AudioFxCatalogue.h"
 #include "engine/AudioIO.h"
 #include "engine/RenderFile.h"
 #include "engine/RenderJobChain.h"
@@ -43,6 +45,8 @@
 #include "media/MediaTags.h"
 #include "media/Mp4Reader.h"
 #include "media/WavReader.h"
+#include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
@@ -806,4 +810,76 @@ TEST_F(RenderFileTest, AnMp4RenderCutOffByTheFileSizeLimitLeavesNoFile)
     };
     EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(out));
+}
+
+namespace {
+
+std::vector<int16_t> PcmOf(const fs::path& file)
+{
+    const fs::path raw = file.string() + ".s16";
+    EXPECT_TRUE(Ffmpeg("-i '" + file.string() + "' -f s16le -acodec pcm_s16le '" + raw.string() + "'"));
+    const std::vector<uint8_t> bytes = ReadBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The largest difference between two sample runs over frames [from, to).
+int MaxGap(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, size_t to)
+{
+    int gap = 0;
+    for (size_t i = from * 2; i < to * 2 && i < a.size() && i < b.size(); ++i) gap = std::max(gap, std::abs(a[i] - b[i]));
+    return gap;
+}
+
+}  // namespace
+
+TEST_F(RenderFileTest, ALaneEffectRendersThroughThePlugInAtItsLevel)
+{
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    struct CatalogueEnd {
+        ~CatalogueEnd() { AudioFX_Term(); }
+    } end;
+    const CStr tone = Tone("a", 440.0, 2.0);
+    const fs::path wet = media / "wet.wav";
+    // The delay line alone (balance 1), 10 ms: ffmpeg's ladspa filter on the item's file.
+    ASSERT_TRUE(Ffmpeg("-i '" + (media / "a.wav").string() +
+                       "' -af 'ladspa=file=delay:plugin=delay_5s:controls=c0=0.01|c1=1' -c:a pcm_s16le '" +
+                       wet.string() + "'"));
+    const std::vector<int16_t> dry = PcmOf(media / "a.wav");
+    const std::vector<int16_t> theirs = PcmOf(wet);
+    ASSERT_EQ(dry.size(), size_t(88200) * 2);
+    ASSERT_EQ(theirs.size(), dry.size());
+    ASSERT_GT(MaxGap(dry, theirs, 441, 88200), 1000);  // the delay is audible
+
+    for (const bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "flat 100" : "default triangle");
+        TimelineRef mix = Make();
+        CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+        lane->SetStretchMode(0);
+        ASSERT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 2.0, 0.0), nullptr);
+        CSpecEffect* effect = mix->AddLaneEffect(lane, kSpecEffectAudio, u"Simple Delay Line", 0.0, 2.0);
+        ASSERT_NE(effect, nullptr);
+        const auto blob = AudioFX_WriteParamBlob({0.01f, 1.0f});
+        effect->SetParams(blob.data(), int32_t(blob.size()));
+        if (flat) effect->SetEnvelopeEnabled(false);
+
+        const fs::path out = TestHome() / "effect.wav";
+        fs::remove(out);
+        ASSERT_NO_FATAL_FAILURE(RenderWhole(mix.get(), out));
+        const std::vector<int16_t> ours = PcmOf(out);
+        ASSERT_EQ(ours.size(), dry.size());
+        if (flat) {
+            EXPECT_LE(MaxGap(ours, theirs, 0, 88200), 1);
+        } else {
+            // Level 0 at the start: the first block is the item's own sound. Around the
+            // middle the level is near 100 % and the sound is the plug-in's; near the end
+            // it is nearly dry again.
+            EXPECT_LE(MaxGap(ours, dry, 0, 1024), 1);
+            const int middleDry = MaxGap(ours, dry, 44100 - 1024, 44100 + 1024);
+            EXPECT_GT(middleDry, 10000);
+            EXPECT_LT(MaxGap(ours, theirs, 44100 - 1024, 44100 + 1024), middleDry / 10);
+            EXPECT_LT(MaxGap(ours, dry, 88200 - 1024, 88200), middleDry / 10);
+        }
+    }
 }

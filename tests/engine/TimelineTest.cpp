@@ -25,6 +25,7 @@
 #include "engine/ScrubCtrl.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineCtrl.h"
+#include "effects/AudioFxCatalogue.h"
 #include "effects/VideoFxCatalogue.h"
 #include "export/EncoderMgr.h"
 #include "foundation/ArchiveChunk.h"
@@ -36,6 +37,7 @@
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
@@ -497,14 +499,18 @@ TEST_F(TimelineTest, ACancelledMissingFilesAnswerAbandonsTheLoad)
     }
 }
 
-TEST_F(TimelineTest, UndecodableItemsAndUnknownVideoEffectsAreRemovedAndNamed)
+TEST_F(TimelineTest, UndecodableItemsAndUncataloguedEffectsAreRemovedAndNamed)
 {
     const CStr good = Tone("good", 440.0, 1.0);
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
     TimelineRef t = Make();
     CSpecLane* lane = AudioLane(t.get());
     lane->AddItem(kSpecMediaAudio, good, 0.0, 0.0, 1.0, 0.0);
     CSpecEffect* audioFx = lane->AddEffect();
     audioFx->Init(Guid{0x11111111, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, CStr(u"Some Echo"), kSpecEffectAudio);
+    const AudioFxRow* amp = AudioFX_GetRow(0);
+    ASSERT_NE(amp, nullptr);
+    ASSERT_NE(t->AddLaneEffect(lane, kSpecEffectAudio, amp->name.GetString(), 0.0, 1.0), nullptr);
     CSpecLane* video = t->AddLane(kSpecLaneVideo);
     for (const char16_t* name : {u"Ghost FX", u"Ghost FX"}) {
         CSpecEffect* fx = video->AddEffect();
@@ -520,10 +526,14 @@ TEST_F(TimelineTest, UndecodableItemsAndUnknownVideoEffectsAreRemovedAndNamed)
     }
     ASSERT_EQ(t->CheckMediaOnLoad(CStr(u"/mixes/party.vmix")), 1);
     EXPECT_EQ(lane->GetItemCount(), 1);
-    EXPECT_EQ(lane->GetEffectCount(), 1);  // audio effects are not hosted yet: kept
+    // The catalogued plug-in stays; the one this machine lacks goes like the video effect.
+    ASSERT_EQ(lane->GetEffectCount(), 1);
+    EXPECT_EQ(lane->GetEffectAt(0)->GetClassId(), amp->clsid);
     EXPECT_EQ(video->GetEffectCount(), 0);
-    ASSERT_EQ(t->GetRemovedEffectNames().GetCount(), 1);
-    EXPECT_EQ(t->GetRemovedEffectNames()[0], CStr(u"Ghost FX"));
+    ASSERT_EQ(t->GetRemovedEffectNames().GetCount(), 2);
+    EXPECT_EQ(t->GetRemovedEffectNames()[0], CStr(u"Some Echo"));
+    EXPECT_EQ(t->GetRemovedEffectNames()[1], CStr(u"Ghost FX"));
+    AudioFX_Term();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "VelmorPC");
     EXPECT_EQ(dialogs.messages[0].text,
@@ -696,6 +706,26 @@ TEST_F(TimelineTest, LaneEffectsComeFromTheirCatalogueRow)
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->GetClassId(), Guid{});
     EXPECT_EQ(unknown->GetType(), kSpecEffectVideo);
+
+    // An audio plug-in's row: its class, its default values as the blob, the triangle.
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    CSpecLane* audio = AudioLane(t.get());
+    const AudioFxRow* delay = nullptr;
+    for (int32_t i = 0; i < AudioFX_GetCount(); ++i)
+        if (AudioFX_GetRow(i)->name == CStr(u"Simple Delay Line")) delay = AudioFX_GetRow(i);
+    ASSERT_NE(delay, nullptr);
+    CSpecEffect* echo = t->AddLaneEffect(audio, kSpecEffectAudio, u"simple delay line", 0.0, 4.0);
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(echo->GetClassId(), delay->clsid);
+    EXPECT_EQ(echo->GetType(), kSpecEffectAudio);
+    ASSERT_EQ(echo->GetParamsSize(), 8);  // analyseplugin: defaults 1 and 0.5
+    float values[2];
+    std::memcpy(values, echo->GetParams(), sizeof values);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], 0.5f);
+    EXPECT_NEAR(echo->GetEnvelope()->GetValueAt(2.0), 100.0f, 0.5f);
+    EXPECT_NEAR(echo->GetEnvelope()->GetValueAt(0.0), 0.0f, 0.5f);
+    AudioFX_Term();
 }
 
 namespace {

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
 #include "ShellDialogFixture.h"
 #include "ToolRun.h"
+#include "effects/AudioEffMgr.h"
+#include "effects/AudioFX.h"
+#include "effects/AudioFxCatalogue.h"
 #include "effects/LadspaPageProvider.h"
 #include "effects/LadspaParamPage.h"
+#include "mixdoc/SpecEffect.h"
 #include "platform/ladspa/LadspaInstance.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinInject.h"
@@ -226,6 +231,69 @@ TEST_F(PropPageDlg, ShowTwiceOpensOneWindowAndCloseForObjectReportsCancel)
     EXPECT_EQ(CPropPageDlg::Find(effect.provider.get()), nullptr);
     EXPECT_TRUE(CPropPageDlg::CloseForObject(effect.provider.get()));  // none open: nothing
     EXPECT_EQ(listener.cancel, 1);
+}
+
+// The lane manager's parameter pages through the program's connection: OK with a moved
+// slider stores the blob, OK without one leaves it, and releasing the effect while its
+// pages are open closes them as cancelled.
+TEST_F(PropPageDlg, AnAudioEffectsPagesReachItsManagerThroughTheProgramsConnection)
+{
+    PropPageDlg_ConnectAudioEffects();
+    AudioFX_Scan({kPluginFolder}, "");
+    Guid delay{};
+    ASSERT_TRUE(AudioFX_GetGuidByName(u"Simple Delay Line", delay));
+    CSpecEffect* effect = SpecEffect_New(nullptr);
+    ASSERT_TRUE(AudioFX_InitEffect(delay, effect));
+    auto mgr = std::make_unique<CAudioEffMgr>(2, 44100);
+    void* shared = mgr->GetInstance(effect);
+    ASSERT_NE(shared, nullptr);
+    auto openDialog = [] {
+        for (CWndCore* w : WndList_Get())
+            if (auto* d = dynamic_cast<CPropPageDlg*>(w); d && d->GetWindow()) return d;
+        return static_cast<CPropPageDlg*>(nullptr);
+    };
+    auto delaySeconds = [&] {
+        float v = -1;
+        std::memcpy(&v, effect->GetParams(), 4);
+        return v;
+    };
+    const uint32_t stored = effect->GetCrc();
+
+    ASSERT_EQ(mgr->ShowProperties(effect, 0, 0), 1);
+    CPropPageDlg* dlg = openDialog();
+    ASSERT_NE(dlg, nullptr);
+    Click(dlg->GetControl(int32_t(kIdCmdOk)));
+    Pump();
+    EXPECT_FALSE(mgr->HasPropertiesOpen(effect));
+    EXPECT_EQ(effect->GetCrc(), stored);
+
+    ASSERT_EQ(mgr->ShowProperties(effect, 0, 0), 1);
+    dlg = openDialog();
+    ASSERT_NE(dlg, nullptr);
+    const auto& row = dynamic_cast<CLadspaParamPage*>(dlg->GetPage())->GetRows().at(0);
+    Win_SendMessage(row.control, kTbmSetPos, 1, 250);  // 0..5 s over 0..1000
+    Click(dlg->GetControl(int32_t(kIdCmdOk)));
+    Pump();
+    EXPECT_FALSE(mgr->HasPropertiesOpen(effect));
+    EXPECT_NE(effect->GetCrc(), stored);
+    EXPECT_FLOAT_EQ(delaySeconds(), 1.25f);
+
+    ASSERT_EQ(mgr->ShowProperties(effect, 0, 0), 1);
+    ASSERT_NE(openDialog(), nullptr);
+    EXPECT_TRUE(mgr->ReleaseInstance(effect, shared));
+    Pump();
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_FALSE(mgr->HasPropertiesOpen(effect));
+    EXPECT_FLOAT_EQ(delaySeconds(), 1.25f);
+
+    // Pages still open when the lane's manager goes end with it.
+    ASSERT_EQ(mgr->ShowProperties(effect, 0, 0), 1);
+    mgr.reset();
+    Pump();
+    EXPECT_EQ(openDialog(), nullptr);
+    effect->Release();
+    AudioFX_Term();
+    AudioFX_SetPropertyHooks({});
 }
 
 }  // namespace

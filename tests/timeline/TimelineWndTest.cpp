@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "MixFixture.h"
+#include "effects/AudioFxCatalogue.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -59,12 +60,25 @@ void BuildMix(CTimeline* mix, const CStr& a, const CStr& b)
     ASSERT_NE(lane->AddItem(kSpecMediaAudio, b, 1.0, 0.0, 1.5, 0.0), nullptr);
     lane->GetVolumeEnvelope()->InsertPointAt(40.0f, 0, 0.5);
     lane->GetVolumeEnvelope()->InsertPointAt(80.0f, 1, 0.8);
-    ASSERT_NE(mix->AddLaneEffect(lane, kSpecEffectAudio, u"Unlisted effect", 0.2, 0.8), nullptr);
+    ASSERT_NE(mix->AddLaneEffect(lane, kSpecEffectAudio, u"Simple Delay Line", 0.2, 0.8), nullptr);
     mix->SetLoopRegion(0.0, 2.5);
     mix->SetPlayPosition(0.75);
 }
 
-class TimelineWndTest : public MixFixture {};
+// The lane effect is an installed plug-in: a mix loses effects this machine lacks.
+class TimelineWndTest : public MixFixture {
+protected:
+    void SetUp() override
+    {
+        MixFixture::SetUp();
+        AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    }
+    void TearDown() override
+    {
+        AudioFX_Term();
+        MixFixture::TearDown();
+    }
+};
 
 }  // namespace
 
