@@ -33,30 +33,15 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kSeconds = 600;
 constexpr int32_t kBlock = 6250;
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double ChildSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // The least of five runs: the machine is shared.
 template <class Work>
 double ChildTime(Work work)
 {
     double best = 1e30;
     for (int i = 0; i < 5; ++i) {
-        const double start = ChildSeconds();
+        const double start = Bench_ChildSeconds();
         work();
-        best = std::min(best, ChildSeconds() - start);
+        best = std::min(best, Bench_ChildSeconds() - start);
     }
     return best;
 }
@@ -94,7 +79,7 @@ double RunOurs(const std::vector<int16_t>& input, const Guid& clsid, const std::
     CAudioBuffer* block = MemMgr_GetAudioBuffer(2, kRate, kBlock, false);
     if (output) output->resize(input.size());
     const size_t frames = input.size() / 2;
-    const double start = ThreadSeconds();
+    const double start = Bench_ThreadSeconds();
     for (size_t at = 0; at < frames; at += kBlock) {
         const int32_t n = int32_t(std::min<size_t>(kBlock, frames - at));
         block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(input.data() + at * 2), n * 4);
@@ -104,16 +89,16 @@ double RunOurs(const std::vector<int16_t>& input, const Guid& clsid, const std::
             std::memcpy(output->data() + at * 2, block->GetDataPtr(), size_t(n) * 4);
         }
     }
-    double seconds = ThreadSeconds() - start;
+    double seconds = Bench_ThreadSeconds() - start;
     // Two more passes without keeping the output; the least time counts.
     for (int pass = 0; pass < 2; ++pass) {
-        const double again = ThreadSeconds();
+        const double again = Bench_ThreadSeconds();
         for (size_t at = 0; at < frames; at += kBlock) {
             const int32_t n = int32_t(std::min<size_t>(kBlock, frames - at));
             block->SetFromPcmBytes(16, 2, reinterpret_cast<const uint8_t*>(input.data() + at * 2), n * 4);
             mgr.Process(*block, level, effect, instance, double(at) / kRate);
         }
-        seconds = std::min(seconds, ThreadSeconds() - again);
+        seconds = std::min(seconds, Bench_ThreadSeconds() - again);
     }
     block->Release();
     mgr.ReleaseInstance(effect, instance);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,23 @@
 #include <vector>
 
 extern char** environ;
+
+// Processor time of the calling thread, in seconds.
+inline double Bench_ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor time of the children waited for so far, in seconds.
+inline double Bench_ChildSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 // Runs args[0] found on PATH, without a shell; true when it exited with 0.
 inline bool Bench_RunTool(std::vector<std::string> args)

@@ -141,13 +141,6 @@ double BestOf(std::vector<std::string> args, bool& ran)
     return best;
 }
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Processor ms per frame of the effect through a manager; the frame that drew last is kept.
 double RunOurs(const Case& c, const CVideoBuffer& source, CVideoBuffer& out, bool& ok)
 {
@@ -168,9 +161,9 @@ double RunOurs(const Case& c, const CVideoBuffer& source, CVideoBuffer& out, boo
         for (int32_t i = 0; i < kFrames; ++i) {
             out.CopyFrom(source);
             if (c.beforeFrame) c.beforeFrame();
-            const double start = ThreadSeconds();
+            const double start = Bench_ThreadSeconds();
             const int r = direct ? direct->Transform(&out, c.level, 0.0) : mgr->ApplyEffect(&out, c.level, effect, &entry, 0.0);
-            total += ThreadSeconds() - start;
+            total += Bench_ThreadSeconds() - start;
             if (r != 1) ok = false;
         }
         best = std::min(best, total);

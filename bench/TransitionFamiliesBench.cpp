@@ -37,22 +37,6 @@ namespace {
 
 constexpr int32_t kW = 1280, kH = 720, kFrames = 60;
 
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Processor time of the children waited for so far.
-double ChildSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 void Fill(CVideoBuffer& f, uint32_t seed)
 {
     for (int32_t y = 0; y < kH; ++y) {
@@ -178,17 +162,17 @@ double RunThroughManager(const Case& c, const CVideoBuffer& a, const CVideoBuffe
 
     double refill = 1e9, drawn = 1e9;
     for (int round = 0; round < 3; ++round) {
-        double start = ThreadSeconds();
+        double start = Bench_ThreadSeconds();
         for (int32_t i = 0; i < kFrames; ++i) frame->CopyFrom(a);
-        refill = std::min(refill, ThreadSeconds() - start);
-        start = ThreadSeconds();
+        refill = std::min(refill, Bench_ThreadSeconds() - start);
+        start = Bench_ThreadSeconds();
         for (int32_t i = 0; i < kFrames; ++i) {
             frame->CopyFrom(a);
             CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
             if (!out) ok = false;
             else out->Release();
         }
-        drawn = std::min(drawn, ThreadSeconds() - start);
+        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
     }
     const double ms = std::max(0.0, drawn - refill) * 1000 / kFrames;
 
@@ -243,9 +227,9 @@ double RunFfmpeg(const std::string& dir, int32_t frames, const std::string& grap
     for (const std::string& label : outputs) args.insert(args.end(), {"-map", label, "-f", "null", "-"});
     double best = -1;
     for (int run = 0; run < 3; ++run) {
-        const double start = ChildSeconds();
+        const double start = Bench_ChildSeconds();
         if (!Bench_RunTool(args)) return -1;
-        const double seconds = ChildSeconds() - start;
+        const double seconds = Bench_ChildSeconds() - start;
         best = best < 0 ? seconds : std::min(best, seconds);
         if (seconds > 3) break;
     }

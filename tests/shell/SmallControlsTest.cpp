@@ -59,19 +59,6 @@ bool Near(uint32_t pixel, DrawColour colour)
     return true;
 }
 
-void TickTo50(CGrob& grob)
-{
-    CGrobTickInfo tick;
-    for (int i = 0; i < 60; ++i) {
-        tick.Advance(i * 0.01, CPointV(), CPointV());
-        if (tick.HasFired(kTickDiv50)) {
-            grob.OnTick(tick);
-            return;
-        }
-    }
-    ADD_FAILURE() << "the 50-tick divider never fired";
-}
-
 class SmallControls : public ShellDialogs {
 protected:
     void SetUp() override

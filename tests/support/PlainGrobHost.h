@@ -2,11 +2,14 @@
 // size: the host for tests of one control.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "platform/window/Window.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobDispatcher.h"
+#include "toolkit/GrobEvents.h"
 
 namespace velmor::test {
 
@@ -33,5 +36,19 @@ public:
     WindowId window = 0;
     std::unique_ptr<CGrobDispatcher> dispatcher;
 };
+
+// Gives the object one tick on which the 50-tick divider fires (its enabling pass).
+inline void TickTo50(CGrob& grob)
+{
+    CGrobTickInfo tick;
+    for (int i = 0; i < 60; ++i) {
+        tick.Advance(i * 0.01, CPointV(), CPointV());
+        if (tick.HasFired(kTickDiv50)) {
+            grob.OnTick(tick);
+            return;
+        }
+    }
+    ADD_FAILURE() << "the 50-tick divider never fired";
+}
 
 }  // namespace velmor::test

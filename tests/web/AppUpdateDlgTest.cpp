@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
+#include "OpensslKey.h"
 #include "ToolRun.h"
 #include "WebTestHome.h"
 #include "foundation/AppVersion.h"
@@ -63,22 +64,6 @@ std::string VersionTag(uint32_t v)
            "]";
 }
 
-struct OpensslKey {
-    std::string pem;
-    UpdateKey key;
-};
-
-OpensslKey MakeKey(const ToolDir& dir, const std::string& name)
-{
-    OpensslKey k;
-    k.pem = dir.Quoted(name + ".pem");
-    EXPECT_TRUE(RunTool("openssl genpkey -algorithm ed25519 -out " + k.pem + " 2>/dev/null"));
-    EXPECT_TRUE(RunTool("openssl pkey -in " + k.pem + " -pubout -outform DER -out " + dir.Quoted(name + ".der")));
-    std::vector<uint8_t> der = ReadBytes(dir / (name + ".der"));
-    if (der.size() >= 32) std::copy(der.end() - 32, der.end(), k.key.bytes.begin());
-    return k;
-}
-
 bool WaitFor(const std::function<bool()>& done, int seconds = 30)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -103,7 +88,7 @@ protected:
         ASSERT_NE(m_module, nullptr);
         DlgResParser_Kill();
         ASSERT_EQ(DlgResParser_Init(m_module), 1);
-        m_key = MakeKey(m_dir, "maker");
+        m_key = MakeOpensslKey(m_dir, "maker");
         g_now = kStartNow;
         g_closeRequests = 0;
         g_questions.clear();
@@ -157,13 +142,7 @@ protected:
     }
     std::vector<uint8_t> Sign(const OpensslKey& key, uint32_t version, const fs::path& file)
     {
-        const std::string hex = ToolOutput("sha256sum '" + file.string() + "'").substr(0, 64);
-        const std::string statement = UpdateBundle_Statement(U8(FormatVersion(version)), hex);
-        WriteBytes(m_dir / "statement", std::vector<uint8_t>(statement.begin(), statement.end()));
-        fs::remove(m_dir / "sig");
-        EXPECT_TRUE(RunTool("openssl pkeyutl -sign -inkey " + key.pem + " -rawin -in " + m_dir.Quoted("statement") +
-                            " -out " + m_dir.Quoted("sig")));
-        return ReadBytes(m_dir / "sig");
+        return SignWithOpenssl(m_dir, key, U8(FormatVersion(version)), file);
     }
     // The alerts name the version, the bundle's address and the signature; the server
     // serves the bundle with its length and date.
@@ -182,6 +161,18 @@ protected:
         HttpsFile file = HttpsBody(200, std::string(bytes.begin(), bytes.end()));
         file.lastModified = kLastModified;
         files->Put(kBundlePath, file);
+    }
+    // An offer whose download crawls, served by a server of its own so that the alerts
+    // check is not held up; the alerts are fetched.
+    void OfferSlowly(HttpsTestServer& files)
+    {
+        const fs::path bundle = MakeBundle();
+        Offer(Offered(), bundle, Sign(m_key, Offered(), bundle), &files);
+        HttpsFile slow = HttpsBody(200, std::string(400000, 'z'));
+        slow.slowBytes = 1000;
+        slow.slowPauseMs = 20;
+        files.Put(kBundlePath, slow);
+        StartAlerts();
     }
     void StartAlerts()
     {
@@ -320,7 +311,7 @@ TEST_F(AppUpdateDlgTest, NewerSignedVersionDownloadsVerifiesAndHandsOver)
 
 TEST_F(AppUpdateDlgTest, ABundleFailingVerificationIsDeletedAndNeverStarted)
 {
-    const OpensslKey stranger = MakeKey(m_dir, "stranger");
+    const OpensslKey stranger = MakeOpensslKey(m_dir, "stranger");
     const fs::path bundle = MakeBundle();
     std::vector<uint8_t> bytes = ReadBytes(bundle);
     bytes[bytes.size() - 2000] ^= 1;  // inside the package's bytes
@@ -539,15 +530,8 @@ TEST_F(AppUpdateDlgTest, MenuCommandAndAutomaticCheck)
 
 TEST_F(AppUpdateDlgTest, ClosingTheProgramDuringADownloadAsks)
 {
-    // The bundle from a server of its own, so that the alerts check is not held up.
     HttpsTestServer files(m_certs.ServerCert(), m_certs.ServerKey());
-    const fs::path bundle = MakeBundle();
-    Offer(Offered(), bundle, Sign(m_key, Offered(), bundle), &files);
-    HttpsFile slow = HttpsBody(200, std::string(400000, 'z'));
-    slow.slowBytes = 1000;
-    slow.slowPauseMs = 20;
-    files.Put(kBundlePath, slow);
-    ASSERT_NO_FATAL_FAILURE(StartAlerts());
+    ASSERT_NO_FATAL_FAILURE(OfferSlowly(files));
     CAppUpdateDlg* dlg = OpenExplicit();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(AppUpdate_CanClose(), 1) << "nothing downloads yet";
@@ -576,15 +560,8 @@ TEST_F(AppUpdateDlgTest, ClosingTheProgramDuringADownloadAsks)
 
 TEST_F(AppUpdateDlgTest, AbortDownloadStopsTheTransfer)
 {
-    // The bundle from a server of its own, so that the alerts check is not held up.
     HttpsTestServer files(m_certs.ServerCert(), m_certs.ServerKey());
-    const fs::path bundle = MakeBundle();
-    Offer(Offered(), bundle, Sign(m_key, Offered(), bundle), &files);
-    HttpsFile slow = HttpsBody(200, std::string(400000, 'z'));
-    slow.slowBytes = 1000;
-    slow.slowPauseMs = 20;
-    files.Put(kBundlePath, slow);
-    ASSERT_NO_FATAL_FAILURE(StartAlerts());
+    ASSERT_NO_FATAL_FAILURE(OfferSlowly(files));
     CAppUpdateDlg* dlg = OpenExplicit();
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(RunUntil(dlg, CAppUpdateDlg::kWaitDownload));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OpensslKey.h"
 #include "ToolRun.h"
 #include "web/UpdateBundle.h"
 
@@ -21,32 +22,13 @@ namespace fs = std::filesystem;
 const char* const kVersion = "4.02.180";
 const char* const kGoodMembers = "Kestrane Velmor.msi empty vcredist_x86.exe";
 
-// An Ed25519 key made by openssl, with its public half as the program takes it.
-struct OpensslKey {
-    std::string pem;
-    UpdateKey key;
-};
-
-OpensslKey MakeKey(const ToolDir& dir, const std::string& name)
-{
-    OpensslKey k;
-    k.pem = dir.Quoted(name + ".pem");
-    EXPECT_TRUE(RunTool("openssl genpkey -algorithm ed25519 -out " + k.pem + " 2>/dev/null"));
-    // The DER public key ends with the 32 raw key bytes.
-    EXPECT_TRUE(RunTool("openssl pkey -in " + k.pem + " -pubout -outform DER -out " + dir.Quoted(name + ".der")));
-    std::vector<uint8_t> der = ReadBytes(dir / (name + ".der"));
-    EXPECT_GE(der.size(), 32u);
-    if (der.size() >= 32) std::copy(der.end() - 32, der.end(), k.key.bytes.begin());
-    return k;
-}
-
 class UpdateBundleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fs::create_directories(m_dir / "src");
         fs::create_directories(m_dir / "updates");
-        m_key = MakeKey(m_dir, "maker");
+        m_key = MakeOpensslKey(m_dir, "maker");
     }
 
     fs::path Src(const std::string& name) const { return m_dir / "src" / name; }
@@ -71,13 +53,7 @@ protected:
     // The detached signature openssl makes over the statement of version and file.
     std::vector<uint8_t> Sign(const OpensslKey& key, const std::string& version, const fs::path& file)
     {
-        std::string hex = ToolOutput("sha256sum '" + file.string() + "'").substr(0, 64);
-        std::string statement = UpdateBundle_Statement(version, hex);
-        WriteBytes(m_dir / "statement", std::vector<uint8_t>(statement.begin(), statement.end()));
-        fs::remove(m_dir / "sig");
-        EXPECT_TRUE(RunTool("openssl pkeyutl -sign -inkey " + key.pem + " -rawin -in " + m_dir.Quoted("statement") +
-                            " -out " + m_dir.Quoted("sig")));
-        return ReadBytes(m_dir / "sig");
+        return SignWithOpenssl(m_dir, key, version, file);
     }
 
     void MakeGoodSources()
@@ -117,7 +93,7 @@ TEST_F(UpdateBundleTest, OpensslSignaturesCheckedByOurs)
     const std::vector<uint8_t> good = Sign(m_key, kVersion, tar);
     ASSERT_EQ(good.size(), kUpdateSignatureBytes);
     const std::vector<uint8_t> otherVersion = Sign(m_key, "4.02.175", tar);
-    const OpensslKey stranger = MakeKey(m_dir, "stranger");
+    const OpensslKey stranger = MakeOpensslKey(m_dir, "stranger");
     const std::vector<uint8_t> strangers = Sign(stranger, kVersion, tar);
 
     int fd = UpdateBundle_Open(tar.string());

@@ -92,19 +92,6 @@ private:
     std::map<std::string, std::unique_ptr<std::string>> m_saved;
 };
 
-void TickTo50(CGrob& grob)
-{
-    CGrobTickInfo tick;
-    for (int i = 0; i < 60; ++i) {
-        tick.Advance(i * 0.01, CPointV(), CPointV());
-        if (tick.HasFired(kTickDiv50)) {
-            grob.OnTick(tick);
-            return;
-        }
-    }
-    ADD_FAILURE() << "the 50-tick divider never fired";
-}
-
 CGrobKeyEvent Key(uint32_t key, bool alt)
 {
     CGrobKeyEvent event;
@@ -198,7 +185,7 @@ TEST_F(WebBrowserWidgetTest, HandsAWebAddressToTheDesktopBrowserOncePerCallAndNo
     EXPECT_FALSE(page.OnKeyDown(left));
     CWebBrowserBar& bar = page.GetToolbar();
     EXPECT_TRUE(bar.GetButton(CWebBrowserBar::kBack).IsEnabled());
-    TickTo50(bar);
+    test::TickTo50(bar);
     EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kBack).IsEnabled());
     EXPECT_FALSE(bar.GetButton(CWebBrowserBar::kForward).IsEnabled());
 
