@@ -9,7 +9,7 @@
 #include "analysis/MediaSig.h"
 #include "analysis/SoloMarks.h"
 #include "analysis/TempoAnalyzer.h"
-#include "export/writers/WavWriter.h"
+#include "export/wav/WavWriter.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileSys.h"
@@ -19,7 +19,7 @@
 #include "media/MediaReader.h"
 #include "media/VideoFormat.h"
 #include "media/WavReader.h"
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/WavePeaks.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

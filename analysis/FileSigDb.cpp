@@ -14,7 +14,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileSys.h"
 #include "foundation/TimeValues.h"
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 namespace {

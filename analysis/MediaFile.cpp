@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analysis/DefaultImageLength.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaThumb.h"
 #include "analysis/SapStore.h"
+#include "analysis/options/DefaultImageLength.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -26,7 +26,7 @@
 #include "media/VideoBuffer.h"
 #include "media/XBuffer.h"
 #include "platform/thread/PlatEvent.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 
 namespace velmor {
 namespace {

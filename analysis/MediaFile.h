@@ -15,7 +15,7 @@
 #include "media/AudioFormat.h"
 #include "media/MediaTags.h"
 #include "media/VideoFormat.h"
-#include "toolkit/PointV.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 

@@ -12,7 +12,7 @@
 #include "foundation/Crc.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 namespace {

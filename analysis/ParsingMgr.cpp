@@ -4,13 +4,13 @@
 
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
-#include "browser/DriveMon.h"
+#include "browser/drivemon/DriveMon.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FilePath.h"
 #include "foundation/SysInfo.h"
 #include "platform/dialogs/DialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 namespace velmor {
 namespace {

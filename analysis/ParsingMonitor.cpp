@@ -13,7 +13,7 @@
 #include "foundation/Crc.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 namespace {

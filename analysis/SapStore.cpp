@@ -18,7 +18,7 @@
 #include "media/MediaRecords.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 namespace {

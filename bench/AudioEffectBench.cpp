@@ -19,7 +19,7 @@
 #include "BenchTools.h"
 #include "effects/AudioEffMgr.h"
 #include "effects/AudioFX.h"
-#include "effects/AudioFxCatalogue.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
 #include "mixdoc/SpecEffect.h"

@@ -24,7 +24,7 @@ extern "C" {
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "shell/VideoFrameDraw.h"
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawDC.h"
 
 using namespace velmor;
 

@@ -26,7 +26,7 @@
 #include "BenchTools.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "effects/video/VFXBlur.h"
 #include "effects/video/VFXBorders.h"
 #include "effects/video/VFXClone.h"

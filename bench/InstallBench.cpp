@@ -12,7 +12,7 @@
 #include "BenchTools.h"
 #include "installer/InstallWaits.h"
 #include "platform/package/Package.h"
-#include "platform/package/PkgPack.h"
+#include "platform/package/pack/PkgPack.h"
 
 namespace {
 

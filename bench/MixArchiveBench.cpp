@@ -23,8 +23,8 @@
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
-#include "mixdoc/MixDocFiles.h"
 #include "mixdoc/SpecLane.h"
+#include "mixdoc/files/MixDocFiles.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "timeline/TimelineWnd.h"
 

@@ -15,7 +15,7 @@
 #include "effects/DXTransform.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoTrans.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "mixdoc/SpecEffect.h"

@@ -26,7 +26,7 @@
 #include "effects/VTransFamilies.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoTrans.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "mixdoc/SpecEffect.h"

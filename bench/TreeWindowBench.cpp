@@ -17,9 +17,9 @@
 #include "foundation/SysTimer.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/Window.h"
-#include "toolkit/DrawBasics.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndBase.h"
+#include "toolkit/draw/DrawBasics.h"
 
 using namespace velmor;
 using Clock = std::chrono::steady_clock;

@@ -16,8 +16,8 @@
 #include "BenchTools.h"
 #include "HttpsTestServer.h"
 #include "platform/net/NetSession.h"
-#include "web/AppUpdateDownload.h"
-#include "web/UpdateBundle.h"
+#include "web/bundle/UpdateBundle.h"
+#include "web/update/AppUpdateDownload.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "browser/MediaInfoTabBar.h"
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -1,8 +1,8 @@
 #include "browser/MediaMgrPanel.h"
 
 #include "foundation/ArchiveChunk.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/FilePath.h"
-#include "shell/IdStrArray.h"
+#include "shell/idstrarray/IdStrArray.h"
 #include "toolkit/Grob.h"
 
 namespace velmor {

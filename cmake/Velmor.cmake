@@ -28,6 +28,38 @@ function(velmor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# velmor_own_headers(<out_var>): the headers of the current folder and of its subfolders
+# that are not libraries' folders (those hold a CMakeLists.txt); empty when the folder
+# holds no library folder, so the whole folder can be offered.
+function(velmor_own_headers out_var)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE lists LIST_DIRECTORIES false RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  set(${out_var} "" PARENT_SCOPE)
+  if(NOT lists)
+    return()
+  endif()
+  set(libdirs "")
+  foreach(list IN LISTS lists)
+    get_filename_component(sub ${list} DIRECTORY)
+    list(APPEND libdirs ${sub})
+  endforeach()
+  file(GLOB_RECURSE headers LIST_DIRECTORIES false RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.h)
+  set(own "")
+  foreach(header IN LISTS headers)
+    set(keep TRUE)
+    foreach(sub IN LISTS libdirs)
+      string(FIND "${header}" "${sub}/" at)
+      if(at EQUAL 0)
+        set(keep FALSE)
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND own ${header})
+    endif()
+  endforeach()
+  set(${out_var} ${own} PARENT_SCOPE)
+endfunction()
+
 # velmor_include_root(<target> [HEADERS <h>...]): the include folder a library publishes.
 # Each holds a link named after the library's source folder ("foundation", "platform/fs"),
 # so "foundation/Str.h" is found exactly by the code that links the library, and an
@@ -37,6 +69,11 @@ endfunction()
 function(velmor_include_root target)
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_HEADERS)
+    # A folder that holds the folders of other libraries offers only its own headers,
+    # so linking a subsystem's main library opens none of the libraries beside it.
+    velmor_own_headers(ARG_HEADERS)
+  endif()
   if(ARG_HEADERS)
     set(root ${CMAKE_BINARY_DIR}/include/${target})
     file(REMOVE_RECURSE ${root})

@@ -11,11 +11,11 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLock.h"
 #include "platform/window/WinDragOffer.h"
-#include "shell/SkinGraphics.h"
-#include "shell/SkinTables.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "shell/skin/SkinTables.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -1,7 +1,7 @@
 #include "effects/AudioFX.h"
 
 #include "effects/AFXFilter.h"
-#include "effects/AudioFxCatalogue.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 
 namespace velmor {

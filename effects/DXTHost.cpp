@@ -7,7 +7,7 @@
 #include "foundation/RefObject.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 
 namespace velmor {
 namespace {

@@ -22,7 +22,7 @@
 #include "effects/DXTStrips.h"
 #include "effects/DXTWheel.h"
 #include "effects/DXTZigZag.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
 
 namespace velmor {

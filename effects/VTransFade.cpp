@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "effects/PropBag.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/AppVersion.h"
 
 namespace velmor {

@@ -1,7 +1,7 @@
 #include "effects/VTransFamilies.h"
 
 #include "effects/PropBag.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/AppVersion.h"
 
 namespace velmor {

@@ -8,7 +8,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "mixdoc/SpecEffect.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 
 namespace velmor {
 namespace {

@@ -7,7 +7,7 @@
 #include "effects/VTransFade.h"
 #include "effects/VTransFamilies.h"
 #include "effects/VTransSplitScreen.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
 #include "foundation/Log.h"
 #include "foundation/Utils.h"

@@ -13,7 +13,7 @@
 #include "media/AudioBuffer.h"
 #include "platform/audio/AudioOut.h"
 #include "platform/text/WideText.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 namespace velmor {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
+#include "export/wav/WavWriter.h"
 #include "export/writers/AviWriter.h"
 #include "export/writers/BmpWriter.h"
 #include "export/writers/FlacWriter.h"
@@ -11,7 +12,6 @@
 #include "export/writers/Mp3Writer.h"
 #include "export/writers/Mp4Writer.h"
 #include "export/writers/OggWriter.h"
-#include "export/writers/WavWriter.h"
 #include "export/writers/WmWriter.h"
 #include "foundation/AppVersion.h"
 #include "foundation/FileStream.h"

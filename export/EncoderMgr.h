@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "export/MediaWriter.h"
+#include "export/wav/MediaWriter.h"
 #include "foundation/CritSection.h"
 #include "foundation/Str.h"
 #include "media/MediaTags.h"

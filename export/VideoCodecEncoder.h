@@ -9,7 +9,7 @@
 
 #include "export/Encoder.h"
 #include "platform/codec/EncodeData.h"
-#include "toolkit/PointV.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 

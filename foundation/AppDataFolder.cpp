@@ -5,7 +5,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/ShellFileOps.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 #include "platform/folders/Folders.h"
 
 namespace velmor {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "foundation/Str.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

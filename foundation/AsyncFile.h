@@ -10,7 +10,7 @@
 #include "foundation/FilePath.h"
 #include "foundation/PoolList.h"
 #include "foundation/Str.h"
-#include "platform/fs/AsyncIo.h"
+#include "platform/fs/asyncio/AsyncIo.h"
 
 namespace velmor {
 

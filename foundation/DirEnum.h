@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/Str.h"
-#include "platform/fs/DirList.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/dirlist/DirList.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

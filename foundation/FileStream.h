@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "foundation/Str.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

@@ -1,7 +1,7 @@
 #include "foundation/FileSys.h"
 
 #include "foundation/PathText.h"
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/Str.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

@@ -11,9 +11,9 @@
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/AppInstallLaunchSync.h"
+#include "shell/launchsync/AppInstallLaunchSync.h"
 
 namespace velmor {
 

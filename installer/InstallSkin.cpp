@@ -6,8 +6,8 @@
 #include "foundation/Framework.h"
 #include "platform/draw/DrawIcon.h"
 #include "platform/resources/ResModule.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/GdiHolders.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/GdiHolders.h"
 
 extern "C" const uint8_t velmor_kestrane_resources[];
 extern "C" const uint64_t velmor_kestrane_resources_size;

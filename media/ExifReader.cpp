@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/text/WideText.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PictureBitmap.h"
 
 namespace velmor {
 namespace {

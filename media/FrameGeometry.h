@@ -2,8 +2,8 @@
 // video frames and the clip editor's pan and crop preview.
 #pragma once
 
-#include "toolkit/PointV.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/PointV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/ImageDecoder.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PictureBitmap.h"
 
 namespace velmor {
 

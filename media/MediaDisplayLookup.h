@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/Str.h"
-#include "toolkit/PointV.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 

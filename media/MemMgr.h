@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "toolkit/PointV.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 

@@ -9,7 +9,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/codec/JpegCodec.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PictureBitmap.h"
 
 namespace velmor {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "media/PooledBuffer.h"
-#include "toolkit/PointV.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/PointV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -8,7 +8,7 @@
 #include "media/MediaReader.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 
 namespace velmor {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/DriveMon.h"
+#include "browser/drivemon/DriveMon.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/CommonDialogs.h"

@@ -10,7 +10,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 

@@ -11,8 +11,8 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
-#include "mixdoc/SpecRichText.h"
-#include "platform/fs/FileIo.h"
+#include "mixdoc/richtext/SpecRichText.h"
+#include "platform/fs/fileio/FileIo.h"
 
 namespace velmor {
 namespace {

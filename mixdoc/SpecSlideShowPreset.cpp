@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "analysis/DefaultImageLength.h"
+#include "analysis/options/DefaultImageLength.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Crc.h"

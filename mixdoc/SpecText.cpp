@@ -4,7 +4,7 @@
 
 #include "analysis/ParseEntry.h"
 #include "analysis/TextParseJob.h"
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/SpecFactory.h"

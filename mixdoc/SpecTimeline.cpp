@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 #include "mixdoc/SpecAddrMap.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "analysis/SigBatch.h"
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/MergeProgress.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "analysis/DefaultImageLength.h"
 #include "analysis/MediaFile.h"
-#include "browser/RecentFilesPane.h"
+#include "analysis/options/DefaultImageLength.h"
+#include "browser/drivemon/RecentFilesPane.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/MergeProgress.h"

@@ -17,7 +17,7 @@
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecPool.h"
 #include "mixdoc/SpecTimeline.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 #include "platform/post/WindowPost.h"
 
 namespace velmor {

@@ -5,11 +5,11 @@
 
 #include "platform/window/WinMenu.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "browser/DirView.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "browser/dirview/DirView.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

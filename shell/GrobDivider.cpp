@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/GuiMgr.h"
+#include "shell/skin/GuiMgr.h"
 
 namespace velmor {
 

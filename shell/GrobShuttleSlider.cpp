@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobRangeSlider.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

@@ -2,13 +2,13 @@
 
 #include "foundation/CommonDialogs.h"
 #include "platform/window/WinMessages.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/ColourPicker.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawHelpers.h"
 #include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/draw/DrawTypes.h"
 #include "platform/window/Window.h"
-#include "toolkit/PointV.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 

@@ -5,7 +5,7 @@
 #include "platform/window/WinControls.h"
 #include "shell/MissingItems.h"
 #include "shell/MissingItemsDlg.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "toolkit/WndText.h"
 
 namespace velmor {

@@ -8,7 +8,7 @@
 #include "foundation/Str.h"
 #include "foundation/StrArray.h"
 #include "shell/LogFollower.h"
-#include "shell/SerializeCallback.h"
+#include "shell/settings/SerializeCallback.h"
 #include "toolkit/WndCore.h"
 
 namespace velmor {

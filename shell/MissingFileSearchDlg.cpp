@@ -1,9 +1,9 @@
 #include "shell/MissingFileSearchDlg.h"
 
-#include "browser/MediaSearch.h"
+#include "browser/mediasearch/MediaSearch.h"
 #include "foundation/GrowArray.h"
 #include "shell/GrobDivider.h"
-#include "shell/GuiMgr.h"
+#include "shell/skin/GuiMgr.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobLabel.h"

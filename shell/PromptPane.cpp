@@ -5,7 +5,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "platform/window/Window.h"
 #include "shell/Prompts.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobPromptSink.h"

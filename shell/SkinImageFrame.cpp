@@ -4,7 +4,7 @@
 #include "foundation/CritSection.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 
 namespace velmor {
 

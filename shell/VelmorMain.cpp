@@ -1,4 +1,4 @@
 // Program entry of VelmorPC.
-#include "shell/AppStart.h"
+#include "shell/appstart/AppStart.h"
 
 int main(int argc, char** argv) { return velmor::App_Main(argc, argv); }

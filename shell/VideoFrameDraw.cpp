@@ -6,10 +6,10 @@
 
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
-#include "shell/PicSize.h"
-#include "shell/PictureDraw.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
+#include "shell/picture/PicSize.h"
+#include "shell/skin/PictureDraw.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 namespace {

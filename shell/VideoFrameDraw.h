@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 

@@ -2,12 +2,12 @@
 
 #include "foundation/ArchiveChunk.h"
 #include "shell/GrobDivider.h"
-#include "shell/SkinGraphics.h"
-#include "shell/WebBrowserNav.h"
+#include "shell/skin/SkinGraphics.h"
+#include "shell/webnav/WebBrowserNav.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawHelpers.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobEvents.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

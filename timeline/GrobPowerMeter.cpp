@@ -6,8 +6,8 @@
 #include "analysis/LevelMeter.h"
 #include "engine/Timeline.h"
 #include "foundation/RefObject.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 namespace {

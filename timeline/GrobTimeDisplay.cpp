@@ -5,8 +5,8 @@
 #include "foundation/BinArchive.h"
 #include "foundation/RefObject.h"
 #include "foundation/TimeValues.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 

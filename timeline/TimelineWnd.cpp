@@ -12,7 +12,7 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/UndoRedoMgr.h"
-#include "shell/AppOpts.h"
+#include "shell/appopts/AppOpts.h"
 #include "timeline/GrobTrackArea.h"
 
 namespace velmor {

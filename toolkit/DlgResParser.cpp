@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/resources/ResModule.h"
-#include "toolkit/GdiHolders.h"
-#include "toolkit/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
+#include "toolkit/draw/DrawHelpers.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobGroupBox.h"
 #include "toolkit/GrobLabel.h"

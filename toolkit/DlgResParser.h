@@ -11,7 +11,7 @@
 #include "foundation/Str.h"
 #include "platform/draw/DrawTypes.h"
 #include "platform/window/Window.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

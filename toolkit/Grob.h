@@ -13,8 +13,8 @@
 #include "platform/post/WindowPost.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/GrobRectList.h"
-#include "toolkit/PointV.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/PointV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -6,11 +6,11 @@
 
 #include "foundation/CritSection.h"
 #include "platform/window/WinKeys.h"
-#include "shell/PictureDraw.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/PictureDraw.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "foundation/CritSection.h"
-#include "shell/PictureDraw.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/PictureDraw.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

@@ -1,11 +1,11 @@
 #include "toolkit/GrobColorButton.h"
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/ColourPicker.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobDropList.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "platform/window/WinDragDrop.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 

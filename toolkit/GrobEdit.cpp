@@ -5,16 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ClipboardText.h"
+#include "foundation/clipboard/ClipboardText.h"
 #include "platform/draw/DrawText.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

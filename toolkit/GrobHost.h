@@ -9,7 +9,7 @@
 #include "foundation/PoolList.h"
 #include "platform/post/WindowPost.h"
 #include "toolkit/GrobRectList.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

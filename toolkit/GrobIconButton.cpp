@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

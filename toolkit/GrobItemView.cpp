@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "platform/window/WinKeys.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobScrollBar.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

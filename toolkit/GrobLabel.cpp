@@ -1,9 +1,9 @@
 #include "toolkit/GrobLabel.h"
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -7,7 +7,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/UniqueId.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/LabelEditWnd.h"

@@ -4,16 +4,16 @@
 
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobListView.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

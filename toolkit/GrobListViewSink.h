@@ -7,7 +7,7 @@
 
 #include "foundation/Str.h"
 #include "toolkit/GrobEvents.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

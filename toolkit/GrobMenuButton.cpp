@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/ClipRegion.h"
 
 namespace velmor {
 

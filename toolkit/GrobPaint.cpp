@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobSprite.h"
 #include "toolkit/GrobWndDC.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 

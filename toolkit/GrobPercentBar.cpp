@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/SkinGraphics.h"
-#include "shell/SkinTables.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/SkinGraphics.h"
+#include "shell/skin/SkinTables.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 

@@ -5,10 +5,10 @@
 
 #include "foundation/CritSection.h"
 #include "platform/window/WinKeys.h"
-#include "shell/PictureDraw.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
+#include "shell/skin/PictureDraw.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 namespace {

@@ -7,13 +7,13 @@
 #include "foundation/CritSection.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
-#include "shell/GuiMgr.h"
-#include "shell/PictureDraw.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/GuiMgr.h"
+#include "shell/skin/PictureDraw.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

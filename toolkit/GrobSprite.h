@@ -2,7 +2,7 @@
 // moving cursor, a drag image), redrawn from the back buffer without repainting the tree.
 #pragma once
 
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "shell/SkinGraphics.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdipShapes.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdipShapes.h"
 
 namespace velmor {
 namespace {

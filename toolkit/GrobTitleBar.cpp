@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "shell/SkinGraphics.h"
-#include "shell/SkinTables.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "shell/skin/SkinTables.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

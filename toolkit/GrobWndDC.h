@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/CritSection.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -5,10 +5,10 @@
 #include "foundation/PathText.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinStyle.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobListView.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor {
 

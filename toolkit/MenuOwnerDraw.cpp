@@ -6,11 +6,11 @@
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobPromptSink.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/window/WinMenu.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

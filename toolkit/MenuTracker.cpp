@@ -7,11 +7,11 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobPromptSink.h"
 #include "toolkit/MenuOwnerDraw.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/window/WinMenu.h"
 #include "platform/window/Window.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

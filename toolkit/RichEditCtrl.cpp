@@ -6,9 +6,9 @@
 #include "platform/richtext/RichEditMessages.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinStyle.h"
-#include "toolkit/RichEditLib.h"
-#include "toolkit/RichTextArchive.h"
-#include "toolkit/TextHost.h"
+#include "toolkit/richtext/RichEditLib.h"
+#include "toolkit/richtext/RichTextArchive.h"
+#include "toolkit/richtext/TextHost.h"
 
 namespace velmor {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/Str.h"
-#include "mixdoc/SpecRichText.h"
+#include "mixdoc/richtext/SpecRichText.h"
 #include "toolkit/Win32Ctrl.h"
 
 namespace velmor {

@@ -2,8 +2,8 @@
 
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/Str.h"
 #include "platform/window/Window.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

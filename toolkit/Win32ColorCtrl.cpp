@@ -4,11 +4,11 @@
 #include "platform/draw/DrawObjects.h"
 #include "platform/draw/DrawText.h"
 #include "platform/window/WinControls.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
 #include "toolkit/WndCore.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor {
 

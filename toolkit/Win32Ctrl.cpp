@@ -2,7 +2,7 @@
 
 #include "platform/draw/DrawObjects.h"
 #include "platform/window/WinControls.h"
-#include "toolkit/GdiHolders.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/window/Window.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

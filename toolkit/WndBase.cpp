@@ -4,9 +4,9 @@
 
 #include "platform/window/WinMessages.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawBasics.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/Tooltip.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 

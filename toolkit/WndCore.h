@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/window/Window.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/CritSection.h"
-#include "foundation/InternetSession.h"
 #include "foundation/ThreadBase.h"
+#include "foundation/net/InternetSession.h"
 
 namespace velmor {
 

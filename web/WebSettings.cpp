@@ -5,7 +5,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/FileStream.h"
 #include "platform/net/NetSession.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 namespace velmor {
 

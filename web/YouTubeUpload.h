@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/CritSection.h"
-#include "foundation/InternetSession.h"
 #include "foundation/Str.h"
 #include "foundation/ThreadBase.h"
+#include "foundation/net/InternetSession.h"
 
 namespace velmor {
 

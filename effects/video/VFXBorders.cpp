@@ -10,7 +10,7 @@
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "qirn/QirnImage.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 
 namespace velmor {
 namespace {

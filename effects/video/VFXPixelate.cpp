@@ -9,7 +9,7 @@
 #include "effects/video/VFXEnvelope.h"
 #include "effects/video/VFXFrame.h"
 #include "media/VideoBuffer.h"
-#include "shell/PicSize.h"
+#include "shell/picture/PicSize.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "effects/video/VFXFamily.h"
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

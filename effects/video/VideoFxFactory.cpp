@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "effects/video/VFXBlur.h"
 #include "effects/video/VFXBorders.h"
 #include "effects/video/VFXClone.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "export/MediaWriter.h"
+#include "export/wav/MediaWriter.h"
 
 namespace velmor {
 

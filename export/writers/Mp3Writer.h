@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "export/MediaWriter.h"
 #include "export/Mp3Encoder.h"
+#include "export/wav/MediaWriter.h"
 #include "media/AudioFormat.h"
 
 namespace velmor {

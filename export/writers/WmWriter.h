@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "export/MediaWriter.h"
+#include "export/wav/MediaWriter.h"
 #include "export/writers/WmProfile.h"
 
 namespace velmor {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/fs/OwnedFile.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
 

@@ -23,7 +23,7 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/SoloMarks.h"
 #include "analysis/TempoAnalyzer.h"
-#include "export/writers/WavWriter.h"
+#include "export/wav/WavWriter.h"
 #include "foundation/BinArchive.h"
 #include "foundation/SysTimer.h"
 #include "foundation/ThreadBase.h"

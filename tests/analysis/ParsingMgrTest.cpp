@@ -12,12 +12,12 @@
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
 #include "analysis/ParsingMonitor.h"
-#include "browser/DriveMon.h"
+#include "browser/drivemon/DriveMon.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "ToolRun.h"
 
 using namespace velmor;

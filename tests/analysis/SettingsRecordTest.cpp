@@ -2,7 +2,7 @@
 
 #include "foundation/Exceptions.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 

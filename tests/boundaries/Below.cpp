@@ -1,4 +1,4 @@
 // Compiles: the headers of what the probe links.
 #include "analysis/ParseJob.h"
 #include "foundation/Str.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"

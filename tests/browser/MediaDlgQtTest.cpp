@@ -14,14 +14,14 @@
 #include <string>
 
 #include "TestHome.h"
-#include "browser/MediaDlg.h"
+#include "browser/mediadlg/MediaDlg.h"
 #include "export/EncoderMgr.h"
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 #include "export/writers/Mp4Writer.h"
 #include "foundation/AppVersion.h"
 #include "media/FileTypes.h"
-#include "platform/dialogs/QtDialogHost.h"
-#include "shell/Registry.h"
+#include "platform/dialogs/qt/QtDialogHost.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TestHome.h"
-#include "browser/MediaDlg.h"
+#include "browser/mediadlg/MediaDlg.h"
 #include "export/EncoderMgr.h"
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 #include "export/writers/Mp4Writer.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
@@ -20,7 +20,7 @@
 #include "media/FileTypes.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/sysinfo/MachineInfo.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestHome.h"
-#include "browser/MediaSearch.h"
+#include "browser/mediasearch/MediaSearch.h"
 #include "media/FileTypes.h"
 
 using namespace velmor;

@@ -16,7 +16,7 @@
 #include "effects/AFXParamBlob.h"
 #include "effects/AudioEffMgr.h"
 #include "effects/AudioFX.h"
-#include "effects/AudioFxCatalogue.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
 #include "mixdoc/SpecEffect.h"

@@ -12,8 +12,8 @@
 
 #include "RecordingMenu.h"
 #include "ToolRun.h"
-#include "effects/AudioFxCatalogue.h"
-#include "effects/NameUuid.h"
+#include "effects/tables/AudioFxCatalogue.h"
+#include "effects/tables/NameUuid.h"
 #include "platform/ladspa/LadspaPlugin.h"
 #include "platform/text/WideText.h"
 

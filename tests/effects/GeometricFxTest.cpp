@@ -12,7 +12,7 @@
 #include "TestNode.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "effects/video/VFXMirror.h"
 #include "effects/video/VFXRotate.h"
 #include "effects/video/VFXSwirl.h"

@@ -19,7 +19,7 @@
 #include "TestNode.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "effects/video/VFXBlob.h"
 #include "effects/video/VFXBlur.h"
 #include "effects/video/VFXBorders.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "effects/SlideDirections.h"
+#include "effects/tables/SlideDirections.h"
 
 using namespace velmor;
 

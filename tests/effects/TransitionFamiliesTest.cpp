@@ -20,7 +20,7 @@
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/AppVersion.h"
 #include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"

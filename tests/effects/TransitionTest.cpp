@@ -11,7 +11,7 @@
 #include "effects/VTransFade.h"
 #include "effects/VTransSplitScreen.h"
 #include "effects/VideoTrans.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 
 using namespace velmor;

@@ -8,7 +8,7 @@
 #include "effects/VTransSplitScreen.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoTrans.h"
-#include "effects/VideoTransCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"

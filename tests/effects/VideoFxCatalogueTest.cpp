@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 
 using namespace velmor;
 

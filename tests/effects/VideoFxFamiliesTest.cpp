@@ -12,7 +12,7 @@
 #include "effects/VFXBase.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "effects/video/VFXRotate.h"
 #include "effects/video/VFXTinge.h"
 #include "effects/video/VFXVibrate.h"

@@ -15,7 +15,7 @@
 #include "platform/audio/AudioOut.h"
 #include "platform/audio/AudioTap.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 

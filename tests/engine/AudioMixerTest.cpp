@@ -22,7 +22,7 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/SyntMgr.h"
 #include "effects/AudioFX.h"
-#include "effects/AudioFxCatalogue.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "engine/AudioMixer.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"

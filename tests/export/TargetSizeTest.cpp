@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/TargetSize.h"
+#include "export/targets/TargetSize.h"
 
 using namespace velmor;
 

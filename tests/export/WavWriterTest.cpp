@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ExportTestKit.h"
-#include "export/writers/WavWriter.h"
+#include "export/wav/WavWriter.h"
 #include "foundation/AppVersion.h"
 #include "media/AudioFormat.h"
 #include "media/MediaTags.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/DirEnum.h"
 #include "foundation/FilePath.h"
-#include "platform/fs/DirList.h"
+#include "platform/fs/dirlist/DirList.h"
 
 using namespace velmor;
 

@@ -29,11 +29,11 @@
 #include "LoopbackServer.h"
 #include "TestStrings.h"
 #include "foundation/FileStream.h"
-#include "foundation/InternetSession.h"
 #include "foundation/Log.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
 #include "foundation/TransferRate.h"
+#include "foundation/net/InternetSession.h"
 #include "platform/folders/Folders.h"
 
 using namespace velmor;

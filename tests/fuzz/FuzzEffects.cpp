@@ -14,7 +14,7 @@
 #include "effects/AFXParamBlob.h"
 #include "effects/VFXBase.h"
 #include "effects/VideoFX.h"
-#include "effects/VideoFxCatalogue.h"
+#include "effects/tables/VideoFxCatalogue.h"
 #include "foundation/Str.h"
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"

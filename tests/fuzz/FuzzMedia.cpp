@@ -10,7 +10,7 @@
 #include "FuzzEntry.h"
 #include "FuzzSeeds.h"
 #include "analysis/BeatGrid.h"
-#include "browser/MediaDlg.h"
+#include "browser/mediadlg/MediaDlg.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -22,7 +22,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoFormat.h"
 #include "media/XBuffer.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 namespace velmor {
 namespace {

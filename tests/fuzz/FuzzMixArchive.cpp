@@ -17,7 +17,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
 #include "media/MemMgr.h"
-#include "mixdoc/MixDocFiles.h"
+#include "mixdoc/files/MixDocFiles.h"
 #include "mixdoc/SpecLane.h"
 #include "engine/Timeline.h"
 #include "timeline/TimelineWnd.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzEntry.h"
-#include "platform/package/ElfDeps.h"
 #include "platform/package/Package.h"
-#include "platform/package/PkgPack.h"
+#include "platform/package/pack/ElfDeps.h"
+#include "platform/package/pack/PkgPack.h"
 
 namespace velmor {
 namespace {

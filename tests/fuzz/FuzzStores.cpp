@@ -34,12 +34,12 @@
 #include "platform/codec/JpegCodec.h"
 #include "platform/draw/DrawPicture.h"
 #include "platform/fs/Mounts.h"
-#include "platform/resources/DialogScript.h"
-#include "platform/resources/MenuScript.h"
+#include "platform/resources/script/DialogScript.h"
+#include "platform/resources/script/MenuScript.h"
 #include "platform/window/WinMenu.h"
-#include "shell/AppOpts.h"
-#include "shell/PictureBitmap.h"
-#include "shell/PictureLayout.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/picture/PictureBitmap.h"
+#include "shell/picture/PictureLayout.h"
 #include "toolkit/DlgResParser.h"
 
 namespace velmor {

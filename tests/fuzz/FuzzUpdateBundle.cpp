@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzEntry.h"
-#include "web/UpdateBundle.h"
+#include "web/bundle/UpdateBundle.h"
 
 namespace velmor {
 namespace {

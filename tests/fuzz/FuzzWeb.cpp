@@ -8,10 +8,10 @@
 #include "FuzzEntry.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
-#include "web/CXmlParser.h"
-#include "web/WebAlertsFile.h"
 #include "web/YouTube.h"
 #include "web/YouTubeUpload.h"
+#include "web/xml/CXmlParser.h"
+#include "web/xml/WebAlertsFile.h"
 
 namespace velmor {
 namespace {

@@ -31,8 +31,8 @@
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallQueries.h"
 #include "platform/package/Package.h"
-#include "platform/package/PkgPack.h"
-#include "shell/AppInstallLaunchSync.h"
+#include "platform/package/pack/PkgPack.h"
+#include "shell/launchsync/AppInstallLaunchSync.h"
 
 extern char** environ;
 

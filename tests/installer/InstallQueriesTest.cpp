@@ -13,7 +13,7 @@
 #include "installer/InstallQueries.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/package/Package.h"
-#include "platform/package/PkgPack.h"
+#include "platform/package/pack/PkgPack.h"
 
 namespace velmor {
 namespace {

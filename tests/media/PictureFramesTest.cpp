@@ -12,7 +12,7 @@
 #include "foundation/StreamAdapters.h"
 #include "media/PictureFrames.h"
 #include "platform/codec/JpegCodec.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PictureBitmap.h"
 
 #include "DecodedPicture.h"
 

@@ -14,7 +14,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "mixdoc/MediaPacker.h"
-#include "platform/fs/FileIo.h"
+#include "platform/fs/fileio/FileIo.h"
 #include "ToolRun.h"
 
 namespace velmor {

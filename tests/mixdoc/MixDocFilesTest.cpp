@@ -16,7 +16,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
-#include "mixdoc/MixDocFiles.h"
+#include "mixdoc/files/MixDocFiles.h"
 #include "platform/dialogs/DialogHost.h"
 #include "toolkit/Grob.h"
 

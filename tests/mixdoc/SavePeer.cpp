@@ -10,7 +10,7 @@
 #include <string>
 
 #include "BlobWindow.h"
-#include "mixdoc/MixDocFiles.h"
+#include "mixdoc/files/MixDocFiles.h"
 
 using namespace velmor;
 

@@ -12,16 +12,16 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "mixdoc/SpecFileStore.h"
-#include "mixdoc/SpecRichText.h"
 #include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/richtext/SpecRichText.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/richtext/RichEditMessages.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/Window.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/RichEditCtrl.h"
-#include "toolkit/TextHost.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/richtext/TextHost.h"
 
 using namespace velmor;
 

@@ -9,7 +9,7 @@
 #include "FixtureWriter.h"
 #include "TestNode.h"
 #include "TestStrings.h"
-#include "analysis/DefaultImageLength.h"
+#include "analysis/options/DefaultImageLength.h"
 #include "foundation/Crc.h"
 #include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"

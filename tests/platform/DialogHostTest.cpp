@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/dialogs/QtDialogHost.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/dialogs/qt/QtDialogHost.h"
 
 using namespace velmor;
 

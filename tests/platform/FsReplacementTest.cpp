@@ -8,7 +8,7 @@
 
 #include "TestHome.h"
 #include "ToolRun.h"
-#include "platform/fs/FsReplacement.h"
+#include "platform/fs/fileio/FsReplacement.h"
 
 namespace velmor {
 namespace {

@@ -16,7 +16,7 @@
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "platform/package/Package.h"
-#include "platform/package/PkgPack.h"
+#include "platform/package/pack/PkgPack.h"
 
 namespace velmor {
 namespace {
@@ -417,7 +417,7 @@ TEST(PackageNames, NamesAreCheckedAsThePackageLayerAcceptsThem)
 }  // namespace
 }  // namespace velmor
 
-#include "platform/package/ElfDeps.h"
+#include "platform/package/pack/ElfDeps.h"
 
 namespace velmor {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "platform/clipboard/ClipboardText.h"
 #include "platform/dialogs/FilePanel.h"
-#include "platform/dialogs/QtDialogHost.h"
+#include "platform/dialogs/qt/QtDialogHost.h"
 #include "platform/folders/Folders.h"
 
 using namespace velmor;

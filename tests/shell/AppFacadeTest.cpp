@@ -9,14 +9,14 @@
 #include "SnipdeckFacadeFixture.h"
 #include "browser/ExplorerTab.h"
 #include "browser/MediaBrowserWnd.h"
-#include "browser/RecentFilesPane.h"
+#include "browser/drivemon/RecentFilesPane.h"
 #include "foundation/StrArray.h"
 #include "platform/window/WinMessages.h"
-#include "shell/AppFacade.h"
-#include "shell/AppStart.h"
 #include "shell/CloseGuards.h"
+#include "shell/appstart/AppFacade.h"
+#include "shell/appstart/AppStart.h"
 #include "toolkit/GrobTitleBar.h"
-#include "web/AppUpdate.h"
+#include "web/update/AppUpdate.h"
 
 namespace velmor {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "TestStrings.h"
 #include "ToolRun.h"
-#include "analysis/DefaultImageLength.h"
+#include "analysis/options/DefaultImageLength.h"
 #include "foundation/AppDataFolder.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
@@ -25,9 +25,9 @@
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyState.h"
-#include "shell/AppOpts.h"
-#include "shell/PicSize.h"
-#include "shell/Registry.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/picture/PicSize.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include "ToolRun.h"
 #include "media/FileTypes.h"
 #include "platform/window/DeviceNotice.h"
-#include "platform/window/DeviceNotices.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
-#include "shell/CdExtractDlg.h"
+#include "platform/window/devices/DeviceNotices.h"
+#include "shell/appstart/CdExtractDlg.h"
 #include "toolkit/WndText.h"
 
 namespace velmor {

@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "browser/DirView.h"
+#include "browser/dirview/DirView.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "platform/window/Window.h"
 #include "shell/GrobBadgeButton.h"
 #include "shell/GrobDivider.h"
-#include "shell/GuiMgr.h"
-#include "shell/IdStrArray.h"
+#include "shell/skin/GuiMgr.h"
+#include "shell/idstrarray/IdStrArray.h"
 #include "shell/PromptPane.h"
 #include "shell/Prompts.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobPromptSink.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 using namespace velmor;
 

@@ -17,11 +17,11 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "shell/GuiMgrColour.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/ColourPicker.h"
-#include "toolkit/DrawHelpers.h"
 #include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/MenuTracker.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 using namespace velmor;
 

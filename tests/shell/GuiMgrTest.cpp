@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "platform/window/Window.h"
-#include "shell/GuiMgr.h"
+#include "shell/skin/GuiMgr.h"
 
 using namespace velmor;
 

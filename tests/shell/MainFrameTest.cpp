@@ -12,29 +12,29 @@
 
 #include "ShellDialogFixture.h"
 #include "XvfbChild.h"
-#include "browser/DriveMon.h"
+#include "browser/drivemon/DriveMon.h"
 #include "engine/AudioIO.h"
-#include "engine/VideoOutPane.h"
+#include "engine/videoout/VideoOutPane.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
-#include "mixdoc/MixDocFiles.h"
-#include "mixdoc/MixingWnd.h"
+#include "mixdoc/files/MixDocFiles.h"
+#include "mixdoc/files/MixingWnd.h"
 #include "platform/window/DeviceNotice.h"
 #include "platform/window/WinDragDrop.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
-#include "shell/MainApp.h"
-#include "shell/MainFrame.h"
-#include "shell/MainToolbar.h"
-#include "shell/MenuBar.h"
-#include "shell/PaneDock.h"
 #include "shell/PromptPane.h"
-#include "shell/SerializeCallback.h"
+#include "shell/appstart/MainApp.h"
+#include "shell/appstart/MainFrame.h"
+#include "shell/appstart/MainToolbar.h"
+#include "shell/appstart/MenuBar.h"
+#include "shell/appstart/PaneDock.h"
+#include "shell/settings/SerializeCallback.h"
 #include "timeline/TimelineWnd.h"
 #include "toolkit/GrobTitleBar.h"
 #include "toolkit/WndCore.h"
@@ -500,7 +500,7 @@ TEST_F(MainFrameTest, TheFullScreenNoticeTogglesAnElementOverTheFrameAndSavingKe
 
 }  // namespace velmor
 
-#include "platform/window/DeviceNotices.h"
+#include "platform/window/devices/DeviceNotices.h"
 
 namespace velmor {
 
@@ -524,7 +524,7 @@ TEST(DeviceNotices, MountTableChangesBecomeArrivalsThenRemovalsWithRecordsThatSt
 }  // namespace velmor
 
 #include "platform/resources/ResModule.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 
 namespace velmor {
 

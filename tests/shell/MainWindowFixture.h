@@ -19,11 +19,11 @@
 #include "platform/window/WinInject.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
-#include "shell/AppOpts.h"
-#include "shell/MainApp.h"
-#include "shell/MainFrame.h"
-#include "shell/PaneDock.h"
-#include "shell/SkinGraphics.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/appstart/MainApp.h"
+#include "shell/appstart/MainFrame.h"
+#include "shell/appstart/PaneDock.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobTitleBar.h"
 
 namespace velmor::test {

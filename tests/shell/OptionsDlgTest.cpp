@@ -15,11 +15,11 @@
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
-#include "shell/AppOpts.h"
-#include "shell/MixerConfigDlg.h"
-#include "shell/PrefsDlg.h"
 #include "shell/PromptPane.h"
-#include "shell/SkinGraphics.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/appstart/MixerConfigDlg.h"
+#include "shell/appstart/PrefsDlg.h"
+#include "shell/skin/SkinGraphics.h"
 
 using namespace velmor;
 using namespace velmor::test;

@@ -15,8 +15,8 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StreamAdapters.h"
-#include "shell/PicSize.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PicSize.h"
+#include "shell/picture/PictureBitmap.h"
 
 #include "DecodedPicture.h"
 

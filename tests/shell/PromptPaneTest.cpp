@@ -13,7 +13,7 @@
 #include "platform/window/Window.h"
 #include "shell/PromptPane.h"
 #include "shell/Prompts.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobPromptSink.h"

@@ -14,7 +14,7 @@
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyState.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 
 using namespace velmor;
 

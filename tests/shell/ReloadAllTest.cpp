@@ -8,9 +8,9 @@
 
 #include "SnipdeckFacadeFixture.h"
 #include "foundation/FileStream.h"
-#include "mixdoc/MixDocFiles.h"
-#include "shell/AppOpts.h"
-#include "shell/WorkspaceSnapshot.h"
+#include "mixdoc/files/MixDocFiles.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/appstart/WorkspaceSnapshot.h"
 
 namespace velmor {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinQt.h"
 #include "platform/window/Window.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 

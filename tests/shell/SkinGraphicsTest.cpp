@@ -18,9 +18,9 @@
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
-#include "shell/SkinGraphics.h"
 #include "shell/SkinImageFrame.h"
-#include "toolkit/DrawBasics.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawBasics.h"
 
 using namespace velmor;
 

@@ -15,18 +15,18 @@
 #include "shell/GrobAreaSelect.h"
 #include "shell/GrobDivider.h"
 #include "shell/GrobShuttleSlider.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "shell/WebBrowserBar.h"
-#include "shell/WebBrowserNav.h"
+#include "shell/webnav/WebBrowserNav.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 #include "toolkit/GrobButton.h"
 #include "PlainGrobHost.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobRangeSlider.h"
 #include "toolkit/PopupMenu.h"
-#include "web/WebBrowserWidget.h"
+#include "web/alerts/WebBrowserWidget.h"
 
 using namespace velmor;
 using namespace velmor::test;

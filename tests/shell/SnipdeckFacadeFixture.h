@@ -13,12 +13,12 @@
 #include "ShellDialogFixture.h"
 #include "editors/SnipdeckWnd.h"
 #include "engine/Timeline.h"
-#include "mixdoc/MixingWnd.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
-#include "shell/MainApp.h"
-#include "shell/MainFrame.h"
-#include "shell/SnipdeckTabs.h"
+#include "mixdoc/files/MixingWnd.h"
+#include "shell/appstart/MainApp.h"
+#include "shell/appstart/MainFrame.h"
+#include "shell/appstart/SnipdeckTabs.h"
 #include "timeline/TimelineWnd.h"
 
 namespace velmor::test {

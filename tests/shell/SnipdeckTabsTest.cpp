@@ -15,8 +15,8 @@
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 namespace {

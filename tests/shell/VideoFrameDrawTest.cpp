@@ -9,10 +9,10 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
-#include "shell/PictureDraw.h"
 #include "shell/VideoFrameDraw.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/GdiHolders.h"
+#include "shell/skin/PictureDraw.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/GdiHolders.h"
 
 using namespace velmor;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/StreamAdapters.h"
-#include "shell/PictureBitmap.h"
+#include "shell/picture/PictureBitmap.h"
 
 struct DecodedPicture {
     std::vector<uint8_t> bytes;

@@ -13,7 +13,7 @@
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
-#include "mixdoc/MixDocFiles.h"
+#include "mixdoc/files/MixDocFiles.h"
 #include "mixdoc/SpecLane.h"
 #include "engine/Timeline.h"
 #include "timeline/TimelineWnd.h"

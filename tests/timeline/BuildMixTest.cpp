@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MixFixture.h"
-#include "browser/RecentFilesPane.h"
+#include "browser/drivemon/RecentFilesPane.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/PasteDialogs.h"
@@ -19,7 +19,7 @@
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
-#include "mixdoc/WaitParseDlg.h"
+#include "mixdoc/files/WaitParseDlg.h"
 
 namespace velmor {
 namespace {

@@ -16,10 +16,10 @@
 #include "foundation/AppVersion.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/MediaPacker.h"
-#include "mixdoc/MixDocFiles.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
-#include "platform/fs/FileIo.h"
+#include "mixdoc/files/MixDocFiles.h"
+#include "platform/fs/fileio/FileIo.h"
 #include "timeline/TimelineWnd.h"
 
 namespace velmor {

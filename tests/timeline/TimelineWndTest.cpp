@@ -7,15 +7,15 @@
 #include <thread>
 
 #include "MixFixture.h"
-#include "effects/AudioFxCatalogue.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "mixdoc/MixDocFiles.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/files/MixDocFiles.h"
 #include "timeline/TimelineWnd.h"
 
 namespace velmor {

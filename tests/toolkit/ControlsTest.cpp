@@ -16,16 +16,16 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobGroupBox.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobLabelPair.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
 
 using namespace velmor;
 using namespace velmor::test;

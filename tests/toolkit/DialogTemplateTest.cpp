@@ -11,12 +11,12 @@
 #include "RectCompare.h"
 #include "TestHostWindow.h"
 #include "ToolRun.h"
-#include "platform/resources/DialogScript.h"
 #include "platform/resources/ResModule.h"
+#include "platform/resources/script/DialogScript.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/GdiHolders.h"
 #include "toolkit/GrobGroupBox.h"
 #include "toolkit/GrobLabel.h"
+#include "toolkit/draw/GdiHolders.h"
 
 using namespace velmor;
 using namespace velmor::test;

@@ -12,13 +12,13 @@
 #include "foundation/GrowArray.h"
 #include "platform/draw/DrawIcon.h"
 #include "platform/draw/DrawSys.h"
-#include "toolkit/ClipRegion.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawHelpers.h"
-#include "toolkit/GdiHolders.h"
-#include "toolkit/GdipShapes.h"
-#include "toolkit/ValueHelpers.h"
+#include "toolkit/draw/ClipRegion.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
+#include "toolkit/draw/GdipShapes.h"
+#include "toolkit/draw/ValueHelpers.h"
 
 using namespace velmor;
 

@@ -12,15 +12,15 @@
 
 #include "RectCompare.h"
 #include "SkinnedHost.h"
-#include "foundation/ClipboardText.h"
+#include "foundation/clipboard/ClipboardText.h"
 #include "platform/draw/DrawText.h"
 #include "platform/window/WinMenu.h"
 #include "platform/window/WinMessages.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/GrobEdit.h"
 #include "toolkit/GrobRangeSlider.h"
 #include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/DrawDC.h"
 
 using namespace velmor;
 using namespace velmor::test;

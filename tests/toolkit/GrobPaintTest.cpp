@@ -6,12 +6,12 @@
 
 #include "RectCompare.h"
 #include "platform/draw/DrawObjects.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobSprite.h"
 #include "toolkit/GrobWndDC.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 using namespace velmor;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/window/WinDragDrop.h"
-#include "toolkit/DrawBasics.h"
 #include "toolkit/Grob.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 

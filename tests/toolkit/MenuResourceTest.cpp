@@ -8,8 +8,8 @@
 
 #include "ToolRun.h"
 #include "foundation/Framework.h"
-#include "platform/resources/MenuScript.h"
 #include "platform/resources/ResModule.h"
+#include "platform/resources/script/MenuScript.h"
 #include "platform/window/WinMenu.h"
 #include "toolkit/PopupMenu.h"
 

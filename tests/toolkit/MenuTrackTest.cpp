@@ -19,12 +19,12 @@
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobPromptSink.h"
 #include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/MenuTracker.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/DrawHelpers.h"
 
 using namespace velmor;
 using namespace velmor::test;

@@ -21,8 +21,6 @@
 #include "toolkit/ColourPicker.h"
 #include "toolkit/CursorHolder.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/GdiHolders.h"
 #include "toolkit/GrobWndDC.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/Win32Button.h"
@@ -34,6 +32,8 @@
 #include "toolkit/Win32Trackbar.h"
 #include "toolkit/WndBase.h"
 #include "toolkit/WndText.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/GdiHolders.h"
 
 #include <QWidget>
 

@@ -10,13 +10,13 @@
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMenu.h"
 #include "platform/window/WinMessages.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawHelpers.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/draw/DrawHelpers.h"
 #include "toolkit/MenuOwnerDraw.h"
 #include "toolkit/PopupMenu.h"
 #include "toolkit/GrobPromptSink.h"
-#include "toolkit/DrawDC.h"
-#include "toolkit/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/draw/DrawBasics.h"
 
 using namespace velmor;
 using namespace velmor::test;

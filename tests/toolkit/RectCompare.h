@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "toolkit/RectV.h"
+#include "toolkit/draw/RectV.h"
 
 namespace velmor {
 

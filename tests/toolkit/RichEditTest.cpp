@@ -17,10 +17,10 @@
 #include "platform/richtext/RichEditMessages.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinInject.h"
-#include "toolkit/DrawDC.h"
 #include "toolkit/RichEditCtrl.h"
-#include "toolkit/RichEditLib.h"
-#include "toolkit/TextHost.h"
+#include "toolkit/draw/DrawDC.h"
+#include "toolkit/richtext/RichEditLib.h"
+#include "toolkit/richtext/TextHost.h"
 
 using namespace velmor;
 using namespace velmor::test;

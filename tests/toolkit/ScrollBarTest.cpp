@@ -9,7 +9,7 @@
 #include "SkinnedHost.h"
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinKeys.h"
-#include "shell/GuiMgr.h"
+#include "shell/skin/GuiMgr.h"
 #include "toolkit/GrobScrollBar.h"
 
 using namespace velmor;

@@ -13,10 +13,10 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
-#include "shell/SkinGraphics.h"
-#include "toolkit/DrawBasics.h"
-#include "toolkit/GdiHolders.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor::test {
 

@@ -10,7 +10,7 @@
 #include "RectCompare.h"
 #include "SkinnedHost.h"
 #include "TestHome.h"
-#include "toolkit/DrawHelpers.h"
+#include "toolkit/draw/DrawHelpers.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobTabs.h"
 #include "mixdoc/Clipboard.h"

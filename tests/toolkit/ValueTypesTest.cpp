@@ -6,10 +6,10 @@
 
 #include "RectCompare.h"
 #include "platform/text/WideText.h"
-#include "toolkit/PointV.h"
-#include "toolkit/RectV.h"
-#include "toolkit/TimeV.h"
-#include "toolkit/VariantStr.h"
+#include "toolkit/draw/PointV.h"
+#include "toolkit/draw/RectV.h"
+#include "toolkit/types/TimeV.h"
+#include "toolkit/types/VariantStr.h"
 
 using namespace velmor;
 

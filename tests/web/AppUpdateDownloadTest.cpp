@@ -11,7 +11,7 @@
 #include "HttpsTestServer.h"
 #include "ToolRun.h"
 #include "WebTestHome.h"
-#include "web/AppUpdateDownload.h"
+#include "web/update/AppUpdateDownload.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;

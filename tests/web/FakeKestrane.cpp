@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/AppInstallLaunchSync.h"
+#include "shell/launchsync/AppInstallLaunchSync.h"
 
 int main(int argc, char** argv)
 {

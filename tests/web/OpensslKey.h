@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ToolRun.h"
-#include "web/UpdateBundle.h"
+#include "web/bundle/UpdateBundle.h"
 
 namespace velmor {
 

@@ -12,7 +12,7 @@
 
 #include "OpensslKey.h"
 #include "ToolRun.h"
-#include "web/UpdateBundle.h"
+#include "web/bundle/UpdateBundle.h"
 
 namespace velmor {
 namespace {

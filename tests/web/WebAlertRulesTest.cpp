@@ -2,7 +2,7 @@
 // pairs an alert is or is not for.
 #include <gtest/gtest.h>
 
-#include "web/WebAlertRules.h"
+#include "web/xml/WebAlertRules.h"
 
 using namespace velmor;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "web/WebAlertsFile.h"
+#include "web/xml/WebAlertsFile.h"
 
 using namespace velmor;
 

@@ -8,7 +8,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "WebTestHome.h"
-#include "web/WebAlerts.h"
+#include "web/alerts/WebAlerts.h"
 
 using namespace velmor;
 

@@ -11,9 +11,9 @@
 #include "HttpsTestServer.h"
 #include "WebTestHome.h"
 #include "foundation/AppVersion.h"
-#include "shell/AppOpts.h"
-#include "web/WebAlerts.h"
+#include "shell/appopts/AppOpts.h"
 #include "web/WebSettings.h"
+#include "web/alerts/WebAlerts.h"
 
 using namespace velmor;
 

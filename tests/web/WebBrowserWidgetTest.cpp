@@ -22,14 +22,14 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
-#include "shell/SkinGraphics.h"
+#include "shell/skin/SkinGraphics.h"
 #include "shell/WebBrowserBar.h"
 #include "toolkit/DlgResParser.h"
-#include "toolkit/DrawDC.h"
+#include "toolkit/draw/DrawDC.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobEvents.h"
 #include "platform/draw/DrawObjects.h"
-#include "web/WebBrowserWidget.h"
+#include "web/alerts/WebBrowserWidget.h"
 
 using namespace velmor;
 

@@ -12,7 +12,7 @@
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "web/WebSettings.h"
 
 namespace velmor {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ToolRun.h"
-#include "web/CXmlParser.h"
+#include "web/xml/CXmlParser.h"
 
 using namespace velmor;
 

@@ -17,7 +17,7 @@
 #include "media/FileTypes.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "web/WebCategories.h"
 #include "web/WebSettings.h"
 #include "web/YouTube.h"

@@ -9,7 +9,7 @@
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
 #include "web/WebCategories.h"
 #include "web/WebSettings.h"

@@ -9,8 +9,8 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "platform/folders/Folders.h"
-#include "shell/Registry.h"
-#include "shell/SerializeCallback.h"
+#include "shell/settings/Registry.h"
+#include "shell/settings/SerializeCallback.h"
 #include "web/YouTubeUploadEntries.h"
 
 using namespace velmor;

@@ -15,7 +15,7 @@
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "shell/Registry.h"
+#include "shell/settings/Registry.h"
 #include "web/WebSettings.h"
 #include "web/YouTube.h"
 #include "web/YouTubeUpload.h"

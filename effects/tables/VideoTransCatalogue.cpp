@@ -1,0 +1,107 @@
+#include "effects/tables/VideoTransCatalogue.h"
+
+#include <atomic>
+
+#include "platform/text/WideText.h"
+
+namespace velmor {
+namespace {
+
+const VideoTransRow kRows[kVideoTransCount] = {
+    {u"Barn Doors", {0xEC9BA17D, 0x60B5, 0x462B, {0xA6, 0xD8, 0x14, 0xB8, 0x90, 0x57, 0xE2, 0x2A}}, 308, true},
+    {u"Blinds", {0x9A4A4A51, 0xFB3A, 0x4F4B, {0x9B, 0x57, 0xA2, 0x91, 0x2A, 0x28, 0x97, 0x69}}, 309, true},
+    {u"Checker Board", {0xB3EE7802, 0x8224, 0x4787, {0xA1, 0xEA, 0xF0, 0xDE, 0x16, 0xDE, 0xAB, 0xD3}}, 310, true},
+    {u"Compositor 1", {0x9A43A844, 0x0831, 0x11D1, {0x81, 0x7F, 0x00, 0x00, 0xF8, 0x75, 0x57, 0xDB}}, 311, true},
+    {u"Compositor 2", {0xBB44391D, 0x6ABD, 0x422F, {0x9E, 0x2E, 0x38, 0x5C, 0x9D, 0xFF, 0x51, 0xFC}}, 312, true},
+    {u"Fade", {0x16B280C5, 0xEE70, 0x11D1, {0x90, 0x66, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0x9D}}, 313, true},
+    {u"Gradient Wipe", {0xB96F67A2, 0x30C2, 0x47E8, {0xBD, 0x85, 0x70, 0xA2, 0xC9, 0x48, 0xB5, 0x0F}}, 314, true},
+    {u"Inset", {0x76F363F2, 0x7E9F, 0x4ED7, {0xA6, 0xA7, 0xEE, 0x30, 0x35, 0x1B, 0x66, 0x28}}, 315, true},
+    {u"Iris", {0x049F2CE6, 0xD996, 0x4721, {0x89, 0x7A, 0xDB, 0x15, 0xCE, 0x9E, 0xB7, 0x3D}}, 316, true},
+    {u"Pixelate", {0x4CCEA634, 0xFBE0, 0x11D1, {0x90, 0x6A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0x9D}}, 317, true},
+    {u"Radial Wipe", {0x164484A9, 0x35D9, 0x4FB7, {0x9F, 0xAB, 0x48, 0x27, 0x3B, 0x96, 0xAA, 0x1D}}, 318, true},
+    {u"Random Bars", {0x2E7700B7, 0x27C4, 0x437F, {0x9F, 0xBF, 0x1E, 0x8B, 0xE2, 0x81, 0x75, 0x66}}, 319, true},
+    {u"Random Dissolve", {0xF7F4A1B6, 0x8E87, 0x452F, {0xA2, 0xD7, 0x30, 0x77, 0xF5, 0x08, 0xDB, 0xC0}}, 320, true},
+    {u"Slide", {0xD1C5A1E7, 0xCC47, 0x4E32, {0xBD, 0xD2, 0x4B, 0x3C, 0x5F, 0xC5, 0x0A, 0xF5}}, 321, true},
+    {u"Spiral", {0x4A03DCB9, 0x6E17, 0x4A39, {0x88, 0x45, 0x4E, 0xE7, 0xDC, 0x53, 0x31, 0xA5}}, 322, true},
+    {u"Split Screen", {0x2FAB1A60, 0x1C8D, 0x4396, {0x8C, 0x1D, 0x7A, 0xAE, 0xEE, 0xCD, 0xBA, 0x07}}, 323, false},
+    {u"Standard Smpte Wipes", {0xDE75D012, 0x7A65, 0x11D2, {0x8C, 0xEA, 0x00, 0xA0, 0xC9, 0x44, 0x1E, 0x20}}, 324, true},
+    {u"Stretch", {0xF088DE73, 0xBDD0, 0x4E3C, {0x81, 0xF8, 0x6D, 0x32, 0xF4, 0xFE, 0x9D, 0x28}}, 325, true},
+    {u"Strips", {0x63A4B1FC, 0x259A, 0x4A5B, {0x81, 0x29, 0xA8, 0x3B, 0x8C, 0x9E, 0x6F, 0x4F}}, 326, true},
+    {u"Wheel", {0x5AE1DAE0, 0x1461, 0x11D2, {0xA4, 0x84, 0x00, 0xC0, 0x4F, 0x8E, 0xFB, 0x69}}, 327, true},
+    {u"Zig Zag", {0x23E26328, 0x3928, 0x40F2, {0x95, 0xE5, 0x93, 0xCA, 0xD6, 0x90, 0x16, 0xEB}}, 328, true},
+};
+
+std::atomic<bool> g_available[kVideoTransCount];
+
+bool ValidRow(int32_t row) { return row >= 0 && row < kVideoTransCount; }
+
+}  // namespace
+
+int32_t VideoTrans_GetCount() { return kVideoTransCount; }
+
+int32_t VideoTrans_GetId(int32_t row) { return ValidRow(row) ? kRows[row].id : 0; }
+
+const VideoTransRow* VideoTrans_GetRow(int32_t row) { return ValidRow(row) ? &kRows[row] : nullptr; }
+
+void VideoTrans_ClearAvailable()
+{
+    for (auto& flag : g_available) flag.store(false, std::memory_order_relaxed);
+}
+
+void VideoTrans_SetAvailable(int32_t row, bool available)
+{
+    if (ValidRow(row)) g_available[row].store(available, std::memory_order_relaxed);
+}
+
+bool VideoTrans_IsRowAvailable(int32_t row)
+{
+    return ValidRow(row) && g_available[row].load(std::memory_order_relaxed);
+}
+
+int32_t VideoTrans_RowOfGuid(const Guid& clsid)
+{
+    for (int32_t row = 0; row < kVideoTransCount; ++row)
+        if (kRows[row].clsid == clsid) return row;
+    return -1;
+}
+
+const VideoTransRow* VideoTrans_FindByName(const char16_t* name)
+{
+    if (!name) return nullptr;
+    for (int32_t row = 0; row < kVideoTransCount; ++row)
+        if (VideoTrans_IsRowAvailable(row) && Wide_CompareNoCase(kRows[row].name, name) == 0) return &kRows[row];
+    return nullptr;
+}
+
+const VideoTransRow* VideoTrans_FindByGuid(const Guid& clsid)
+{
+    const int32_t row = VideoTrans_RowOfGuid(clsid);
+    return VideoTrans_IsRowAvailable(row) ? &kRows[row] : nullptr;
+}
+
+bool VideoTrans_GetName(const Guid& clsid, CStr& name)
+{
+    const VideoTransRow* row = VideoTrans_FindByGuid(clsid);
+    if (!row) return false;
+    name = row->name;
+    return true;
+}
+
+bool VideoTrans_GetNameByIndex(int32_t row, CStr& name)
+{
+    if (!ValidRow(row)) return false;
+    name = kRows[row].name;
+    return true;
+}
+
+bool VideoTrans_GetGuidByName(const char16_t* name, Guid& clsid)
+{
+    const VideoTransRow* row = VideoTrans_FindByName(name);
+    if (!row) return false;
+    clsid = row->clsid;
+    return true;
+}
+
+bool VideoTrans_IsAvailable(const Guid& clsid) { return VideoTrans_FindByGuid(clsid) != nullptr; }
+
+}  // namespace velmor
