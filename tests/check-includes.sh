@@ -25,5 +25,6 @@ probe include_probe_up_analysis fails mixdoc/SpecObject.h
 probe include_probe_up_settings fails shell/PromptPane.h
 probe include_probe_up_mixdoc fails export/EncoderMgr.h
 probe include_probe_up_controls fails shell/SkinImageFrame.h
+probe include_probe_up_shell fails shell/appstart/MainFrame.h
 probe include_probe_below builds
 exit $status
