@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "XvfbChild.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
+#include "platform/audio/AudioOut.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyState.h"
@@ -599,3 +601,128 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
 }
 
 }  // namespace
+
+// ---- ended by a signal while a box is up ----
+
+namespace velmor {
+namespace {
+
+// Whether a visible window of the display has a title the pattern matches.
+bool VisibleWindowNamed(const std::string& pattern)
+{
+    return !ToolOutput("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null").empty();
+}
+
+// Ends the program with the signal, within a bound that only guards a hang; true when it
+// ended by itself with exit code 0.
+testing::AssertionResult EndsCleanlyOn(pid_t program, int signal)
+{
+    kill(program, signal);
+    int status = 0;
+    pid_t ended = 0;
+    WaitFor([&] { return (ended = waitpid(program, &status, WNOHANG)) == program; }, 20000);
+    if (ended != program) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+        return testing::AssertionFailure() << "still running 20 s after the signal";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return testing::AssertionFailure() << "status " << status;
+    return testing::AssertionSuccess();
+}
+
+// The program's records as its modules wrote them at the end.
+void ExpectSettingsWritten(const std::vector<const char*>& records)
+{
+    EXPECT_NE(LogText().find("Closing log"), std::string::npos);
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    for (const char* name : records) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(Registry_ReadCurrent(CStr(name), bytes), 1) << name;
+        EXPECT_FALSE(bytes.empty()) << name;
+    }
+}
+
+// A fresh home of the program's own below the run's, for one start. On an X display Qt
+// talks to the session bus, whose library keeps a buffer until exit: nothing of ours.
+void FreshProgramHome(const char* name)
+{
+    const std::filesystem::path home = TestHome() / name;
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("VELMOR_HOME", home.c_str(), 1);
+    const std::filesystem::path suppressions = home / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+}
+
+// Whether PortAudio lists an output device on this machine: then no sound-card box comes.
+bool PortAudioHasAnOutput()
+{
+    AudioOut_Open(AudioBackend::PortAudio);
+    AudioDeviceId any{};
+    const bool has = AudioOut_GetDefaultDevice(any);
+    AudioOut_Close();
+    return has;
+}
+
+// The whole display as it was when the signal came, for a person to look at.
+void KeepScreen(const std::string& name)
+{
+    const std::string folder = std::string(VELMOR_TEST_OUTPUT_DIR);
+    std::filesystem::create_directories(folder);
+    ToolOutput("xwd -root -silent | convert xwd:- '" + folder + "/" + name + ".png' 2>/dev/null");
+}
+
+}  // namespace
+}  // namespace velmor
+
+// With PortAudio and no device the start shows "No sound card detected!." and waits on
+// it; SIGTERM answers it, ends the start-up in order and exits with 0.
+TEST(AppStartSignals, SigtermEndsTheStartWhileTheSoundCardBoxIsUp)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        if (PortAudioHasAnOutput()) GTEST_SKIP() << "PortAudio lists an output device here";
+        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigtermEndsTheStartWhileTheSoundCardBoxIsUp"), 0);
+        return;
+    }
+    FreshProgramHome("signal-sound-card");
+    unsetenv("VELMOR_AUDIO");
+    const pid_t program = Spawn({VELMOR_PROGRAM, "/log1"});
+    ASSERT_GT(program, 0);
+    // The main window stays hidden during the start: the one window named so is the box.
+    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^VelmorPC$"); }, 120000);
+    KeepScreen("signal-sound-card-box");
+    EXPECT_TRUE(boxUp);
+    EXPECT_NE(LogText().find("Initialising Audio IO"), std::string::npos);
+    EXPECT_EQ(LogText().find("Initialisation completed successfully"), std::string::npos) << "the box holds the start";
+    ASSERT_TRUE(EndsCleanlyOn(program, SIGTERM));
+    ExpectSettingsWritten({"AudioIO", "AppOpts_4"});
+}
+
+// In test mode F6 opens a message box over the running main window; SIGINT answers it,
+// closes the main window like the user would and exits with 0, the layout saved.
+TEST(AppStartSignals, SigintEndsTheProgramWhileABoxOverTheMainWindowIsUp)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigintEndsTheProgramWhileABoxOverTheMainWindowIsUp"), 0);
+        return;
+    }
+    FreshProgramHome("signal-modal-box");
+    setenv("VELMOR_AUDIO", "null", 1);
+    const pid_t program = Spawn({VELMOR_PROGRAM, "/log1/testmode"});
+    ASSERT_GT(program, 0);
+    const std::string title = "Test Mode";  // the main window's caption in test mode
+    const bool started = WaitFor([&] { return VisibleWindowNamed(title); }, 120000) &&
+                         WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 60000);
+    if (!started) {
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        FAIL() << "the program did not start";
+    }
+    ToolOutput("xdotool search --onlyvisible --name '" + title + "' windowfocus --sync key F6 2>&1");
+    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^VelmorPC$"); }, 30000);
+    KeepScreen("signal-modal-box");
+    EXPECT_TRUE(boxUp) << "F6 opened no box";
+    ASSERT_TRUE(EndsCleanlyOn(program, SIGINT));
+    ExpectSettingsWritten({"AudioIO", "AppOpts_4", "VelmorPC"});
+}
