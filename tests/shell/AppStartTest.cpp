@@ -670,7 +670,8 @@ void KeepScreen(const std::string& name)
 {
     const std::string folder = std::string(VELMOR_TEST_OUTPUT_DIR);
     std::filesystem::create_directories(folder);
-    ToolOutput("xwd -root -silent | convert xwd:- '" + folder + "/" + name + ".png' 2>/dev/null");
+    Ffmpeg(std::string("-f x11grab -draw_mouse 0 -i ") + std::getenv("DISPLAY") + " -frames:v 1 '" + folder + "/" + name +
+           ".png'");
 }
 
 }  // namespace
@@ -699,30 +700,34 @@ TEST(AppStartSignals, SigtermEndsTheStartWhileTheSoundCardBoxIsUp)
     ExpectSettingsWritten({"AudioIO", "AppOpts_4"});
 }
 
-// In test mode F6 opens a message box over the running main window; SIGINT answers it,
-// closes the main window like the user would and exits with 0, the layout saved.
-TEST(AppStartSignals, SigintEndsTheProgramWhileABoxOverTheMainWindowIsUp)
+// The About box, modal over the running main window (opened by its toolbar button):
+// SIGINT ends it as Cancel, closes the main window like the user would and exits with 0,
+// the layout saved.
+TEST(AppStartSignals, SigintEndsTheProgramWhileTheAboutBoxIsUp)
 {
     if (!std::getenv("VELMOR_X_CHILD")) {
-        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigintEndsTheProgramWhileABoxOverTheMainWindowIsUp"), 0);
+        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigintEndsTheProgramWhileTheAboutBoxIsUp"), 0);
         return;
     }
-    FreshProgramHome("signal-modal-box");
+    FreshProgramHome("signal-about-box");
     setenv("VELMOR_AUDIO", "null", 1);
     const pid_t program = Spawn({VELMOR_PROGRAM, "/log1/testmode"});
     ASSERT_GT(program, 0);
     const std::string title = "Test Mode";  // the main window's caption in test mode
-    const bool started = WaitFor([&] { return VisibleWindowNamed(title); }, 120000) &&
-                         WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 60000);
+    const bool started =
+        WaitFor([&] { return VisibleWindowNamed(title); }, 120000) &&
+        WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 60000);
     if (!started) {
         kill(program, SIGKILL);
         waitpid(program, nullptr, 0);
         FAIL() << "the program did not start";
     }
-    ToolOutput("xdotool search --onlyvisible --name '" + title + "' windowfocus --sync key F6 2>&1");
-    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^VelmorPC$"); }, 30000);
-    KeepScreen("signal-modal-box");
-    EXPECT_TRUE(boxUp) << "F6 opened no box";
+    // The toolbar's About button: the toolbar's last button but one, below the menu bar.
+    ToolOutput("xdotool search --onlyvisible --name '" + title + "' mousemove --window %1 613 47 click 1 2>&1");
+    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^About VelmorPC$"); }, 30000);
+    KeepScreen("signal-about-box");
+    EXPECT_TRUE(boxUp) << "the About box did not open";
     ASSERT_TRUE(EndsCleanlyOn(program, SIGINT));
+    EXPECT_FALSE(VisibleWindowNamed("^About VelmorPC$"));
     ExpectSettingsWritten({"AudioIO", "AppOpts_4", "VelmorPC"});
 }
