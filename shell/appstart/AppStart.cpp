@@ -442,6 +442,8 @@ void AppStart(const StartParams& params)
         return;
     }
     Dialogs_UseQt();
+    // From here a signal answers any box, the instance claim's too.
+    EndSignals_Watch(OnEndSignal);
 
     CInstanceLock lock;
     CDdeServer dde(CStr(kApplication), 0);
@@ -453,10 +455,9 @@ void AppStart(const StartParams& params)
     } else if (App_ClaimInstance(shared, lock, server, &dde, App_OpenPaths(params)) == InstanceClaim::Owner) {
         // This start's own documents open with the others once the Mixing Window exists.
         for (const std::u16string& path : App_OpenPaths(params)) dde.QueuePath(path);
-        EndSignals_Watch(OnEndSignal);
         RunApplication(params);
-        EndSignals_Stop();
     }
+    EndSignals_Stop();
     server.Stop();
     DdeServer_Set(nullptr);
     Post_SetMainWindow(0);

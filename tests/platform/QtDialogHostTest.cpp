@@ -113,6 +113,8 @@ TEST_F(QtDialogs, AnEndRequestAnswersCancelOrTheOnlyButtonAndShowsNoFurtherBox)
         EXPECT_TRUE(shown);
         delete m_poll;
         m_poll = nullptr;
+        delete m_watchdog;
+        m_watchdog = nullptr;
         shown = false;
         AnswerWhenShown<QMessageBox>([&](QMessageBox*) { shown = true; });
         EXPECT_EQ(m_host.MessageBox(request), b.answer) << b.style;
