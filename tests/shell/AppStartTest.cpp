@@ -217,6 +217,31 @@ TEST_F(ModuleChain, AFailureKillsTheFailedRowAndEveryEarlierOneInKillOrder)
     for (int n = 1; n <= kModuleRowCount; ++n) EXPECT_FALSE(AppModules_IsFlagged(n));
 }
 
+// A request to end (a signal) starts no further row, shows nothing and skips the
+// splash's wait; what started stays flagged for the kill steps.
+TEST_F(ModuleChain, AnEndRequestStartsNoFurtherRowAndSkipsTheSplashWait)
+{
+    const auto rows = AllRecordingRows();
+    for (const int lastRow : {12, kModuleRowCount}) {
+        SCOPED_TRACE(lastRow);
+        g_events.clear();
+        AppModules_ClearFlags();
+        ChainServices services = RecordingServices();
+        services.endRequested = [lastRow] {
+            return std::find(g_events.begin(), g_events.end(), "init " + std::to_string(lastRow)) != g_events.end();
+        };
+        EXPECT_EQ(InitAppModules(rows, StartParams{}, services), 0);
+        std::vector<std::string> inits;
+        for (int n = 1; n <= lastRow; ++n) inits.push_back("init " + std::to_string(n));
+        EXPECT_EQ(Only("init"), inits);
+        EXPECT_TRUE(Only("wait").empty());
+        EXPECT_TRUE(m_host.messages.empty());
+        EXPECT_EQ(g_splashesAlive, 0);
+        for (int n = 1; n <= kModuleRowCount; ++n) EXPECT_EQ(AppModules_IsFlagged(n), n <= lastRow) << n;
+        KillAppModules(rows, AppModules_KillOrder());
+    }
+}
+
 TEST_F(ModuleChain, TheFirstFourRowsFailWithTheirOwnMessage)
 {
     const auto rows = AllRecordingRows();
