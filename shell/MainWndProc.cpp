@@ -4,6 +4,7 @@
 
 #include "foundation/CommonDialogs.h"
 #include "foundation/Log.h"
+#include "platform/post/EndRequest.h"
 #include "platform/window/WinMessages.h"
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
@@ -25,7 +26,11 @@ intptr_t WndProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t l
     switch (message) {
     case kMsgClose:
         // The window itself is never destroyed here: the loop ends on the quit message.
-        if (g_loopRunning && App_MayClose()) WinMsg_PostQuit(0);
+        // A guard that refused a signal's close (its question answered Cancel) keeps the
+        // user's work, and the program goes on as before: boxes wait for answers again.
+        if (!g_loopRunning) return 0;
+        if (App_MayClose()) WinMsg_PostQuit(0);
+        else Post_ClearEndRequest();
         return 0;
     case kMsgErrorText:
         // Another thread's error: the text is a constant that outlives the box.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "platform/post/EndRequest.h"
 #include "platform/window/Display.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
@@ -149,7 +150,9 @@ uint32_t CMenuTracker::Run(MenuHandle menu, int32_t x, int32_t y)
 
 void CMenuTracker::CheckEnd()
 {
-    // The owner or the menu gone, or another window (of this program or not) active.
+    // The owner or the menu gone, another window (of this program or not) active, or the
+    // program asked to end.
+    if (Post_EndRequested()) End(0);
     WinRect client;
     if (m_levels.empty() || !Win_GetClientRect(m_owner, client) || !Menu_IsMenu(m_levels.front()->menu)) End(0);
     const WindowId active = Win_GetActive();

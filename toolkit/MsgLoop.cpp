@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/post/EndRequest.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
@@ -56,6 +57,13 @@ int MsgLoop_Run(const bool* endFlag)
         PostedMessage message{};
         int result;
         for (;;) {
+            // A modal loop ends on a request to end the program before it takes another
+            // message: the close posted after the request is the main loop's. The look
+            // comes after the peek, which sees that close only once the request stands.
+            if (endFlag) {
+                while (!Post_EndRequested() && !WinMsg_Peek(message, false) && !WinMsg_Wait()) {}
+                if (Post_EndRequested()) return 2;
+            }
             int got = WinMsg_Get(message);
             if (got < 0) {
                 result = -1;

@@ -21,7 +21,8 @@ void KeyHook_Add(KeyHookTarget* target, WindowId window);
 void KeyHook_Remove(KeyHookTarget* target);
 
 // 1 when Enter ended it through OnOK, 2 when Esc, the end flag or kMsgQuit did, -1
-// when getting a message failed.
+// when getting a message failed. A modal loop (one with an end flag) also ends with 2 on
+// a request to end the program (Post_RequestEnd).
 int MsgLoop_Run(const bool* endFlag);
 
 // The class names made from the product name.

@@ -33,6 +33,10 @@ void EndSignals_Block()
 void EndSignals_Unblock()
 {
     const sigset_t set = EndSet();
+    // One that came while the program was ending already asked for what was done: taken
+    // with its default action now, it would end a clean exit as killed.
+    const timespec none{0, 0};
+    while (sigtimedwait(&set, nullptr, &none) > 0) {}
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 

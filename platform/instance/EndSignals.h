@@ -8,6 +8,7 @@ namespace velmor {
 // Called first thing in main, before any thread exists.
 void EndSignals_Block();
 // Lets the calling thread take them again, with their default action (ending the process).
+// Those pending are dropped first: the program they asked to end has ended.
 void EndSignals_Unblock();
 // Calls handler on a watching thread for each signal that arrives, until EndSignals_Stop.
 bool EndSignals_Watch(void (*handler)());

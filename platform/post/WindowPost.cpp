@@ -3,12 +3,16 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/post/EndRequest.h"
+
 namespace velmor {
 namespace {
 
 std::mutex g_sinkLock;
 PostSink g_sink = nullptr;
 void* g_sinkContext = nullptr;
+void (*g_waker)() = nullptr;  // under g_sinkLock
+std::atomic<bool> g_endRequested{false};
 std::atomic<WindowId> g_mainWindow{0};
 std::atomic<uint64_t> g_cursor{0};
 
@@ -27,6 +31,22 @@ bool Post_Message(WindowId window, uint32_t message, uintptr_t wParam, intptr_t 
     std::lock_guard<std::mutex> guard(g_sinkLock);
     if (!g_sink || window == 0) return false;
     return g_sink(PostedMessage{window, message, wParam, lParam}, g_sinkContext);
+}
+
+void Post_RequestEnd()
+{
+    g_endRequested = true;
+    std::lock_guard<std::mutex> guard(g_sinkLock);
+    if (g_waker) g_waker();
+}
+
+bool Post_EndRequested() { return g_endRequested; }
+void Post_ClearEndRequest() { g_endRequested = false; }
+
+void Post_SetWaker(void (*wake)())
+{
+    std::lock_guard<std::mutex> guard(g_sinkLock);
+    g_waker = wake;
 }
 
 void Post_SetMainWindow(WindowId window) { g_mainWindow.store(window); }

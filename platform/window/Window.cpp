@@ -19,6 +19,7 @@
 
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawQt.h"
+#include "platform/post/EndRequest.h"
 #include "platform/window/Display.h"
 #include "platform/window/WinDragSource.h"
 #include "platform/window/WinControls.h"
@@ -68,6 +69,12 @@ bool QueuePost(const PostedMessage& message, void*)
     // The UI thread looks at the queue before it waits again; only others must wake it.
     if (QThread::currentThread() != sys->uiThread) sys->eventDispatcher->wakeUp();
     return true;
+}
+
+// Called by Post_RequestEnd, from any thread: the UI thread's wait returns to look.
+void WakeForEnd()
+{
+    if (WinSys* sys = Sys().get()) sys->eventDispatcher->wakeUp();
 }
 
 // Every window hears of a change of the displays, as a queued message.
@@ -311,6 +318,7 @@ bool WinSys_Start()
     QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context, [] { PostDisplayChange(); });
     Display_Enumerate();
     Post_SetSink(&QueuePost, nullptr);
+    Post_SetWaker(&WakeForEnd);
     WinDrag_Connect(true);
     return true;
 }
@@ -320,6 +328,7 @@ void WinSys_Stop()
     WinSys* sys = Sys().get();
     if (!sys) return;
     Post_SetSink(nullptr, nullptr);
+    Post_SetWaker(nullptr);
     WinDrag_Connect(false);
     while (!sys->windows.empty()) Win_Destroy(sys->windows.begin()->first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

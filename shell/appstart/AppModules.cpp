@@ -47,6 +47,7 @@ int InitAppModules(std::span<const ModuleRow> rows, const StartParams& params, c
 
     for (const ModuleRow& row : rows) {
         if (!ValidNumber(row.number)) continue;
+        if (services.endRequested && services.endRequested()) return 0;
         if (!splashStepDone && row.number >= kModuleFirstSplashRow) splashStep();
         if (splash && row.splashText) splash->SetText(row.splashText);
         if (params.logOn && row.logText) Log_Write(1, "InitAppModules", __LINE__, u"%s \r\n", row.logText);
@@ -61,6 +62,7 @@ int InitAppModules(std::span<const ModuleRow> rows, const StartParams& params, c
 
     if (splash) splash->SetText(u"Initialising Complete...");
     const double elapsed = SysTimer_GetSeconds() - startSeconds;
+    if (services.endRequested && services.endRequested()) return 0;
     if (elapsed < kSplashMinSeconds && services.waitMs)
         services.waitMs(uint32_t(std::lround((kSplashMinSeconds - elapsed) * 1000.0)), splash.get());
     if (params.logOn) Log_Write(1, "InitAppModules", __LINE__, u"Initialisation completed successfully \r\n");

@@ -40,10 +40,13 @@ struct ChainServices {
     std::function<void(uint32_t ms, ChainSplash* splash)> waitMs;
     // Opens the log viewer when it was asked for.
     std::function<void()> openLogViewer;
+    // True once the program was asked to end: the chain starts no further row.
+    std::function<bool()> endRequested;
 };
 
 // Runs the rows in order, each flagged just before its init. 1 when all started; 0 at
-// the first failure (rows with a fail text show it first; the splash is destroyed).
+// the first failure (rows with a fail text show it first; the splash is destroyed), and
+// 0 without a message when asked to end before a row.
 int InitAppModules(std::span<const ModuleRow> rows, const StartParams& params, const ChainServices& services);
 // Runs, in killOrder, the kill step of each flagged row and clears its flag. A kill step
 // that throws is logged and the others still run. Always 1.

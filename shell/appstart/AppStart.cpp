@@ -1,6 +1,5 @@
 #include "shell/appstart/AppStart.h"
 
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -38,6 +37,7 @@
 #include "platform/instance/EndSignals.h"
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/post/EndRequest.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/devices/DeviceNotices.h"
 #include "platform/window/WinMessages.h"
@@ -88,7 +88,6 @@ constexpr int32_t kMainHeight = 768;
 bool g_testMode = false;
 ResModule* g_resources = nullptr;
 std::unique_ptr<CMainApp> g_app;
-std::atomic<bool> g_endRequested{false};
 // The log viewer of a run with "showlog": from the module chain to the end.
 std::unique_ptr<CLogDlg> g_logViewer;
 
@@ -202,11 +201,12 @@ void OnRaiseRequest(void*)
     Post_Message(Post_GetMainWindow(), kMsgInstanceRaise, 0, 0);
 }
 
-// The watching thread: a request to end (logout, Ctrl+C) closes the main window like the
-// user would, so that the modules stop in order and their records are saved.
+// The watching thread: a request to end (logout, Ctrl+C) ends every modal loop as
+// Cancel and closes the main window like the user would, so that the modules stop in
+// order and their records are saved. Before the main loop runs, the start-up sees it.
 void OnEndSignal()
 {
-    g_endRequested = true;
+    Post_RequestEnd();
     Post_Message(Post_GetMainWindow(), kMsgClose, 0, 0);
 }
 
@@ -229,12 +229,13 @@ ChainServices ProgramChainServices()
     services.waitMs = [](uint32_t ms, ChainSplash* splash) {
         // Sleeps in short steps so that the splash keeps painting.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !Post_EndRequested()) {
             if (auto* window = dynamic_cast<CSplashWnd*>(splash)) window->PumpMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
     services.openLogViewer = [] { g_logViewer = std::make_unique<CLogDlg>(); };
+    services.endRequested = &Post_EndRequested;
     return services;
 }
 
@@ -342,7 +343,7 @@ void RunApplication(const StartParams& params)
         if (CDdeServer* dde = DdeServer_Get()) dde->Dispatch(kMsgDdeExecute);
         App_OpenQueuedFiles();
         App_SetLoopRunning(true);
-        if (!g_endRequested) MsgLoop_Run(nullptr);
+        if (!Post_EndRequested()) MsgLoop_Run(nullptr);
     } catch (...) {
         if (Process_IsTraced()) throw;
         AppMessageBox(main, CStr(u"Velmor has experienced an unexpected error. \r\n\r\nThe application must now close."),
@@ -441,6 +442,8 @@ void AppStart(const StartParams& params)
         return;
     }
     Dialogs_UseQt();
+    // From here a signal answers any box, the instance claim's too.
+    EndSignals_Watch(OnEndSignal);
 
     CInstanceLock lock;
     CDdeServer dde(CStr(kApplication), 0);
@@ -452,10 +455,9 @@ void AppStart(const StartParams& params)
     } else if (App_ClaimInstance(shared, lock, server, &dde, App_OpenPaths(params)) == InstanceClaim::Owner) {
         // This start's own documents open with the others once the Mixing Window exists.
         for (const std::u16string& path : App_OpenPaths(params)) dde.QueuePath(path);
-        EndSignals_Watch(OnEndSignal);
         RunApplication(params);
-        EndSignals_Stop();
     }
+    EndSignals_Stop();
     server.Stop();
     DdeServer_Set(nullptr);
     Post_SetMainWindow(0);

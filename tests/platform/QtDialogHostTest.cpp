@@ -21,6 +21,7 @@
 #include "platform/dialogs/FilePanel.h"
 #include "platform/dialogs/qt/QtDialogHost.h"
 #include "platform/folders/Folders.h"
+#include "platform/post/EndRequest.h"
 
 using namespace velmor;
 
@@ -91,6 +92,39 @@ TEST_F(QtDialogs, MessageBoxOffersTheStyleButtonsAndReturnsTheAnswer)
     });
     MessageBoxRequest request{0, "VelmorPC", "line one\r\nline two", kMbYesNoCancel | kMbIconQuestion | kMbDefButton2};
     EXPECT_EQ(m_host.MessageBox(request), kIdCancel);
+}
+
+// A request to end the program (a signal's) answers the box that is up as Cancel, or
+// as its only button, and while it stands no further box shows.
+TEST_F(QtDialogs, AnEndRequestAnswersCancelOrTheOnlyButtonAndShowsNoFurtherBox)
+{
+    const struct {
+        uint32_t style;
+        int answer;
+    } kBoxes[] = {{kMbOk, kIdOk}, {kMbOkCancel, kIdCancel}, {kMbYesNoCancel, kIdCancel}, {kMbRetryCancel, kIdCancel}};
+    for (const auto& b : kBoxes) {
+        bool shown = false;
+        AnswerWhenShown<QMessageBox>([&](QMessageBox*) {
+            shown = true;
+            Post_RequestEnd();
+        });
+        const MessageBoxRequest request{0, "VelmorPC", "text", b.style | kMbIconWarning};
+        EXPECT_EQ(m_host.MessageBox(request), b.answer) << b.style;
+        EXPECT_TRUE(shown);
+        delete m_poll;
+        m_poll = nullptr;
+        delete m_watchdog;
+        m_watchdog = nullptr;
+        shown = false;
+        AnswerWhenShown<QMessageBox>([&](QMessageBox*) { shown = true; });
+        EXPECT_EQ(m_host.MessageBox(request), b.answer) << b.style;
+        EXPECT_FALSE(shown) << b.style;
+        Post_ClearEndRequest();
+        delete m_poll;
+        m_poll = nullptr;
+        delete m_watchdog;
+        m_watchdog = nullptr;
+    }
 }
 
 // Qt has no Try Again or Continue button: they carry their own texts and answer 10 and

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "XvfbChild.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
+#include "platform/audio/AudioOut.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
 #include "platform/input/KeyState.h"
@@ -213,6 +215,31 @@ TEST_F(ModuleChain, AFailureKillsTheFailedRowAndEveryEarlierOneInKillOrder)
                                             "kill 7",  "kill 6",  "kill 4",  "kill 5",  "kill 2",  "kill 1"};
     EXPECT_EQ(g_events, kills);
     for (int n = 1; n <= kModuleRowCount; ++n) EXPECT_FALSE(AppModules_IsFlagged(n));
+}
+
+// A request to end (a signal) starts no further row, shows nothing and skips the
+// splash's wait; what started stays flagged for the kill steps.
+TEST_F(ModuleChain, AnEndRequestStartsNoFurtherRowAndSkipsTheSplashWait)
+{
+    const auto rows = AllRecordingRows();
+    for (const int lastRow : {12, kModuleRowCount}) {
+        SCOPED_TRACE(lastRow);
+        g_events.clear();
+        AppModules_ClearFlags();
+        ChainServices services = RecordingServices();
+        services.endRequested = [lastRow] {
+            return std::find(g_events.begin(), g_events.end(), "init " + std::to_string(lastRow)) != g_events.end();
+        };
+        EXPECT_EQ(InitAppModules(rows, StartParams{}, services), 0);
+        std::vector<std::string> inits;
+        for (int n = 1; n <= lastRow; ++n) inits.push_back("init " + std::to_string(n));
+        EXPECT_EQ(Only("init"), inits);
+        EXPECT_TRUE(Only("wait").empty());
+        EXPECT_TRUE(m_host.messages.empty());
+        EXPECT_EQ(g_splashesAlive, 0);
+        for (int n = 1; n <= kModuleRowCount; ++n) EXPECT_EQ(AppModules_IsFlagged(n), n <= lastRow) << n;
+        KillAppModules(rows, AppModules_KillOrder());
+    }
 }
 
 TEST_F(ModuleChain, TheFirstFourRowsFailWithTheirOwnMessage)
@@ -599,3 +626,133 @@ TEST(AppStartProcess, ASecondStartRaisesTheFirstAndEndsQuietly)
 }
 
 }  // namespace
+
+// ---- ended by a signal while a box is up ----
+
+namespace velmor {
+namespace {
+
+// Whether a visible window of the display has a title the pattern matches.
+bool VisibleWindowNamed(const std::string& pattern)
+{
+    return !ToolOutput("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null").empty();
+}
+
+// Ends the program with the signal, within a bound that only guards a hang; true when it
+// ended by itself with exit code 0.
+testing::AssertionResult EndsCleanlyOn(pid_t program, int signal)
+{
+    kill(program, signal);
+    int status = 0;
+    pid_t ended = 0;
+    WaitFor([&] { return (ended = waitpid(program, &status, WNOHANG)) == program; }, 20000);
+    if (ended != program) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+        return testing::AssertionFailure() << "still running 20 s after the signal";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return testing::AssertionFailure() << "status " << status;
+    return testing::AssertionSuccess();
+}
+
+// The program's records as its modules wrote them at the end.
+void ExpectSettingsWritten(const std::vector<const char*>& records)
+{
+    EXPECT_NE(LogText().find("Closing log"), std::string::npos);
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    for (const char* name : records) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(Registry_ReadCurrent(CStr(name), bytes), 1) << name;
+        EXPECT_FALSE(bytes.empty()) << name;
+    }
+}
+
+// A fresh home of the program's own below the run's, for one start. On an X display Qt
+// talks to the session bus, whose library keeps a buffer until exit: nothing of ours.
+void FreshProgramHome(const char* name)
+{
+    const std::filesystem::path home = TestHome() / name;
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("VELMOR_HOME", home.c_str(), 1);
+    const std::filesystem::path suppressions = home / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+}
+
+// Whether PortAudio lists an output device on this machine: then no sound-card box comes.
+bool PortAudioHasAnOutput()
+{
+    AudioOut_Open(AudioBackend::PortAudio);
+    AudioDeviceId any{};
+    const bool has = AudioOut_GetDefaultDevice(any);
+    AudioOut_Close();
+    return has;
+}
+
+// The whole display as it was when the signal came, for a person to look at.
+void KeepScreen(const std::string& name)
+{
+    const std::string folder = std::string(VELMOR_TEST_OUTPUT_DIR);
+    std::filesystem::create_directories(folder);
+    Ffmpeg(std::string("-f x11grab -draw_mouse 0 -i ") + std::getenv("DISPLAY") + " -frames:v 1 '" + folder + "/" + name +
+           ".png'");
+}
+
+}  // namespace
+}  // namespace velmor
+
+// With PortAudio and no device the start shows "No sound card detected!." and waits on
+// it; SIGTERM answers it, ends the start-up in order and exits with 0.
+TEST(AppStartSignals, SigtermEndsTheStartWhileTheSoundCardBoxIsUp)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        if (PortAudioHasAnOutput()) GTEST_SKIP() << "PortAudio lists an output device here";
+        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigtermEndsTheStartWhileTheSoundCardBoxIsUp"), 0);
+        return;
+    }
+    FreshProgramHome("signal-sound-card");
+    unsetenv("VELMOR_AUDIO");
+    const pid_t program = Spawn({VELMOR_PROGRAM, "/log1"});
+    ASSERT_GT(program, 0);
+    // The main window stays hidden during the start: the one window named so is the box.
+    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^VelmorPC$"); }, 120000);
+    KeepScreen("signal-sound-card-box");
+    EXPECT_TRUE(boxUp);
+    EXPECT_NE(LogText().find("Initialising Audio IO"), std::string::npos);
+    EXPECT_EQ(LogText().find("Initialisation completed successfully"), std::string::npos) << "the box holds the start";
+    ASSERT_TRUE(EndsCleanlyOn(program, SIGTERM));
+    ExpectSettingsWritten({"AudioIO", "AppOpts_4"});
+}
+
+// The About box, modal over the running main window (opened by its toolbar button):
+// SIGINT ends it as Cancel, closes the main window like the user would and exits with 0,
+// the layout saved.
+TEST(AppStartSignals, SigintEndsTheProgramWhileTheAboutBoxIsUp)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        EXPECT_EQ(test::Xvfb_RunChild("AppStartSignals.SigintEndsTheProgramWhileTheAboutBoxIsUp"), 0);
+        return;
+    }
+    FreshProgramHome("signal-about-box");
+    setenv("VELMOR_AUDIO", "null", 1);
+    const pid_t program = Spawn({VELMOR_PROGRAM, "/log1/testmode"});
+    ASSERT_GT(program, 0);
+    const std::string title = "Test Mode";  // the main window's caption in test mode
+    const bool started =
+        WaitFor([&] { return VisibleWindowNamed(title); }, 120000) &&
+        WaitFor([] { return LogText().find("Initialisation completed successfully") != std::string::npos; }, 60000);
+    if (!started) {
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        FAIL() << "the program did not start";
+    }
+    // The toolbar's About button: the toolbar's last button but one, below the menu bar.
+    ToolOutput("xdotool search --onlyvisible --name '" + title + "' mousemove --window %1 613 47 click 1 2>&1");
+    const bool boxUp = WaitFor([] { return VisibleWindowNamed("^About VelmorPC$"); }, 30000);
+    KeepScreen("signal-about-box");
+    EXPECT_TRUE(boxUp) << "the About box did not open";
+    ASSERT_TRUE(EndsCleanlyOn(program, SIGINT));
+    EXPECT_FALSE(VisibleWindowNamed("^About VelmorPC$"));
+    ExpectSettingsWritten({"AudioIO", "AppOpts_4", "VelmorPC"});
+}

@@ -7,6 +7,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/ThreadBase.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/post/EndRequest.h"
 #include "platform/window/WinMessages.h"
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
@@ -134,6 +135,28 @@ TEST_F(MainWindow, CloseQuitsWithCodeZeroOnlyWhenTheLoopRunsAndEveryGuardAgrees)
         EXPECT_TRUE(Win_GetWindowRect(window, still));  // a close never destroys the window
     }
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A signal's close (the end requested): it quits when every guard agrees; a refusal keeps
+// the program running and withdraws the request, so that its boxes wait for answers again.
+TEST_F(MainWindow, ASignalsCloseQuitsOrOnARefusalWithdrawsTheEndRequest)
+{
+    SetRecordingGuards();
+    App_SetLoopRunning(true);
+    for (const char* refusing : {"", "m", "u"}) {
+        SCOPED_TRACE(refusing);
+        g_refusing = refusing;
+        Post_RequestEnd();
+        EXPECT_EQ(QuitPosted(kMsgClose), *refusing ? -1 : 0);
+        EXPECT_EQ(Post_EndRequested(), !*refusing);
+        Post_ClearEndRequest();
+    }
+    // During the start-up the request stands for the start to see.
+    App_SetLoopRunning(false);
+    Post_RequestEnd();
+    EXPECT_EQ(QuitPosted(kMsgClose), -1);
+    EXPECT_TRUE(Post_EndRequested());
+    Post_ClearEndRequest();
 }
 
 struct StarvedWorker : CThreadBase {

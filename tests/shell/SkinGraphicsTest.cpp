@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "PixelMatch.h"
 #include "TestHome.h"
 #include "effects/video/VFXBorders.h"
 #include "media/MemMgr.h"
@@ -316,7 +318,6 @@ QByteArray ReadAll(const fs::path& path)
 struct Shown {
     QImage image;
     QString hotSpot;
-    bool operator==(const Shown&) const = default;
 };
 
 Shown Decode(const QByteArray& png)
@@ -348,6 +349,60 @@ std::vector<std::pair<QByteArray, Shown>> DecodeIcon(const QByteArray& bytes)
     return images;
 }
 
+::testing::AssertionResult ShowsAlike(const Shown& committed, const Shown& fresh)
+{
+    if (committed.image.isNull()) return ::testing::AssertionFailure() << "no picture";
+    if (committed.hotSpot != fresh.hotSpot)
+        return ::testing::AssertionFailure() << "hot spot " << fresh.hotSpot.toStdString() << ", committed "
+                                             << committed.hotSpot.toStdString();
+    return test::PixelsAlike(test::PixelsOf(committed.image), test::PixelsOf(fresh.image));
+}
+
+// The art tool paints with antialiasing: another processor may round an edge pixel a
+// level apart, so the pictures are compared as they look, the same bytes passing at once.
+::testing::AssertionResult ArtAlike(const std::string& name, const QByteArray& committed, const QByteArray& fresh)
+{
+    if (committed == fresh) return ::testing::AssertionSuccess();
+    if (!name.ends_with(".ico")) return ShowsAlike(Decode(committed), Decode(fresh));
+    const auto a = DecodeIcon(committed), b = DecodeIcon(fresh);
+    if (a.empty()) return ::testing::AssertionFailure() << "no icon group";
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << b.size() << " images, committed " << a.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first) return ::testing::AssertionFailure() << "image " << i << ": directory entry";
+        if (auto alike = ShowsAlike(a[i].second, b[i].second); !alike) return alike << " (image " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An icon group of one PNG image, as the art tool writes them.
+QByteArray Icon(const QImage& image)
+{
+    const QByteArray png = Png(image);
+    QByteArray bytes(6 + 16, '\0');
+    auto put = [&](int at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes[at + i] = char(uint8_t(v >> (8 * i)));
+    };
+    put(2, 1, 2);
+    put(4, 1, 2);
+    put(6, uint32_t(image.width()), 1);
+    put(7, uint32_t(image.height()), 1);
+    put(10, 1, 2);
+    put(12, 32, 2);
+    put(14, uint32_t(png.size()), 4);
+    put(18, 6 + 16, 4);
+    return bytes + png;
+}
+
 }  // namespace
 
 // The pictures in resources/ are the art tool's output, committed. Its fresh output shows
@@ -363,18 +418,59 @@ TEST(SkinArt, CommittedPicturesAreTheToolsFreshOutput)
     const std::set<std::string> names = ArtFiles(committed);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(ArtFiles(fresh), names);
-    for (const std::string& name : names) {
-        const QByteArray theirs = ReadAll(committed / name), ours = ReadAll(fresh / name);
-        if (theirs == ours) continue;  // mostly the very same bytes; else the same pictures
-        if (name.ends_with(".ico")) {
-            const auto a = DecodeIcon(theirs), b = DecodeIcon(ours);
-            EXPECT_FALSE(a.empty()) << name;
-            EXPECT_TRUE(a == b) << name << " differs from the tool's output";
-        } else {
-            const Shown a = Decode(theirs);
-            EXPECT_FALSE(a.image.isNull()) << name;
-            EXPECT_TRUE(a == Decode(ours)) << name << " differs from the tool's output";
-        }
-    }
+    for (const std::string& name : names)
+        EXPECT_TRUE(ArtAlike(name, ReadAll(committed / name), ReadAll(fresh / name)))
+            << name << " differs from the tool's output";
     fs::remove_all(fresh);
+}
+
+// What another processor's rounding changes passes; a changed picture does not.
+TEST(SkinArt, TheComparisonTakesRoundingOfEdgesButNoChangedPicture)
+{
+    // A soft-edged disc on a transparent ground, as the tool paints its icons.
+    QImage base(24, 24, QImage::Format_ARGB32);
+    base.fill(Qt::transparent);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 4; x < 20; ++x) base.setPixel(x, y, qRgba(40 + 8 * x, 120, 200 - 6 * y, x == 4 ? 128 : 255));
+    auto changed = [&](auto edit) {
+        QImage image = base.copy();
+        edit(image);
+        return image;
+    };
+    auto nudge = [](QImage& image, int x, int y, int by) {
+        const QRgb p = image.pixel(x, y);
+        image.setPixel(x, y, qRgba(qRed(p) + by, qGreen(p), qBlue(p), qAlpha(p)));
+    };
+    const struct {
+        const char* what;
+        QImage image;
+        bool alike;
+    } kCases[] = {
+        {"the same", base, true},
+        {"a level in four pixels", changed([&](QImage& i) {
+             for (int k = 0; k < 4; ++k) nudge(i, 5 + k, 3 * k, k % 2 ? 1 : -1);
+         }), true},
+        {"two levels of alpha on the edge", changed([&](QImage& i) {
+             i.setPixel(4, 7, qRgba(qRed(i.pixel(4, 7)), 120, qBlue(i.pixel(4, 7)), 126));
+         }), true},
+        {"three levels in one pixel", changed([&](QImage& i) { nudge(i, 10, 10, 3); }), false},
+        {"a level in every pixel", changed([&](QImage& i) {
+             for (int y = 0; y < 24; ++y)
+                 for (int x = 4; x < 20; ++x) nudge(i, x, y, 1);
+         }), false},
+        {"the edge moved a column", changed([&](QImage& i) {
+             for (int y = 0; y < 24; ++y) i.setPixel(20, y, i.pixel(19, y));
+         }), false},
+        {"another size", base.copy(0, 0, 24, 23), false},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(bool(ArtAlike("images/disc.png", Png(base), Png(c.image))), c.alike) << c.what;
+        EXPECT_EQ(bool(ArtAlike("icons/disc.ico", Icon(base), Icon(c.image))), c.alike) << c.what << " (icon)";
+    }
+    // A cursor's hot spot is no rounding.
+    QImage hot = base.copy();
+    hot.setText(QStringLiteral("HotspotX"), QStringLiteral("3"));
+    QImage moved = base.copy();
+    moved.setText(QStringLiteral("HotspotX"), QStringLiteral("4"));
+    EXPECT_FALSE(ArtAlike("cursors/hand.png", Png(hot), Png(moved)));
 }

@@ -9,6 +9,7 @@
 
 #include "GrobProbe.h"
 #include "TestHostWindow.h"
+#include "platform/post/EndRequest.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/Display.h"
 #include "platform/window/WinInject.h"
@@ -226,6 +227,44 @@ TEST_F(WndFixture, PostFromAnotherThreadWakesTheWaitingLoop)
     wnd.onAction = [](TestWnd& w, uintptr_t, intptr_t) { w.Close(1); };
     EXPECT_EQ(wnd.DoModal(), 1);
     worker.join();
+}
+
+// A request to end the program (a signal's, from its own thread) ends every modal loop
+// as Cancel before it takes another message: the close posted after the request stays
+// queued for the main loop, and a modal window opened meanwhile ends at once.
+TEST_F(WndFixture, AnEndRequestEndsNestedModalLoopsAsCancelAndLeavesTheCloseQueued)
+{
+    TestWnd main;
+    ASSERT_TRUE(main.Create(false));
+    int closes = 0;
+    main.onAction = [&](TestWnd&, uintptr_t, intptr_t) { ++closes; };
+    TestWnd outer(main.GetWindow()), inner(0), later(main.GetWindow());
+    std::thread signal;
+    int innerResult = -1, laterResult = -1;
+    outer.onCreate = [&](TestWnd& w) { Post_Message(w.GetWindow(), kMsgTestAction, 0, 0); };
+    outer.onAction = [&](TestWnd&, uintptr_t, intptr_t) {
+        inner.onCreate = [&](TestWnd&) {
+            const WindowId target = main.GetWindow();
+            signal = std::thread([target] {
+                Post_RequestEnd();
+                Post_Message(target, kMsgTestAction, 0, 0);
+            });
+        };
+        innerResult = inner.DoModal();
+        laterResult = later.DoModal();
+    };
+    EXPECT_EQ(outer.DoModal(), 0);
+    signal.join();
+    EXPECT_EQ(innerResult, 0);
+    EXPECT_EQ(laterResult, 0);
+    EXPECT_EQ(inner.endCancel + outer.endCancel + later.endCancel, 3);
+    EXPECT_EQ(inner.endOk + outer.endOk + later.endOk, 0);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(Win_IsEnabled(main.GetWindow()));
+    Post_ClearEndRequest();
+    Pump();
+    EXPECT_EQ(closes, 1);
+    main.EndWindow(0);
 }
 
 TEST_F(WndFixture, CreationPlacesAndFitsWindows)

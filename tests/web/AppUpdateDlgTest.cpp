@@ -23,6 +23,7 @@
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileStream.h"
 #include "foundation/SysTimer.h"
+#include "platform/post/EndRequest.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
 #include "shell/appopts/AppOpts.h"
@@ -446,6 +447,32 @@ TEST_F(AppUpdateDlgTest, ControllerThatNeverSignalsOrCannotStart)
         EXPECT_EQ(ControllerLog(), "");
         EXPECT_EQ(g_closeRequests, 0);
     }
+}
+
+// A request to end the program (a signal) while the closing questions are refused: the
+// hand-over is given up instead of asking forever, and no controller starts.
+TEST_F(AppUpdateDlgTest, AnEndRequestGivesUpTheHandOverInsteadOfAskingAgain)
+{
+    const fs::path bundle = MakeBundle();
+    Offer(Offered(), bundle, Sign(m_key, Offered(), bundle));
+    ASSERT_NO_FATAL_FAILURE(StartAlerts());
+    CAppUpdateDlg* dlg = DownloadToInstall();
+    ASSERT_NE(dlg, nullptr);
+    AppUpdateHooks hooks = AppUpdate_GetHooks();
+    hooks.closeAllMixes = [] {
+        g_questions.push_back("mixes");
+        if (g_questions.size() == 2) Post_RequestEnd();  // the signal, with the save box up
+        return false;                                    // answered Cancel
+    };
+    AppUpdate_SetHooks(hooks);
+    dlg->OnButtonClick(dlg->GetInstallButton());
+    Post_ClearEndRequest();
+    EXPECT_EQ(g_questions, (std::vector<std::string>{"mixes", "mixes"}));
+    EXPECT_EQ(g_closeRequests, 0);
+    EXPECT_EQ(ControllerLog(), "");
+    for (const auto& entry : fs::directory_iterator(Downloaded().parent_path()))
+        EXPECT_FALSE(entry.is_directory()) << entry.path() << " left unpacked";
+    if (CAppUpdateDlg* open = AppUpdate_GetOpenDialog()) open->Close(0);
 }
 
 TEST_F(AppUpdateDlgTest, ReminderIntervalAndRecords)

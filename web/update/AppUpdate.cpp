@@ -12,6 +12,7 @@
 #include "foundation/ProcessLaunch.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/DialogHost.h"
+#include "platform/post/EndRequest.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/launchsync/AppInstallLaunchSync.h"
 #include "shell/settings/Registry.h"
@@ -66,19 +67,23 @@ bool WaitForInstaller(const PlatNamedEvent& running, CAppUpdateDlg* dialog)
     const double end = SysTimer_GetSeconds() + kInstallerWaitSeconds;
     for (;;) {
         if (running.Wait(kPollMs)) return true;
+        // The controller is on its way and the program ends anyway: no minute's wait.
+        if (Post_EndRequested()) return true;
         if (dialog) dialog->PumpMessages();
         if (SysTimer_GetSeconds() >= end) return false;
     }
 }
 
-// Every closing question agrees, each pass asking from the first again.
-void AskClosingQuestions()
+// Every closing question agrees, each pass asking from the first again. False once the
+// program was asked to end: its boxes answer Cancel, and the hand-over is given up.
+bool AskClosingQuestions()
 {
     for (;;) {
+        if (Post_EndRequested()) return false;
         if (AppUpdate_GetHooks().closeAllMixes && !AppUpdate_GetHooks().closeAllMixes()) continue;
         if (AppUpdate_GetHooks().endUploads && !AppUpdate_GetHooks().endUploads()) continue;
         if (AppUpdate_GetHooks().endRenders && !AppUpdate_GetHooks().endRenders()) continue;
-        return;
+        return true;
     }
 }
 
@@ -193,7 +198,11 @@ int32_t AppUpdate_LaunchInstaller(CAppUpdateDlg* dialog, const CStr& bundlePath)
         return 0;
     }
 
-    AskClosingQuestions();
+    if (!AskClosingQuestions()) {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        return 0;
+    }
     CAppInstallLaunchSync sync;
     bool started = false;
     if (sync.m_evAppUpdate.IsOpen() && sync.m_evInstallerRunning.IsOpen() && sync.m_evAppUpdate.Set()) {

@@ -21,6 +21,7 @@
 
 #include "platform/dialogs/FilePanel.h"
 
+#include "platform/post/EndRequest.h"
 #include "platform/window/WinQt.h"
 #include "platform/window/Window.h"
 
@@ -48,9 +49,12 @@ bool OnUiThread(F&& run)
 QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // Modal through the program's own loop rather than QDialog::exec: the layer's messages
-// keep flowing, and the owner window sits under the dialog, disabled meanwhile.
+// keep flowing, and the owner window sits under the dialog, disabled meanwhile. A request
+// to end the program answers as the Esc key would, without waiting for a person; once
+// it stands, no dialog shows.
 int RunModal(QDialog& dialog, WindowId owner)
 {
+    if (Post_EndRequested()) return QDialog::Rejected;
     bool done = false;
     QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
     QWidget* parent = WinQt_Widget(owner);
@@ -61,8 +65,10 @@ int RunModal(QDialog& dialog, WindowId owner)
     dialog.show();
     while (!done) {
         PostedMessage message;
-        for (int burst = 0; !done && burst < 1000 && WinMsg_Peek(message, true); ++burst) WinMsg_Dispatch(message);
-        if (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int burst = 0; !done && burst < 1000 && !Post_EndRequested() && WinMsg_Peek(message, true); ++burst)
+            WinMsg_Dispatch(message);
+        if (!done && Post_EndRequested()) dialog.reject();
+        else if (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (ownerWasEnabled) Win_Enable(owner, true);
     return dialog.result();
