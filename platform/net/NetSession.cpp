@@ -366,6 +366,34 @@ int64_t NetRequest::LastModified() const
 
 int NetRequest::LastError() const { return m_impl->error; }
 
+std::string NetRequest::LastErrorText() const
+{
+    switch (m_impl->error) {
+    case CURLE_OK:
+        return {};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "The server's name could not be found; the computer may not be connected to the internet.";
+    case CURLE_COULDNT_CONNECT:
+        return "The server could not be reached or refused the connection.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The server did not answer in time.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "A secure connection to the server could not be made: its certificate could not be verified.";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "The transfer was stopped.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return "The connection to the server broke off.";
+    default:
+        return curl_easy_strerror(CURLcode(m_impl->error));
+    }
+}
+
 NetSession::NetSession(std::string_view userAgent) : m_userAgent(userAgent)
 {
     if (GlobalInit()) m_multi = curl_multi_init();

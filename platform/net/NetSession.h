@@ -68,6 +68,8 @@ public:
     // The libcurl error number of the last failed step (the transfer's result once it
     // ended); 0 when nothing failed.
     int LastError() const;
+    // That failure in a person's words; empty when nothing failed.
+    std::string LastErrorText() const;
 
 private:
     friend class NetSession;
