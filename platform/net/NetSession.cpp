@@ -14,6 +14,9 @@ namespace {
 
 std::mutex g_caLock;
 std::string g_caFile;
+std::atomic<long> g_connectSeconds{60};
+// A transfer that moves less than a byte a second for this long has stalled.
+std::atomic<long> g_stallSeconds{60};
 
 }  // namespace
 
@@ -21,6 +24,12 @@ void Net_SetTrustedCaFile(std::string path)
 {
     std::lock_guard<std::mutex> lock(g_caLock);
     g_caFile = std::move(path);
+}
+
+void Net_SetTimeLimits(long connectSeconds, long stallSeconds)
+{
+    if (connectSeconds > 0) g_connectSeconds = connectSeconds;
+    if (stallSeconds > 0) g_stallSeconds = stallSeconds;
 }
 
 std::string Net_GetTrustedCaFile()
@@ -31,9 +40,6 @@ std::string Net_GetTrustedCaFile()
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 60;
-// A transfer that moves less than a byte a second for this long has stalled.
-constexpr long kStallSeconds = 60;
 constexpr int kPollMs = 1000;
 
 bool GlobalInit()
@@ -429,9 +435,9 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_connectSeconds.load());
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     if (IsLoopback(target.host)) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetRequest::Impl::OnHeader);

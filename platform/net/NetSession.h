@@ -29,6 +29,11 @@ struct NetTarget {
 void Net_SetTrustedCaFile(std::string path);
 std::string Net_GetTrustedCaFile();
 
+// How long making a connection may take, and how long a transfer may move nothing, before
+// requests opened after the call fail as timed out: 60 seconds each unless set (tests
+// shorten them). A value of 0 or less leaves that limit as it is.
+void Net_SetTimeLimits(long connectSeconds, long stallSeconds);
+
 class NetRequest {
     struct Impl;
 

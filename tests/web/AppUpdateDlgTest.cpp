@@ -42,6 +42,7 @@
 #include "web/update/AppUpdateDlg.h"
 #include "web/update/AppUpdateDownload.h"
 #include "web/WebSettings.h"
+#include "platform/net/NetSession.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -599,6 +600,31 @@ int ClosedLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+// A loopback listener that takes connections into its queue and never answers them.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            listen(m_fd, 8) == 0 && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = -1;
+};
+
 void UseConfigServer(const std::string& base)
 {
     WebSettings s = WebSettings_Get();
@@ -609,11 +635,20 @@ void UseConfigServer(const std::string& base)
 }  // namespace
 
 // A server that cannot be reached ends the check with the reason, in seconds of the wall
-// clock, whether the dialog learns the offer or refreshes it for the download.
+// clock, whether the dialog learns the offer or refreshes it for the download. One that
+// takes the connection and stays silent ends it at the session's time-out, shortened here.
 TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
 {
     const int port = ClosedLoopbackPort();
     ASSERT_GT(port, 0);
+    SilentListener silent;
+    ASSERT_GT(silent.Port(), 0);
+    HttpsTestServer empty(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(empty.IsUp());
+    Net_SetTimeLimits(2, 2);
+    struct Restore {
+        ~Restore() { Net_SetTimeLimits(60, 60); }
+    } restore;
     struct Case {
         std::string server;
         const char* reason;
@@ -621,6 +656,8 @@ TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
     const Case cases[] = {
         {"https://127.0.0.1:" + std::to_string(port), "could not be reached or refused the connection"},
         {"https://velmor-update.invalid", "name could not be found"},
+        {"https://127.0.0.1:" + std::to_string(silent.Port()), "did not answer in time"},
+        {empty.Base(), "The server answered with status 404."},
     };
     const fs::path bundle = MakeBundle();
     Offer(Offered(), bundle, Sign(m_key, Offered(), bundle));
