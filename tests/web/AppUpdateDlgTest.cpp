@@ -636,7 +636,8 @@ void UseConfigServer(const std::string& base)
 
 // A server that cannot be reached ends the check with the reason, in seconds of the wall
 // clock, whether the dialog learns the offer or refreshes it for the download. One that
-// takes the connection and stays silent ends it at the session's time-out, shortened here.
+// takes the connection and stays silent ends it at the session's time-out, shortened here;
+// one whose file names no version says so.
 TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
 {
     const int port = ClosedLoopbackPort();
@@ -645,32 +646,39 @@ TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
     ASSERT_GT(silent.Port(), 0);
     HttpsTestServer empty(m_certs.ServerCert(), m_certs.ServerKey());
     ASSERT_TRUE(empty.IsUp());
+    HttpsTestServer bare(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(bare.IsUp());
+    bare.Put(kAlertsPath, HttpsBody(200, "<VelmorPCUserAlerts></VelmorPCUserAlerts>"));
     Net_SetTimeLimits(2, 2);
     struct Restore {
         ~Restore() { Net_SetTimeLimits(60, 60); }
     } restore;
+    const std::string unreachable = "Unable to connect to the update server.";
     struct Case {
         std::string server;
+        std::string heading;
         const char* reason;
     };
     const Case cases[] = {
-        {"https://127.0.0.1:" + std::to_string(port), "could not be reached or refused the connection"},
-        {"https://velmor-update.invalid", "name could not be found"},
-        {"https://127.0.0.1:" + std::to_string(silent.Port()), "did not answer in time"},
-        {empty.Base(), "The server answered with status 404."},
+        {"https://127.0.0.1:" + std::to_string(port), unreachable, "could not be reached or refused the connection"},
+        {"https://velmor-update.invalid", unreachable, "name could not be found"},
+        {"https://127.0.0.1:" + std::to_string(silent.Port()), unreachable, "did not answer in time"},
+        {empty.Base(), unreachable, "The server answered with status 404."},
+        {bare.Base(), "The update server named no version to offer.", "names no version of this program"},
     };
     const fs::path bundle = MakeBundle();
     Offer(Offered(), bundle, Sign(m_key, Offered(), bundle));
     ASSERT_NO_FATAL_FAILURE(StartAlerts());
     const std::string reachable = U8(WebSettings_Get().configServer);
-    // Runs the dialog's timer until its text names the failure; the wall-clock seconds taken.
-    auto secondsUntil = [&](CAppUpdateDlg* dlg, CGrobLabel* label) {
+    // Runs the dialog's timer until the label's text starts with the heading; the
+    // wall-clock seconds taken.
+    auto secondsUntil = [&](CAppUpdateDlg* dlg, CGrobLabel* label, const std::string& heading) {
         const auto start = std::chrono::steady_clock::now();
         WaitFor([&] {
             m_seconds += 0.1;
             dlg->Timer(m_seconds);
             dlg->UpdateButtons();
-            return U8(label->GetText()).starts_with("Unable to connect to the update server.");
+            return U8(label->GetText()).starts_with(heading);
         }, 20);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
@@ -679,7 +687,7 @@ TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
         UseConfigServer(c.server);
         CAppUpdateDlg* dlg = OpenExplicit();
         ASSERT_NE(dlg, nullptr);
-        EXPECT_LT(secondsUntil(dlg, dlg->GetMessageLabel()), 5.0);
+        EXPECT_LT(secondsUntil(dlg, dlg->GetMessageLabel(), c.heading), 5.0);
         const std::string text = U8(dlg->GetMessageLabel()->GetText());
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(dlg->GetState(), CAppUpdateDlg::kWaitClose);
@@ -695,7 +703,7 @@ TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
         ASSERT_TRUE(RunUntil(dlg, CAppUpdateDlg::kWaitDownload));
         UseConfigServer(c.server);
         dlg->OnButtonClick(dlg->GetDownloadButton());
-        EXPECT_LT(secondsUntil(dlg, dlg->GetStatusLabel()), 5.0);
+        EXPECT_LT(secondsUntil(dlg, dlg->GetStatusLabel(), c.heading), 5.0);
         EXPECT_NE(U8(dlg->GetStatusLabel()->GetText()).find(c.reason), std::string::npos);
         EXPECT_EQ(dlg->GetState(), CAppUpdateDlg::kWaitDownload);
         EXPECT_TRUE(dlg->GetDownloadButton()->IsVisible()) << "the download may be tried again";

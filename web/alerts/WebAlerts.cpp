@@ -77,11 +77,12 @@ int32_t CWebAlerts::CheckNow()
     return request;
 }
 
-bool CWebAlerts::GetCheckOutcome(int32_t request, CStr& failure) const
+bool CWebAlerts::GetCheckOutcome(int32_t request, CStr& failure, bool* reached) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_answered < request) return false;
     failure = m_lastFailure;
+    if (reached) *reached = m_lastReached;
     return true;
 }
 
@@ -99,7 +100,8 @@ void CWebAlerts::Tick(ThreadTickCtx& /*ctx*/)
     CStr failure = CheckForAlert();
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (failure.IsEmpty() && m_latest.version == -1)
+        m_lastReached = failure.IsEmpty();
+        if (m_lastReached && m_latest.version == -1)
             failure = u"The update information names no version of this program.";
         m_lastFailure = failure;
         m_answered = std::max(m_answered, covers);

@@ -53,8 +53,9 @@ public:
     // runs follows it. The number of this request, for GetCheckOutcome.
     int32_t CheckNow();
     // True once a check that began after the request numbered so has ended; failure is
-    // then why it brought no version (empty when a version is known).
-    bool GetCheckOutcome(int32_t request, CStr& failure) const;
+    // then why it brought no version (empty when a version is known), and reached whether
+    // the server's file was read.
+    bool GetCheckOutcome(int32_t request, CStr& failure, bool* reached = nullptr) const;
     // Checks finished since construction, whatever their outcome.
     int32_t GetChecksDone() const { return m_checksDone.load(); }
     // Reads an alerts file into the queue, the known list and the latest version.
@@ -92,6 +93,7 @@ private:
     int32_t m_requested = 0;  // under m_lock, as the two below
     int32_t m_answered = 0;   // the last request a finished check began after
     CStr m_lastFailure;
+    bool m_lastReached = false;
     WebAlertsSource m_source;
     double m_interval = 120.0;
     CStr m_reactor = u"PUBLIC";

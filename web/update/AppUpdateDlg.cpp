@@ -246,10 +246,11 @@ void CAppUpdateDlg::AskForVersion(CWebAlerts* alerts, double now)
 CStr CAppUpdateDlg::CheckFailure(CWebAlerts* alerts) const
 {
     CStr reason;
+    bool reached = false;
     if (!alerts) reason = u"The program's update service is not running.";
-    else if (m_checkRequest <= 0 || !alerts->GetCheckOutcome(m_checkRequest, reason)) return CStr();
+    else if (m_checkRequest <= 0 || !alerts->GetCheckOutcome(m_checkRequest, reason, &reached)) return CStr();
     if (reason.IsEmpty()) return CStr();
-    return CStr(kAppUpdateUnreachableText) + u"\r\n\r\n" + reason;
+    return CStr(reached ? kAppUpdateNoVersionText : kAppUpdateUnreachableText) + u"\r\n\r\n" + reason;
 }
 
 void CAppUpdateDlg::Timer(double now)

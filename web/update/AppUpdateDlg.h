@@ -29,8 +29,10 @@ class CWebAlerts;
 inline constexpr int32_t kAppUpdateDlgTemplate = 15268;
 
 // Texts of the dialog's own failure lines.
-// The first line of the text that ends a check which brought no version; the reason follows.
+// The first line of the text that ends a check which brought no version, as the server was
+// not reached or its answer named none; the reason follows.
 inline constexpr const char16_t kAppUpdateUnreachableText[] = u"Unable to connect to the update server.";
+inline constexpr const char16_t kAppUpdateNoVersionText[] = u"The update server named no version to offer.";
 inline constexpr const char16_t kAppUpdateUnverifiedText[] =
     u"The downloaded update could not be verified and was deleted. \r\n\r\nPress the \"Download\" button to retry.";
 
