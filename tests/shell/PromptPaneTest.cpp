@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+
 #include "MainWindowFixture.h"
 #include "PromptTextChecks.h"
 
@@ -299,4 +303,21 @@ TEST_F(PromptedMainWindow, ThePaneShowsThePromptOfWhatThePointerIsOver)
     }
     Hover(920, 300);
     EXPECT_EQ(PromptPane().GetShownId(), 1) << "over the Prompt pane: its own prompt";
+
+    // The texts can be read: dark letters on the light title line and blurb area.
+    Hover(300, 620);
+    SavePng(window, "prompt-pane.png");
+    const QImage picture = WinQt_Widget(window)->grab().toImage();
+    for (CGrobLabel* label : {PromptPane().GetTitleLabel(), PromptPane().GetBlurbLabel()}) {
+        const CRectV r = label->GetRect();
+        int light = 0, dark = 0;
+        for (int32_t y = r.top; y < std::min(r.bottom, r.top + 60); ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const int grey = qGray(picture.pixel(x, y));
+                light += grey > 200;
+                dark += grey < 100;
+            }
+        EXPECT_GT(light, (r.right - r.left) * 5) << "a light background";
+        EXPECT_GT(dark, 30) << "dark letters on it";
+    }
 }
