@@ -250,6 +250,31 @@ bool Install_LaunchAsUser(const std::string& program)
     return got == 0;
 }
 
+CStr Install_PackageFault(const std::string& folder, uint32_t& version)
+{
+    CStr text;
+    const CStr name(kInstallPackageName), where(folder.c_str());
+    const std::string path = folder + "/" + kInstallPackageName;
+    struct stat st {};
+    if (folder.empty()) {
+        text.Format(u"The installer cannot tell which folder it was started from, so the package \"%s\" cannot be "
+                    u"found.",
+                    name.GetString());
+    } else if (stat(path.c_str(), &st) != 0) {
+        text.Format(u"The package \"%s\" was not found in the installer's folder \"%s\". Start the installer from "
+                    u"the folder that holds the package.",
+                    name.GetString(), where.GetString());
+    } else if (!Install_IsBundleTrusted(folder)) {
+        text.Format(u"The package \"%s\" in \"%s\" is not used: run as root, the installer takes only a folder and "
+                    u"files that belong to root and that nobody else can change.",
+                    name.GetString(), where.GetString());
+    } else if (!Install_GetPackageVersion(path, version)) {
+        text.Format(u"The package \"%s\" in \"%s\" could not be read: it is damaged or is not a VelmorPC package.",
+                    name.GetString(), where.GetString());
+    }
+    return text;
+}
+
 int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd* status)
 {
     if (status) status->Show(false);
@@ -300,9 +325,8 @@ int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd
     // nothing of it can change between this check and its use.
     controllerFolder = Install_GetControllerFolder();
     packagePath = controllerFolder + "/" + kInstallPackageName;
-    if (controllerFolder.empty() || !Install_IsBundleTrusted(controllerFolder) ||
-        !Install_GetPackageVersion(packagePath, packageVersion)) {
-        Box(background, kInstallAppName, CStr(u"Fatal error          "), kMbSystemModal | kMbIconError);
+    if (const CStr fault = Install_PackageFault(controllerFolder, packageVersion); !fault.IsEmpty()) {
+        Box(background, kInstallAppName, fault, kMbSystemModal | kMbIconError);
         result = 0;
         goto failed;
     }

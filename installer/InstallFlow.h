@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/Str.h"
 #include "platform/post/WindowPost.h"
 
 namespace velmor {
@@ -21,6 +22,10 @@ inline constexpr const char* kInstallMainProgram = "VelmorPC";
 // Runs on the worker thread; the background window owns its boxes. 1 when the package was
 // installed (and in update mode the program launched), else 0.
 int32_t Install_Run(WindowId background, int32_t updateFlag, CInstallProgressWnd* status);
+
+// Why the package beside the controller cannot be installed, naming the file and the
+// folder; empty when it can, with its version read.
+CStr Install_PackageFault(const std::string& folder, uint32_t& version);
 
 // The folder of the controller's own executable; a test may name another (empty: our own).
 std::string Install_GetControllerFolder();

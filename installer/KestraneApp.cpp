@@ -10,6 +10,7 @@
 #include "foundation/SysTimer.h"
 #include "installer/InstallBackground.h"
 #include "installer/InstallEvents.h"
+#include "installer/InstallFlow.h"
 #include "installer/InstallProgressWnd.h"
 #include "installer/InstallSkin.h"
 #include "installer/InstallWorker.h"
@@ -22,6 +23,18 @@
 #include "toolkit/WndCore.h"
 
 namespace velmor {
+
+int Kestrane_Main(int argc, char** argv)
+{
+    if (argc > 1) {
+        std::fprintf(stderr,
+                     "usage: %s  (no arguments: installs or updates VelmorPC from the package \"%s\" in the "
+                     "installer's own folder)\n",
+                     argv[0] && *argv[0] ? argv[0] : "Kestrane", kInstallPackageName);
+        return 2;
+    }
+    return Kestrane_Run();
+}
 
 int Kestrane_Run()
 {

@@ -1,4 +1,4 @@
-// Entry of the install controller Kestrane. The command line is not read.
+// Entry of the install controller Kestrane.
 #include "installer/KestraneApp.h"
 
-int main() { return velmor::Kestrane_Run(); }
+int main(int argc, char** argv) { return velmor::Kestrane_Main(argc, argv); }

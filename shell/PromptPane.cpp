@@ -132,9 +132,15 @@ int32_t CPromptPane::GetPromptUnderCursor()
         CGrob* root = GrobRoots_Get(i);
         CGrob* hover = root ? root->GetHover() : nullptr;
         if (!hover) continue;
-        CGrob* owner = hover->FindPromptOwner();
-        const int32_t own = owner->GetHoverPromptId();
-        return own ? own : RegisteredId(KeyOf(owner));
+        // An object without a prompt of its own is explained by the nearest enclosing one
+        // that has one: a control inside a panel shows the panel's prompt.
+        for (CGrob* owner = hover->FindPromptOwner(); owner; owner = owner->GetParent()) {
+            int32_t id = owner->GetHoverPromptId();
+            if (!id) id = RegisteredId(KeyOf(owner));
+            if (!id) id = owner->GetPromptId();
+            if (id) return id;
+        }
+        break;
     }
     int32_t x = 0, y = 0;
     Cursor_GetPublished(x, y);

@@ -302,6 +302,19 @@ bool CInternetSession::UploadFile(const CStr& prefix, const CStr& path, const CS
     return true;
 }
 
+CStr CInternetSession::GetFailureText()
+{
+    if (!m_session) return CStr(u"The network library could not be started.");
+    if (!m_request) return CStr(u"The server's address could not be read.");
+    const std::string text = m_request->LastErrorText();
+    if (!text.empty()) return CStr(text.c_str());
+    const int32_t status = GetStatusCode();
+    if (status < 0 || status == 200) return CStr();
+    CStr answer;
+    answer.Format(u"The server answered with status %d.", int(status));
+    return answer;
+}
+
 void CInternetSession::Close()
 {
     m_request.reset();

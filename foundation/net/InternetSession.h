@@ -86,6 +86,10 @@ public:
     // session as failures (noticed within a second); it must outlive the session.
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
+    // Why the last request failed, in a person's words: the transfer's fault, or the
+    // server's status when it answered otherwise than expected. Empty when nothing failed.
+    CStr GetFailureText();
+
     // Closes the request, then the session; the object cannot be used again.
     void Close();
 

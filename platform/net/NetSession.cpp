@@ -14,6 +14,9 @@ namespace {
 
 std::mutex g_caLock;
 std::string g_caFile;
+std::atomic<long> g_connectSeconds{60};
+// A transfer that moves less than a byte a second for this long has stalled.
+std::atomic<long> g_stallSeconds{60};
 
 }  // namespace
 
@@ -21,6 +24,12 @@ void Net_SetTrustedCaFile(std::string path)
 {
     std::lock_guard<std::mutex> lock(g_caLock);
     g_caFile = std::move(path);
+}
+
+void Net_SetTimeLimits(long connectSeconds, long stallSeconds)
+{
+    if (connectSeconds > 0) g_connectSeconds = connectSeconds;
+    if (stallSeconds > 0) g_stallSeconds = stallSeconds;
 }
 
 std::string Net_GetTrustedCaFile()
@@ -31,9 +40,6 @@ std::string Net_GetTrustedCaFile()
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 60;
-// A transfer that moves less than a byte a second for this long has stalled.
-constexpr long kStallSeconds = 60;
 constexpr int kPollMs = 1000;
 
 bool GlobalInit()
@@ -366,6 +372,34 @@ int64_t NetRequest::LastModified() const
 
 int NetRequest::LastError() const { return m_impl->error; }
 
+std::string NetRequest::LastErrorText() const
+{
+    switch (m_impl->error) {
+    case CURLE_OK:
+        return {};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "The server's name could not be found; the computer may not be connected to the internet.";
+    case CURLE_COULDNT_CONNECT:
+        return "The server could not be reached or refused the connection.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The server did not answer in time.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "A secure connection to the server could not be made: its certificate could not be verified.";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "The transfer was stopped.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return "The connection to the server broke off.";
+    default:
+        return curl_easy_strerror(CURLcode(m_impl->error));
+    }
+}
+
 NetSession::NetSession(std::string_view userAgent) : m_userAgent(userAgent)
 {
     if (GlobalInit()) m_multi = curl_multi_init();
@@ -401,9 +435,9 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_connectSeconds.load());
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     if (IsLoopback(target.host)) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetRequest::Impl::OnHeader);

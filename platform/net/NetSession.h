@@ -29,6 +29,11 @@ struct NetTarget {
 void Net_SetTrustedCaFile(std::string path);
 std::string Net_GetTrustedCaFile();
 
+// How long making a connection may take, and how long a transfer may move nothing, before
+// requests opened after the call fail as timed out: 60 seconds each unless set (tests
+// shorten them). A value of 0 or less leaves that limit as it is.
+void Net_SetTimeLimits(long connectSeconds, long stallSeconds);
+
 class NetRequest {
     struct Impl;
 
@@ -68,6 +73,8 @@ public:
     // The libcurl error number of the last failed step (the transfer's result once it
     // ended); 0 when nothing failed.
     int LastError() const;
+    // That failure in a person's words; empty when nothing failed.
+    std::string LastErrorText() const;
 
 private:
     friend class NetSession;

@@ -44,16 +44,33 @@ std::string Desktop_FileUri(const std::string& path)
     return uri;
 }
 
-bool Desktop_Open(const std::string& target)
+namespace {
+
+// The opener and its one argument; false when there is no opener.
+bool OpenerCall(const std::string& target, std::string& opener, std::string& arg)
 {
     if (target.empty()) return false;
-    std::string opener = Process_FindProgram("xdg-open");
+    opener = Process_FindProgram("xdg-open");
     if (opener.empty()) return false;
     // An address goes as it is; a path becomes absolute, so it can never read as an option.
     struct stat st;
     bool isPath = stat(target.c_str(), &st) == 0 || !HasScheme(target);
-    std::string arg = isPath ? Process_AbsolutePath(target) : target;
-    return Process_Launch(opener, {arg}, false, 0) == LaunchStatus::Started;
+    arg = isPath ? Process_AbsolutePath(target) : target;
+    return true;
+}
+
+}  // namespace
+
+bool Desktop_Open(const std::string& target)
+{
+    std::string opener, arg;
+    return OpenerCall(target, opener, arg) && Process_Launch(opener, {arg}, false, 0) == LaunchStatus::Started;
+}
+
+int Desktop_StartOpen(const std::string& target)
+{
+    std::string opener, arg;
+    return OpenerCall(target, opener, arg) ? Process_Start(opener, {arg}) : -1;
 }
 
 bool Desktop_ShowInFolder(const std::string& path)

@@ -241,4 +241,9 @@ int Process_Poll(int pid, int& exitCode)
     return 1;
 }
 
+void Process_Release(int pid)
+{
+    if (pid > 0) ReapLater(pid);
+}
+
 }  // namespace velmor

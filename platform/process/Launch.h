@@ -45,6 +45,9 @@ int Process_Start(const std::string& program, const std::vector<std::string>& ar
 // not a child of ours.
 int Process_Poll(int pid, int& exitCode);
 
+// Stops polling a child of Process_Start: it is reaped in the background when it ends.
+void Process_Release(int pid);
+
 // Starts the program and waits up to waitMs for its exit code; -1 when it could not be
 // started or had not ended in time.
 int Process_Run(const std::string& program, const std::vector<std::string>& args, uint32_t waitMs);

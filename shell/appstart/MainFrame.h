@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/Str.h"
@@ -160,5 +162,16 @@ private:
 CMainFrame* MainFrame_Get();
 // The https address of a web-page command on the maker's server; empty for other ids.
 CStr MainFrame_PageAddress(int32_t commandId);
+
+// A program the sound settings command may start (an absolute path) and its arguments.
+struct SoundSettingsProgram {
+    const char* path;
+    std::vector<std::string> args;
+};
+// The desktop's sound settings programs, in the order they are tried.
+std::span<const SoundSettingsProgram> MainFrame_SoundSettingsPrograms();
+// Starts the first program of the list that is installed; when none is, or it cannot
+// start, a message box names the programs looked for. True when one started.
+bool MainFrame_StartSoundSettings(std::span<const SoundSettingsProgram> programs);
 
 }  // namespace velmor

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CommonDialogs.h"
 #include "mixdoc/files/MixingWnd.h"
+#include "platform/dialogs/DialogHost.h"
 #include "shell/appstart/AboutDlg.h"
 #include "shell/appstart/CdExtractDlg.h"
 #include "shell/appstart/MixerConfigDlg.h"
@@ -78,27 +80,39 @@ const char16_t* PagePath(int32_t command)
     }
 }
 
-// The desktop's sound settings: a fixed list of programs by absolute path, the first one
-// installed is started, never through a shell or a search of PATH.
-void StartSoundSettings()
+}  // namespace
+
+// A fixed list by absolute path: never a shell or a search of PATH.
+std::span<const SoundSettingsProgram> MainFrame_SoundSettingsPrograms()
 {
-    static const struct {
-        const char* program;
-        std::vector<std::string> args;
-    } kPrograms[] = {
+    static const SoundSettingsProgram kPrograms[] = {
         {"/usr/bin/pavucontrol", {}},
         {"/usr/bin/gnome-control-center", {"sound"}},
         {"/usr/bin/systemsettings", {"kcm_pulseaudio"}},
         {"/usr/bin/pavucontrol-qt", {}},
     };
-    for (const auto& entry : kPrograms) {
-        if (access(entry.program, X_OK) != 0) continue;
-        Process_Launch(entry.program, entry.args, false, 0);
-        return;
-    }
+    return kPrograms;
 }
 
-}  // namespace
+bool MainFrame_StartSoundSettings(std::span<const SoundSettingsProgram> programs)
+{
+    CStr looked;
+    for (const SoundSettingsProgram& entry : programs) {
+        if (access(entry.path, X_OK) == 0) {
+            if (Process_Launch(entry.path, entry.args, false, 0) == LaunchStatus::Started) return true;
+            CStr text;
+            text.Format(u"The sound settings program \"%s\" could not be started.", CStr(entry.path).GetString());
+            AppMessageBox(Post_GetMainWindow(), text, kMbIconWarning);
+            return false;
+        }
+        looked += CStr(u"\r\n    ") + CStr(entry.path);
+    }
+    AppMessageBox(Post_GetMainWindow(),
+                  CStr(u"No sound settings program is installed. VelmorPC looked for:") + looked +
+                      u"\r\n\r\nInstall one of them to change the sound devices and their volumes.",
+                  kMbIconInformation);
+    return false;
+}
 
 CStr MainFrame_PageAddress(int32_t command)
 {
@@ -144,7 +158,7 @@ bool CMainFrame::OnCommand(int32_t command)
         return true;
     }
     switch (command) {
-    case kCmdSoundSettings: StartSoundSettings(); return true;
+    case kCmdSoundSettings: MainFrame_StartSoundSettings(MainFrame_SoundSettingsPrograms()); return true;
     case kCmdPreferences: Prefs_ShowDlg(); return true;
     case kCmdMixerConfig: MixerConfig_ShowDlg(); return true;
     case kCmdCheckUpdates: AppUpdate_CheckForUpdates(Post_GetMainWindow(), 1); return true;

@@ -171,8 +171,10 @@ TEST_F(InstallEvents, AsRootForAUserOnlyThatUsersOwnFolderIsUsed)
     EXPECT_FALSE(Install_GetUser().onBehalf);
 }
 
-// Runs Kestrane with the environment given on top of ours (an empty value unsets).
-pid_t SpawnKestrane(const std::vector<std::pair<std::string, std::string>>& changes, const std::string& errFile)
+// Runs Kestrane with the environment given on top of ours (an empty value unsets) and the
+// arguments given.
+pid_t SpawnKestrane(const std::vector<std::pair<std::string, std::string>>& changes, const std::string& errFile,
+                    std::vector<std::string> args = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -191,9 +193,11 @@ pid_t SpawnKestrane(const std::vector<std::pair<std::string, std::string>>& chan
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char program[] = VELMOR_KESTRANE;
-    char* argv[] = {program, nullptr};
+    std::vector<char*> argv = {program};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -227,6 +231,29 @@ TEST_F(InstallEvents, WithoutADisplayTheControllerEndsWith255AndSignalsNothing)
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "Kestrane: the window system could not be started.");
+}
+
+// Any argument gets the usage line and 2 before the window system is touched: without a
+// display a window would have ended the run with 255 and its own line, as above.
+TEST_F(InstallEvents, AnyArgumentPrintsTheUsageAndEndsWith2WithoutAWindow)
+{
+    CAppInstallLaunchSync sync;
+    const std::string err = m_home + "/kestrane.err";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--install", "now"}, {"Velmor.msi"}}) {
+        SCOPED_TRACE(args[0]);
+        const pid_t pid = SpawnKestrane(
+            {{"VELMOR_HOME", m_home}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, err, args);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(ReapWithin(pid, std::chrono::seconds(20)), 2);
+        std::ifstream in(err);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << "one usage line and nothing of a window";
+        EXPECT_EQ(lines[0].rfind(std::string("usage: ") + VELMOR_KESTRANE, 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("\"Velmor.msi\""), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(sync.m_evInstallerRunning.IsSet());
 }
 
 }  // namespace

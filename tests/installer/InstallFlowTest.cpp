@@ -44,7 +44,6 @@ using test::ClockStepper;
 using test::KestraneWindows;
 
 constexpr const char* kFailed = "Velmor did not install correctly.";
-constexpr const char* kFatal = "Fatal error          ";
 constexpr const char* kNoInstall = "Cannot perform update: Cannot find current app installation.";
 constexpr const char* kStillRunning = "Cannot perform update as the app is still running.";
 constexpr const char* kRuntimeFailed = "Failed to install the VC 9.0 runtimes";
@@ -200,6 +199,18 @@ protected:
         ASSERT_TRUE(WaitForFile(oldMarker));
     }
 
+    // The boxes of a package that is missing or unreadable: the file and its folder named.
+    std::string Missing() const
+    {
+        return "The package \"Velmor.msi\" was not found in the installer's folder \"" + bundle.string() +
+               "\". Start the installer from the folder that holds the package.";
+    }
+    std::string Unreadable() const
+    {
+        return "The package \"Velmor.msi\" in \"" + bundle.string() +
+               "\" could not be read: it is damaged or is not a VelmorPC package.";
+    }
+
     CInstallBackground background;
     std::unique_ptr<CInstallProgressWnd> status;
     fs::path home, bundle, source, marker;
@@ -239,8 +250,8 @@ TEST_F(InstallFlow, Scenarios)
          {kNewer180, "Velmor has been successfully updated to version 4.02.170"}, 1, "4.2.170"},
         {"downgrade by an update, Cancel", "4.2.180", "4.2.170", 1, {kCancel}, {kNewer180, kFailed}, 0, "4.2.180"},
         {"update, nothing installed", nullptr, "4.2.180", 1, {}, {kNoInstall, kFailed}, 0, ""},
-        {"no package", nullptr, nullptr, 0, {}, {kFatal, kFailed}, 0, ""},
-        {"two-part version", nullptr, "4.2", 0, {}, {kFatal, kFailed}, 0, ""},
+        {"no package", nullptr, nullptr, 0, {}, {Missing(), kFailed}, 0, ""},
+        {"two-part version", nullptr, "4.2", 0, {}, {Unreadable(), kFailed}, 0, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -438,7 +449,10 @@ TEST_F(InstallFlow, AsRootTheBundleMustBeRootsAndTheProgramRunsAsTheInvokingUser
     ASSERT_EQ(chown(bundle.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(Install_IsBundleTrusted(bundle.string()));
     EXPECT_EQ(Run(0), 0);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{kFatal, kFailed}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"The package \"Velmor.msi\" in \"" + bundle.string() +
+                                                 "\" is not used: run as root, the installer takes only a folder "
+                                                 "and files that belong to root and that nobody else can change.",
+                                                 kFailed}));
     ASSERT_EQ(chown(bundle.c_str(), 0, 0), 0);
     ASSERT_EQ(chown((bundle / kInstallPackageName).c_str(), 65534, 0), 0);
     EXPECT_FALSE(Install_IsBundleTrusted(bundle.string()));

@@ -2,6 +2,8 @@
 // main shortcuts, in a shown main window on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <chrono>
@@ -522,6 +524,34 @@ TEST_F(MainCommandsTest, TheAboutBoxShowsTheVersionNoticeCreditsAndGraphicsLevel
     EXPECT_NE(Win_SendMessage(Win_GetDlgItem(about.GetWindow(), CAboutDlg::kIconId), kStmGetIcon, 0, 0), 0);
     SavePng(about.GetWindow(), "about-box.png");
     about.EndWindow(0);
+}
+
+TEST_F(MainCommandsTest, SoundSettingsStartsTheFirstInstalledProgramOrNamesThoseItLookedFor)
+{
+    const std::vector<SoundSettingsProgram> none = {{"/nonexistent/velmor/pavucontrol", {}},
+                                                    {"/nonexistent/velmor/gnome-control-center", {"sound"}}};
+    EXPECT_FALSE(MainFrame_StartSoundSettings(none));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string& text = dialogs.messages[0].text;
+    EXPECT_NE(text.find("No sound settings program is installed"), std::string::npos) << text;
+    for (const SoundSettingsProgram& p : none) EXPECT_NE(text.find(p.path), std::string::npos) << p.path;
+    dialogs.messages.clear();
+
+    const std::vector<SoundSettingsProgram> one = {{"/nonexistent/velmor/pavucontrol", {}}, {"/bin/true", {}}};
+    EXPECT_TRUE(MainFrame_StartSoundSettings(one));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // The menu command on a machine without any of them (a test never starts a real one).
+    bool installed = false;
+    for (const SoundSettingsProgram& p : MainFrame_SoundSettingsPrograms()) {
+        EXPECT_EQ(p.path[0], '/');
+        installed |= access(p.path, X_OK) == 0;
+    }
+    if (installed) return;
+    EXPECT_TRUE(Frame().OnCommand(40031));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    for (const SoundSettingsProgram& p : MainFrame_SoundSettingsPrograms())
+        EXPECT_NE(dialogs.messages[0].text.find(p.path), std::string::npos) << p.path;
 }
 
 }  // namespace velmor

@@ -2,12 +2,23 @@
 // moves and stepped ticks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+
+#include "MainWindowFixture.h"
+#include "PromptTextChecks.h"
 
 #include "foundation/BinArchive.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/Window.h"
@@ -204,4 +215,109 @@ TEST_F(PromptPaneHost, SerializesAnEmptyChunk)
     archive.OpenMemoryWrite(64);
     EXPECT_EQ(pane->Serialize(archive), 1);
     EXPECT_GT(archive.GetLength(), 0);
+}
+
+// The program's own main window with the shipped prompts: what the window registers, and
+// what the pane shows over its panes.
+namespace {
+
+class PromptedMainWindow : public test::MainWindow {
+protected:
+    void SetUp() override
+    {
+        PromptPane_ConnectGrobs();
+        test::MainWindow::SetUp();
+        if (HasFatalFailure()) return;
+        const auto bytes = Res_Find(skin, kResPrompts, kPromptsResourceId);
+        ASSERT_TRUE(Prompts_ParseResource(bytes.data(), bytes.size()));
+    }
+    void TearDown() override
+    {
+        test::MainWindow::TearDown();
+        Prompts_Reset();
+        Grob_SetPromptSink(nullptr);
+        GIDX_SetPromptHooks(nullptr);
+    }
+    CPromptPane& PromptPane() { return *Frame().GetPromptPane(); }
+    // The pointer at the point, then a few of the pane's ticks.
+    void Hover(int32_t x, int32_t y)
+    {
+        MoveTo(x, y, false);
+        PutCursor(x, y);
+        Run(300);
+    }
+};
+
+void Collect(CGrob& grob, std::vector<CGrob*>& out)
+{
+    out.push_back(&grob);
+    for (auto* node = grob.GetChildren().GetHead(); node; node = node->next) Collect(**node->Data(), out);
+}
+
+}  // namespace
+
+TEST_F(PromptedMainWindow, EveryControlWithAPromptIsRegisteredWithARealText)
+{
+    std::vector<CGrob*> grobs;
+    Collect(Frame(), grobs);
+    std::map<int32_t, std::string> table;  // id: tooltip
+    int32_t withTip = 0;
+    for (CGrob* grob : grobs) {
+        const int32_t id = grob->GetPromptId();
+        const std::string tip = grob->GetTooltipText().ToUtf8();
+        if (id == 0 && tip.empty()) continue;
+        ++withTip;
+        EXPECT_EQ(test::TooltipFault(tip), "") << "prompt " << id << ": \"" << tip << "\"";
+        if (id <= 0 || id >= kPromptCount) continue;
+        EXPECT_GE(PromptPane().FindWnd(grob), 0) << "prompt " << id << " is not registered with the pane";
+        EXPECT_EQ(test::TitleFault(Prompts_GetTooltip(id).ToUtf8(), Prompts_GetTitle(id).ToUtf8()), "") << id;
+        EXPECT_EQ(test::BlurbFault(Prompts_GetBlurb(id).ToUtf8()), "") << id;
+        table[id] = tip;
+    }
+    EXPECT_GT(withTip, 20) << "the window's controls with a prompt or a tooltip";
+    EXPECT_GT(table.size(), 15u);
+    std::string rows;
+    for (const auto& [id, tip] : table) rows += std::to_string(id) + "\t" + tip + "\n";
+    std::printf("prompt ids the main window registers:\n%s", rows.c_str());
+}
+
+TEST_F(PromptedMainWindow, ThePaneShowsThePromptOfWhatThePointerIsOver)
+{
+    // Inside each pane of the default arrangement and over the pane itself.
+    const struct {
+        const char* where;
+        int32_t x, y;
+    } points[] = {
+        {"Media Browser", 100, 300}, {"Snipdeck", 300, 620},       {"Video Output", 850, 620},
+        {"Mixing Window", 500, 300}, {"Mixing Window tabs", 260, 80},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.where);
+        Hover(p.x, p.y);
+        const int32_t id = PromptPane().GetShownId();
+        EXPECT_NE(id, kPromptClear);
+        EXPECT_NE(id, 1) << "the pane's own prompt";
+        EXPECT_FALSE(PromptPane().GetTitleLabel()->GetText().IsEmpty()) << id;
+        EXPECT_EQ(PromptPane().GetTitleLabel()->GetText(), Prompts_GetTitle(id));
+        EXPECT_EQ(PromptPane().GetBlurbLabel()->GetText(), Prompts_GetBlurb(id));
+    }
+    Hover(920, 300);
+    EXPECT_EQ(PromptPane().GetShownId(), 1) << "over the Prompt pane: its own prompt";
+
+    // The texts can be read: dark letters on the light title line and blurb area.
+    Hover(300, 620);
+    SavePng(window, "prompt-pane.png");
+    const QImage picture = WinQt_Widget(window)->grab().toImage();
+    for (CGrobLabel* label : {PromptPane().GetTitleLabel(), PromptPane().GetBlurbLabel()}) {
+        const CRectV r = label->GetRect();
+        int light = 0, dark = 0;
+        for (int32_t y = r.top; y < std::min(r.bottom, r.top + 60); ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const int grey = qGray(picture.pixel(x, y));
+                light += grey > 200;
+                dark += grey < 100;
+            }
+        EXPECT_GT(light, (r.right - r.left) * 5) << "a light background";
+        EXPECT_GT(dark, 30) << "dark letters on it";
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "PromptTextChecks.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/resources/ResModule.h"
@@ -126,11 +127,13 @@ TEST_F(Prompts, ShippedResourceCoversEveryIdentifier)
     EXPECT_TRUE(Prompts_ParseResource(bytes.data(), bytes.size()));
     Res_FreeModule(module);
     EXPECT_TRUE(host.messages.empty());
+    // Every id's texts describe their control: none empty, none a placeholder.
     for (int32_t id = 1; id <= 318; ++id) {
         if (id == kPromptClear) continue;
-        EXPECT_FALSE(Prompts_GetTooltip(id).IsEmpty()) << id;
-        EXPECT_FALSE(Prompts_GetTitle(id).IsEmpty()) << id;
-        EXPECT_FALSE(Prompts_GetBlurb(id).IsEmpty()) << id;
+        const std::string tip = Prompts_GetTooltip(id).ToUtf8(), title = Prompts_GetTitle(id).ToUtf8();
+        EXPECT_EQ(test::TooltipFault(tip), "") << id << ": " << tip;
+        EXPECT_EQ(test::TitleFault(tip, title), "") << id << ": " << title;
+        EXPECT_EQ(test::BlurbFault(Prompts_GetBlurb(id).ToUtf8()), "") << id;
     }
     for (auto get : {&Prompts_GetTooltip, &Prompts_GetTitle, &Prompts_GetBlurb, &Prompts_GetTutorialUrl})
         EXPECT_TRUE(get(kPromptClear).IsEmpty());

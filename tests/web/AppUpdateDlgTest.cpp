@@ -3,7 +3,11 @@
 // carries a stand-in controller that reports through the named events.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +42,8 @@
 #include "web/update/AppUpdate.h"
 #include "web/update/AppUpdateDlg.h"
 #include "web/update/AppUpdateDownload.h"
+#include "web/WebSettings.h"
+#include "platform/net/NetSession.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -600,4 +606,137 @@ TEST_F(AppUpdateDlgTest, AbortDownloadStopsTheTransfer)
     ASSERT_TRUE(RunUntil(dlg, CAppUpdateDlg::kWaitDownload));
     EXPECT_EQ(U8(dlg->GetStatusLabel()->GetText()),
               "The download was aborted by the user. \r\n\r\nPress the \"Download\" button to retry.");
+}
+
+namespace {
+
+// A loopback port that nothing listens on: bound, read and closed again.
+int ClosedLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A loopback listener that takes connections into its queue and never answers them.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            listen(m_fd, 8) == 0 && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = -1;
+};
+
+void UseConfigServer(const std::string& base)
+{
+    WebSettings s = WebSettings_Get();
+    s.configServer = CStr(base.c_str());
+    WebSettings_Set(s);
+}
+
+}  // namespace
+
+// A server that cannot be reached ends the check with the reason, in seconds of the wall
+// clock, whether the dialog learns the offer or refreshes it for the download. One that
+// takes the connection and stays silent ends it at the session's time-out, shortened here;
+// one whose file names no version says so.
+TEST_F(AppUpdateDlgTest, AnUnreachableServerEndsTheCheckWithTheReason)
+{
+    const int port = ClosedLoopbackPort();
+    ASSERT_GT(port, 0);
+    SilentListener silent;
+    ASSERT_GT(silent.Port(), 0);
+    HttpsTestServer empty(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(empty.IsUp());
+    HttpsTestServer bare(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(bare.IsUp());
+    bare.Put(kAlertsPath, HttpsBody(200, "<VelmorPCUserAlerts></VelmorPCUserAlerts>"));
+    Net_SetTimeLimits(2, 2);
+    struct Restore {
+        ~Restore() { Net_SetTimeLimits(60, 60); }
+    } restore;
+    const std::string unreachable = "Unable to connect to the update server.";
+    struct Case {
+        std::string server;
+        std::string heading;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:" + std::to_string(port), unreachable, "could not be reached or refused the connection"},
+        {"https://velmor-update.invalid", unreachable, "name could not be found"},
+        {"https://127.0.0.1:" + std::to_string(silent.Port()), unreachable, "did not answer in time"},
+        {empty.Base(), unreachable, "The server answered with status 404."},
+        {bare.Base(), "The update server named no version to offer.", "names no version of this program"},
+    };
+    const fs::path bundle = MakeBundle();
+    Offer(Offered(), bundle, Sign(m_key, Offered(), bundle));
+    ASSERT_NO_FATAL_FAILURE(StartAlerts());
+    const std::string reachable = U8(WebSettings_Get().configServer);
+    // Runs the dialog's timer until the label's text starts with the heading; the
+    // wall-clock seconds taken.
+    auto secondsUntil = [&](CAppUpdateDlg* dlg, CGrobLabel* label, const std::string& heading) {
+        const auto start = std::chrono::steady_clock::now();
+        WaitFor([&] {
+            m_seconds += 0.1;
+            dlg->Timer(m_seconds);
+            dlg->UpdateButtons();
+            return U8(label->GetText()).starts_with(heading);
+        }, 20);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        UseConfigServer(c.server);
+        CAppUpdateDlg* dlg = OpenExplicit();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_LT(secondsUntil(dlg, dlg->GetMessageLabel(), c.heading), 5.0);
+        const std::string text = U8(dlg->GetMessageLabel()->GetText());
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(dlg->GetState(), CAppUpdateDlg::kWaitClose);
+        EXPECT_FALSE(dlg->GetBusy()->IsVisible());
+        EXPECT_FALSE(dlg->GetDownloadButton()->IsVisible());
+        dlg->Close(0);
+
+        // The offer is known; the server goes away before the download's refresh.
+        UseConfigServer(reachable);
+        m_alerts->CheckNow();
+        dlg = OpenExplicit();
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(RunUntil(dlg, CAppUpdateDlg::kWaitDownload));
+        UseConfigServer(c.server);
+        dlg->OnButtonClick(dlg->GetDownloadButton());
+        EXPECT_LT(secondsUntil(dlg, dlg->GetStatusLabel(), c.heading), 5.0);
+        EXPECT_NE(U8(dlg->GetStatusLabel()->GetText()).find(c.reason), std::string::npos);
+        EXPECT_EQ(dlg->GetState(), CAppUpdateDlg::kWaitDownload);
+        EXPECT_TRUE(dlg->GetDownloadButton()->IsVisible()) << "the download may be tried again";
+        EXPECT_EQ(dlg->GetJob(), nullptr);
+        dlg->Close(0);
+        UseConfigServer(reachable);
+    }
+    EXPECT_TRUE(Boxes().empty());
 }

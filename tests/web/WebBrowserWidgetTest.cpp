@@ -19,6 +19,7 @@
 #include "PlainGrobHost.h"
 #include "TestHome.h"
 #include "foundation/BinArchive.h"
+#include "foundation/clipboard/ClipboardText.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
@@ -156,7 +157,10 @@ TEST_F(WebBrowserWidgetTest, HandsAWebAddressToTheDesktopBrowserOncePerCallAndNo
 
     CWebBrowserWidget page(&host->root, CStr(address.c_str()));
     ASSERT_TRUE(WaitFor([&] { return server.Count(target) == 1; })) << "the browser fetched the page";
-    EXPECT_EQ(page.GetPageState(), CWebBrowserWidget::PageState::Opened);
+    ASSERT_TRUE(WaitFor([&] {
+        page.PollOpener();
+        return page.GetPageState() == CWebBrowserWidget::PageState::Opened;
+    })) << "the opener answered that a browser took the page";
     EXPECT_EQ(server.Requests().at(0).rfind("GET " + target + " HTTP/", 0), 0u) << server.Requests().at(0);
     EXPECT_EQ(page.GetTitle().ToUtf8(), "127.0.0.1:" + std::to_string(server.Port()) + target);
     EXPECT_FALSE(page.IsBusy());
@@ -205,7 +209,7 @@ TEST_F(WebBrowserWidgetTest, WithoutAnOpenerTheHandOverFailsAndThePageSaysSo)
     EXPECT_FALSE(page.Refresh());
     EXPECT_EQ(page.GetAddress().ToUtf8(), "https://example.org/other");
     EXPECT_EQ(CStr(CWebBrowserWidget::GetPageText(page.GetPageState())).ToUtf8(),
-              "No web browser could be started for this page.");
+              "No web browser could be started for this page. Press Ctrl+C to copy its address.");
     EXPECT_EQ(page.GetTitle().ToUtf8(), "example.org/other");
 
     // The page area below the bar row: white, with the lines of text across its middle.
@@ -221,6 +225,37 @@ TEST_F(WebBrowserWidgetTest, WithoutAnOpenerTheHandOverFailsAndThePageSaysSo)
     for (int32_t y = middle - 20; y < middle + 20; ++y)
         for (int32_t x = 0; x < 600; ++x) dark += (DrawBitmap_GetPixel(bitmap, x, y) & 0xFF) < 0x80;
     EXPECT_GT(dark, 100) << "the address and the line saying no browser started";
+}
+
+// The real opener, given a browser that cannot run or none at all, ends with a failure;
+// the page says so and never that it opened, and Ctrl+C copies the address.
+TEST_F(WebBrowserWidgetTest, AnOpenerThatFailsIsReportedWithTheAddressToCopy)
+{
+    const fs::path failing = m_dir / "failing-browser.sh";
+    std::ofstream(failing) << "#!/bin/sh\nexit 1\n";
+    chmod(failing.c_str(), 0700);
+    for (const std::string& browser : {failing.string(), (m_dir / "no-such-browser").string()}) {
+        SCOPED_TRACE(browser);
+        RealOpener opener(browser);
+        CWebBrowserWidget page(&host->root, CStr(u"https://example.org/news"));
+        EXPECT_EQ(page.GetPageState(), CWebBrowserWidget::PageState::Opening);
+        ASSERT_TRUE(WaitFor([&] {
+            page.PollOpener();
+            return page.GetPageState() != CWebBrowserWidget::PageState::Opening;
+        }));
+        EXPECT_EQ(page.GetPageState(), CWebBrowserWidget::PageState::Failed);
+        const std::string text = CStr(CWebBrowserWidget::GetPageText(page.GetPageState())).ToUtf8();
+        EXPECT_EQ(text.find("opened in your web browser"), std::string::npos) << text;
+        EXPECT_NE(text.find("could not be opened"), std::string::npos) << text;
+
+        CGrobKeyEvent copy = Key('C', false);
+        copy.control = 1;
+        ASSERT_TRUE(Clipboard_SetText(CStr(u"before")));
+        EXPECT_TRUE(page.OnKeyDown(copy));
+        CStr copied;
+        ASSERT_TRUE(Clipboard_GetText(copied));
+        EXPECT_EQ(copied.ToUtf8(), "https://example.org/news");
+    }
 }
 
 TEST_F(WebBrowserWidgetTest, TheBarTakesTheTemplateRowAndTheLayoutChunkIsEmpty)

@@ -65,13 +65,25 @@ CWebAlerts::~CWebAlerts()
     Registry_SaveObject(record, kRecordName);
 }
 
-void CWebAlerts::CheckNow()
+int32_t CWebAlerts::CheckNow()
 {
+    int32_t request;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_latest = WebLatestVersion();
+        request = ++m_requested;
     }
     m_checkNow.Set();
+    return request;
+}
+
+bool CWebAlerts::GetCheckOutcome(int32_t request, CStr& failure, bool* reached) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_answered < request) return false;
+    failure = m_lastFailure;
+    if (reached) *reached = m_lastReached;
+    return true;
 }
 
 void CWebAlerts::Tick(ThreadTickCtx& /*ctx*/)
@@ -80,7 +92,20 @@ void CWebAlerts::Tick(ThreadTickCtx& /*ctx*/)
     const int which = PlatEvent_WaitAny(events, 2, int32_t(std::lround(m_interval * 1000.0)));
     if (which == 0) return;
     m_checkNow.Reset();
-    CheckForAlert();
+    int32_t covers;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        covers = m_requested;
+    }
+    CStr failure = CheckForAlert();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lastReached = failure.IsEmpty();
+        if (m_lastReached && m_latest.version == -1)
+            failure = u"The update information names no version of this program.";
+        m_lastFailure = failure;
+        m_answered = std::max(m_answered, covers);
+    }
     ++m_checksDone;
     m_interval = 3600.0;
 }
@@ -91,13 +116,13 @@ bool CWebAlerts::InternetSessionCB_Progress(int64_t done, int64_t total)
     return !m_quit.IsSet();
 }
 
-void CWebAlerts::CheckForAlert()
+CStr CWebAlerts::CheckForAlert()
 {
     static const char* const kMethod = "CWebAlerts::CheckForAlert";
     Log_Write(5, kMethod, __LINE__, u"About to check for new alerts");
     if (!AppOpts_GetMonitorWebSite()) {
         Log_Write(5, kMethod, __LINE__, u"Check aborted as per user preferences option.");
-        return;
+        return CStr(u"Checking is turned off by the \"Monitor Web Site\" option.");
     }
     CStr url;
     if (m_source.configServer)
@@ -107,23 +132,34 @@ void CWebAlerts::CheckForAlert()
     // server whose certificate verifies is asked.
     CInternetSession session(true);
     session.SetCancelFlag(&m_cancel);
-    if (!IsHttps(url) || !session.OpenRequest(false, url)) {
+    if (!IsHttps(url)) {
         Log_Write(5, kMethod, __LINE__, u"Failed to commence download");
+        return CStr(url.IsEmpty() ? u"No update server is set." : u"The update server's address is not a secure (https) one.");
+    }
+    if (!session.OpenRequest(false, url)) {
+        Log_Write(5, kMethod, __LINE__, u"Failed to commence download");
+        CStr failure = session.GetFailureText();
         session.Close();
-        return;
+        return failure.IsEmpty() ? CStr(u"The server could not be asked.") : failure;
     }
     Log_Write(5, kMethod, __LINE__, u"Starting download of alerts file");
     CFileStream stream;
     stream.InitInMemory(10000);
     bool ok = session.DownloadToFile(stream, this) && stream.GetLength() <= kWebAlertsMaxFile;
-    if (!ok) session.LogErr();
+    CStr failure;
+    if (!ok) {
+        session.LogErr();
+        failure = session.GetFailureText();
+        if (failure.IsEmpty()) failure = u"The update information was cut short or too large.";
+    }
     session.Close();
     if (!ok) {
         Log_Write(5, kMethod, __LINE__, u"Download did not completed successfuly");
-        return;
+        return failure;
     }
     Log_Write(5, kMethod, __LINE__, u"Download completed successfuly");
     Parse(std::span<const uint8_t>(stream.GetBuffer(), size_t(stream.GetLength())));
+    return CStr();
 }
 
 void CWebAlerts::Parse(std::span<const uint8_t> bytes)

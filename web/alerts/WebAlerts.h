@@ -50,8 +50,12 @@ public:
     CWebAlerts& operator=(const CWebAlerts&) = delete;
 
     // Forgets the latest version and checks at once; a check asked for while another
-    // runs follows it.
-    void CheckNow();
+    // runs follows it. The number of this request, for GetCheckOutcome.
+    int32_t CheckNow();
+    // True once a check that began after the request numbered so has ended; failure is
+    // then why it brought no version (empty when a version is known), and reached whether
+    // the server's file was read.
+    bool GetCheckOutcome(int32_t request, CStr& failure, bool* reached = nullptr) const;
     // Checks finished since construction, whatever their outcome.
     int32_t GetChecksDone() const { return m_checksDone.load(); }
     // Reads an alerts file into the queue, the known list and the latest version.
@@ -78,13 +82,18 @@ public:
 private:
     void Tick(ThreadTickCtx& ctx) override;
     bool InternetSessionCB_Progress(int64_t done, int64_t total) override;
-    void CheckForAlert();
+    // Empty when the alerts file was read; else why not, in a person's words.
+    CStr CheckForAlert();
 
     mutable std::mutex m_lock;
     PlatEvent m_quit{true, false};
     PlatEvent m_checkNow{true, false};
     std::atomic<bool> m_cancel{false};
     std::atomic<int32_t> m_checksDone{0};
+    int32_t m_requested = 0;  // under m_lock, as the two below
+    int32_t m_answered = 0;   // the last request a finished check began after
+    CStr m_lastFailure;
+    bool m_lastReached = false;
     WebAlertsSource m_source;
     double m_interval = 120.0;
     CStr m_reactor = u"PUBLIC";

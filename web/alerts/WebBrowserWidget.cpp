@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <chrono>
+
 #include "foundation/ArchiveChunk.h"
+#include "foundation/clipboard/ClipboardText.h"
 #include "platform/process/DesktopOpen.h"
+#include "platform/process/Launch.h"
 #include "platform/window/WinKeys.h"
 #include "shell/WebBrowserBar.h"
 #include "toolkit/DlgResParser.h"
@@ -26,6 +30,11 @@ int32_t SchemeLength(const CStr& address)
     return 0;
 }
 
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 CWebBrowserWidget::CWebBrowserWidget(CGrob* parent, const CStr& address) : CGrob(parent, true), m_address(address)
@@ -36,7 +45,11 @@ CWebBrowserWidget::CWebBrowserWidget(CGrob* parent, const CStr& address) : CGrob
     Navigate(address);
 }
 
-CWebBrowserWidget::~CWebBrowserWidget() { m_toolbar.reset(); }
+CWebBrowserWidget::~CWebBrowserWidget()
+{
+    Process_Release(m_opener);
+    m_toolbar.reset();
+}
 
 bool CWebBrowserWidget::IsWebAddress(const CStr& address)
 {
@@ -59,8 +72,13 @@ CStr CWebBrowserWidget::GetTitle() const
 const char16_t* CWebBrowserWidget::GetPageText(PageState state)
 {
     switch (state) {
+    case PageState::Opening: return u"Opening the page in your web browser...";
     case PageState::Opened: return u"The page was opened in your web browser.";
-    case PageState::NoBrowser: return u"No web browser could be started for this page.";
+    case PageState::NoBrowser:
+        return u"No web browser could be started for this page. Press Ctrl+C to copy its address.";
+    case PageState::Failed:
+        return u"The page could not be opened: the desktop found no web browser for it. Press Ctrl+C to copy its "
+               u"address.";
     case PageState::Refused: break;
     }
     return u"Only web addresses (http and https) can be opened.";
@@ -70,9 +88,32 @@ bool CWebBrowserWidget::Navigate(const CStr& address)
 {
     if (!IsWebAddress(address)) return false;
     m_address = address;
-    m_state = Desktop_Open(m_address.ToUtf8()) ? PageState::Opened : PageState::NoBrowser;
+    Process_Release(m_opener);
+    m_opener = Desktop_StartOpen(m_address.ToUtf8());
+    m_openerStart = Seconds();
+    m_state = m_opener > 0 ? PageState::Opening : PageState::NoBrowser;
     InvalidateAll();
-    return m_state == PageState::Opened;
+    return m_opener > 0;
+}
+
+void CWebBrowserWidget::PollOpener()
+{
+    if (m_opener <= 0) return;
+    int exitCode = 0;
+    const int ended = Process_Poll(m_opener, exitCode);
+    if (ended == 0) {
+        if (Seconds() - m_openerStart < kOpenerAnswerSeconds) return;
+        Process_Release(m_opener);
+    }
+    m_opener = -1;
+    // xdg-open answers 0 once a program took the page, and 1 to 4 when it found none.
+    m_state = ended == 1 && exitCode != 0 ? PageState::Failed : PageState::Opened;
+    InvalidateAll();
+}
+
+void CWebBrowserWidget::OnTick(const CGrobTickInfo& tick)
+{
+    if (tick.HasFired(kTickDiv10)) PollOpener();
 }
 
 bool CWebBrowserWidget::Refresh() { return Navigate(m_address); }
@@ -120,6 +161,10 @@ bool CWebBrowserWidget::OnKeyDown(CGrobKeyEvent& event)
     const uint32_t key = uint32_t(event.key);
     if (key == kVkF1 + 4) {
         Refresh();
+        return true;
+    }
+    if (event.control && !event.alt && key == 'C') {
+        Clipboard_SetText(m_address);
         return true;
     }
     if (!event.alt) return false;

@@ -237,6 +237,22 @@ bool CAppUpdateDlg::VerifyBundle()
     return result == UpdateBundleResult::Ok;
 }
 
+void CAppUpdateDlg::AskForVersion(CWebAlerts* alerts, double now)
+{
+    if (alerts) m_checkRequest = alerts->CheckNow();
+    m_lastRecheck = now;
+}
+
+CStr CAppUpdateDlg::CheckFailure(CWebAlerts* alerts) const
+{
+    CStr reason;
+    bool reached = false;
+    if (!alerts) reason = u"The program's update service is not running.";
+    else if (m_checkRequest <= 0 || !alerts->GetCheckOutcome(m_checkRequest, reason, &reached)) return CStr();
+    if (reason.IsEmpty()) return CStr();
+    return CStr(reached ? kAppUpdateNoVersionText : kAppUpdateUnreachableText) + u"\r\n\r\n" + reason;
+}
+
 void CAppUpdateDlg::Timer(double now)
 {
     if (m_reentered || m_exited || !GetWindow()) return;
@@ -245,8 +261,7 @@ void CAppUpdateDlg::Timer(double now)
     switch (m_state) {
     case kStart:
         if (m_explicit) {
-            if (alerts) alerts->CheckNow();
-            m_lastRecheck = now;
+            AskForVersion(alerts, now);
             if (m_message) m_message->SetText(CStr(kLearningText));
         }
         m_state = kLearning;
@@ -254,9 +269,17 @@ void CAppUpdateDlg::Timer(double now)
     case kLearning: {
         const int offer = ReadOffer();
         if (offer < 0) {
-            if (now > m_lastRecheck + kRecheckSeconds) {
-                if (alerts) alerts->CheckNow();
-                m_lastRecheck = now;
+            // A check that ended without a version says why at once; one still running
+            // ends by the session's own time-outs.
+            const CStr failure = CheckFailure(alerts);
+            if (!failure.IsEmpty()) {
+                if (m_message) m_message->SetText(failure);
+                SetStatus(CStr());
+                m_state = kWaitClose;
+            } else if (now > m_lastRecheck + kRecheckSeconds) {
+                // Asked again only once the last check ended, so that its answer is not lost.
+                CStr ended;
+                if (!m_checkRequest || alerts->GetCheckOutcome(m_checkRequest, ended)) AskForVersion(alerts, now);
             }
         } else if (offer > 0) {
             m_state = kOffer;
@@ -270,8 +293,15 @@ void CAppUpdateDlg::Timer(double now)
     }
     case kRefreshing: {
         const int offer = ReadOffer();
-        if (offer > 0) m_state = kHeaders;
-        else if (offer == 0) m_state = kClosing;
+        if (offer > 0) {
+            m_state = kHeaders;
+        } else if (offer == 0) {
+            m_state = kClosing;
+        } else if (const CStr failure = CheckFailure(alerts); !failure.IsEmpty()) {
+            DeleteJob();
+            SetStatus(failure);
+            m_state = kWaitDownload;
+        }
         break;
     }
     case kOffer:
@@ -357,7 +387,7 @@ void CAppUpdateDlg::Timer(double now)
             m_progress->SetCaption(CStr(u"Downloading..."));
             m_progress->SetPercent(0.0f, 0);
         }
-        if (alerts) alerts->CheckNow();
+        AskForVersion(alerts, now);
         SetStatus(CStr(kAcquiringText));
         m_state = kRefreshing;
         break;

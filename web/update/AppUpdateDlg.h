@@ -24,10 +24,15 @@ class CGrobComboBox;
 class CGrobLabel;
 class CGrobProgress;
 class CGrobTickInfo;
+class CWebAlerts;
 
 inline constexpr int32_t kAppUpdateDlgTemplate = 15268;
 
 // Texts of the dialog's own failure lines.
+// The first line of the text that ends a check which brought no version, as the server was
+// not reached or its answer named none; the reason follows.
+inline constexpr const char16_t kAppUpdateUnreachableText[] = u"Unable to connect to the update server.";
+inline constexpr const char16_t kAppUpdateNoVersionText[] = u"The update server named no version to offer.";
 inline constexpr const char16_t kAppUpdateUnverifiedText[] =
     u"The downloaded update could not be verified and was deleted. \r\n\r\nPress the \"Download\" button to retry.";
 
@@ -118,6 +123,10 @@ private:
     int ReadOffer();
     // The bundle at the installer path verifies against the offer.
     bool VerifyBundle();
+    // Asks the alerts for the latest version; the request is remembered for CheckFailure.
+    void AskForVersion(CWebAlerts* alerts, double now);
+    // The failure text once the check asked for ended without a version; else empty.
+    CStr CheckFailure(CWebAlerts* alerts) const;
 
     int32_t m_explicit;
     std::unique_ptr<CGrobLabel> m_message;
@@ -139,6 +148,7 @@ private:
     CStr m_downloadUrl;
     CStr m_installerPath;
     double m_lastRecheck = 0.0;
+    int32_t m_checkRequest = 0;  // of the alerts' CheckNow; 0 while none was asked
     int32_t m_reentered = 0;
     // The offer shown: the bundle must carry its version's signature.
     uint32_t m_offerVersion = 0xFFFFFFFF;
