@@ -232,9 +232,10 @@ bool CMixingWnd::OpenFile(const CStr& path)
 
 bool CMixingWnd::OpenRequested(const CStr& path)
 {
-    const bool document = IsExtension(path, MixDoc_GetType(kMixDocTypeMix).extension.GetString()) ||
-                          IsExtension(path, MixDoc_GetType(kMixDocTypeArchive).extension.GetString());
-    const bool exists = File_ExistsMinSize(path, 0) && !Path_IsDirectory(path);
+    const bool exists = File_ExistsMinSize(path, 0);
+    const bool document = !Path_IsDirectory(path) &&
+                          (IsExtension(path, MixDoc_GetType(kMixDocTypeMix).extension.GetString()) ||
+                           IsExtension(path, MixDoc_GetType(kMixDocTypeArchive).extension.GetString()));
     if (document && exists) return OpenFile(path);
     CStr text;
     if (!exists) {

@@ -73,6 +73,15 @@ protected:
         const std::string text = "These are notes, not sound.\n";
         WriteBytes(folder / "text.wav", std::vector<uint8_t>(text.begin(), text.end()));
         WriteBytes(folder / "notes.xyz", std::vector<uint8_t>(text.begin(), text.end()));
+        // ffprobe, the outside judge, finds streams in the whole movie and none in the
+        // damaged files.
+        auto streams = [&](const char* name) {
+            return ToolOutput("ffprobe -v quiet -show_entries stream=codec_type -of csv=p=0 '" +
+                              (folder / name).string() + "'");
+        };
+        EXPECT_NE(streams("good.mp4"), "");
+        EXPECT_EQ(streams("cut.mp4"), "");
+        EXPECT_EQ(streams("text.wav"), "");
         auto at = [&](const char* name) { return CStr((folder / name).c_str()); };
         return {
             {"empty", at("x.mp4"), "The file is empty."},
@@ -202,7 +211,9 @@ TEST_F(LoadFaults, OnlyMixesOpenFromTheCommandLineOrASecondStartAndOthersAreTold
         {"media file", fs::path(media.ToUtf8()), "Only mixes (.vmq) and mix archives (.vmqa) open"},
         {"unknown extension", folder / "notes.xyz", "Only mixes (.vmq) and mix archives (.vmqa) open"},
         {"missing mix", folder / "gone.vmq", "The file does not exist"},
+        {"folder named like a mix", folder / "album.vmq", "Only mixes (.vmq) and mix archives (.vmqa) open"},
     };
+    fs::create_directories(folder / "album.vmq");
 
     CDdeServer dde(CStr(u"VelmorPC"), 0);
     DdeServer_Set(&dde);
@@ -237,7 +248,7 @@ TEST_F(LoadFaults, OnlyMixesOpenFromTheCommandLineOrASecondStartAndOthersAreTold
             ASSERT_EQ(texts.size(), 1u) << way << ", " << c.what;
             EXPECT_NE(texts[0].find(c.path.string()), std::string::npos) << way << ": " << texts[0];
             EXPECT_NE(texts[0].find(c.reason), std::string::npos) << way << ": " << texts[0];
-            if (c.path.extension() != ".vmq") {
+            if (std::string(c.reason).rfind("Only mixes", 0) == 0) {
                 EXPECT_NE(texts[0].find("Snipdeck tab"), std::string::npos) << "where media go: " << texts[0];
             }
             EXPECT_EQ(State(), before) << way << ", " << c.what;
