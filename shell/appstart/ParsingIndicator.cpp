@@ -25,6 +25,9 @@ constexpr int32_t kButtonWidth = 158;
 
 CParsingIndicator::CParsingIndicator(CGrob* parent) : CGrob(parent, false), m_button(this, this)
 {
+    // It paints nothing of its own: the bar repaints what the button leaves when it hides,
+    // or its last caption would stay on the screen.
+    SetTransparent(true);
     m_button.SetText(CStr(u"Parsing"));
     m_button.SetTextColour(GIDX_GetColour(kColourText));
     m_button.SetShadow(GIDX_GetColour(kColourTextShadow));

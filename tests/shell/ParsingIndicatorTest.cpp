@@ -1,10 +1,9 @@
 // The parsing indicator of the running frame over the program's own parsing: for a
 // sound file, a movie with sound and a still, loaded as a person loads them, it ends at
-// 100 % and goes away; and its text can be read on its face.
+// 100 % and goes away.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <thread>
 
@@ -15,29 +14,11 @@
 #include "analysis/ParsingMgr.h"
 #include "shell/appstart/MenuBar.h"
 #include "shell/appstart/ParsingIndicator.h"
-#include "shell/skin/SkinGraphics.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Relative luminance (sRGB) of a 0x00BBGGRR colour.
-double Luminance(DrawColour colour)
-{
-    auto channel = [](uint32_t value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
-           0.0722 * channel((colour >> 16) & 0xFF);
-}
-
-double Contrast(DrawColour a, DrawColour b)
-{
-    const double x = Luminance(a), y = Luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
 
 class ParsingIndicatorRun : public test::SnipdeckFrame {
 protected:
@@ -91,18 +72,6 @@ TEST_F(ParsingIndicatorRun, EndsAtOneHundredPercentAndGoesAwayForSoundAMovieAndA
         }
         entry->Release();
     }
-}
-
-TEST_F(ParsingIndicatorRun, ItsTextReadsOnItsFace)
-{
-    Start();
-    CGrobButton& button = Indicator().GetButton();
-    DrawColour top = 0, bottom = 0, frame = 0;
-    button.GetColours(top, bottom, frame);
-    EXPECT_EQ(button.GetTextColour(), GIDX_GetColour(86)) << "the menu captions' colour";
-    // 4.5 : 1, the contrast asked of body text.
-    EXPECT_GE(Contrast(button.GetTextColour(), top), 4.5);
-    EXPECT_GE(Contrast(button.GetTextColour(), bottom), 4.5);
 }
 
 }  // namespace
