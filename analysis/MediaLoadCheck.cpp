@@ -47,14 +47,19 @@ CStr MediaLoad_FaultText(const CStr& path, MediaLoadFault fault)
     CStr reason;
     switch (fault) {
     case MediaLoadFault::None: return CStr();
-    case MediaLoadFault::Missing: reason = CStr(u"The file does not exist: it may have been moved, renamed or deleted."); break;
-    case MediaLoadFault::Unreadable: reason = CStr(u"The file cannot be read: you may not have permission to open it."); break;
+    case MediaLoadFault::Missing:
+        reason = CStr(u"The file does not exist: it may have been moved, renamed or deleted.");
+        break;
+    case MediaLoadFault::Unreadable:
+        reason = CStr(u"The file cannot be read: you may not have permission to open it.");
+        break;
     case MediaLoadFault::Empty: reason = CStr(u"The file is empty."); break;
     case MediaLoadFault::Folder: reason = CStr(u"This is a folder: choose one audio, video or picture file."); break;
     case MediaLoadFault::Unsupported: {
         const CStr extension = DottedExtension(path);
         if (extension.IsEmpty())
-            reason = CStr(u"The file has no extension, so its type is unknown: only audio, video and picture files can be loaded.");
+            reason = CStr(u"The file has no extension, so its type is unknown: only audio, video and picture "
+                          u"files can be loaded.");
         else
             reason.Format(u"Files of type %s are not supported: only audio, video and picture files can be loaded.",
                           extension.GetString());
