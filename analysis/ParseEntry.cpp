@@ -350,19 +350,15 @@ bool CParseEntry::IsJobComplete(int32_t kind) const
     return job && job->IsComplete();
 }
 
+bool CParseEntry::IsJobQueued(int32_t kind) const { return kind == kParseAudio && m_audio && IsStarted(); }
+
 bool CParseEntry::IsComplete() const
 {
-    for (const CParseJob* job : {static_cast<CParseJob*>(m_audio), m_video, m_image, static_cast<CParseJob*>(m_text)})
-        if (job && !job->IsComplete()) return false;
-    return true;
+    // The placeholders of the other slots never run: only what was queued can complete.
+    return !IsJobQueued(kParseAudio) || m_audio->IsComplete();
 }
 
-bool CParseEntry::HasFailedJob() const
-{
-    for (const CParseJob* job : {static_cast<CParseJob*>(m_audio), m_video, m_image, static_cast<CParseJob*>(m_text)})
-        if (job && job->IsFailed()) return true;
-    return false;
-}
+bool CParseEntry::HasFailedJob() const { return IsJobQueued(kParseAudio) && m_audio->IsFailed(); }
 
 float CParseEntry::GetJobProgress(int32_t kind) const
 {

@@ -51,8 +51,13 @@ public:
     // Kinds: 0 audio, 1 video, 2 still (the image job, else the video job), 3 text.
     bool HasJob(int32_t kind) const;
     bool IsJobComplete(int32_t kind) const;
-    // Every job there is is complete (also without jobs).
+    // Whether that kind's job goes to the parsing manager, the entry being started. So far
+    // only the audio job does: the video, image and text slots hold placeholders that no
+    // worker runs.
+    bool IsJobQueued(int32_t kind) const;
+    // Every queued job is complete (also without one).
     bool IsComplete() const;
+    // Some queued job failed.
     bool HasFailedJob() const;
     // Percent; 0 without a job of the kind.
     float GetJobProgress(int32_t kind) const;

@@ -38,6 +38,15 @@ struct SectionGap {
     CCritSection& m_section;
 };
 
+// One more job in preparation for the scope, also when the preparation throws.
+struct PreparingCount {
+    explicit PreparingCount(int32_t& count) : m_count(count) { ++m_count; }
+    ~PreparingCount() { --m_count; }
+    PreparingCount(const PreparingCount&) = delete;
+    PreparingCount& operator=(const PreparingCount&) = delete;
+    int32_t& m_count;
+};
+
 template <class List, class T>
 bool RemoveOne(List& list, T* item)
 {
@@ -273,7 +282,9 @@ ParseStats CParsingMgr::GetStats()
     CCritLock lock(m_listLock);
     ParseStats stats;
     const int32_t pending = int32_t(m_pending.size());
-    const int32_t running = int32_t(m_running.size());
+    // A job being prepared is out of the queue and not yet running: it counts as running
+    // at 0 %, or the indicator would go away (or read 100 %) while it is prepared.
+    const int32_t running = int32_t(m_running.size()) + m_preparing;
     stats.jobs = pending + running;
     stats.paused = m_paused;
     stats.diskLow = m_diskLow;
@@ -404,6 +415,7 @@ void CParsingMgr::WorkerLoop(ThreadTickCtx& ctx)
                 CParseJob* job = m_pending.front();
                 m_pending.pop_front();  // the queue's reference is ours now
                 {
+                    PreparingCount counted(m_preparing);  // counted down after the lock is back
                     SectionGap gap(m_listLock);
                     job->Prepare(m_cacheFolder);
                 }

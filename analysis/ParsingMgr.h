@@ -120,6 +120,7 @@ private:
     std::vector<CParseJob*> m_retry;
     double m_lastDiskCheck = -1e300;
     int32_t m_workers = 0;  // under the list lock: started and not yet ending
+    int32_t m_preparing = 0;  // under the list lock: taken from the queue, being prepared
 };
 
 }  // namespace velmor

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "analysis/MediaLoadCheck.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/CommonDialogs.h"
+#include "foundation/StrArray.h"
 #include "mixdoc/ClipParts.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecFactory.h"
@@ -15,6 +18,7 @@
 #include "shell/skin/SkinTables.h"
 #include "toolkit/draw/ClipRegion.h"
 #include "toolkit/draw/DrawBasics.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
@@ -103,23 +107,43 @@ CGrob* CSnipdeckWnd::OnDragOver(CGrobDragEvent& event)
     WinDragOffer offer(event.data);
     if (!Clipboard_CanPasteToBrowser(true, true, true, false, &offer)) return nullptr;
     if (!event.drop) return this;
-    int32_t result;
-    {
-        CSpecLock lock(kSpecLockBoth, m_doc);
-        result = Loaded(m_doc->DropFiles(m_id, &offer), *m_doc);
-    }
-    InvalidateAll();
-    return result ? this : nullptr;
+    return LoadOffered(&offer) ? this : nullptr;
 }
 
 void CSnipdeckWnd::OnChildNotify(CGrob* /*sender*/, int32_t code, int32_t /*param*/)
 {
-    if (code != kCmdPaste) return;
+    if (code == kCmdPaste) LoadOffered(nullptr);
+}
+
+int32_t CSnipdeckWnd::LoadOffered(const ClipOffer* data)
+{
+    CUniqueId source;
+    CStrArray paths;
+    // A clipboard that cannot be read says so itself.
+    if (!Clipboard_GetData(source, nullptr, data, paths, false)) return 0;
+    if (paths.IsEmpty()) {
+        // Files of types no loader reads are left out of the paste: the first is named.
+        Clipboard_GetFileList(data, paths);
+        if (paths.IsEmpty()) return 0;
+    } else if (source.Equals(m_id)) {
+        return 0;
+    }
+    // Checked before the load, which empties the document first: a refused file keeps the
+    // tab's clip.
+    const MediaLoadFault fault = MediaLoad_Check(paths[0]);
+    if (fault != MediaLoadFault::None) {
+        CGrobHostWindow* host = GetWindow();
+        AppMessageBox(host ? host->GetWindowId() : WindowId(0), MediaLoad_FaultText(paths[0], fault),
+                      kMbOk | kMbIconWarning);
+        return 0;
+    }
+    int32_t result;
     {
         CSpecLock lock(kSpecLockBoth, m_doc);
-        m_doc->DropFiles(m_id, nullptr);
+        result = Loaded(m_doc->DropFiles(m_id, data), *m_doc);
     }
     InvalidateAll();
+    return result;
 }
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 namespace velmor {
 
 class CTimeline;
+class ClipOffer;
 
 class CSnipdeckWnd : public CGrob {
 public:
@@ -38,6 +39,10 @@ public:
     static constexpr int32_t kCmdPaste = 40004;
 
 private:
+    // The first media file of a drop, or of the clipboard when data is null, becomes the
+    // clip; a file that cannot be loaded is named in a message and changes nothing.
+    int32_t LoadOffered(const ClipOffer* data);
+
     CTimeline* m_doc = nullptr;
     CUniqueId m_id;  // a drop that came from this window is not taken back
 };

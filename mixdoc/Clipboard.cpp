@@ -303,6 +303,12 @@ bool Clipboard_GetData(CUniqueId& source, CSpecTimeline* root, const ClipOffer* 
     return true;
 }
 
+bool Clipboard_GetFileList(const ClipOffer* data, CStrArray& paths)
+{
+    paths.RemoveAll();
+    return ReadFileList(data, paths, nullptr) == ListRead::kRead;
+}
+
 bool Clipboard_HasDropFiles(const ClipOffer* data)
 {
     if (!data) return false;

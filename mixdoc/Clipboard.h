@@ -65,6 +65,11 @@ bool Clipboard_CanPasteToBrowser(bool acceptAudioOnly, bool acceptAudioOrVideo, 
 bool Clipboard_GetData(CUniqueId& source, CSpecTimeline* root, const ClipOffer* data, CStrArray& paths,
                        bool expandFolders);
 
+// Every path of the offered file list (the clipboard's when data is null), whatever its
+// type, for telling a person why none of them could be taken; false, with nothing shown,
+// when no file list can be read.
+bool Clipboard_GetFileList(const ClipOffer* data, CStrArray& paths);
+
 // The mix documents and mix archives in a drop's file list. Both are false without a
 // data object; the list's failure to read shows the retrieving message.
 bool Clipboard_HasDropFiles(const ClipOffer* data);

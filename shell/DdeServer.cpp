@@ -108,10 +108,16 @@ std::vector<std::u16string> CDdeServer::GetQueue()
 
 int CDdeServer::OpenQueue(void (*open)(const CStr& path))
 {
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    if (!open || m_queue.GetCount() == 0) return 0;
-    for (int32_t i = 0; i < m_queue.GetCount(); ++i) open(m_queue[i]);
-    m_queue.RemoveAll();
+    // Taken out before opening: an open may show a message box, whose loop handles the
+    // next request and comes back here.
+    CStrArray paths;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!open || m_queue.GetCount() == 0) return 0;
+        paths.Copy(m_queue);
+        m_queue.RemoveAll();
+    }
+    for (int32_t i = 0; i < paths.GetCount(); ++i) open(paths[i]);
     return 1;
 }
 

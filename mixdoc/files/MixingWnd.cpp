@@ -14,6 +14,7 @@
 #include "foundation/FileSys.h"
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
+#include "foundation/ShellFileOps.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
@@ -226,6 +227,28 @@ bool CMixingWnd::OpenFile(const CStr& path)
     if (IsExtension(path, MixDoc_GetType(kMixDocTypeMix).extension.GetString())) return OpenMixFile(path, 0);
     if (IsExtension(path, MixDoc_GetType(kMixDocTypeArchive).extension.GetString()))
         return OpenArchive(path, BrowseForFolder_GetLast());
+    return false;
+}
+
+bool CMixingWnd::OpenRequested(const CStr& path)
+{
+    const bool exists = File_ExistsMinSize(path, 0);
+    const bool document = !Path_IsDirectory(path) &&
+                          (IsExtension(path, MixDoc_GetType(kMixDocTypeMix).extension.GetString()) ||
+                           IsExtension(path, MixDoc_GetType(kMixDocTypeArchive).extension.GetString()));
+    if (document && exists) return OpenFile(path);
+    CStr text;
+    if (!exists) {
+        text.Format(u"Cannot open %s\r\n\r\nThe file does not exist: it may have been moved, renamed or deleted.",
+                    path.GetString());
+    } else {
+        text.Format(u"Cannot open %s\r\n\r\nOnly mixes (.%s) and mix archives (.%s) open when they are named on the "
+                    u"command line or handed to VelmorPC by another start. To edit a media file, copy it and choose "
+                    u"Paste in a Snipdeck tab; to add it to a mix, drop it on the mix or paste it there.",
+                    path.GetString(), MixDoc_GetType(kMixDocTypeMix).extension.GetString(),
+                    MixDoc_GetType(kMixDocTypeArchive).extension.GetString());
+    }
+    AppMessageBox(HostWindow(), text, kMbOk | kMbIconWarning);
     return false;
 }
 

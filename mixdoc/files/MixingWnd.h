@@ -57,6 +57,10 @@ public:
     bool OpenMixFile(const CStr& path, int32_t kind);
     bool ShowOpenMixDialog(int32_t row);
     bool OpenFile(const CStr& path);
+    // A file named on the command line or by a later start: a mix or a mix archive opens
+    // through OpenFile; any other file, or none at the path, is refused with a message
+    // that says what opens there and where media go instead.
+    bool OpenRequested(const CStr& path);
     bool SaveDocument(int32_t tab, bool save, bool ask, bool forceDialog);
     bool SaveActive();
     bool SaveActiveAs();

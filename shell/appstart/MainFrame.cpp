@@ -103,7 +103,7 @@ void CMainFrame::CreatePanes(CGrobHostWindow* window)
     if (g_frame == this) {
         App_SetCloseGuard(CloseGuard::Mixes, [] { return !g_frame || !g_frame->m_mixing || g_frame->m_mixing->CloseAllMixes(); });
         App_SetMixingOpenFile([](const CStr& path) {
-            if (g_frame && g_frame->m_mixing) g_frame->m_mixing->OpenFile(path);
+            if (g_frame && g_frame->m_mixing) g_frame->m_mixing->OpenRequested(path);
         });
     }
 

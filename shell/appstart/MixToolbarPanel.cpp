@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "analysis/MediaLoadCheck.h"
 #include "browser/mediadlg/MediaDlg.h"
 #include "engine/PlayerCtrl.h"
 #include "engine/Timeline.h"
 #include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/CommonDialogs.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecLock.h"
@@ -325,16 +327,24 @@ void CMixToolbarPanel::LoadFile()
 {
     CGrobHostWindow* host = GetWindow();
     CStr path;
-    if (!MediaDlg_OpenFile(host ? host->GetWindowId() : WindowId(0), path) || path.IsEmpty()) return;
-    CSpecTimeline* root = CSpecTimeline::New(kSpecDocClip);
-    if (!root) return;
-    // A file that does not load is dropped without a word.
-    CUniqueId source;
-    source.Generate();
-    const bool loaded = root->LoadSingleMedia(path, false, false) && !root->IsEmpty();
-    const bool copied = loaded && Clipboard_CopyObject(root, source, false);
-    root->Release();
-    if (!copied) return;
+    const WindowId owner = host ? host->GetWindowId() : WindowId(0);
+    if (!MediaDlg_OpenFile(owner, path) || path.IsEmpty()) return;
+    MediaLoadFault fault = MediaLoad_Check(path);
+    if (fault == MediaLoadFault::None) {
+        CSpecTimeline* root = CSpecTimeline::New(kSpecDocClip);
+        if (!root) return;
+        CUniqueId source;
+        source.Generate();
+        const bool loaded = root->LoadSingleMedia(path, false, false) && !root->IsEmpty();
+        const bool copied = loaded && Clipboard_CopyObject(root, source, false);
+        root->Release();
+        if (!loaded) fault = MediaLoadFault::Damaged;
+        else if (!copied) return;  // the clipboard's failure has been shown
+    }
+    if (fault != MediaLoadFault::None) {
+        AppMessageBox(owner, MediaLoad_FaultText(path, fault), kMbOk | kMbIconWarning);
+        return;
+    }
     if (GetParent()) GetParent()->OnChildNotify(this, kPaletteCmdPaste, 0);
     App_AddRecentFile(path);
 }

@@ -6,12 +6,15 @@
 #include "foundation/RefObject.h"
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinMessages.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobHost.h"
 
 namespace velmor {
 namespace {
 
-constexpr DrawColour kWhite = 0xFFFFFF;
+// The menu captions' colours: the button sits on the menu bar, on a light face.
+constexpr int32_t kColourText = 86;
+constexpr int32_t kColourTextShadow = 87;
 constexpr int32_t kButtonTopInset = 5;
 constexpr int32_t kButtonBottomInset = 3;
 constexpr int32_t kButtonRightInset = 9;
@@ -22,8 +25,12 @@ constexpr int32_t kButtonWidth = 158;
 
 CParsingIndicator::CParsingIndicator(CGrob* parent) : CGrob(parent, false), m_button(this, this)
 {
+    // It paints nothing of its own: the bar repaints what the button leaves when it hides,
+    // or its last caption would stay on the screen.
+    SetTransparent(true);
     m_button.SetText(CStr(u"Parsing"));
-    m_button.SetTextColour(kWhite);
+    m_button.SetTextColour(GIDX_GetColour(kColourText));
+    m_button.SetShadow(GIDX_GetColour(kColourTextShadow));
     m_button.SetFlashing(true);
     m_button.SetVisible(false);
 }

@@ -34,6 +34,7 @@ public:
     void Prepare(const CStr& folder) override
     {
         ++prepared;
+        for (int i = 0; i < 10000 && holdPrepare; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         CParseJob::Prepare(folder);
     }
     void Step(double now, uint32_t paused) override
@@ -58,6 +59,7 @@ public:
     }
 
     std::atomic<bool> hold{false};
+    std::atomic<bool> holdPrepare{false};  // the preparation waits (10 s at most)
     std::atomic<bool> fail{false};
     std::atomic<int> prepared{0};
     std::atomic<int> steps{0};
@@ -268,6 +270,26 @@ TEST_F(ParsingMgrTest, StatsAndPause)
     for (CWorkJob* job : held) job->hold = false;
     ASSERT_TRUE(WaitFor([&] { return mgr.GetWorkerCount() == 0; }));
     check({0, 0, 0.0f});
+}
+
+TEST_F(ParsingMgrTest, AJobBeingPreparedCountsAsRunningAtZero)
+{
+    // Out of the queue and not yet running: without being counted the job would vanish
+    // from the statistics, and the indicator with it, while its work is still to come.
+    CParsingMgr mgr(cache);
+    mgr.SetThreadCount(1);
+    CWorkJob* job = Add(new CWorkJob);
+    job->holdPrepare = true;
+    mgr.QueueJob(job);
+    ASSERT_TRUE(WaitFor([&] { return job->prepared == 1; }));
+    ParseStats stats = mgr.GetStats();
+    EXPECT_EQ(stats.jobs, 1);
+    EXPECT_FLOAT_EQ(stats.progress, 0.0f);
+    job->holdPrepare = false;
+    ASSERT_TRUE(WaitFor([&] { return mgr.GetWorkerCount() == 0; }));
+    EXPECT_EQ(job->GetState(), kJobComplete);
+    stats = mgr.GetStats();
+    EXPECT_EQ(stats.jobs, 0);
 }
 
 TEST_F(ParsingMgrTest, FailingJobIsRetriedTenTimesThirtySecondsApart)

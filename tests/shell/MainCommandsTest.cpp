@@ -29,6 +29,9 @@
 #include "shell/appstart/SplashWnd.h"
 #include "shell/appstart/MenuBar.h"
 #include "shell/appstart/ParsingIndicator.h"
+#include "platform/draw/DrawObjects.h"
+#include "toolkit/GrobHost.h"
+#include "toolkit/draw/DrawDC.h"
 #include "toolkit/GrobTabs.h"
 #include "toolkit/PopupMenu.h"
 
@@ -439,6 +442,61 @@ TEST_F(MainCommandsTest, TheIndicatorShowsTheParsingManagersProgressPauseAndFull
     EXPECT_EQ(CParsingMgr::Install(nullptr), mgr);
     mgr->Release();
     for (CHeldJob* job : jobs) job->Release();
+}
+
+TEST_F(MainCommandsTest, TheIndicatorsTextReadsAndItsPlaceIsClearedWhenItGoesAway)
+{
+    CParsingIndicator& indicator = *Bar().GetIndicator();
+    CGrobButton& button = indicator.GetButton();
+    const std::filesystem::path cache = TestHome() / "indicator-cache";
+    std::filesystem::create_directories(cache);
+    auto* mgr = new CParsingMgr(CStr(cache.c_str()));
+    EXPECT_EQ(CParsingMgr::Install(mgr), nullptr);
+    auto* job = new CHeldJob(37.3f);
+    mgr->QueueJob(job);
+    ASSERT_TRUE(WaitFor([&] { return mgr->GetStats().progress > 37.0f; }));
+    indicator.Refresh();
+    ASSERT_TRUE(button.IsVisible());
+    ASSERT_EQ(button.GetText().ToUtf8(), "Parsing - 37.30%");
+
+    // Dark pixels (luminance under 0.35) in the button's place: its text, on a
+    // light face and a light menu bar.
+    const CRectV place = button.GetRect();
+    auto darkPixels = [&] {
+        const DrawBitmap* painted = Frame().GetHost()->backBuffer->GetSelectedBitmap();
+        int32_t dark = 0;
+        for (int32_t y = place.top; y < place.bottom; ++y)
+            for (int32_t x = place.left; x < place.right; ++x) {
+                const uint32_t argb = DrawBitmap_GetPixel(painted, x, y);
+                const double luminance =
+                    (0.2126 * ((argb >> 16) & 0xFF) + 0.7152 * ((argb >> 8) & 0xFF) + 0.0722 * (argb & 0xFF)) / 255.0;
+                dark += luminance < 0.35;
+            }
+        return dark;
+    };
+    Frame().InvalidateAll();
+    Frame().PaintWindow();
+    ASSERT_NE(Frame().GetHost()->backBuffer, nullptr);
+    // Kept in the build folder for a person to look at.
+    const std::filesystem::path pictures(VELMOR_TEST_OUTPUT_DIR);
+    std::filesystem::create_directories(pictures);
+    const std::string shown = (pictures / "parsing-indicator-shown.png").string();
+    ASSERT_TRUE(DrawBitmap_SavePng(Frame().GetHost()->backBuffer->GetSelectedBitmap(), shown));
+    EXPECT_GT(darkPixels(), 20) << "the caption reads on the face: " << shown;
+
+    // Done: the button goes, and what it showed goes with it.
+    job->finish = true;
+    ASSERT_TRUE(WaitFor([&] { return mgr->GetWorkerCount() == 0; }));
+    indicator.Refresh();
+    EXPECT_FALSE(button.IsVisible());
+    Frame().PaintWindow();
+    const std::string gone = (pictures / "parsing-indicator-gone.png").string();
+    ASSERT_TRUE(DrawBitmap_SavePng(Frame().GetHost()->backBuffer->GetSelectedBitmap(), gone));
+    EXPECT_EQ(darkPixels(), 0) << "nothing of the caption is left: " << gone;
+
+    EXPECT_EQ(CParsingMgr::Install(nullptr), mgr);
+    mgr->Release();
+    job->Release();
 }
 
 TEST_F(MainCommandsTest, TheToolbarKeepsItsButtonsAnchoredAndItsClicksArriveLater)

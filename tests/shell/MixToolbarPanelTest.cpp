@@ -311,8 +311,10 @@ TEST_F(MixPalette, TheButtonsDriveThePlaybackAndTheClipboard)
     const CStr junk((folder / "junk.wav").c_str());
     WriteBytes(folder / "junk.wav", std::vector<uint8_t>(64, 3));
     dialogs.AnswerFile(ScriptedDialogHost::FileAnswer(junk.ToUtf8()));
+    const size_t shown = dialogs.messages.size();
     loose.OnButtonClick(&loose.GetButton(CMixToolbarPanel::kLoad));
-    EXPECT_EQ(recorder.codes.size(), 2u) << "a file that does not load is dropped";
+    EXPECT_EQ(recorder.codes.size(), 2u) << "a file that does not load is refused";
+    EXPECT_EQ(dialogs.messages.size(), shown + 1) << "and named in a message";
     EXPECT_FALSE(Clipboard_IsFormatAvailable(kClipFormatMix, nullptr));
 
     const CStr clip = Wav("clip.wav", 1);
