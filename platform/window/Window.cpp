@@ -244,11 +244,53 @@ QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer)
                  std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
 }
 
-void WinImpl_Place(WinRecord& record, const QRect& client)
+void WinImpl_Place(WinRecord& record, const QRect& asked)
 {
+    const QRect client = record.control ? record.control->Fit(asked) : asked;
     record.placed = client;
     WinImpl_NoteNormal(record, client);
     record.widget->setGeometry(client);
+}
+
+void WinImpl_ApplyOwner(WinRecord& record)
+{
+    QWindow* handle = record.host ? record.widget->windowHandle() : nullptr;
+    if (!handle) return;
+    WinRecord* owner = WinImpl_Find(record.owner);
+    QWidget* top = owner ? owner->widget->window() : nullptr;
+    QWindow* ownerHandle = nullptr;
+    if (top && top != record.widget) {
+        // A hidden owner gets its native window now, so that the hint can name it.
+        if (!top->windowHandle()) top->winId();
+        ownerHandle = top->windowHandle();
+    }
+    if (handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
+}
+
+bool WinImpl_ActivatePopupOf(WindowId window)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !window) return false;
+    // The newest shown, enabled top-level window owned by this one, directly or not: the
+    // modal window that disabled it (the last one opened when several are nested).
+    auto ownedBy = [&](const WinRecord& r) {
+        WindowId owner = r.owner;
+        for (int depth = 0; owner && depth < 64; ++depth) {
+            if (owner == window) return true;
+            const WinRecord* up = WinImpl_Find(owner);
+            owner = up ? up->owner : 0;
+        }
+        return false;
+    };
+    WinRecord* popup = nullptr;
+    for (auto& [id, record] : sys->windows)
+        if (record->host && record->enabled && record->widget->isVisible() && !(record->exStyle & kWsExNoActivate) &&
+            ownedBy(*record))
+            popup = record.get();
+    if (!popup) return false;
+    popup->widget->raise();
+    popup->widget->activateWindow();
+    return true;
 }
 
 void WinImpl_NoteNormal(WinRecord& record, const QRect& client)
@@ -640,7 +682,10 @@ intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, 
             if (!record->closeGreyed) Win_SendMessage(window, kMsgClose, 0, 0);
             return 0;
         case kScMinimize: ChangeState(*record, record->widget->windowState() | Qt::WindowMinimized); return 0;
-        case kScRestore: Win_Restore(window); return 0;
+        case kScRestore:
+            if (record->systemRestored) record->systemRestored = false;
+            else Win_Restore(window);
+            return 0;
         default: return 0;
         }
     default: return 0;
@@ -753,6 +798,15 @@ bool Win_ShowMaximized(WindowId window)
     if (!record) return false;
     ChangeState(*record, (record->widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     record->widget->setVisible(true);
+    return true;
+}
+
+bool Win_SetMaximized(WindowId window, bool maximized)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->host) return false;
+    const Qt::WindowStates states = record->widget->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    ChangeState(*record, maximized ? states | Qt::WindowMaximized : states);
     return true;
 }
 
