@@ -415,16 +415,18 @@ bool WinClass_IsRegistered(const char* name)
 
 namespace {
 
-Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
+Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed, bool owned)
 {
-    Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
+    // An owned window is the window system's dialog kind: only that kind carries the
+    // transient-for hint that keeps it above its owner.
+    Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : owned ? Qt::Dialog : Qt::Window;
     // A frameless popup that never takes the activation (menus, tips) is the window
     // system's tip kind: it shows above the rest without taking the focus.
     if ((exStyle & kWsExNoActivate) && (style & kWsPopup) && !(style & kWsCaption)) flags = Qt::ToolTip;
     // The frame and caption are the window system's to draw; a popup without caption has
     // none, and a captioned popup gets the buttons its style asks for.
     if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
-    if ((style & kWsPopup) && (style & kWsCaption)) {
+    if ((style & kWsCaption) && ((style & kWsPopup) || owned)) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (style & kWsSysMenu) flags |= Qt::WindowSystemMenuHint;
         if ((style & kWsSysMenu) && !closeGreyed) flags |= Qt::WindowCloseButtonHint;
@@ -453,7 +455,7 @@ void SetFrameOf(WinRecord& record)
 void ApplyFlags(WinRecord& record)
 {
     if (!record.host) return;  // window flags would make a child a window of its own
-    Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed);
+    Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed, record.owner != 0);
     QWidget* widget = record.widget;
     if (widget->windowFlags() == flags) return;
     // A shown window keeps its place: only the window system hears of the new hints.
