@@ -1,5 +1,8 @@
 #include "toolkit/Tooltip.h"
 
+#include <algorithm>
+
+#include "platform/window/Display.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 #include "toolkit/draw/DrawBasics.h"
@@ -12,6 +15,9 @@ constexpr const char* kTooltipClass = "tooltips_class32";
 constexpr DrawColour kTipBackground = 0x00E1FFFF;
 constexpr DrawColour kTipText = 0x00000000;
 constexpr int32_t kTipPadding = 4;
+// The tip sits below the pointer, clear of the arrow cursor's height.
+constexpr int32_t kTipBelowPointer = 20;
+constexpr int32_t kTipAbovePointer = 4;
 
 }  // namespace
 
@@ -26,13 +32,11 @@ public:
             if (wParam && !text.IsEmpty()) Win_ShowNoActivate(window);
             else Win_Show(window, false);
             return 1;
-        case kTtmTrackPosition: {
-            WinRect r;
-            Win_GetWindowRect(window, r);
-            int32_t x = Msg_LowSigned(uintptr_t(lParam)), y = Msg_HighSigned(uintptr_t(lParam));
-            Win_SetWindowRect(window, WinRect{x, y, x + r.right - r.left, y + r.bottom - r.top});
+        case kTtmTrackPosition:
+            m_pointer = CPointV(Msg_LowSigned(uintptr_t(lParam)), Msg_HighSigned(uintptr_t(lParam)));
+            m_placed = true;
+            Place(window);
             return 1;
-        }
         case kTtmUpdateTipText: {
             text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
             if (text.IsEmpty()) Win_Show(window, false);
@@ -48,6 +52,24 @@ public:
     CStr text;
 
 private:
+    // Beside the pointer (screen coordinates) and inside the display under it: below the
+    // pointer, or above it where the display ends.
+    void Place(WindowId window)
+    {
+        WinRect r;
+        if (!m_placed || !Win_GetWindowRect(window, r)) return;
+        const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        int32_t x = m_pointer.x, y = m_pointer.y + kTipBelowPointer;
+        WinRect screen = Display_GetBestRect(WinRect{m_pointer.x, m_pointer.y, m_pointer.x + 1, m_pointer.y + 1});
+        if (screen.left == -1 && screen.right == -1) screen = Display_GetPrimaryRect();
+        if (screen.right > screen.left && screen.bottom > screen.top) {
+            if (y + h > screen.bottom) y = m_pointer.y - kTipAbovePointer - h;
+            x = std::max(screen.left, std::min(x, screen.right - w));
+            y = std::max(screen.top, std::min(y, screen.bottom - h));
+        }
+        Win_SetWindowRect(window, WinRect{x, y, x + w, y + h});
+    }
+
     void Resize(WindowId window)
     {
         WinRect r;
@@ -61,6 +83,7 @@ private:
             Win_EndDraw(window, dc.Detach(), nullptr);
         }
         Win_SetWindowRect(window, WinRect{r.left, r.top, r.left + size.x + 2 * kTipPadding, r.top + size.y + 2 * kTipPadding});
+        Place(window);  // a larger tip may no longer fit where it was
     }
 
     void Paint(WindowId window)
@@ -78,6 +101,9 @@ private:
         Draw_Text(0, text, 8, dc, inside, false);
         Win_EndDraw(window, dc.Detach(), nullptr);
     }
+
+    CPointV m_pointer;
+    bool m_placed = false;
 };
 
 CTooltip::CTooltip(WindowId toolWindow) : m_toolWindow(toolWindow), m_procedure(std::make_unique<CTipWindow>())
@@ -132,6 +158,7 @@ void CTooltip::TrackPosition(CPointV clientPoint)
 
 void CTooltip::Update(const CStr& text, bool atOnce, CPointV clientPoint)
 {
+    m_point = clientPoint;
     if (!(text == m_text) || m_immediate > 0) {
         m_text = text;
         if (atOnce || m_immediate > 0) {
@@ -153,7 +180,6 @@ void CTooltip::Clear()
         m_text = u"";
         m_showCountdown = 1;
     }
-    if (m_active) TrackPosition(CPointV(0, 0));
 }
 
 void CTooltip::Tick()
@@ -162,6 +188,8 @@ void CTooltip::Tick()
     if (m_showCountdown > 0) {
         if (--m_showCountdown == 0) {
             UpdateTipText(m_text);
+            // The tip shows where the mouse last was over the window.
+            TrackPosition(m_point);
             TrackActivate(true);
             m_hideCountdown = kTooltipHideDelay;
         }

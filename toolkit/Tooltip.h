@@ -60,6 +60,7 @@ private:
     bool m_active = false;
     CStr m_text;
     CRectV m_toolRect;
+    CPointV m_point;  // the mouse's last point in the tool window's client coordinates
     int32_t m_showCountdown = 0;
     int32_t m_hideCountdown = 0;
     int32_t m_immediate = 0;

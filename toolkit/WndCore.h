@@ -26,6 +26,9 @@ struct WndPlacement {
 };
 inline constexpr size_t kWndPlacementSize = 44;
 inline constexpr uint32_t kShowMinimized = 2;
+inline constexpr uint32_t kShowMaximized = 3;
+// In the flags of a minimised window's placement: it comes back maximised.
+inline constexpr uint32_t kWpfRestoreToMaximized = 2;
 void WndPlacement_Write(const WndPlacement& placement, uint8_t (&bytes)[kWndPlacementSize]);
 WndPlacement WndPlacement_Read(const uint8_t (&bytes)[kWndPlacementSize]);
 // A stored rectangle that shares nothing with any display (one since unplugged, say) is

@@ -72,6 +72,8 @@ bool CHostWidget::event(QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         if (!disabled) OnMouse(event);
+        // A click on a window that a modal window disabled brings that one up instead.
+        else if (event->type() == QEvent::MouseButtonPress) WinImpl_ActivatePopupOf(m_id);
         return true;
     case QEvent::Wheel:
         if (!disabled) OnWheel(event);
@@ -98,13 +100,18 @@ bool CHostWidget::event(QEvent* event)
     case QEvent::WindowDeactivate:
         QWidget::event(event);
         WinImpl_ChangeActive(m_id, event->type() == QEvent::WindowActivate);
+        // The window manager may activate a disabled owner; its modal window takes over.
+        if (disabled && event->type() == QEvent::WindowActivate) WinImpl_ActivatePopupOf(m_id);
         return true;
     case QEvent::WindowStateChange:
         QWidget::event(event);
         OnStateChange(event);
         return true;
     case QEvent::Show:
-        if (WinRecord* record = WinImpl_Find(m_id)) record->invalid = rect();
+        if (WinRecord* record = WinImpl_Find(m_id)) {
+            record->invalid = rect();
+            WinImpl_ApplyOwner(*record);
+        }
         return QWidget::event(event);
     case QEvent::Enter:
     case QEvent::Leave:
@@ -300,8 +307,12 @@ void CHostWidget::OnStateChange(QEvent* event)
     if (!(before & Qt::WindowMinimized) && (now & Qt::WindowMinimized))
         WinImpl_Queue(m_id, kMsgSysCommand, kScMinimize, 0);
     else if (((before & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) ||
-             ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized))))
+             ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized)))) {
+        // The command tells the window what happened; by the time it is handled the window
+        // may be maximised again (out of minimised), which a second restore would undo.
+        record->systemRestored = true;
         WinImpl_Queue(m_id, kMsgSysCommand, kScRestore, 0);
+    }
 }
 
 void CHostWidget::OnEnterLeave(bool enter)

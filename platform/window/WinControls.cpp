@@ -425,7 +425,8 @@ private:
 
 class CCombo final : public CCtl {
 public:
-    explicit CCombo(QComboBox* combo, uint32_t style) : CCtl(combo), m_combo(combo), m_sort(style & kCbsSort)
+    explicit CCombo(QComboBox* combo, uint32_t style)
+        : CCtl(combo), m_combo(combo), m_sort(style & kCbsSort), m_dropping((style & 0x3) != kCbsSimple)
     {
         combo->setEditable((style & 0x3) != kCbsDropDownList);
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -445,6 +446,23 @@ protected:
         return true;
     }
     void OnFocus(bool in) override { Notify(in ? kCbnSetFocus : kCbnKillFocus); }
+
+    // A combo that drops its list shows only its edit field, whose height its font gives;
+    // the height asked for (a template's) sizes the list that drops.
+    QRect Fit(const QRect& asked) override
+    {
+        m_asked = asked;
+        if (!m_dropping) return asked;
+        const int edit = m_combo->sizeHint().height();
+        const int item = std::max(1, QFontMetrics(m_combo->font()).height() + 2);
+        m_combo->setMaxVisibleItems(std::max(1, (asked.height() - edit) / item));
+        return QRect(asked.topLeft(), QSize(asked.width(), edit));
+    }
+    void OnFontChanged() override
+    {
+        if (WinRecord* record = WinImpl_Find(m_id); record && m_dropping) WinImpl_Place(*record, m_asked);
+    }
+
     intptr_t Message(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
         int count = m_combo->count();
@@ -496,6 +514,8 @@ protected:
 private:
     QComboBox* m_combo;
     bool m_sort;
+    bool m_dropping;  // a drop-down or drop-down list, not a simple combo
+    QRect m_asked;
 };
 
 // ---- trackbar ----

@@ -93,6 +93,7 @@ inline constexpr uint32_t kCbResetContent = 0x014B;
 inline constexpr uint32_t kCbSelectString = 0x014D;  // wParam: search after (-1: from the start); lParam: prefix
 inline constexpr uint32_t kCbSetCurSel = 0x014E;     // wParam: index (-1: none)
 inline constexpr intptr_t kCbErr = -1;
+inline constexpr uint32_t kCbsSimple = 0x1;
 inline constexpr uint32_t kCbsDropDown = 0x2;
 inline constexpr uint32_t kCbsDropDownList = 0x3;
 inline constexpr uint32_t kCbsSort = 0x100;

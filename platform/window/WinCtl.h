@@ -47,6 +47,7 @@ public:
         case kMsgSetFont:
             m_font = reinterpret_cast<const DrawFont*>(wParam);
             m_widget->setFont(DrawFont_ToQt(m_font));
+            OnFontChanged();
             return 0;
         case kMsgGetFont: return reinterpret_cast<intptr_t>(m_font);
         case kMsgSetText: return SetText(WinCtl_FromUtf16(lParam)) ? 1 : 0;
@@ -71,6 +72,8 @@ protected:
         return true;
     }
     virtual void OnFocus(bool /*in*/) {}
+    // The widget has the font the program set.
+    virtual void OnFontChanged() {}
     // A typed character the control refuses (a text at its limit).
     virtual bool RefuseChar() const { return false; }
     virtual intptr_t Message(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)

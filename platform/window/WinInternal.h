@@ -31,6 +31,8 @@ public:
     virtual ~WinControl() = default;
     // The record's style changed.
     virtual void OnStyleChanged() {}
+    // The geometry the control takes when asked for this one (parent's client coordinates).
+    virtual QRect Fit(const QRect& asked) { return asked; }
 };
 
 struct WinRecord {
@@ -60,6 +62,7 @@ struct WinRecord {
     bool captionActive = false;
     bool closeGreyed = false;
     bool applyingState = false;  // the layer changes the window state itself
+    bool systemRestored = false;  // the window system restored the window: its queued restore is done
     const DrawCursor* cursor = nullptr;  // as last set, for read-back
     std::map<uintptr_t, std::unique_ptr<QTimer>> timers;
     std::map<uintptr_t, bool> timerPending;
@@ -123,6 +126,11 @@ void WinImpl_NoteNormal(WinRecord& record, const QRect& client);
 // The outer rect around a client geometry, and the client geometry inside an outer rect.
 WinRect WinImpl_OuterOf(const WinRecord& record, const QRect& client);
 QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer);
+// Tells the window manager of the owner (transient-for) of a top-level window about to show.
+void WinImpl_ApplyOwner(WinRecord& record);
+// A click on, or the activation of, a window disabled by a modal window of its own goes to
+// that window: it is raised and activated. False when the window owns no such window.
+bool WinImpl_ActivatePopupOf(WindowId window);
 // Empties the display list when the layer stops.
 void Display_Clear();
 // The data of a drag that WinInject_Drag plays; lives from its enter to its end.

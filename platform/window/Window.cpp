@@ -251,11 +251,53 @@ QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer)
                  std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
 }
 
-void WinImpl_Place(WinRecord& record, const QRect& client)
+void WinImpl_Place(WinRecord& record, const QRect& asked)
 {
+    const QRect client = record.control ? record.control->Fit(asked) : asked;
     record.placed = client;
     WinImpl_NoteNormal(record, client);
     record.widget->setGeometry(client);
+}
+
+void WinImpl_ApplyOwner(WinRecord& record)
+{
+    QWindow* handle = record.host ? record.widget->windowHandle() : nullptr;
+    if (!handle) return;
+    WinRecord* owner = WinImpl_Find(record.owner);
+    QWidget* top = owner ? owner->widget->window() : nullptr;
+    QWindow* ownerHandle = nullptr;
+    if (top && top != record.widget) {
+        // A hidden owner gets its native window now, so that the hint can name it.
+        if (!top->windowHandle()) top->winId();
+        ownerHandle = top->windowHandle();
+    }
+    if (handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
+}
+
+bool WinImpl_ActivatePopupOf(WindowId window)
+{
+    WinSys* sys = Sys().get();
+    if (!sys || !window) return false;
+    // The newest shown, enabled top-level window owned by this one, directly or not: the
+    // modal window that disabled it (the last one opened when several are nested).
+    auto ownedBy = [&](const WinRecord& r) {
+        WindowId owner = r.owner;
+        for (int depth = 0; owner && depth < 64; ++depth) {
+            if (owner == window) return true;
+            const WinRecord* up = WinImpl_Find(owner);
+            owner = up ? up->owner : 0;
+        }
+        return false;
+    };
+    WinRecord* popup = nullptr;
+    for (auto& [id, record] : sys->windows)
+        if (record->host && record->enabled && record->widget->isVisible() && !(record->exStyle & kWsExNoActivate) &&
+            ownedBy(*record))
+            popup = record.get();
+    if (!popup) return false;
+    popup->widget->raise();
+    popup->widget->activateWindow();
+    return true;
 }
 
 void WinImpl_NoteNormal(WinRecord& record, const QRect& client)
@@ -382,16 +424,18 @@ bool WinClass_IsRegistered(const char* name)
 
 namespace {
 
-Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed)
+Qt::WindowFlags QtFlags(uint32_t style, uint32_t exStyle, bool closeGreyed, bool owned)
 {
-    Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : Qt::Window;
+    // An owned window is the window system's dialog kind: only that kind carries the
+    // transient-for hint that keeps it above its owner.
+    Qt::WindowFlags flags = (exStyle & kWsExToolWindow) ? Qt::Tool : owned ? Qt::Dialog : Qt::Window;
     // A frameless popup that never takes the activation (menus, tips) is the window
     // system's tip kind: it shows above the rest without taking the focus.
     if ((exStyle & kWsExNoActivate) && (style & kWsPopup) && !(style & kWsCaption)) flags = Qt::ToolTip;
     // The frame and caption are the window system's to draw; a popup without caption has
     // none, and a captioned popup gets the buttons its style asks for.
     if ((style & kWsPopup) && !(style & kWsCaption)) flags |= Qt::FramelessWindowHint;
-    if ((style & kWsPopup) && (style & kWsCaption)) {
+    if ((style & kWsCaption) && ((style & kWsPopup) || owned)) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (style & kWsSysMenu) flags |= Qt::WindowSystemMenuHint;
         if ((style & kWsSysMenu) && !closeGreyed) flags |= Qt::WindowCloseButtonHint;
@@ -420,7 +464,7 @@ void SetFrameOf(WinRecord& record)
 void ApplyFlags(WinRecord& record)
 {
     if (!record.host) return;  // window flags would make a child a window of its own
-    Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed);
+    Qt::WindowFlags flags = QtFlags(record.style, record.exStyle, record.closeGreyed, record.owner != 0);
     QWidget* widget = record.widget;
     if (widget->windowFlags() == flags) return;
     // A shown window keeps its place: only the window system hears of the new hints.
@@ -649,7 +693,10 @@ intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, 
             if (!record->closeGreyed) Win_SendMessage(window, kMsgClose, 0, 0);
             return 0;
         case kScMinimize: ChangeState(*record, record->widget->windowState() | Qt::WindowMinimized); return 0;
-        case kScRestore: Win_Restore(window); return 0;
+        case kScRestore:
+            if (record->systemRestored) record->systemRestored = false;
+            else Win_Restore(window);
+            return 0;
         default: return 0;
         }
     default: return 0;
@@ -762,6 +809,15 @@ bool Win_ShowMaximized(WindowId window)
     if (!record) return false;
     ChangeState(*record, (record->widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     record->widget->setVisible(true);
+    return true;
+}
+
+bool Win_SetMaximized(WindowId window, bool maximized)
+{
+    WinRecord* record = WinImpl_Find(window);
+    if (!record || !record->host) return false;
+    const Qt::WindowStates states = record->widget->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    ChangeState(*record, maximized ? states | Qt::WindowMaximized : states);
     return true;
 }
 

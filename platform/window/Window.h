@@ -115,6 +115,9 @@ bool Win_Destroy(WindowId window);
 bool Win_Show(WindowId window, bool show);
 // Shows the window maximised (out of minimised).
 bool Win_ShowMaximized(WindowId window);
+// Maximised (out of minimised) or back to the normal rect, shown or hidden as it is: a
+// hidden window shows so when shown. False for an unknown or child window.
+bool Win_SetMaximized(WindowId window, bool maximized);
 // Moves and sizes the client area (screen coordinates).
 bool Win_Move(WindowId window, const WinRect& clientRect);
 bool Win_ClientToScreen(WindowId window, WinPoint& point);

@@ -253,7 +253,12 @@ void CMainFrame::StoreLayout(CBinArchive& archive)
     if (m_window) {
         const WindowId window = m_window->GetWindowId();
         Win_GetNormalRect(window, p.normal);
-        p.showCmd = Win_IsMinimized(window) ? kShowMinimized : 1;
+        // A minimised window that was maximised before keeps that, as the flag says.
+        const bool minimized = Win_IsMinimized(window);
+        // Full screen maximises the window for the while: what counts is the state before.
+        const bool maximized = m_fullScreen ? m_fsWasMaximized : Win_IsMaximized(window);
+        p.showCmd = minimized ? kShowMinimized : maximized ? kShowMaximized : 1;
+        if (minimized && maximized) p.flags |= kWpfRestoreToMaximized;
     }
     WndPlacement_Write(p, placement);
     archive.WriteBytes(placement, sizeof placement);
@@ -286,8 +291,15 @@ void CMainFrame::LoadLayout(CBinArchive& archive)
         // A place on a display since unplugged comes back onto the primary one.
         const WinRect best = Display_GetBestRect(p.normal);
         const bool onSomeDisplay = !(best.left == -1 && best.top == -1 && best.right == -1 && best.bottom == -1);
-        Win_SetWindowRect(m_window->GetWindowId(),
-                          WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect()));
+        const WindowId window = m_window->GetWindowId();
+        // The rect is the normal one: it is set out of maximised, which then comes back
+        // when the record says so. A minimised window starts shown, not minimised.
+        const bool maximized =
+            p.showCmd == kShowMaximized || (p.showCmd == kShowMinimized && (p.flags & kWpfRestoreToMaximized));
+        if (!m_fullScreen) Win_SetMaximized(window, false);
+        Win_SetWindowRect(window, WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect()));
+        if (m_fullScreen) m_fsWasMaximized = maximized;
+        else Win_SetMaximized(window, maximized);
     }
     for (auto& dock : m_docks) dock->RemoveAllPanes();
     bool placed[5] = {};

@@ -337,8 +337,9 @@ void CMainFrame::ToggleFullScreen(CGrob* element)
         m_fsExStyle = Win_GetExStyle(window);
         Win_SetStyle(window, m_fsStyle & ~(kWsCaption | kWsThickFrame));
         Win_SetExStyle(window, m_fsExStyle & ~kWsExClientEdge);
-        if (m_fsWasMaximized) Win_Restore(window);
-        Win_ShowMaximized(window);
+        // A maximised window stays so: going through the normal state on the way would
+        // let the window manager's passing sizes count as the normal rect.
+        if (!m_fsWasMaximized) Win_ShowMaximized(window);
     }
     element->SetPlacement(GetRect());
     InvalidateAll();
@@ -351,8 +352,7 @@ void CMainFrame::LeaveFullScreen()
         const WindowId window = m_window->GetWindowId();
         Win_SetStyle(window, m_fsStyle);
         Win_SetExStyle(window, m_fsExStyle);
-        Win_Restore(window);
-        if (m_fsWasMaximized) Win_ShowMaximized(window);
+        if (!m_fsWasMaximized) Win_Restore(window);
     }
     m_fsElement->SetParent(m_fsParent);
     m_fsElement->SetDisplayState(0);

@@ -1,6 +1,8 @@
 // Runs one test of this binary again in a child process on an X display of its own: an
 // Xvfb the server numbers itself (-displayfd), the child with QT_QPA_PLATFORM=xcb and
-// VELMOR_X_CHILD=1, so the test body can tell which side it runs on.
+// VELMOR_X_CHILD=1, so the test body can tell which side it runs on. With a window
+// manager, openbox runs on the display first (stacking, transient windows, placement and
+// focus as a desktop has them); the child starts once it has announced itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,8 +25,36 @@ namespace velmor::test {
 
 // The child's exit status as std::system gives it, or -1 when Xvfb did not come up (the
 // test has then already failed). extraEnv is put before the child's command line.
+inline pid_t Xvfb_StartWindowManager(const std::string& display)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"/usr/bin/openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t wm = 0;
+    if (posix_spawn(&wm, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "openbox (scripts/setup)";
+        return 0;
+    }
+    // It is up once the root window names its check window (EWMH), at most 10 s.
+    const std::string ask = "xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+    for (int i = 0; i < 200; ++i) {
+        if (std::system(ask.c_str()) == 0) return wm;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "openbox did not come up";
+    return wm;
+}
+
 inline int Xvfb_RunChild(const std::string& testFilter, const std::string& screen = "1280x800x24",
-                         const std::string& extraEnv = "")
+                         const std::string& extraEnv = "", bool windowManager = false)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -48,6 +80,8 @@ inline int Xvfb_RunChild(const std::string& testFilter, const std::string& scree
     while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     int result = -1;
+    pid_t wm = 0;
+    if (!number.empty() && windowManager) wm = Xvfb_StartWindowManager(":" + number);
     if (!number.empty()) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         result = std::system((extraEnv + " DISPLAY=:" + number + " QT_QPA_PLATFORM=xcb VELMOR_X_CHILD=1 '" + self +
@@ -56,8 +90,12 @@ inline int Xvfb_RunChild(const std::string& testFilter, const std::string& scree
     } else {
         ADD_FAILURE() << "Xvfb did not start";
     }
-    kill(server, SIGTERM);
     int status = 0;
+    if (wm > 0) {
+        kill(wm, SIGTERM);
+        waitpid(wm, &status, 0);
+    }
+    kill(server, SIGTERM);
     waitpid(server, &status, 0);
     return result;
 }

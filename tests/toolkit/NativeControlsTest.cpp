@@ -4,6 +4,8 @@
 // and a native child.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,7 +181,14 @@ TEST_F(NativeFixture, TemplateWindowMakesItsControlsWithTheTemplateFont)
         EXPECT_EQ(rect.left, c.rect.left);
         EXPECT_EQ(rect.top, c.rect.top);
         EXPECT_EQ(rect.right, c.rect.right);
-        EXPECT_EQ(rect.bottom, c.rect.bottom);
+        // The drop-down list shows its edit field only, as tall as Qt's combo box makes
+        // it for the font; the template's 60 units size the list that drops.
+        if (auto* combo = qobject_cast<QComboBox*>(WinQt_Widget(control))) {
+            EXPECT_EQ(rect.bottom, c.rect.top + combo->sizeHint().height());
+            EXPECT_LT(rect.bottom, c.rect.bottom);
+        } else {
+            EXPECT_EQ(rect.bottom, c.rect.bottom);
+        }
     }
     // A class no window system makes gives no control; the template made nothing else.
     EXPECT_EQ(wnd.Item(2010), 0u);

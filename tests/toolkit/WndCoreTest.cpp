@@ -584,15 +584,23 @@ TEST_F(WndFixture, TreeWindowShowsTheTooltipOfTheObjectUnderTheMouse)
     EXPECT_TRUE(tip->GetText() == CStr(u"Volume"));
     clock.Step(5 * 12);
     ASSERT_TRUE(tip->IsActive());
+    // The tip shows below the pointer, clear of the cursor, from its first appearance on
+    // (screen coordinates: the tip is a top-level window).
     WinRect tipRect;
     ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
+    WinPoint first{30, 40};
+    Win_ClientToScreen(wnd.GetWindow(), first);
+    EXPECT_EQ(tipRect.left, first.x);
+    EXPECT_GT(tipRect.top, first.y);
+    EXPECT_LE(tipRect.top - first.y, 32);
     WinPoint mouse{31, 40};
     Win_ClientToScreen(wnd.GetWindow(), mouse);
     WinInject_Mouse(wnd.GetWindow(), WinMouseAction::Move, WinMouseButton::None, 31, 40, 0);
     Pump();
     ASSERT_TRUE(Win_GetWindowRect(tip->GetWindow(), tipRect));
     EXPECT_EQ(tipRect.left, mouse.x);
-    EXPECT_EQ(tipRect.top, mouse.y);
+    EXPECT_EQ(tipRect.top - first.y, tipRect.top - mouse.y);
+
 
     // Leaving the window empties the tip at the next tooltip tick.
     WinInject_Leave(wnd.GetWindow());

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QThread>
 
@@ -48,6 +49,26 @@ bool OnUiThread(F&& run)
 
 QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+// Centred over the owner, or over the first shown window it is owned by (a dialog still
+// being set up is hidden), within that window's screen; over the screen without one.
+void PlaceOver(QDialog& dialog, WindowId owner)
+{
+    WindowId over = owner;
+    for (int depth = 0; over && !Win_IsVisible(over) && depth < 64; ++depth) over = Win_GetOwner(over);
+    QWidget* overWidget = over ? WinQt_Widget(over) : nullptr;
+    QRect area = overWidget ? overWidget->window()->frameGeometry() : QRect();
+    QScreen* screen = area.isValid() ? QGuiApplication::screenAt(area.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect work = screen->availableGeometry();
+    if (!area.isValid()) area = work;
+    dialog.adjustSize();
+    const QSize size = dialog.size();
+    const int x = std::clamp(area.center().x() - size.width() / 2, work.left(), std::max(work.left(), work.right() + 1 - size.width()));
+    const int y = std::clamp(area.center().y() - size.height() / 2, work.top(), std::max(work.top(), work.bottom() + 1 - size.height()));
+    dialog.move(x, y);
+}
+
 // Modal through the program's own loop rather than QDialog::exec: the layer's messages
 // keep flowing, and the owner window sits under the dialog, disabled meanwhile. A request
 // to end the program answers as the Esc key would, without waiting for a person; once
@@ -62,6 +83,7 @@ int RunModal(QDialog& dialog, WindowId owner)
     if (parent) dialog.setParent(parent, dialog.windowFlags() | Qt::Dialog);
     if (ownerWasEnabled) Win_Enable(owner, false);
     dialog.setWindowModality(Qt::ApplicationModal);
+    PlaceOver(dialog, owner);
     dialog.show();
     while (!done) {
         PostedMessage message;
