@@ -16,6 +16,8 @@
 #include "XvfbChild.h"
 #include "mixdoc/files/MixingWnd.h"
 #include "shell/appstart/MenuBar.h"
+#include "shell/appstart/TracksPanel.h"
+#include "timeline/TimelineWnd.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/DrawDC.h"
@@ -65,6 +67,17 @@ std::string Keep(const QImage& image, const std::string& name)
 
 class MainFrameOnX : public test::MainWindow {
 protected:
+    // Every mix window with its palette and tracks panel, as the program's start connects them.
+    void SetUp() override
+    {
+        MixPalette_Connect();
+        test::MainWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        test::MainWindow::TearDown();
+        TimelineWnd_SetPanelsHook(nullptr);
+    }
     // The pointer off the window: no hover, tip or prompt changes between two grabs.
     void PointerAway() { Win_SetCursorPos(1590, 990); }
     // Lets the window system and the clock run: ticks paint, Qt shows, the server draws.
@@ -72,6 +85,13 @@ protected:
     {
         for (int i = 0; i < rounds; ++i) {
             Run(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // What the last tick's own work invalidated is painted without a further tick,
+        // which could change what the window shows (enabling passes, animations).
+        Frame().PaintWindow();
+        for (int i = 0; i < 5; ++i) {
+            Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -178,11 +198,13 @@ TEST_F(MainFrameOnX, AfterEachLayoutChangeTheWindowShowsWhatAFullRepaintShows)
     // A pane in full screen and back, then the Mixing Window.
     Frame().ToggleFullScreen(Pane(CMainFrame::kPrompt));
     ExpectNoStalePixels("Prompt Pane in full screen");
-    Frame().ToggleFullScreen(Pane(CMainFrame::kPrompt));
+    Frame().LeaveFullScreen();
+    EXPECT_EQ(Frame().GetFullScreenState(), 0);
     ExpectNoStalePixels("Prompt Pane out of full screen");
     Frame().ToggleFullScreen(&mixing);
     ExpectNoStalePixels("Mixing Window in full screen");
-    Frame().ToggleFullScreen(&mixing);
+    Frame().LeaveFullScreen();
+    EXPECT_EQ(Frame().GetFullScreenState(), 0);
     ExpectNoStalePixels("Mixing Window out of full screen");
     std::printf("main frame after the layout changes: %s\n", Keep(last, "main-frame-erase.png").c_str());
 }
