@@ -394,3 +394,41 @@ TEST_F(HostWindow, AnInvalidAreaIsErasedWithTheClassBackgroundBeforeTheWindowPai
     WinClass_Unregister("erase test green");
     WinClass_Unregister("erase test none");
 }
+
+#include "platform/window/WinControls.h"
+
+// A native control that hides, moves or goes leaves an area whose picture is older than
+// the control: its window has that area to paint again.
+TEST_F(HostWindow, AChildControlThatHidesMovesOrGoesUncoversItsArea)
+{
+    WinControlParams params;
+    params.className = "Static";
+    params.text = u"label";
+    params.style = kWsVisible;
+    params.rect = WinRect{30, 30, 70, 50};
+    params.parent = host.window;
+    params.controlId = 5;
+    const WindowId label = Win_CreateControl(params);
+    ASSERT_NE(label, 0u);
+    Pump();
+    auto invalid = [&] {
+        WinRect r{};
+        return Win_BeginPaint(host.window, r) ? r : WinRect{};
+    };
+    auto same = [](const WinRect& a, const WinRect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    invalid();  // what showing the window left
+    EXPECT_TRUE(same(invalid(), WinRect{})) << "nothing is invalid to begin with";
+
+    Win_Show(label, false);
+    EXPECT_TRUE(same(invalid(), WinRect{30, 30, 70, 50})) << "hidden";
+    Win_Show(label, true);
+    invalid();
+    ASSERT_TRUE(Win_SetWindowRect(label, WinRect{100, 30, 140, 50}));
+    EXPECT_TRUE(same(invalid(), WinRect{30, 30, 70, 50})) << "moved: its old place";
+    ASSERT_TRUE(Win_SetWindowRect(label, WinRect{100, 30, 140, 50}));
+    EXPECT_TRUE(same(invalid(), WinRect{})) << "placed where it is: nothing";
+    Win_Destroy(label);
+    EXPECT_TRUE(same(invalid(), WinRect{100, 30, 140, 50})) << "destroyed";
+}
