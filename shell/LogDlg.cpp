@@ -34,7 +34,8 @@ void CLogDlg::OnCreate()
     m_edit = Win_GetDlgItem(GetWindow(), kLogDlgEditId);
     // A long run logged at a high level is held whole: the follower bounds what is kept.
     Win_SendMessage(m_edit, kEmLimitText, 0x7FFFFFFF, 0);
-    GreyCloseItem();
+    // The close stays offered: window managers keep a close button whatever the window
+    // asks, and one that did nothing would leave the person no way to put the log away.
 }
 
 void CLogDlg::OnTimer()

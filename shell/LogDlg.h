@@ -1,6 +1,6 @@
 // CLogDlg: the log viewer of a run started with "showlog": follows the program's log file
-// in one read-only edit, cannot be closed by the user, and keeps its placement between
-// runs in the settings record "Log Dialog Properities".
+// in one read-only edit until its window is closed, and keeps its placement between runs
+// in the settings record "Log Dialog Properities".
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobSprite.h"
 #include "toolkit/GrobWndDC.h"
+#include "toolkit/draw/ClipRegion.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/DrawDC.h"
 
@@ -19,6 +20,8 @@ void CopyRect(CDrawDC& to, const CDrawDC& from, const CRectV& r)
 {
     Draw_BitBlt(to, r.left, r.top, r.Width(), r.Height(), from, r.left, r.top);
 }
+
+constexpr DrawColour kRootColour = 0x00F0F0F0;
 
 bool Meets(const CRectV& a, const CRectV& b)
 {
@@ -163,6 +166,14 @@ void UpdateSprites(const CGrob& root, CGrobHost& host)
     }
 }
 
+// Paints top's subtree within rect into the back buffer, clipped to rect so that no
+// object's paint reaches past it into parts that are not repainted.
+void PaintArea(CGrobHost& host, CGrob& top, const CRectV& rect)
+{
+    CClipRegion clip(host.backBuffer.get(), rect);
+    top.PaintTree(rect);
+}
+
 }  // namespace
 
 void CGrob::PaintWindow()
@@ -186,16 +197,28 @@ void CGrob::PaintWindow()
         return;
     }
 
-    // Parents before children, so a child's pending rects join its parent's pass, and
-    // overlays last, on top.
-    objects.Sort(
-        [](CGrob* const* a, CGrob* const* b, void*) {
-            if ((*a)->m_overlay != (*b)->m_overlay) return (*a)->m_overlay - (*b)->m_overlay;
-            return (*a)->m_depth - (*b)->m_depth;
-        },
-        nullptr);
+    // An invalid area is repainted from the root down, as one window's erase and paint
+    // would: the root fills it and every object over it paints its part, so what an
+    // object leaves unpainted never keeps an older picture. Overlays then paint their own
+    // areas again, on top of whatever lies beside them in the tree.
+    CGrobRectList areas;
+    CGrowArray<CGrob*> overlays;
+    CGrowArray<CRectV> overlayRects;
+    {
+        CCritLock paint(host.paintLock);
+        for (CGrob* obj : objects) {
+            for (auto* node = obj->m_dirty.GetHead(); node; node = node->next) {
+                RectList_Add(areas, *node->Data());
+                if (!obj->m_overlay) continue;
+                overlays.Add(obj);
+                overlayRects.Add(*node->Data());
+            }
+            obj->m_dirty.RemoveAll();
+        }
+    }
     RectList_Clear(host.paintedRects);
-    for (CGrob* obj : objects) obj->PaintDirty();
+    for (auto* node = areas.GetHead(); node; node = node->next) PaintArea(host, *this, *node->Data());
+    for (int32_t i = 0; i < overlays.GetCount(); ++i) PaintArea(host, *overlays[i], overlayRects[i]);
 
     for (auto* node = host.paintedRects.GetHead(); node; node = node->next) {
         const CRectV& r = *node->Data();
@@ -203,6 +226,7 @@ void CGrob::PaintWindow()
         PaintOtherSprites(host, nullptr, r);
         CopyToWindow(*this, *host.composite, r);
     }
+    RectList_Clear(areas);
     UpdateSprites(*this, host);
     host.backBuffer->DeletePens();
     host.composite->DeletePens();
@@ -227,6 +251,8 @@ void CGrob::PaintTree(const CRectV& rect)
     CRectV clip = m_rect;
     if (!clip.IntersectWith(rect)) return;
 
+    // The root fills what its children leave, in the window face colour.
+    if (!m_parent) Draw_FillRect(kRootColour, *host.backBuffer, clip);
     Paint(*host.backBuffer, clip);
     RectList_Add(host.paintedRects, clip);
     for (int32_t overlays = 0; overlays < 2; ++overlays) {

@@ -45,6 +45,8 @@ struct WinRecord {
     std::unique_ptr<WinControl> control;  // a child's procedure
     QImage front;                   // what the window shows
     QRect invalid;                  // bounding rect of the invalid area
+    QRect erasing;                  // the area Win_BeginPaint erases, while it does
+    DrawColour background = kWinNoBackground;  // of the window's class
     QRect painted;                  // what the widget repainted, for synthetic-input checks
     bool mouseInside = false;  // the mouse was last seen over the window
     bool trackLeave = false;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -46,7 +47,11 @@ struct WinSys {
     WindowId capture = 0;
     WindowId active = 0;
     std::unique_ptr<QMimeData> injectedDrag;
-    std::map<std::string, uint32_t> classes;
+    struct WinClass {
+        uint32_t style = 0;
+        DrawColour background = kWinNoBackground;
+    };
+    std::map<std::string, WinClass> classes;
     bool quit = false;
     int quitCode = 0;
 };
@@ -251,9 +256,27 @@ QRect WinImpl_ClientOf(const WinRecord& record, const WinRect& outer)
                  std::max(outer.bottom - outer.top - record.frameTop - record.frameBottom, 0));
 }
 
+namespace {
+
+// A shown child control that hides, moves or goes leaves an area of its window whose
+// picture is older than the control: the window repaints it.
+void UncoverParent(const WinRecord& record)
+{
+    if (record.host || !record.widget->isVisible()) return;
+    QWidget* top = record.widget->window();
+    const WindowId host = WinImpl_IdOfWidget(top);
+    if (!host || host == record.id) return;
+    const QRect r(record.widget->mapTo(top, QPoint(0, 0)), record.widget->size());
+    const WinRect area{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    Win_Invalidate(host, &area);
+}
+
+}  // namespace
+
 void WinImpl_Place(WinRecord& record, const QRect& asked)
 {
     const QRect client = record.control ? record.control->Fit(asked) : asked;
+    if (record.widget->geometry() != client) UncoverParent(record);
     record.placed = client;
     WinImpl_NoteNormal(record, client);
     record.widget->setGeometry(client);
@@ -403,11 +426,11 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
     return id;
 }
 
-bool WinClass_Register(const char* name, uint32_t classStyle)
+bool WinClass_Register(const char* name, uint32_t classStyle, DrawColour background)
 {
     WinSys* sys = Sys().get();
     if (!sys || !name || !*name) return false;
-    return sys->classes.emplace(name, classStyle).second;
+    return sys->classes.emplace(name, WinSys::WinClass{classStyle, background}).second;
 }
 
 bool WinClass_Unregister(const char* name)
@@ -495,6 +518,7 @@ WindowId Win_CreateEx(WinProcedure* procedure, const WinCreateParams& params)
     WinRecord* record = WinImpl_Find(id);
     if (!record) return 0;
     record->owner = params.owner;
+    record->background = sys->classes[params.className].background;
     record->style = params.style;
     record->exStyle = params.exStyle;
     record->frameX = shape.frameX;
@@ -668,6 +692,16 @@ intptr_t Win_DefWindowProc(WindowId window, uint32_t message, uintptr_t wParam, 
     switch (message) {
     case kMsgClose: Win_Destroy(window); return 0;
     case kMsgNcActivate: record->captionActive = wParam != 0; return 1;
+    case kMsgEraseBkgnd: {
+        if (record->background == kWinNoBackground || record->erasing.isEmpty() || !record->host) return 0;
+        QPainter painter(&record->front);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(record->erasing, QColor(int(record->background & 0xFF), int((record->background >> 8) & 0xFF),
+                                                 int((record->background >> 16) & 0xFF)));
+        painter.end();
+        record->widget->update(record->erasing);
+        return 1;
+    }
     case kMsgSetText:
         record->widget->setWindowTitle(QString::fromUtf16(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""));
         return 1;
@@ -789,6 +823,7 @@ bool Win_Destroy(WindowId window)
     if (record->drag && record->dropTarget) record->dropTarget->DragLeave();
     // The window may be going from inside a handler of its own widget.
     if (record->host) record->host->Detach();
+    UncoverParent(*record);
     record->widget->setProperty("velmorWindow", QVariant());
     record->widget->hide();
     record->widget->deleteLater();
@@ -799,6 +834,7 @@ bool Win_Show(WindowId window, bool show)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record) return false;
+    if (!show) UncoverParent(*record);
     record->widget->setVisible(show);
     return true;
 }
@@ -973,9 +1009,14 @@ bool Win_BeginPaint(WindowId window, WinRect& rect)
 {
     WinRecord* record = WinImpl_Find(window);
     if (!record || record->invalid.isEmpty()) return false;
-    const QRect& r = record->invalid;
+    const QRect r = record->invalid;
     rect = WinRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     record->invalid = QRect();
+    // The erase step: what the window leaves unpainted shows its class background, not
+    // the picture the area had before.
+    record->erasing = r & QRect(QPoint(0, 0), record->front.size());
+    Win_SendMessage(window, kMsgEraseBkgnd, 0, 0);
+    if (WinRecord* live = WinImpl_Find(window)) live->erasing = QRect();
     return true;
 }
 

@@ -45,8 +45,12 @@ void WinSys_Stop();
 // A hidden window whose client area covers clientRect (screen coordinates). 0 when the
 // layer is not started or there is no procedure.
 WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect);
-// Window classes: a name and its class styles. False for an empty or taken name.
-bool WinClass_Register(const char* name, uint32_t classStyle);
+// A class without a background: its windows paint every invalid pixel themselves.
+inline constexpr uint32_t kWinNoBackground = 0xFFFFFFFF;
+// Window classes: a name, its class styles and its background colour (0x00BBGGRR), with
+// which the layer erases an invalid area before the window paints it. False for an empty
+// or taken name.
+bool WinClass_Register(const char* name, uint32_t classStyle, DrawColour background = kWinNoBackground);
 bool WinClass_Unregister(const char* name);
 bool WinClass_IsRegistered(const char* name);
 
@@ -89,6 +93,8 @@ bool Win_Raise(WindowId window);
 // Puts window directly behind after in z-order.
 bool Win_StackBehind(WindowId window, WindowId after);
 // What a procedure answers for a message it leaves: kMsgClose destroys the window;
+// kMsgEraseBkgnd, inside Win_BeginPaint, fills the area with the class background and
+// answers 1 (0 without a background);
 // kMsgSysCommand closes (kMsgClose, unless the close item is greyed), minimises or
 // restores; kMsgNcActivate shows the caption active or not and answers 1; kMsgSetIcon
 // takes the small icon's pixels; the rest answers 0.
@@ -153,6 +159,9 @@ void WinMsg_PostQuit(int exitCode);
 intptr_t WinMsg_Dispatch(const PostedMessage& message);
 
 // The invalid area's bounding rect, which becomes valid; false when none is invalid.
+// First the area is erased: kMsgEraseBkgnd goes to the procedure, whose default
+// handling fills the area with the class background (and answers 0 for a class without
+// one).
 bool Win_BeginPaint(WindowId window, WinRect& rect);
 // Adds the rect (client coordinates; null: the whole client area) to the invalid area,
 // so that a kMsgPaint comes once the queue is empty. False for an unknown window.

@@ -15,6 +15,7 @@
 #include "toolkit/PopupMenu.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/GdiHolders.h"
 
 namespace velmor {
 namespace {
@@ -23,6 +24,7 @@ constexpr int32_t kCaptionPadding = 10;  // added to the caption's width
 constexpr int32_t kItemPadding = 12;     // added to the item's width for its rectangle
 constexpr int32_t kIndicatorGap = 4;
 constexpr int32_t kSkinFontCaption = 0;
+constexpr int32_t kOwnFontPixels = 13;  // the em of the drawing layer's default font
 constexpr int32_t kColourBand = 81;
 constexpr int32_t kColourOpenFill = 59;
 constexpr int32_t kColourOpenFrame = 61;
@@ -154,6 +156,17 @@ bool CMenuBar::SetMode(int32_t mode)
     return true;
 }
 
+const CFontHolder* CMenuBar::CaptionFont()
+{
+    const CFontHolder* skin = GIDX_GetFont(kSkinFontCaption);
+    if (skin && skin->GetFont()) return skin;
+    // Without a font of its own the bar would draw in whatever font the object painted
+    // before it left selected, not the one its items were measured in: a font of the
+    // drawing layer's default size, in the default sans face, serves both.
+    if (!m_ownFont) m_ownFont = std::make_unique<CFontHolder>(u"", -kOwnFontPixels, 0);
+    return m_ownFont.get();
+}
+
 void CMenuBar::RebuildItems()
 {
     m_items.clear();
@@ -161,7 +174,7 @@ void CMenuBar::RebuildItems()
         Item item;
         item.kind = top.kind;
         item.caption = CStr(top.caption);
-        const CPointV size = Draw_MeasureTextFont(GIDX_GetFont(kSkinFontCaption), ShownText(item.caption).GetString(),
+        const CPointV size = Draw_MeasureTextFont(CaptionFont(), ShownText(item.caption).GetString(),
                                                   false, 0);
         item.width = size.x + kCaptionPadding;
         m_items.push_back(item);
@@ -219,9 +232,9 @@ void CMenuBar::Paint(CDrawDC& dc, const CRectV& clip)
         CRectV shadow = item.rect;
         shadow.Offset(0, 1);
         format.colour = GIDX_GetColour(kColourCaptionShadow);
-        Draw_TextFmt(format, GIDX_GetFont(kSkinFontCaption), dc, item.caption.GetString(), shadow);
+        Draw_TextFmt(format, CaptionFont(), dc, item.caption.GetString(), shadow);
         format.colour = GIDX_GetColour(kColourCaption);
-        Draw_TextFmt(format, GIDX_GetFont(kSkinFontCaption), dc, item.caption.GetString(), item.rect);
+        Draw_TextFmt(format, CaptionFont(), dc, item.caption.GetString(), item.rect);
     }
 }
 

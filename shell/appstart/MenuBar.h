@@ -13,6 +13,7 @@
 
 namespace velmor {
 
+class CFontHolder;
 class CParsingIndicator;
 class CPopupMenu;
 
@@ -68,6 +69,9 @@ public:
     bool OnKeyDown(CGrobKeyEvent& event) override;
 
 private:
+    // The font the captions are measured and drawn in: skin font 0, or while that slot
+    // holds none, one of the bar's own.
+    const CFontHolder* CaptionFont();
     void RebuildItems();
     int32_t HotIndex() const;
     int32_t OpenIndex() const;
@@ -85,6 +89,7 @@ private:
     CRectV m_openRect;
     CRectV m_extent;
     std::unique_ptr<CParsingIndicator> m_indicator;
+    std::unique_ptr<CFontHolder> m_ownFont;
 };
 
 }  // namespace velmor

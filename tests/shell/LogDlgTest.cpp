@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(LogDlg, ShowsTheWholeLogAtTheFirstUpdateThenWhatWasAddedAndCannotBeClosed)
+TEST_F(LogDlg, ShowsTheWholeLogAtTheFirstUpdateThenWhatWasAddedAndClosesFromTheWindowSystem)
 {
     g_file += u"Initialising String Module \r\nInitialising Registry \r\n";
     CLogDlg dlg(kSource);
@@ -113,10 +113,18 @@ TEST_F(LogDlg, ShowsTheWholeLogAtTheFirstUpdateThenWhatWasAddedAndCannotBeClosed
     EXPECT_EQ(edit.right, client.right);
     EXPECT_EQ(edit.bottom, client.bottom);
 
+    SavePng(dlg.GetWindow(), "log-output.png");
+    // The title bar's close ends the window, which stores its placement.
+    ASSERT_TRUE(Win_SetWindowRect(dlg.GetWindow(), WinRect{70, 90, 470, 390}));
     WinInject_Close(dlg.GetWindow());
     Pump();
-    EXPECT_NE(dlg.GetWindow(), 0u);
-    SavePng(dlg.GetWindow(), "log-output.png");
+    EXPECT_EQ(dlg.GetWindow(), 0u);
+    std::vector<uint8_t> raw;
+    ASSERT_EQ(Registry_ReadCurrent(CStr(kLogDlgRecord), raw), 1);
+    ASSERT_GE(raw.size(), 48u);
+    const std::vector<uint8_t> stored(raw.end() - 48, raw.end() - 4);  // before the record's CRC
+    const std::vector<uint8_t> expected = Placement(70, 90, 470, 390);
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 28, stored.end()), std::vector<uint8_t>(expected.begin() + 28, expected.end()));
 }
 
 TEST_F(LogDlg, PastItsCapTheOldestTextGoesBehindOneNotice)
@@ -211,4 +219,59 @@ TEST_F(LogDlg, MissingItemsShowTheCaptionTheMessageAndTheTrimmedNames)
 }
 
 }  // namespace
+}  // namespace velmor
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "XvfbChild.h"
+#include "platform/window/WinQt.h"
+
+namespace velmor {
+
+// The close button of the window manager's title bar, pressed by the pointer.
+TEST_F(LogDlg, OnARealXDisplayTheTitleBarsCloseButtonClosesIt)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        const int result = test::Xvfb_RunChild("LogDlg.OnARealXDisplayTheTitleBarsCloseButtonClosesIt", "1280x800x24", "", true);
+        EXPECT_EQ(result, 0) << "the log window on the X display (see the child's output above)";
+        return;
+    }
+    CLogDlg dlg(kSource);
+    const WindowId window = dlg.GetWindow();
+    ASSERT_NE(window, 0u);
+    Win_Show(window, true);
+    const std::string id = std::to_string(WinQt_Widget(window)->winId());
+    // The frame the window manager puts around it: left, right, top, bottom.
+    int extents[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 100 && extents[2] <= 0; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::string command = "xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null";
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, out))
+                if (const char* equals = std::strchr(line, '='))
+                    std::sscanf(equals + 1, " %d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
+            pclose(out);
+        }
+    }
+    ASSERT_GT(extents[2], 0) << "the window manager framed the window";
+    WinRect client{};
+    ASSERT_TRUE(Win_GetClientRect(window, client));
+    WinPoint corner{client.right, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, corner));
+    // The close button ends the title bar on the right.
+    const int x = corner.x + extents[1] - extents[2] / 2, y = corner.y - extents[2] / 2;
+    const std::string click = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    for (int i = 0; i < 100 && dlg.GetWindow(); ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(dlg.GetWindow(), 0u) << "the window is gone after its close button";
+}
+
 }  // namespace velmor

@@ -558,3 +558,73 @@ TEST(MixPaletteIcons, EveryIconOfThePaletteIsInTheResourceLibrary)
 
 }  // namespace
 }  // namespace velmor
+
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+
+namespace velmor {
+
+// The play position's digits are drawn on a cleared display: after each new position the
+// display shows what a repaint of the whole palette on a blank buffer shows.
+TEST_F(MixPalette, ThePlayPositionsNewDigitsNeverLieOverTheOldOnes)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    CTimeline* mix = window.GetDocument();
+    AddAudio(mix, Wav("a.wav", 3));
+    ResModule* module = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(module, nullptr);
+    GIDX_Init(module);
+    const WindowId host = Win_Create(this, WinRect{0, 0, 640, 74});
+    {
+        CGrobDispatcher dispatcher(host);
+        CGrob root(nullptr, false);
+        root.AttachWindow(&dispatcher);
+        {
+            CMixToolbarPanel palette(&root, mix, window.GetTrackArea());
+            root.OnWindowSize(CRectV(0, 0, 640, 74));
+            palette.SetPlacement(CRectV(0, 0, 640, 74));
+            root.InvalidateAll();
+            root.PaintWindow();
+            const DrawBitmap* back = root.GetHost()->backBuffer->GetSelectedBitmap();
+            const CRectV r = palette.GetTimeDisplay().GetRect();
+            ASSERT_FALSE(r.IsEmpty());
+            auto pixels = [&] {
+                std::vector<uint32_t> out;
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    for (int32_t x = r.left; x < r.right; ++x) out.push_back(DrawBitmap_GetPixel(back, x, y));
+                return out;
+            };
+            for (double at : {1.5, 2.875, 0.25}) {
+                mix->SetPlayPosition(at);
+                palette.GetTimeDisplay().Refresh();
+                root.PaintWindow();
+                const std::vector<uint32_t> shown = pixels();
+                Draw_FillRect(0x00FF00FF, *root.GetHost()->backBuffer, CRectV(0, 0, 640, 74));
+                root.InvalidateAll();
+                root.PaintWindow();
+                const std::vector<uint32_t> clean = pixels();
+                int64_t differing = 0, first = -1;
+                // Within 2 levels a channel: a gradient's rounding may follow the area painted.
+                auto near = [](uint32_t a, uint32_t b) {
+                    for (int shift = 0; shift < 24; shift += 8)
+                        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+                    return true;
+                };
+                for (size_t i = 0; i < shown.size(); ++i)
+                    if (!near(shown[i], clean[i]) && differing++ == 0) first = int64_t(i);
+                EXPECT_EQ(differing, 0) << U8(palette.GetTimeDisplay().GetShown()) << ": first at " << first % r.Width()
+                                        << ", " << first / r.Width() << " of " << r.Width() << " x " << r.Height()
+                                        << std::hex << " shown " << (first >= 0 ? shown[size_t(first)] : 0) << " clean "
+                                        << (first >= 0 ? clean[size_t(first)] : 0);
+            }
+            EXPECT_EQ(U8(palette.GetTimeDisplay().GetShown()), "00:00:250");
+        }
+        root.AttachWindow(nullptr);
+    }
+    Win_Destroy(host);
+    GIDX_Kill();
+    Res_FreeModule(module);
+}
+
+}  // namespace velmor

@@ -1,8 +1,7 @@
 // Runs one test of this binary again in a child process on an X display of its own: an
 // Xvfb the server numbers itself (-displayfd), the child with QT_QPA_PLATFORM=xcb and
-// VELMOR_X_CHILD=1, so the test body can tell which side it runs on. With a window
-// manager, openbox runs on the display first (stacking, transient windows, placement and
-// focus as a desktop has them); the child starts once it has announced itself.
+// VELMOR_X_CHILD=1, so the test body can tell which side it runs on; a window manager on
+// that display when asked for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,14 +21,15 @@ extern char** environ;
 
 namespace velmor::test {
 
-// The child's exit status as std::system gives it, or -1 when Xvfb did not come up (the
-// test has then already failed). extraEnv is put before the child's command line.
+// Starts a window manager (openbox) on the display and waits until it has taken the
+// screen (its check window on the root): its pid, or 0 when it did not come up.
 inline pid_t Xvfb_StartWindowManager(const std::string& display)
 {
+    const std::string variable = "DISPLAY=" + display;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.push_back("DISPLAY=" + display);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back(variable);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -43,16 +42,20 @@ inline pid_t Xvfb_StartWindowManager(const std::string& display)
         ADD_FAILURE() << "openbox (scripts/setup)";
         return 0;
     }
-    // It is up once the root window names its check window (EWMH), at most 10 s.
-    const std::string ask = "xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+    const std::string check = variable + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
     for (int i = 0; i < 200; ++i) {
-        if (std::system(ask.c_str()) == 0) return wm;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (std::system(check.c_str()) == 0) return wm;
+        usleep(50000);
     }
-    ADD_FAILURE() << "openbox did not come up";
-    return wm;
+    ADD_FAILURE() << "the window manager did not take the screen";
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+    return 0;
 }
 
+// The child's exit status as std::system gives it, or -1 when Xvfb (or the window manager
+// asked for) did not come up (the test has then already failed). extraEnv is put before
+// the child's command line.
 inline int Xvfb_RunChild(const std::string& testFilter, const std::string& screen = "1280x800x24",
                          const std::string& extraEnv = "", bool windowManager = false)
 {
@@ -80,8 +83,8 @@ inline int Xvfb_RunChild(const std::string& testFilter, const std::string& scree
     while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     int result = -1;
-    pid_t wm = 0;
-    if (!number.empty() && windowManager) wm = Xvfb_StartWindowManager(":" + number);
+    const pid_t wm = number.empty() || !windowManager ? 0 : Xvfb_StartWindowManager(":" + number);
+    if (windowManager && !wm) number.clear();
     if (!number.empty()) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         result = std::system((extraEnv + " DISPLAY=:" + number + " QT_QPA_PLATFORM=xcb VELMOR_X_CHILD=1 '" + self +
@@ -90,12 +93,12 @@ inline int Xvfb_RunChild(const std::string& testFilter, const std::string& scree
     } else {
         ADD_FAILURE() << "Xvfb did not start";
     }
-    int status = 0;
-    if (wm > 0) {
+    if (wm) {
         kill(wm, SIGTERM);
-        waitpid(wm, &status, 0);
+        waitpid(wm, nullptr, 0);
     }
     kill(server, SIGTERM);
+    int status = 0;
     waitpid(server, &status, 0);
     return result;
 }

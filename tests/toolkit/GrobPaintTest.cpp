@@ -142,19 +142,70 @@ TEST_F(GrobPaint, InvalidationsBetweenTicksArePaintedOnce)
     button.InvalidateAll();
     root.PaintWindow();
     EXPECT_EQ(button.clips, std::vector<CRectV>{CRectV(20, 20, 40, 30)});
-    EXPECT_TRUE(root.clips.empty() && panel.clips.empty()) << "the tree above is not repainted";
+    EXPECT_EQ(panel.clips, std::vector<CRectV>{CRectV(20, 20, 40, 30)}) << "the tree above repaints only the area";
+    EXPECT_EQ(root.clips, std::vector<CRectV>{CRectV(20, 20, 40, 30)});
     EXPECT_EQ(window.Pixel(39, 29), Argb(kGreen));
     EXPECT_EQ(window.Pixel(40, 29), Argb(kRed));
 
-    // A parent's pending rect takes the child's along in one pass.
+    // Areas of a parent and a child that meet are painted in one pass.
     ForgetClips();
     button.colour = kBlue;
     button.InvalidateAll();
     panel.Invalidate(CRectV(10, 10, 30, 25));
     root.PaintWindow();
-    EXPECT_EQ(panel.clips, std::vector<CRectV>{CRectV(10, 10, 30, 25)});
+    EXPECT_EQ(panel.clips, std::vector<CRectV>{CRectV(10, 10, 40, 30)});
     EXPECT_EQ(button.clips, (std::vector<CRectV>{CRectV(20, 20, 40, 30)})) << "merged with the parent's area";
     EXPECT_EQ(window.Pixel(25, 25), Argb(kBlue));
+}
+
+// The erase step of the tree: what an object leaves unpainted shows what lies beneath it
+// (its ancestors' paint, and the root's face where none paints), never an older picture.
+TEST_F(GrobPaint, AnAreaIsRepaintedFromTheRootDownSoNothingOlderShows)
+{
+    // Paints a mark in its left half only, as a text over its parent's background does.
+    struct Mark : CGrob {
+        using CGrob::CGrob;
+        void Paint(CDrawDC& dc, const CRectV& clip) override
+        {
+            CRectV r = GetRect();
+            r.right = r.left + r.Width() / 2;
+            r.left += offset;
+            r.right += offset;
+            if (r.IntersectWith(clip)) Draw_FillRect(kGrey, dc, r);
+        }
+        int32_t offset = 0;
+    } mark(&panel, false);
+    mark.SetPlacement(CRectV(12, 35, 52, 45));
+    // A container that paints nothing, over the root that paints nothing either.
+    struct Box : CGrob {
+        using CGrob::CGrob;
+    };
+    Box box(nullptr, false);
+    TestWindow boxWindow(50, 40);
+    box.AttachWindow(&boxWindow);
+    box.OnWindowSize(CRectV(0, 0, 50, 40));
+    Filler inner(&box, kBlue);
+    inner.SetPlacement(CRectV(10, 10, 30, 30));
+    box.InvalidateAll();
+    root.PaintWindow();
+    box.PaintWindow();
+    EXPECT_EQ(window.Pixel(20, 40), Argb(kGrey));
+    EXPECT_EQ(boxWindow.Pixel(5, 5), Argb(0xF0F0F0)) << "the root fills what its children leave";
+    EXPECT_EQ(boxWindow.Pixel(15, 15), Argb(kBlue));
+
+    // The mark moves right and repaints itself alone: its old place shows the panel again.
+    mark.offset = 20;
+    mark.InvalidateAll();
+    root.PaintWindow();
+    EXPECT_EQ(window.Pixel(20, 40), Argb(kRed));
+    EXPECT_EQ(window.Pixel(40, 40), Argb(kGrey));
+    EXPECT_EQ(window.Pixel(60, 40), Argb(kWhite)) << "nothing painted past the area";
+
+    // A child hidden in a container that paints nothing: the root's face shows.
+    inner.SetVisible(false);
+    box.PaintWindow();
+    EXPECT_EQ(boxWindow.Pixel(15, 15), Argb(0xF0F0F0));
+    box.AttachWindow(nullptr);
 }
 
 TEST_F(GrobPaint, ATransparentObjectLetsItsParentShowThrough)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "GrobProbe.h"
@@ -341,4 +342,93 @@ TEST(Displays, TheScreensOfTheWindowSystem)
     WinRect far{100000, 100000, 100100, 100100};
     WinRect none = Display_GetBestRect(far);
     EXPECT_TRUE(none.left == -1 && none.top == -1 && none.right == -1 && none.bottom == -1);
+}
+
+#include "platform/window/WinStyle.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
+
+// The erase step: before a window paints, its invalid area shows the class background; a
+// class without one leaves every pixel to the window.
+TEST_F(HostWindow, AnInvalidAreaIsErasedWithTheClassBackgroundBeforeTheWindowPaints)
+{
+    struct Plain : WinProcedure {
+        intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+        {
+            if (message == kMsgPaint) {
+                WinRect r;
+                Win_BeginPaint(window, r);  // paints nothing itself
+                return 0;
+            }
+            if (message == kMsgEraseBkgnd) ++erases;
+            return Win_DefWindowProc(window, message, wParam, lParam);
+        }
+        int erases = 0;
+    };
+    constexpr DrawColour kGreen = 0x00FF00;
+    ASSERT_TRUE(WinClass_Register("erase test green", 0, kGreen));
+    ASSERT_TRUE(WinClass_Register("erase test none", 0));
+    for (const char* name : {"erase test green", "erase test none"}) {
+        SCOPED_TRACE(name);
+        Plain plain;
+        WinCreateParams params;
+        params.className = name;
+        params.style = kWsPopup;
+        params.windowRect = WinRect{0, 0, 40, 30};
+        const WindowId window = Win_CreateEx(&plain, params);
+        ASSERT_NE(window, 0u);
+        CDrawDC dc;
+        dc.Attach(Win_BeginDraw(window));
+        Draw_FillRect(kRed, dc, CRectV(0, 0, 40, 30));  // the picture the area had before
+        Win_EndDraw(window, dc.Detach());
+        const WinRect area{5, 5, 15, 15};
+        ASSERT_TRUE(Win_Invalidate(window, &area));
+        WinMsg_Dispatch(PostedMessage{window, kMsgPaint, 0, 0});
+        EXPECT_EQ(plain.erases, 1);
+        const bool brushed = std::string(name) == "erase test green";
+        EXPECT_EQ(Win_GetPixel(window, 5, 5), Argb(brushed ? kGreen : kRed));
+        EXPECT_EQ(Win_GetPixel(window, 14, 14), Argb(brushed ? kGreen : kRed));
+        EXPECT_EQ(Win_GetPixel(window, 15, 15), Argb(kRed)) << "only the invalid area";
+        Win_Destroy(window);
+    }
+    WinClass_Unregister("erase test green");
+    WinClass_Unregister("erase test none");
+}
+
+#include "platform/window/WinControls.h"
+
+// A native control that hides, moves or goes leaves an area whose picture is older than
+// the control: its window has that area to paint again.
+TEST_F(HostWindow, AChildControlThatHidesMovesOrGoesUncoversItsArea)
+{
+    WinControlParams params;
+    params.className = "Static";
+    params.text = u"label";
+    params.style = kWsVisible;
+    params.rect = WinRect{30, 30, 70, 50};
+    params.parent = host.window;
+    params.controlId = 5;
+    const WindowId label = Win_CreateControl(params);
+    ASSERT_NE(label, 0u);
+    Pump();
+    auto invalid = [&] {
+        WinRect r{};
+        return Win_BeginPaint(host.window, r) ? r : WinRect{};
+    };
+    auto same = [](const WinRect& a, const WinRect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    invalid();  // what showing the window left
+    EXPECT_TRUE(same(invalid(), WinRect{})) << "nothing is invalid to begin with";
+
+    Win_Show(label, false);
+    EXPECT_TRUE(same(invalid(), WinRect{30, 30, 70, 50})) << "hidden";
+    Win_Show(label, true);
+    invalid();
+    ASSERT_TRUE(Win_SetWindowRect(label, WinRect{100, 30, 140, 50}));
+    EXPECT_TRUE(same(invalid(), WinRect{30, 30, 70, 50})) << "moved: its old place";
+    ASSERT_TRUE(Win_SetWindowRect(label, WinRect{100, 30, 140, 50}));
+    EXPECT_TRUE(same(invalid(), WinRect{})) << "placed where it is: nothing";
+    Win_Destroy(label);
+    EXPECT_TRUE(same(invalid(), WinRect{100, 30, 140, 50})) << "destroyed";
 }
