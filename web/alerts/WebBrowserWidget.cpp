@@ -10,6 +10,7 @@
 #include "platform/process/Launch.h"
 #include "platform/window/WinKeys.h"
 #include "shell/WebBrowserBar.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/draw/DrawBasics.h"
@@ -150,10 +151,12 @@ void CWebBrowserWidget::Paint(CDrawDC& dc, const CRectV& clip)
     CRectV line = page;
     line.top = middle - kLineHeight;
     line.bottom = middle;
-    Draw_TextFmt(format, nullptr, dc, m_address.GetString(), line);
+    // Its own font: the one an earlier painter left selected differs between paints.
+    const CFontHolder* font = GIDX_GetFont(GetFontIndex());
+    Draw_TextFmt(format, font, dc, m_address.GetString(), line);
     line.top = middle;
     line.bottom = middle + kLineHeight;
-    Draw_TextFmt(format, nullptr, dc, GetPageText(m_state), line);
+    Draw_TextFmt(format, font, dc, GetPageText(m_state), line);
 }
 
 bool CWebBrowserWidget::OnKeyDown(CGrobKeyEvent& event)
