@@ -337,7 +337,9 @@ TEST(WmProfile, DamagedTextIsRefusedOrReadWithinItsBuffer)
     EXPECT_EQ(profile.name, "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC");
     for (size_t n = 0; n < doc.size(); ++n) {
         const bool ok = parse(doc.substr(0, n), profile);
-        if ((uint8_t(doc[n]) & 0xC0) == 0x80) EXPECT_FALSE(ok) << "cut at " << n;
+        if ((uint8_t(doc[n]) & 0xC0) == 0x80) {
+            EXPECT_FALSE(ok) << "cut at " << n;
+        }
     }
     const std::string refused[] = {"<profile name=\"\xE2\x82", "<profile name=\"\xC0\xAF\"/>",
                                    "<profile name=\"\xED\xA0\x80\"/>", std::string("<profile\0/>", 11)};

@@ -178,7 +178,9 @@ TEST(XmlParser, MalformedTextIsRefusedOrReadWithinItsBuffer)
     for (size_t n = 0; n < doc.size(); ++n) {
         const std::string cut = doc.substr(0, n);
         const int32_t ok = ParseExact(cut);
-        if ((uint8_t(doc[n]) & 0xC0) == 0x80) EXPECT_EQ(ok, 0) << "cut at " << n;
+        if ((uint8_t(doc[n]) & 0xC0) == 0x80) {
+            EXPECT_EQ(ok, 0) << "cut at " << n;
+        }
     }
 
     std::string deep;
