@@ -43,8 +43,9 @@ CJpegImageDecoder::CJpegImageDecoder(CFileStream& stream, bool& ok)
 CVideoBuffer* CJpegImageDecoder::DecodeFrame(int32_t)
 {
     const bool grey = m_format.GetBitsPerPixel() == 8;
-    // The same limit as every other picture: a header may claim any size up to 65535².
-    if (int64_t(m_info.width) * m_info.height * 4 > kPictureAllocLimitBytes) return nullptr;
+    // The same limits as every other picture: a header may claim any size up to 65535².
+    const int64_t pixels = int64_t(m_info.width) * m_info.height;
+    if (pixels > kPictureMaxPixels || pixels * 4 > kPictureAllocLimitBytes) return nullptr;
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(m_format.GetSize(), grey ? kPixelRgb24 : kPixelRgb32);
     if (!frame) return nullptr;
     // A picture that fails to decode shows black, never what the pooled frame held.

@@ -11,6 +11,7 @@
 #include "media/H264Config.h"
 #include "media/MemMgr.h"
 #include "media/Mp4Track.h"
+#include "media/VideoFormat.h"
 #include "media/Mpeg4Visual.h"
 #include "media/XBuffer.h"
 
@@ -523,18 +524,22 @@ void VideoStreamType(int32_t id, int32_t& type, uint32_t& flags)
 }
 
 // Applies a 3 x 3 movie matrix to a point.
-void Transform(const int32_t m[9], double& x, double& y)
+// Entries of an orientation's scaled matrix may stray this far from -1, 0 or 1.
+constexpr double kOrientationTolerance = 1.0 / 64.0;
+
+// The linear part of a display matrix (a b u / c d v / tx ty w, row vectors) as it acts
+// on directions: [a b; c d] / w. False when the matrix is projective or has no divisor.
+bool LinearPart(const int32_t m[9], double out[4])
 {
-    const double a = m[0] / 65536.0, b = m[1] / 65536.0, u = m[2] / 1073741824.0;
-    const double c = m[3] / 65536.0, d = m[4] / 65536.0, v = m[5] / 1073741824.0;
-    const double tx = m[6] / 65536.0, ty = m[7] / 65536.0, w = m[8] / 1073741824.0;
-    double z = u * x + v * y + w;
-    if (z == 0.0)
-        z = 1.0;
-    const double nx = (a * x + c * y + tx) / z;
-    const double ny = (b * x + d * y + ty) / z;
-    x = nx;
-    y = ny;
+    const double u = m[2] / 1073741824.0, v = m[5] / 1073741824.0, w = m[8] / 1073741824.0;
+    if (std::fabs(u) > 1e-6 || std::fabs(v) > 1e-6 || w == 0.0) return false;
+    // Only the sign of the divisor matters for a direction; its size would only scale.
+    const double sign = w < 0.0 ? -1.0 : 1.0;
+    out[0] = sign * m[0] / 65536.0;
+    out[1] = sign * m[1] / 65536.0;
+    out[2] = sign * m[3] / 65536.0;
+    out[3] = sign * m[4] / 65536.0;
+    return true;
 }
 
 }  // namespace
@@ -900,6 +905,10 @@ int32_t CMp4Parser::BuildTrackInfo(Mp4Track& t, Mp4TrackInfo& info)
         v.aspectX = static_cast<int32_t>(std::min<uint32_t>(d.paspH, 0x7FFFFFFF));
         v.aspectY = static_cast<int32_t>(std::min<uint32_t>(d.paspV, 0x7FFFFFFF));
     }
+    // A pixel aspect beyond 1/16 .. 16 (from the box or the sequence set) is damage: square.
+    if (v.aspectX > 0 && v.aspectY > 0 &&
+        (double(v.aspectX) > kVideoMaxPixelAspect * v.aspectY || double(v.aspectY) > kVideoMaxPixelAspect * v.aspectX))
+        v.aspectX = v.aspectY = 0;
     v.duration = duration;
     if (duration > 0)
         v.frameRate = static_cast<double>(t.stszCount) / duration;
@@ -929,41 +938,40 @@ bool CMp4Parser::GetOrientation(float& rotation, int& mirror, int& invertRows) c
         }
     if (track == nullptr)
         return false;
-    const int32_t w = static_cast<int32_t>(track->width), h = static_cast<int32_t>(track->height);
-    double px = 0, py = 0, qx = w, qy = 0, rx = 0, ry = h;
-    for (double* pt : {&px, &qx, &rx}) {
-        double* y = pt == &px ? &py : pt == &qx ? &qy : &ry;
-        Transform(m_movieMatrix, *pt, *y);
-        Transform(track->matrix, *pt, *y);
+    // The movie's matrix applies first, then the track's: row vectors, p' = p · M · T.
+    double m[4], t[4];
+    if (!LinearPart(m_movieMatrix, m) || !LinearPart(track->matrix, t))
+        return false;
+    double l[4] = {m[0] * t[0] + m[1] * t[2], m[0] * t[1] + m[1] * t[3], m[2] * t[0] + m[3] * t[2],
+                   m[2] * t[1] + m[3] * t[3]};
+    const double scale = std::max({std::fabs(l[0]), std::fabs(l[1]), std::fabs(l[2]), std::fabs(l[3])});
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return false;
+    // Only a quarter turn with an optional mirror is an orientation: each entry, scaled,
+    // within a tolerance of -1, 0 or 1, one non-zero in each row and column. Anything
+    // else (a skew, a shear, a damaged matrix) leaves the picture as stored.
+    int q[4];
+    for (int i = 0; i < 4; ++i) {
+        const double e = l[i] / scale;
+        q[i] = e > 1.0 - kOrientationTolerance ? 1 : e < -1.0 + kOrientationTolerance ? -1 : 0;
+        if (q[i] == 0 && std::fabs(e) > kOrientationTolerance)
+            return false;
     }
-    // Quarter turns are told by where the axes go, whatever the picture's proportions.
-    const double ux = qx - px, uy = qy - py, vx = rx - px, vy = ry - py;
-    if (std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6 && uy > 0 && vx < 0)
-        rotation = 90.0f;
-    else if (std::fabs(ux) < 1e-6 && std::fabs(vy) < 1e-6 && uy < 0 && vx > 0)
-        rotation = 270.0f;
-    else {
-        const int32_t pX = static_cast<int32_t>(px), pY = static_cast<int32_t>(py);
-        const int32_t qX = static_cast<int32_t>(qx), qY = static_cast<int32_t>(qy);
-        const int32_t cx = w / 2, cy = h / 2;
-        if (pX > cx && pY > cy) {
-            if (qX < cx && qY > cy)
-                rotation = 180.0f;
-            else
-                mirror = invertRows = 1;
-        }
-        else if (pX > cx && pY <= cy) {
-            if (qX > cx && qY > cy)
-                rotation = 90.0f;
-            else
-                mirror = 1;
-        }
-        else if (pX <= cx && pY > cy) {
-            if (qX < cx && qY < cy)
-                rotation = 270.0f;
-            else
-                invertRows = 1;
-        }
+    // Where the picture's axes go: x to (ux, uy), y to (vx, vy), in display rows going down.
+    const int ux = q[0], uy = q[1], vx = q[2], vy = q[3];
+    if (std::abs(ux) + std::abs(uy) != 1 || std::abs(vx) + std::abs(vy) != 1 || std::abs(ux) == std::abs(vx))
+        return false;
+    if (ux == -1 && vy == -1)
+        rotation = 180.0f;
+    else if (ux == -1 && vy == 1)
+        mirror = 1;
+    else if (ux == 1 && vy == -1)
+        invertRows = 1;
+    else if (ux == 0) {
+        // A quarter turn, a clockwise one when x goes down; the frame is turned first,
+        // then mirrored, so x and y swapped without a turn's sign is a turn and a mirror.
+        rotation = uy == 1 ? 90.0f : 270.0f;
+        mirror = vx == uy ? 1 : 0;
     }
     return std::fabs(rotation) > 0.0001f || mirror != 0 || invertRows != 0;
 }

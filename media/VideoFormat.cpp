@@ -59,6 +59,11 @@ CPointV CVideoFormat::GetDisplaySize() const
     if (m_aspectX <= 0 || m_aspectY <= 0 || m_width <= 0 || m_height <= 0) return GetSize();
     float ratio = float(m_aspectX) / float(m_aspectY);
     if (std::fabs(ratio - 1.0f) < 0.0001f) return GetSize();
+    // Pixels more than 16 times as wide as tall, or as tall as wide, are damage rather
+    // than an aspect: shown square, so that no display size grows past 16 times the
+    // stored one.
+    const double pixelAspect = double(m_height) * double(ratio) / double(m_width);
+    if (!(pixelAspect >= 1.0 / kVideoMaxPixelAspect && pixelAspect <= kVideoMaxPixelAspect)) return GetSize();
     float width = float(m_width);
     float shown = width / (width / float(m_height)) * ratio;
     auto rounded = int32_t(std::fmin(std::round(shown), float(INT32_MAX - 127)));

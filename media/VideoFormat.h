@@ -18,6 +18,10 @@ inline constexpr int32_t kScanProgressive = 1;
 inline constexpr int32_t kScanTopFieldFirst = 2;
 inline constexpr int32_t kScanBottomFieldFirst = 3;
 
+// The widest and the tallest pixel an aspect may describe (16:1 and 1:16); beyond them
+// an aspect is taken as square.
+inline constexpr double kVideoMaxPixelAspect = 16.0;
+
 // Both sides non-zero.
 bool IsSizeValid(const CPointV& size);
 
@@ -38,7 +42,8 @@ public:
     CStr GetCodecName() const { return m_codecName; }
 
     // The size at which the picture is shown: the stored size stretched to the aspect
-    // ratio, both sides even; the stored size itself at 1:1.
+    // ratio, both sides even; the stored size itself at 1:1 and for a pixel aspect
+    // beyond kVideoMaxPixelAspect.
     CPointV GetDisplaySize() const;
 
     // Holds the buffer with one more reference (null allowed), releasing the old one.

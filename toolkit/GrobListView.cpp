@@ -1,10 +1,12 @@
 #include "toolkit/GrobListView.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
 #include "foundation/UniqueId.h"
 #include "platform/window/Window.h"
 #include "shell/skin/SkinGraphics.h"
@@ -431,8 +433,8 @@ void CGrobListView::Layout()
         c.button->SetVisible(c.visible != 0);
         if (!c.visible) continue;
         if (m_fitAll) c.width = int32_t(float(m_header.Width()) * c.fraction);
-        int32_t right = i == lastVisible ? m_header.right : x + c.width;
-        right = std::min(right, m_header.right);
+        const int64_t end = i == lastVisible ? int64_t(m_header.right) : int64_t(x) + c.width;
+        const auto right = int32_t(std::min<int64_t>(end, m_header.right));
         c.button->SetPlacement(CRectV(x, m_header.top, right, m_header.bottom));
         c.splitter = CRectV(right - kSplitterHalf, m_header.top, right + kSplitterHalf, m_header.bottom);
         x = right;
@@ -459,11 +461,11 @@ void CGrobListView::Layout()
 
 void CGrobListView::UpdateScrollBars()
 {
-    int32_t widths = 0;
+    int64_t widths = 0;
     for (const CListColumn& c : m_columns)
         if (c.visible) widths += c.width;
-    int32_t excess = widths - m_rows.Width();
-    m_hScroll.SetRange(excess >= 1 ? excess : 0, false);
+    const auto excess = int32_t(std::clamp<int64_t>(widths - m_rows.Width(), 0, INT32_MAX));
+    m_hScroll.SetRange(excess, false);
     m_hScroll.Enable(excess >= 1);
     int32_t count = m_display.GetCount();
     int32_t lines = count ? (count + m_perRow - 1) / m_perRow - m_visibleRows : 0;
@@ -837,6 +839,7 @@ int32_t CGrobListView::Serialize(CBinArchive& archive)
         // Every stored entry is read, so the fields after them stay in step; only the
         // entries for columns that exist are kept. A bogus count ends in a short read.
         int32_t stored = std::max(archive.ReadInt(), 0);
+        if (stored > kMaxStoredColumns) throw CExcptFile(kFileShortRead);
         int32_t n = std::min(stored, m_columns.GetCount());
         std::vector<CStr> titles(static_cast<size_t>(n));
         for (int32_t i = 0; i < stored; ++i) {
@@ -874,7 +877,7 @@ int32_t CGrobListView::Serialize(CBinArchive& archive)
         }
         for (int32_t i = 0; i < n; ++i) {
             const Size& s = sizes[size_t(i)];
-            m_columns[i].width = std::max(s.width, 0);
+            m_columns[i].width = std::clamp(s.width, 0, kMaxColumnWidth);
             m_columns[i].fraction = s.fraction == s.fraction ? std::clamp(s.fraction, 0.0f, 1.0f) : 0.3f;
             m_columns[i].visible = s.visible ? 1 : 0;
         }

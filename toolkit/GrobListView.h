@@ -50,6 +50,10 @@ class CGrobListView : public CGrob, public CGrobButtonListener, public CGrobScro
 public:
     // The layout record's version; older records carry no sort state.
     static constexpr int32_t kLayoutVersion = 0x02000000;
+    // Bounds of a stored layout: wider columns load at this width, a record of more
+    // columns is refused as damaged.
+    static constexpr int32_t kMaxColumnWidth = 1 << 16;
+    static constexpr int32_t kMaxStoredColumns = 1024;
     static constexpr int32_t kMinColumnWidth = 30;
     static constexpr int32_t kBarSize = 16;
     static constexpr int32_t kHeaderHeight = 20;

@@ -1,5 +1,6 @@
 #include "web/YouTube.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ std::string ReadAll(CFileStream& stream)
     std::string text;
     int64_t length = stream.GetLength();
     if (length <= 0 || !stream.Rewind()) return text;
+    // One byte past the reader's limit is enough for it to refuse the document.
+    length = std::min<int64_t>(length, int64_t(kXmlMaxBytes) + 1);
     text.resize(size_t(length));
     text.resize(stream.Read(text.data(), text.size()));
     return text;
@@ -235,7 +238,7 @@ bool ParseSpecXml(CFileStream* stream)
     }
     std::string text = ReadAll(*stream);
     int32_t ok = 0;
-    CXmlParser parser(text.c_str(), ok);
+    CXmlParser parser(text, ok);
     if (!ok) {
         Log_Write(1, "ParseSpecXml", __LINE__, u"Parsing module returned failure");
         return false;
@@ -298,7 +301,7 @@ bool ParseCategoriesXml(CFileStream* stream)
     }
     std::string text = ReadAll(*stream);
     int32_t ok = 0;
-    CXmlParser parser(text.c_str(), ok);
+    CXmlParser parser(text, ok);
     if (!ok) {
         Log_Write(1, "ParseCategoriesXml", __LINE__, u"Parsing module returned failure");
         return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/Str.h"
+#include "web/xml/XmlGuard.h"
 
 namespace velmor {
 
@@ -57,23 +58,23 @@ bool SameText(const std::string& a, const char* b)
     return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
 }
 
-// The document as UTF-8 text.
-std::string Utf8Of(const uint8_t* bytes, size_t size)
+// The document as UTF-8 text: UTF-16 (after its byte-order mark) converted, anything else
+// as it stands; false when UTF-16 text holds a NUL.
+bool Utf8Of(const uint8_t* bytes, size_t size, std::string& text)
 {
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         std::u16string units;
         units.reserve(size / 2);
         for (size_t i = 2; i + 1 < size; i += 2) {
             const char16_t u = char16_t(bytes[i] | (bytes[i + 1] << 8));
-            if (u == 0) break;
+            if (u == 0) return false;
             units.push_back(u);
         }
-        return CStr(units.c_str()).ToUtf8();
+        text = CStr(units.c_str()).ToUtf8();
+        return true;
     }
-    size_t start = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-    std::string text(reinterpret_cast<const char*>(bytes) + start, size - start);
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    text.assign(reinterpret_cast<const char*>(bytes), size);
+    return true;
 }
 
 // Whether elements nest deeper than a profile ever does (the XML reader recurses per
@@ -161,10 +162,13 @@ bool WmProfile_Parse(const uint8_t* bytes, size_t size, WmProfile& profile)
 {
     profile = WmProfile();
     if (!bytes || size == 0 || size > kWmProfileMaxBytes) return false;
-    const std::string text = Utf8Of(bytes, size);
-    if (TooDeep(text)) return false;
+    std::string text;
+    if (!Utf8Of(bytes, size, text)) return false;
+    // UTF-16 text grows by up to half in UTF-8.
+    std::string padded;
+    if (!Xml_GuardText(text, kWmProfileMaxBytes * 3 / 2, padded) || TooDeep(text)) return false;
     TiXmlDocument doc;
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) return false;
     const TiXmlElement* root = doc.RootElement();
     if (!root || std::strcmp(root->Value(), "profile") != 0) return false;

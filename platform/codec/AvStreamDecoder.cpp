@@ -1,5 +1,7 @@
 #include "platform/codec/AvStreamDecoder.h"
 
+#include <algorithm>
+
 #include "platform/codec/Demuxer.h"
 
 extern "C" {
@@ -25,16 +27,29 @@ struct CAvStreamDecoder::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwrContext* swr = nullptr;
+    // What the converter was built for: a stream may change its layout, sample format or
+    // rate from one frame to the next (two files joined, a broadcast switching programmes).
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
     SwsContext* sws = nullptr;
     bool ended = false;
 
     ~Impl()
     {
         sws_freeContext(sws);
-        swr_free(&swr);
+        FreeConverter();
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&context);
+    }
+
+    void FreeConverter()
+    {
+        swr_free(&swr);
+        av_channel_layout_uninit(&swrLayout);
+        swrFormat = -1;
+        swrRate = 0;
     }
 };
 
@@ -66,7 +81,7 @@ void CAvStreamDecoder::Flush()
     avcodec_flush_buffers(m_impl->context);
     m_impl->ended = false;
     // The resampler's delay belongs to the audio before the seek.
-    swr_free(&m_impl->swr);
+    m_impl->FreeConverter();
 }
 
 bool CAvStreamDecoder::Send(const DemuxPacket* packet)
@@ -111,29 +126,55 @@ int CAvStreamDecoder::ReceiveAudio(std::vector<int16_t>& pcm, double& start)
     pcm.clear();
     const int r = Receive(start);
     if (r != 1) return r;
-    AVFrame* f = m_impl->frame;
-    if (!m_impl->swr) {
+    Impl& impl = *m_impl;
+    AVFrame* f = impl.frame;
+    if (f->nb_samples <= 0 || f->sample_rate <= 0 || !f->extended_data || !f->extended_data[0]) {
+        av_frame_unref(f);
+        return 1;
+    }
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
+    else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
+        av_frame_unref(f);
+        return -1;
+    }
+    const bool changed = !impl.swr || impl.swrFormat != f->format || impl.swrRate != f->sample_rate ||
+                         av_channel_layout_compare(&impl.swrLayout, &in) != 0;
+    size_t held = 0;
+    if (changed && impl.swr) {
+        // The samples the old converter still holds end the audio of the old format.
+        const int64_t delay = swr_get_delay(impl.swr, kOutRate);
+        if (delay > 0 && delay < kOutRate) {
+            pcm.resize(size_t(delay) * 2);
+            auto* out = reinterpret_cast<uint8_t*>(pcm.data());
+            held = size_t(std::max(swr_convert(impl.swr, &out, int(delay), nullptr, 0), 0));
+            pcm.resize(held * 2);
+        }
+        impl.FreeConverter();
+    }
+    if (changed) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in;
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
-        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
-            return -1;
-        const int made = swr_alloc_set_opts2(&m_impl->swr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &in,
-                                             AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        if (made < 0 || swr_init(m_impl->swr) < 0) {
-            swr_free(&m_impl->swr);
+        const int made = swr_alloc_set_opts2(&impl.swr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &in, AVSampleFormat(f->format),
+                                             f->sample_rate, 0, nullptr);
+        if (made < 0 || swr_init(impl.swr) < 0) {
+            av_channel_layout_uninit(&in);
+            impl.FreeConverter();
             av_frame_unref(f);
             return -1;
         }
+        impl.swrLayout = in;  // takes over what the copy owns
+        impl.swrFormat = f->format;
+        impl.swrRate = f->sample_rate;
+    } else {
+        av_channel_layout_uninit(&in);
     }
-    const int room = swr_get_out_samples(m_impl->swr, f->nb_samples);
-    pcm.resize(size_t(std::max(room, 0)) * 2);
-    auto* out = reinterpret_cast<uint8_t*>(pcm.data());
-    const int got = swr_convert(m_impl->swr, &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int room = swr_get_out_samples(impl.swr, f->nb_samples);
+    pcm.resize(held * 2 + size_t(std::max(room, 0)) * 2);
+    auto* out = reinterpret_cast<uint8_t*>(pcm.data() + held * 2);
+    const int got = swr_convert(impl.swr, &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     av_frame_unref(f);
-    pcm.resize(size_t(std::max(got, 0)) * 2);
+    pcm.resize(held * 2 + size_t(std::max(got, 0)) * 2);
     return 1;
 }
 

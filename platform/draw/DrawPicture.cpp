@@ -70,15 +70,20 @@ public:
         // Handlers that do not check the limit themselves are held to it by the size the
         // header declares.
         QSize size = m_reader.size();
-        if (size.isValid() && int64_t(size.width()) * size.height() * 4 > kPictureAllocLimitBytes) return false;
+        if (size.isValid() && !Fits(size)) return false;
         if (!jumped) {
             for (int32_t i = 0; i < index; ++i) {
                 QImage skipped;
                 if (!m_reader.read(&skipped)) return false;
             }
         }
-        return m_reader.read(&image) && !image.isNull() &&
-               int64_t(image.width()) * image.height() * 4 <= kPictureAllocLimitBytes;
+        return m_reader.read(&image) && !image.isNull() && Fits(image.size());
+    }
+
+    static bool Fits(const QSize& size)
+    {
+        const int64_t pixels = int64_t(size.width()) * size.height();
+        return pixels <= kPictureMaxPixels && pixels * 4 <= kPictureAllocLimitBytes;
     }
 
 private:
@@ -169,11 +174,23 @@ bool DrawPicture_ReadFrame(const DrawPicture* picture, std::span<const uint8_t> 
         if (!reader.Read(index, frame)) return false;
     }
     if (frame.width() != w || frame.height() != h) return false;
-    frame = frame.convertToFormat(bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-    if (frame.isNull()) return false;
+    const QImage::Format target = bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_BGR888;
     const size_t rowBytes = size_t(w) * size_t(bitsPerPixel / 8);
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(static_cast<uint8_t*>(pixels) + int64_t(y) * pitch, frame.constScanLine(y), rowBytes);
+    auto* out = static_cast<uint8_t*>(pixels);
+    if (frame.format() == target) {
+        for (int32_t y = 0; y < h; ++y) std::memcpy(out + int64_t(y) * pitch, frame.constScanLine(y), rowBytes);
+        return true;
+    }
+    // Converted a band of rows at a time: a whole converted copy of a large picture would
+    // sit beside the picture and the caller's frame.
+    constexpr int32_t kBandRows = 64;
+    for (int32_t top = 0; top < h; top += kBandRows) {
+        const int32_t rows = std::min(kBandRows, h - top);
+        const QImage band = frame.copy(0, top, w, rows).convertToFormat(target);
+        if (band.isNull()) return false;
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(out + int64_t(top + y) * pitch, band.constScanLine(y), rowBytes);
+    }
     return true;
 }
 

@@ -14,6 +14,10 @@ namespace velmor {
 
 // The most bytes one decoded frame may take.
 inline constexpr int64_t kPictureAllocLimitBytes = int64_t(512) << 20;
+// The most pixels a picture may have, of any format: 8192 × 8192, the largest frame the
+// media layer takes from a picture. A header declaring more is refused before decoding,
+// so that a small file cannot make the reader allocate and fill a huge picture.
+inline constexpr int64_t kPictureMaxPixels = int64_t(8192) * 8192;
 
 enum class DrawPictureFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, Ico };
 
@@ -23,7 +27,7 @@ DrawPictureFormat DrawPicture_Sniff(std::span<const uint8_t> bytes);
 struct DrawPicture;
 
 // Null when the bytes are not a picture of a known format, do not decode, or declare a
-// frame beyond the limit.
+// frame beyond the limits.
 DrawPicture* DrawPicture_Decode(std::span<const uint8_t> bytes);
 void DrawPicture_Delete(DrawPicture* picture);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,4 +317,31 @@ TEST(WmProfile, ReadsTheDocumentsAndRefusesOthers)
                                std::string(200, '<') + "a>"};
     for (const std::string& b : bad)
         EXPECT_FALSE(WmProfile_Parse(reinterpret_cast<const uint8_t*>(b.data()), b.size(), profile)) << b;
+}
+
+// A profile cut at every byte, or ending inside a UTF-8 sequence, is refused or read
+// without a byte past its buffer (an exact heap block, for AddressSanitizer).
+TEST(WmProfile, DamagedTextIsRefusedOrReadWithinItsBuffer)
+{
+    const std::string doc =
+        "\xEF\xBB\xBF<profile version=\"589824\" name=\"Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\"><streamconfig "
+        "majortype=\"{73647561-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" bitrate=\"64024\"><wmmediatype "
+        "subtype=\"s\"><waveformatex nChannels=\"2\" nSamplesPerSec=\"44100\"/></wmmediatype></streamconfig></profile>";
+    auto parse = [](const std::string& bytes, WmProfile& profile) {
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(bytes.size(), 1)]);
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        return WmProfile_Parse(exact.get(), bytes.size(), profile);
+    };
+    WmProfile profile;
+    ASSERT_TRUE(parse(doc, profile));
+    EXPECT_EQ(profile.name, "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC");
+    for (size_t n = 0; n < doc.size(); ++n) {
+        const bool ok = parse(doc.substr(0, n), profile);
+        if ((uint8_t(doc[n]) & 0xC0) == 0x80) {
+            EXPECT_FALSE(ok) << "cut at " << n;
+        }
+    }
+    const std::string refused[] = {"<profile name=\"\xE2\x82", "<profile name=\"\xC0\xAF\"/>",
+                                   "<profile name=\"\xED\xA0\x80\"/>", std::string("<profile\0/>", 11)};
+    for (const std::string& text : refused) EXPECT_FALSE(parse(text, profile)) << text;
 }

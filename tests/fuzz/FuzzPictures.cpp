@@ -10,6 +10,7 @@
 #include "FuzzEntry.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
+#include "foundation/SysTimer.h"
 #include "media/DecoderAdapter.h"
 #include "media/DecoderFactory.h"
 #include "media/ExifReader.h"
@@ -109,6 +110,9 @@ void RunStillImage(const uint8_t* data, size_t size)
     } catch (const CExcptMemory&) {
         // A picture too large for a frame is refused.
     }
+    // The program's periodic purge frees the frames returned to the pool; without it
+    // every picture size ever seen would stay pooled. Run as if its time had come.
+    MemMgr_PurgeIdle(SysTimer_GetSeconds() + 2 * kMemIdleSeconds, nullptr);
 }
 
 void StillImageSeeds(std::vector<std::string>& out)

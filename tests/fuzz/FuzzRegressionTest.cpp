@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -50,9 +51,13 @@ std::string ReadWhole(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The input from a heap block of exactly its size, as libFuzzer hands it over, so that
+// AddressSanitizer sees a read past its end.
 void Feed(const char* target, const std::string& input)
 {
-    ASSERT_TRUE(Fuzz_Run(target, reinterpret_cast<const uint8_t*>(input.data()), input.size())) << target;
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(input.size(), 1)]);
+    std::copy(input.begin(), input.end(), exact.get());
+    ASSERT_TRUE(Fuzz_Run(target, exact.get(), input.size())) << target;
 }
 
 // A load as the document open does it; the code of a refusal, or -1 when it loaded.

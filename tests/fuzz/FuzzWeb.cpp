@@ -28,9 +28,8 @@ void Walk(XmlNodeArray* array, int depth)
 
 void RunXml(const uint8_t* data, size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
     int32_t ok = 0;
-    CXmlParser parser(text.c_str(), ok);
+    CXmlParser parser(std::string_view(reinterpret_cast<const char*>(data), size), ok);
     if (!ok) return;
     Walk(&parser, 0);
     CXmlParser::GetValue(&parser, u"YouTubeSpecs\\FieldLimits\\Title\\MaxNumChars");

@@ -16,6 +16,7 @@
 #include "media/ImageSource.h"
 #include "media/XBuffer.h"
 #include "platform/codec/JpegCodec.h"
+#include "platform/draw/DrawPicture.h"
 
 using namespace velmor;
 
@@ -407,5 +408,132 @@ TEST_F(ImageSourceFiles, CmykAndYcckJpegMatchDjpeg)
                 ASSERT_EQ(ours[3], 255);
             }
         EXPECT_EQ(worst, 0);
+    }
+}
+
+namespace {
+
+void Be32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+void Le16(Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void Le32(Bytes& b, size_t at, uint32_t v)
+{
+    Le16(b, at, v);
+    Le16(b, at + 2, v >> 16);
+}
+
+// The PNG chunk CRC (ISO 3309), so that a patched header still reads as intact.
+uint32_t PngCrc(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The file with its header declaring width × height; false for a layout not handled.
+bool DeclareSize(Bytes& b, const std::string& name, uint32_t width, uint32_t height)
+{
+    const std::string ext = name.substr(name.rfind('.') + 1);
+    if (ext == "png") {
+        Be32(b, 16, width);
+        Be32(b, 20, height);
+        Be32(b, 29, PngCrc(b.data() + 12, 17));
+        return true;
+    }
+    if (ext == "bmp") {
+        Le32(b, 18, width);
+        Le32(b, 22, height);
+        return true;
+    }
+    if (ext == "gif") {
+        // The logical screen and the first image inside it.
+        Le16(b, 6, width);
+        Le16(b, 8, height);
+        size_t at = 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0u);
+        while (at < b.size() && b[at] == 0x21) {
+            at += 2;
+            while (at < b.size() && b[at]) at += b[at] + 1u;
+            ++at;
+        }
+        if (at + 9 > b.size() || b[at] != 0x2C) return false;
+        Le16(b, at + 5, width);
+        Le16(b, at + 7, height);
+        return true;
+    }
+    if (ext == "tif") {
+        if (b[0] != 'I') return false;
+        const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | size_t(b[7]) << 24;
+        const size_t entries = b[ifd] | b[ifd + 1] << 8;
+        int patched = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = ifd + 2 + 12 * e;
+            const uint32_t tag = b[at] | b[at + 1] << 8;
+            if (tag != 256 && tag != 257) continue;
+            Le16(b, at + 2, 4);  // LONG
+            Le32(b, at + 4, 1);
+            Le32(b, at + 8, tag == 256 ? width : height);
+            ++patched;
+        }
+        return patched == 2;
+    }
+    if (ext == "jpg") {
+        for (size_t i = 2; i + 9 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 5] = uint8_t(height >> 8);
+                b[i + 6] = uint8_t(height);
+                b[i + 7] = uint8_t(width >> 8);
+                b[i + 8] = uint8_t(width);
+                return true;
+            }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A small file may declare a huge picture. Beyond the pixel bound it is refused, in every
+// format, even where its frame would fit the allocation limit; within the bound the same
+// file, declaring its own size again, still reads.
+TEST_F(ImageSourceFiles, PicturesBeyondThePixelBoundAreRefused)
+{
+    struct Size {
+        uint32_t width, height;
+    };
+    // Just past 8192 × 8192 both ways, and the 2586 × 44816 of a hostile GIF (464 MB).
+    const Size sizes[] = {{8193, 8192}, {2586, 44816}};
+    for (const char* name : {"rgb.png", "bgr.bmp", "rgb.tif", "three.gif", "colour.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes original = ReadBytes(*s_dir / name);
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+            ASSERT_LE(int64_t(s.width) * s.height * 4, kPictureAllocLimitBytes);
+            Bytes b = original;
+            ASSERT_TRUE(DeclareSize(b, name, s.width, s.height));
+            CXBuffer* buffer = MemMgr_GetXBuffer(int32_t(b.size()), b.data());
+            bool ok = false;
+            CImageSource source(buffer, ok);
+            buffer->Release();
+            if (!ok) continue;
+            EXPECT_EQ(source.GetFrame(0, CPointV(0, 0)), nullptr);
+        }
+        Bytes same = original;
+        ASSERT_TRUE(DeclareSize(same, name, 48, 32));
+        CXBuffer* buffer = MemMgr_GetXBuffer(int32_t(same.size()), same.data());
+        bool ok = false;
+        CImageSource source(buffer, ok);
+        buffer->Release();
+        ASSERT_TRUE(ok);
+        Frame frame(source.GetFrame(0, CPointV(0, 0)));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetWidth(), 48);
     }
 }

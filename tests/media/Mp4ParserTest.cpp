@@ -380,7 +380,8 @@ TEST(Mp4Parser, OrientationFromTheTrackMatrix)
         float rotation;
         int mirror, invert;
         bool result;
-        const char* probe;  // ffprobe's rotation, "" for none
+        const char* probe;  // ffprobe's rotation, "" for none, null when not compared
+        int32_t divisor = 1 << 30;  // 2.30
     } cases[] = {
         {320, 240, 0, 1, -1, 0, 240, 0, 90, 0, 0, true, "-90"},
         {320, 240, 0, -1, 1, 0, 0, 320, 270, 0, 0, true, "90"},
@@ -389,6 +390,17 @@ TEST(Mp4Parser, OrientationFromTheTrackMatrix)
         {320, 240, -1, 0, 0, 1, 320, 0, 0, 1, 0, true, ""},
         {320, 240, 1, 0, 0, -1, 0, 240, 0, 0, 1, true, ""},
         {320, 240, 1, 0, 0, 1, 0, 0, 0, 0, 0, false, ""},
+        // x and y exchanged: a quarter turn and a mirror, whichever way round
+        {320, 240, 0, 1, 1, 0, 0, 0, 90, 1, 0, true, nullptr},
+        {320, 240, 0, -1, -1, 0, 240, 320, 270, 1, 0, true, nullptr},
+        // a skew or a stretch along one axis is no orientation
+        {320, 240, 1, 1, 0, 1, 0, 0, 0, 0, 0, false, nullptr},
+        {320, 240, 1, 0, 0, 3, 0, 0, 0, 0, 0, false, nullptr},
+        // damaged divisors: the tiniest one only scales, none at all is no orientation
+        {320, 240, -1, 0, 0, -1, 320, 240, 180, 0, 0, true, nullptr, 1},
+        {320, 240, 1, 0, 0, 1, 0, 0, 0, 0, 0, false, nullptr, 1},
+        {320, 240, 0, 1, -1, 0, 240, 0, 0, 0, 0, false, nullptr, 0},
+        {320, 240, 1, 0, 0, 1, 0, 0, 180, 0, 0, true, nullptr, -(1 << 30)},
     };
     std::map<int, std::unique_ptr<Made>> made;
     for (const auto& c : cases) {
@@ -399,7 +411,7 @@ TEST(Mp4Parser, OrientationFromTheTrackMatrix)
         Bytes b = m->bytes;
         const BoxAt tkhd = BoxesOf(b, "tkhd")[0];
         const size_t matrix = tkhd.start + 8 + 4 + 20 + 16;  // version 0
-        const int32_t values[9] = {c.a << 16, c.b << 16, 0, c.c << 16, c.d << 16, 0, c.tx << 16, c.ty << 16, 1 << 30};
+        const int32_t values[9] = {c.a << 16, c.b << 16, 0, c.c << 16, c.d << 16, 0, c.tx << 16, c.ty << 16, c.divisor};
         for (int i = 0; i < 9; ++i) PutBe32(b, matrix + 4 * i, uint32_t(values[i]));
         WriteBytes(m->dir / "o.mp4", b);
         auto o = OpenBytes(b);
@@ -410,7 +422,7 @@ TEST(Mp4Parser, OrientationFromTheTrackMatrix)
         EXPECT_EQ(rotation, c.rotation);
         EXPECT_EQ(mirror, c.mirror);
         EXPECT_EQ(invert, c.invert);
-        if (c.mirror == 0 && c.invert == 0) {
+        if (c.probe && c.mirror == 0 && c.invert == 0) {
             const std::string out = ToolOutput("ffprobe -v error -select_streams v -show_entries stream_side_data=rotation -of csv=p=0 " +
                                                m->dir.Quoted("o.mp4"));
             EXPECT_EQ(out.substr(0, out.find_first_of(",\n")), c.probe);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "Mp4Boxes.h"
 #include "ToolRun.h"
@@ -366,6 +367,45 @@ TEST(Mp4Reader, DamagedMoviesFailOrEndCleanly)
                 }
             }
         }
+    }
+}
+
+// The pixel aspect box stretches the display size; an aspect beyond 1/16 .. 16 is damage
+// and shows square, so that no frame is resized to millions of pixels across.
+TEST(Mp4Reader, PixelAspectWithinSixteenToOne)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=32x32:rate=10:duration=0.2 -vf setsar=2/1 -c:v mpeg4 " +
+                       dir.Quoted("sar.mp4")));
+    const Bytes original = ReadBytes(dir / "sar.mp4");
+    // The box sits inside the sample entry, after its fixed fields.
+    const std::string text(original.begin(), original.end());
+    const size_t pasp = text.find("pasp");
+    ASSERT_NE(pasp, std::string::npos);
+    const struct {
+        uint32_t h, v;
+        int32_t shownWidth;
+    } cases[] = {{2, 1, 64}, {16, 1, 512}, {1, 16, 2}, {17, 1, 32}, {1, 17, 32}, {2147483649u, 16385, 32},
+                 {0xFFFFFFFFu, 1, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + ":" + std::to_string(c.v));
+        Bytes b = original;
+        TestPutBe32(b, pasp + 4, c.h);
+        TestPutBe32(b, pasp + 8, c.v);
+        WriteBytes(dir / "patched.mp4", b);
+        bool ok = false;
+        CMediaReader reader(PathOf(dir, "patched.mp4"), ok);
+        ASSERT_TRUE(ok);
+        CVideoFormat format;
+        reader.GetVideoFormat(format);
+        EXPECT_EQ(format.GetDisplaySize().x, c.shownWidth);
+        EXPECT_EQ(format.GetDisplaySize().y, 32);
+        ASSERT_EQ(reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb24), 1);
+        CVideoBuffer* frame = reader.ReadVideoFrame(100);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetWidth(), c.shownWidth);
+        frame->Release();
     }
 }
 

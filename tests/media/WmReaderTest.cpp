@@ -2,7 +2,9 @@
 // reader and compared with ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,3 +272,60 @@ TEST(WmReader, SeeksToTheTarget)
 }
 
 }  // namespace
+
+// Two MP3 files joined, stereo then mono: the decoder's frames change their channel
+// layout mid-stream. The whole stream plays, as long as ffprobe says it is, with the
+// stereo part's channels kept apart and the mono part on both.
+TEST(WmReader, StereoThenMonoMp3PlaysToItsEnd)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    const std::string mp3 = " -ar 44100 -c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 0 -f mp3 ";
+    // Left a tone, right silent; then a tone alone.
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:duration=0.5 -af 'pan=stereo|c0=c0|c1=0*c0'" + mp3 +
+                       dir.Quoted("stereo.mp3")));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=660:duration=0.5 -ac 1" + mp3 + dir.Quoted("mono.mp3")));
+    ASSERT_TRUE(RunTool("cat " + dir.Quoted("stereo.mp3") + " " + dir.Quoted("mono.mp3") + " > " + dir.Quoted("both.mp3")));
+    const double probed = std::atof(
+        ToolOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + dir.Quoted("both.mp3")).c_str());
+    ASSERT_GT(probed, 0.9);
+
+    bool ok = false;
+    CMediaReader reader(PathOf(dir, "both.mp3"), ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(reader.OpenAudio(), 1);
+    std::vector<int16_t> pcm;
+    while (CAudioBuffer* b = reader.ReadAudio()) {
+        ASSERT_EQ(b->GetChannels(), 2);
+        b->ConvertLayout(kLayoutInterleaved16);
+        const auto* s = reinterpret_cast<const int16_t*>(b->GetDataPtr());
+        pcm.insert(pcm.end(), s, s + size_t(b->GetValidFrames()) * 2);
+        b->Release();
+    }
+    const size_t frames = pcm.size() / 2;
+    const double mp3Frame = 1152.0 / 44100.0;
+    EXPECT_NEAR(double(frames) / 44100.0, probed, mp3Frame);
+
+    // Loudest sample of each channel over a span of frames.
+    auto peaks = [&pcm](size_t from, size_t to) {
+        std::pair<int, int> p{0, 0};
+        for (size_t i = from; i < to; ++i) {
+            p.first = std::max(p.first, std::abs(int(pcm[2 * i])));
+            p.second = std::max(p.second, std::abs(int(pcm[2 * i + 1])));
+        }
+        return p;
+    };
+    ASSERT_GT(frames, size_t(44100 * 0.9));
+    // Well inside each half, clear of the encoders' delay and padding at the join.
+    const auto stereo = peaks(size_t(44100 * 0.1), size_t(44100 * 0.4));
+    EXPECT_GT(stereo.first, 3000);
+    EXPECT_LT(stereo.second, 300);
+    const size_t monoFrom = frames - size_t(44100 * 0.4), monoTo = frames - size_t(44100 * 0.1);
+    const auto mono = peaks(monoFrom, monoTo);
+    // The library spreads a mono channel 3 dB down on each side, as for a whole mono file.
+    EXPECT_GT(mono.first, 2000);
+    EXPECT_GT(mono.second, 2000);
+    int apart = 0;
+    for (size_t i = monoFrom; i < monoTo; ++i) apart = std::max(apart, std::abs(int(pcm[2 * i]) - pcm[2 * i + 1]));
+    EXPECT_LE(apart, 1) << "the mono part on both channels alike";
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <climits>
 #include <vector>
 
 #include "RectCompare.h"
@@ -405,8 +406,9 @@ void Load(CGrobListView& list, const std::vector<uint8_t>& bytes)
     list.Serialize(archive);
 }
 
-// A record as an older or foreign writer made it.
-std::vector<uint8_t> Record(int32_t version, const std::vector<const char16_t*>& titles, bool withSort)
+// A record as an older or foreign writer made it; widths 50, 51, ... unless one is given.
+std::vector<uint8_t> Record(int32_t version, const std::vector<const char16_t*>& titles, bool withSort,
+                            int32_t width = -1)
 {
     CBinArchive archive;
     archive.OpenMemoryWrite(0);
@@ -416,7 +418,7 @@ std::vector<uint8_t> Record(int32_t version, const std::vector<const char16_t*>&
     archive.WriteInt(int32_t(titles.size()));
     for (const char16_t* t : titles) archive.WriteString(CStr(t));
     for (size_t i = 0; i < titles.size(); ++i) {
-        archive.WriteInt(50 + int32_t(i));
+        archive.WriteInt(width >= 0 ? width : 50 + int32_t(i));
         archive.WriteFloat(0.25f);
         archive.WriteInt(1);
     }
@@ -485,6 +487,33 @@ TEST_F(ListView, LayoutRecord)
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 30);
     EXPECT_THROW(Load(copy, cut), CExcptFile);
     EXPECT_EQ(copy.GetColumn(0).width, 120);
+}
+
+// A damaged record: widths load bounded, and the scroll range and header stay in range
+// where their sum in 32 bits overflowed; a record of more columns than any list has is
+// refused and leaves the layout as it was.
+TEST_F(ListView, LayoutRecordOfHugeWidthsAndCounts)
+{
+    Recorder other;
+    CGrobListView wide(&root, false, &other);
+    wide.SetPlacement(CRectV(10, 10, 330, 210));
+    wide.AddColumn(u"Name", 10, false);
+    wide.AddColumn(u"Size", 10, false);
+    wide.AddColumn(u"Type", 10, false);
+    Load(wide, Record(CGrobListView::kLayoutVersion, {u"Name", u"Size", u"Type"}, true, INT32_MAX));
+    const int32_t most = CGrobListView::kMaxColumnWidth;
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(wide.GetColumn(i).width, most);
+    // The rows are the placement less the vertical bar.
+    EXPECT_EQ(wide.GetHScroll().GetRange(), 3 * most - (320 - CGrobListView::kBarSize));
+    // The last column ends at the header's right edge.
+    EXPECT_EQ(wide.GetColumn(2).button->GetRect().right, 330 - CGrobListView::kBarSize);
+
+    std::vector<const char16_t*> many(size_t(CGrobListView::kMaxStoredColumns), u"x");
+    Load(wide, Record(CGrobListView::kLayoutVersion, many, true, 70));
+    EXPECT_EQ(wide.GetColumn(0).width, 70);
+    many.push_back(u"x");
+    EXPECT_THROW(Load(wide, Record(CGrobListView::kLayoutVersion, many, true, 90)), CExcptFile);
+    EXPECT_EQ(wide.GetColumn(0).width, 70);
 }
 
 TEST_F(ListView, ReportAndIconGridGeometry)

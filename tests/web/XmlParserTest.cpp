@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,4 +147,62 @@ TEST(XmlParser, RefusesBadDocumentsWithAnEmptyTree)
 
     CXmlParser atLimit(fine.c_str(), ok);
     EXPECT_EQ(ok, 1);
+}
+
+namespace {
+
+// Parses the bytes from a heap block of exactly their size, as a download or a file read
+// hands them over, so that AddressSanitizer sees any read past them.
+int32_t ParseExact(const std::string& bytes, std::string* value = nullptr)
+{
+    std::unique_ptr<char[]> exact(new char[std::max<size_t>(bytes.size(), 1)]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    int32_t ok = 0;
+    CXmlParser parser(std::string_view(exact.get(), bytes.size()), ok);
+    if (ok && value) *value = U8(CXmlParser::GetValue(&parser, u"r\\a"));
+    return ok;
+}
+
+}  // namespace
+
+// Damaged text never reaches the XML library: it is refused, or read without a byte
+// past the buffer (the library steps over as many bytes as a UTF-8 lead byte announces).
+TEST(XmlParser, MalformedTextIsRefusedOrReadWithinItsBuffer)
+{
+    const std::string doc = "\xEF\xBB\xBF<?xml version=\"1.0\"?><r k=\"v\xC3\xA9\"><a>t\xE2\x82\xAC\xF0\x9F\x8E\xB5</a>"
+                            "<b x='\xF4\x8F\xBF\xBF'/></r>";
+    std::string value;
+    ASSERT_EQ(ParseExact(doc, &value), 1);
+    EXPECT_EQ(value, "t\xE2\x82\xAC\xF0\x9F\x8E\xB5");
+    // Cut at every byte: the cuts that end inside a sequence are refused.
+    for (size_t n = 0; n < doc.size(); ++n) {
+        const std::string cut = doc.substr(0, n);
+        const int32_t ok = ParseExact(cut);
+        if ((uint8_t(doc[n]) & 0xC0) == 0x80) {
+            EXPECT_EQ(ok, 0) << "cut at " << n;
+        }
+    }
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    const std::string refused[] = {
+        "<r><a>\xC3</a></r>",                  // a lone lead byte
+        "<r><a>x</a>\xE2\x82",                  // the text ends inside a sequence
+        "<r><\xF0",                             // a name that starts with a cut sequence
+        "<r a='\xF0\x9F\x8E'",                  // an attribute value that ends in one
+        "<r><a>\x80</a></r>",                   // a continuation byte alone
+        "<r><a>\xC0\xAF</a></r>",               // overlong '/'
+        "<r><a>\xE0\x80\xAF</a></r>",           // overlong '/' in three bytes
+        "<r><a>\xF0\x80\x80\xAF</a></r>",       // and in four
+        "<r><a>\xED\xA0\x80</a></r>",           // a surrogate (U+D800)
+        "<r><a>\xED\xBF\xBF</a></r>",           // a surrogate (U+DFFF)
+        "<r><a>\xF4\x90\x80\x80</a></r>",       // past U+10FFFF
+        "<r><a>\xFF</a></r>",                   // never in UTF-8
+        std::string("<r><a>x\0y</a></r>", 16),  // a NUL inside
+        std::string("<r><a>x</a></r>\0", 16),   // a NUL at the end
+        deep,
+        "",
+    };
+    for (const std::string& text : refused) EXPECT_EQ(ParseExact(text), 0) << text.substr(0, 40);
+    EXPECT_EQ(ParseExact("<r><a>" + std::string(kXmlMaxBytes, 'x') + "</a></r>"), 0) << "longer than the limit";
 }

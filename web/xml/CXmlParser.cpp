@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "web/xml/XmlGuard.h"
 
 namespace velmor {
 
@@ -74,20 +75,33 @@ bool Xml_IsTooDeep(const char* text, int32_t maxDepth)
     return false;
 }
 
-CXmlParser::CXmlParser(const char* text, int32_t& ok)
+CXmlParser::CXmlParser(const char* text, int32_t& ok) : CXmlParser(text ? std::string_view(text) : std::string_view(), ok)
+{
+    if (!text) Log_Write(1, "CXmlParser::CXmlParser", __LINE__, u"NULL pointer");
+}
+
+CXmlParser::CXmlParser(std::string_view bytes, int32_t& ok)
 {
     ok = 0;
-    if (!text) {
-        Log_Write(1, "CXmlParser::CXmlParser", __LINE__, u"NULL pointer");
+    auto refuse = [](const char16_t* why) {
+        Log_Write(1, "CXmlParser::CXmlParser", __LINE__, u"Raw file may be corrupt");
+        Log_Write(1, "CXmlParser::CXmlParser", __LINE__,
+                  u"Xml parser returned an error id of %d, Error description is %s", -1, why);
+    };
+    if (bytes.empty()) {
+        refuse(u"Empty document");
         return;
     }
+    std::string padded;
+    if (!Xml_GuardText(bytes, kXmlMaxBytes, padded)) {
+        refuse(bytes.size() > kXmlMaxBytes ? u"Document too long" : u"Not well-formed UTF-8 text");
+        return;
+    }
+    const char* text = padded.c_str();
     // TinyXML and the conversion recurse once per level: a deep document would exhaust
     // the stack, so it is refused as malformed before either sees it.
     if (Xml_IsTooDeep(text, kXmlMaxDepth)) {
-        Log_Write(1, "CXmlParser::CXmlParser", __LINE__, u"Raw file may be corrupt");
-        Log_Write(1, "CXmlParser::CXmlParser", __LINE__,
-                  u"Xml parser returned an error id of %d, Error description is %s", -1,
-                  u"Elements nested too deeply");
+        refuse(u"Elements nested too deeply");
         return;
     }
     TiXmlDocument doc;

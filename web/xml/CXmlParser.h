@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "web/xml/XmlNode.h"
@@ -13,10 +14,16 @@ namespace velmor {
 
 // Deepest element nesting a document may have; deeper ones are refused unparsed.
 inline constexpr int32_t kXmlMaxDepth = 256;
+// Largest document the reader takes; longer ones are refused unparsed.
+inline constexpr size_t kXmlMaxBytes = size_t(4) << 20;
 
 class CXmlParser : public XmlNodeArray {
 public:
-    // Parses text (UTF-8 or ASCII, zero-terminated); ok = 1 when the tree holds the root.
+    // Parses the text (UTF-8, a byte-order mark allowed); ok = 1 when the tree holds the
+    // root. Text that is not well-formed UTF-8, holds a NUL or is longer than
+    // kXmlMaxBytes is refused.
+    CXmlParser(std::string_view text, int32_t& ok);
+    // The same for zero-terminated text; null is refused.
     CXmlParser(const char* text, int32_t& ok);
     ~CXmlParser();
     CXmlParser(const CXmlParser&) = delete;

@@ -103,10 +103,8 @@ bool WebAlerts_DecodeBase64(const CStr& text, std::vector<uint8_t>& bytes)
 bool WebAlerts_ParseFile(std::span<const uint8_t> bytes, uint32_t appVersion, const CStr& reactor, WebAlertsFile& out)
 {
     out = WebAlertsFile();
-    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    text.resize(std::char_traits<char>::length(text.c_str()));
     int32_t ok = 0;
-    CXmlParser parser(text.c_str(), ok);
+    CXmlParser parser(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ok);
     if (!ok) return false;
     XmlNodeArray* root = CXmlParser::FindNode(&parser, u"VelmorPCUserAlerts");
     if (!root || root->GetCount() < 1) return false;
