@@ -42,6 +42,9 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMediaSaveTarget,
     &kFuzzPackageTarget, &kFuzzElfDepsTarget,
     &kFuzzUpdateBundleTarget,
+    &kFuzzDShowReaderTarget, &kFuzzMediaOpenTarget,
+    &kFuzzYouTubeSpecTarget, &kFuzzYouTubeCategoriesTarget,
+    &kFuzzInstallQueriesTarget, &kFuzzCdCueTarget, &kFuzzSysInfoTarget, &kFuzzRaiseLineTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

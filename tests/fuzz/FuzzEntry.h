@@ -104,6 +104,14 @@ extern const FuzzTarget kFuzzMixArchiveTarget;
 extern const FuzzTarget kFuzzPackageTarget;
 extern const FuzzTarget kFuzzElfDepsTarget;
 extern const FuzzTarget kFuzzUpdateBundleTarget;
+extern const FuzzTarget kFuzzDShowReaderTarget;
+extern const FuzzTarget kFuzzMediaOpenTarget;
+extern const FuzzTarget kFuzzYouTubeSpecTarget;
+extern const FuzzTarget kFuzzYouTubeCategoriesTarget;
+extern const FuzzTarget kFuzzInstallQueriesTarget;
+extern const FuzzTarget kFuzzCdCueTarget;
+extern const FuzzTarget kFuzzSysInfoTarget;
+extern const FuzzTarget kFuzzRaiseLineTarget;
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;
