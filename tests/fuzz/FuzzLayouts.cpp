@@ -78,6 +78,15 @@ public:
         app.reset();
         Pump();
     }
+    // A second of the program's clock after a load, in the clock's own steps: the tabs the
+    // record named open one by one and the selection it kept is made.
+    static void Run()
+    {
+        for (int ms = 0; ms < 1000; ms += 10) {
+            SysTimer_TestStep(10);
+            Pump();
+        }
+    }
     // What is queued (a bounded number of messages): the clock stands, so no tick runs.
     static void Pump()
     {
@@ -118,6 +127,7 @@ void RunMainLayout(const uint8_t* data, size_t size)
     WriteRecord(kLayoutRecordName, data, size);
     try {
         if (!w.Start()) return;
+        CMainWindow::Run();
         // What was read is what the program stores at its end.
         CBinArchive out;
         out.OpenMemoryWrite(0);
@@ -164,6 +174,7 @@ void RunWorkspace(const uint8_t* data, size_t size)
         if (size > 0 && snapshot.stream->Write(data, size) != size) return;
         snapshot.stream->Rewind();
         MainFrame_RestoreWorkspace(snapshot, 0);
+        CMainWindow::Run();
         // The parsing manager the restore started stops with the next reload.
         Reader_Kill();
     } catch (const std::bad_alloc&) {

@@ -72,8 +72,6 @@ void RunInstallQueries(const uint8_t* data, size_t size)
         if (Pkg_InstallProduct(scope, package, {}) == kPkgSuccess) {
             const std::string product = Install_FindInstalledProduct();
             if (!product.empty()) Install_FindInstalledApp(product);
-            std::string code;
-            Pkg_GetPackageProperty(package, "ProductCode", code);
             if (Pkg_InstallProduct(scope, package, {{"REMOVE", "ALL"}}) != kPkgSuccess) std::abort();
         }
     }
