@@ -284,10 +284,8 @@ void CMainFrame::LoadLayout(CBinArchive& archive)
     WndPlacement p = WndPlacement_Read(placement);
     if (m_window && p.normal.right > p.normal.left && p.normal.bottom > p.normal.top) {
         // A place on a display since unplugged comes back onto the primary one.
-        const WinRect best = Display_GetBestRect(p.normal);
-        const bool onSomeDisplay = !(best.left == -1 && best.top == -1 && best.right == -1 && best.bottom == -1);
         Win_SetWindowRect(m_window->GetWindowId(),
-                          WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect()));
+                          WndPlacement_FitOnScreen(p.normal, Display_GetBestRect(p.normal), Display_GetPrimaryRect()));
     }
     for (auto& dock : m_docks) dock->RemoveAllPanes();
     bool placed[5] = {};
