@@ -269,6 +269,10 @@ void RecordsSeeds(std::vector<std::string>& out)
 
 }  // namespace
 
+// The font library keeps what it looks up for the process's life; the leak check takes the
+// first lookup of a font during an input for a leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 const FuzzTarget kFuzzMainLayoutTarget{"mainlayout", RunMainLayout, MainLayoutSeeds};
 const FuzzTarget kFuzzWorkspaceTarget{"workspace", RunWorkspace, WorkspaceSeeds};
 const FuzzTarget kFuzzRecordsTarget{"records", RunRecords, RecordsSeeds};
