@@ -404,26 +404,39 @@ void CWndCore::Cascade()
     }
 }
 
-WinRect WndPlacement_FitOnScreen(const WinRect& rect, bool onSomeDisplay, const WinRect& workArea)
+WinRect WndPlacement_FitOnScreen(const WinRect& rect, const WinRect& display, const WinRect& workArea)
 {
-    if (onSomeDisplay || workArea.right <= workArea.left || workArea.bottom <= workArea.top) return rect;
-    const int32_t width = std::min(rect.right - rect.left, workArea.right - workArea.left);
-    const int32_t height = std::min(rect.bottom - rect.top, workArea.bottom - workArea.top);
-    WinRect fitted;
-    fitted.left = std::clamp(rect.left, workArea.left, workArea.right - width);
-    fitted.top = std::clamp(rect.top, workArea.top, workArea.bottom - height);
-    fitted.right = fitted.left + width;
-    fitted.bottom = fitted.top + height;
-    return fitted;
+    // In 64 bits: a stored rectangle may span the whole range of its fields.
+    const auto fit = [&rect](const WinRect& area) {
+        const int64_t width = std::min(int64_t(rect.right) - rect.left, int64_t(area.right) - area.left);
+        const int64_t height = std::min(int64_t(rect.bottom) - rect.top, int64_t(area.bottom) - area.top);
+        WinRect fitted;
+        fitted.left = int32_t(std::clamp<int64_t>(rect.left, area.left, area.right - width));
+        fitted.top = int32_t(std::clamp<int64_t>(rect.top, area.top, area.bottom - height));
+        fitted.right = int32_t(fitted.left + width);
+        fitted.bottom = int32_t(fitted.top + height);
+        return fitted;
+    };
+    const auto known = [](const WinRect& area) { return area.right > area.left && area.bottom > area.top; };
+    if (known(display)) {
+        const bool fits = int64_t(rect.right) - rect.left <= int64_t(display.right) - display.left &&
+                          int64_t(rect.bottom) - rect.top <= int64_t(display.bottom) - display.top;
+        return fits ? rect : fit(display);
+    }
+    if (known(workArea)) return fit(workArea);
+    // Nothing to move it to: a size no display holds is cut to the largest a window takes.
+    constexpr int64_t kLargest = 16384;
+    WinRect bounded = rect;
+    bounded.right = int32_t(std::min(int64_t(rect.right), rect.left + kLargest));
+    bounded.bottom = int32_t(std::min(int64_t(rect.bottom), rect.top + kLargest));
+    return bounded;
 }
 
 bool CWndCore::RestorePlacement(const uint8_t (&record)[kWndPlacementSize])
 {
     WndPlacement p = WndPlacement_Read(record);
     if (IsEmpty(p.normal)) return false;
-    const WinRect best = Display_GetBestRect(p.normal);
-    const bool onSomeDisplay = !(best.left == -1 && best.top == -1 && best.right == -1 && best.bottom == -1);
-    p.normal = WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect());
+    p.normal = WndPlacement_FitOnScreen(p.normal, Display_GetBestRect(p.normal), Display_GetPrimaryRect());
     if (!Win_SetWindowRect(m_window, p.normal)) return false;
     return true;
 }

@@ -32,8 +32,11 @@ inline constexpr uint32_t kWpfRestoreToMaximized = 2;
 void WndPlacement_Write(const WndPlacement& placement, uint8_t (&bytes)[kWndPlacementSize]);
 WndPlacement WndPlacement_Read(const uint8_t (&bytes)[kWndPlacementSize]);
 // A stored rectangle that shares nothing with any display (one since unplugged, say) is
-// moved into workArea, keeping its size where it fits; otherwise it stays as it is.
-WinRect WndPlacement_FitOnScreen(const WinRect& rect, bool onSomeDisplay, const WinRect& workArea);
+// moved into workArea, keeping its size where it fits. One on a display (display: the one
+// it overlaps most, all -1 for none) stays as it is unless it is larger than that display:
+// then it takes the display's size at most and is moved onto it. With no area known the
+// size alone is bounded.
+WinRect WndPlacement_FitOnScreen(const WinRect& rect, const WinRect& display, const WinRect& workArea);
 
 inline constexpr uintptr_t kNativeTimerId = 5000;
 inline constexpr int32_t kTextPaneId = 363;

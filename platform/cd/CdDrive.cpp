@@ -4,7 +4,12 @@
 #include <cdio/logging.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 namespace velmor {
 
@@ -15,6 +20,51 @@ CdIo_t* Handle(void* p) { return static_cast<CdIo_t*>(p); }
 bool IsCueSheet(const std::string& path)
 {
     return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".cue") == 0;
+}
+
+// A cue sheet is a few lines of text; libcdio reads lines of up to 4094 bytes whole.
+constexpr size_t kCueSheetMax = 1 << 20;
+constexpr size_t kCueLineMax = 4094;
+
+// libcdio's cue reader loses the name of a FILE that no TRACK follows before the next FILE
+// or the end, and the texts of a track named twice; it reads a longer line in pieces and a
+// line only up to a NUL, so that what it parses differs from the lines seen here. A disc
+// image's sheet has none of these: every file holds tracks, numbered upwards.
+bool IsPlainCueSheet(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string text;
+    text.resize(kCueSheetMax + 1);
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    if (text.size() > kCueSheetMax || text.find('\0') != std::string::npos) return false;
+    constexpr std::string_view kSpace = " \t\r";
+    bool fileWithoutTrack = false;
+    long lastTrack = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.size() > kCueLineMax) return false;
+        const size_t first = line.find_first_not_of(kSpace);
+        if (first == std::string_view::npos) continue;
+        const size_t last = std::min(line.find_first_of(kSpace, first), line.size());
+        const std::string_view keyword = line.substr(first, last - first);
+        if (keyword == "FILE") {
+            if (fileWithoutTrack) return false;
+            fileWithoutTrack = true;
+        } else if (keyword == "TRACK") {
+            const std::string number(line.substr(last));
+            char* after = nullptr;
+            const long track = std::strtol(number.c_str(), &after, 10);
+            if (after == number.c_str() || track <= lastTrack) return false;
+            lastTrack = track;
+            fileWithoutTrack = false;
+        }
+    }
+    return !fileWithoutTrack;
 }
 
 // libcdio reports through a log handler of its own: keep it off the terminal.
@@ -35,7 +85,7 @@ void* CCdDrive::OpenSource(const std::string& path)
 {
     Init();
     if (path.empty()) return nullptr;
-    if (IsCueSheet(path)) return cdio_open_cue(path.c_str());
+    if (IsCueSheet(path)) return IsPlainCueSheet(path) ? cdio_open_cue(path.c_str()) : nullptr;
     return cdio_open(path.c_str(), DRIVER_DEVICE);
 }
 

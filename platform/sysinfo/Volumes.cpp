@@ -20,26 +20,6 @@ std::string RealPath(const std::string& path)
     return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-// udev names the links of /dev/disk/by-label with "\xHH" for unsafe bytes.
-std::string DecodeLabel(std::string_view name)
-{
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            char hex[3] = {name[i + 2], name[i + 3], 0};
-            char* end = nullptr;
-            long v = std::strtol(hex, &end, 16);
-            if (end == hex + 2) {
-                out += char(v);
-                i += 3;
-                continue;
-            }
-        }
-        out += name[i];
-    }
-    return out;
-}
-
 // Device path (resolved) to file-system label.
 std::map<std::string, std::string> Labels()
 {
@@ -50,7 +30,7 @@ std::map<std::string, std::string> Labels()
     while (dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        labels[RealPath(folder + "/" + e->d_name)] = DecodeLabel(name);
+        labels[RealPath(folder + "/" + e->d_name)] = Volume_DecodeLabel(name);
     }
     closedir(dir);
     return labels;
@@ -83,6 +63,24 @@ VolumeInfo Describe(const std::string& mountPoint, const MountEntry* mount,
 }
 
 }  // namespace
+
+std::string Volume_DecodeLabel(std::string_view name)
+{
+    auto hex = [](char c) {
+        return (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        // Only two hex digits make an escape: a sign or a space is text, as udev never writes them.
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 && hex(name[i + 3]) >= 0) {
+            out += char(hex(name[i + 2]) << 4 | hex(name[i + 3]));
+            i += 3;
+            continue;
+        }
+        out += name[i];
+    }
+    return out;
+}
 
 std::vector<VolumeInfo> Volume_List()
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor {
@@ -20,5 +21,9 @@ struct VolumeInfo {
 // Network file systems are left out: asking an unreachable server for its sizes can
 // block for minutes. Read-only loop images (snaps) are left out too.
 std::vector<VolumeInfo> Volume_List();
+
+// The label a link name of /dev/disk/by-label stands for: udev writes bytes outside its
+// safe set as "\xHH".
+std::string Volume_DecodeLabel(std::string_view name);
 
 }  // namespace velmor

@@ -289,15 +289,13 @@ void CMainFrame::LoadLayout(CBinArchive& archive)
     WndPlacement p = WndPlacement_Read(placement);
     if (m_window && p.normal.right > p.normal.left && p.normal.bottom > p.normal.top) {
         // A place on a display since unplugged comes back onto the primary one.
-        const WinRect best = Display_GetBestRect(p.normal);
-        const bool onSomeDisplay = !(best.left == -1 && best.top == -1 && best.right == -1 && best.bottom == -1);
         const WindowId window = m_window->GetWindowId();
         // The rect is the normal one: it is set out of maximised, which then comes back
         // when the record says so. A minimised window starts shown, not minimised.
         const bool maximized =
             p.showCmd == kShowMaximized || (p.showCmd == kShowMinimized && (p.flags & kWpfRestoreToMaximized));
         if (!m_fullScreen) Win_SetMaximized(window, false);
-        Win_SetWindowRect(window, WndPlacement_FitOnScreen(p.normal, onSomeDisplay, Display_GetPrimaryRect()));
+        Win_SetWindowRect(window, WndPlacement_FitOnScreen(p.normal, Display_GetBestRect(p.normal), Display_GetPrimaryRect()));
         if (m_fullScreen) m_fsWasMaximized = maximized;
         else Win_SetMaximized(window, maximized);
     }

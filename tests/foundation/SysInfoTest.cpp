@@ -13,6 +13,7 @@
 #include "foundation/SysInfo.h"
 #include "platform/folders/Folders.h"
 #include "platform/sysinfo/MachineInfo.h"
+#include "platform/sysinfo/Volumes.h"
 
 using namespace velmor;
 
@@ -205,6 +206,18 @@ TEST(SysInfo, VideoBiosFromTheFirstCardThatTellsIt)
     EXPECT_EQ(SysInfo_VideoBiosText(CStr(), CStr(u"113-D1631400-X01")),
               CStr(u"Video Bios Date:    Version : 113-D1631400-X01"));
     EXPECT_EQ(SysInfo_VideoBiosText(CStr(u"01/02/20"), CStr()), CStr(u"Video Bios Date: 01/02/20   Version : "));
+}
+
+// udev names a label's link with "\xHH" for the bytes outside its safe set; only two hex
+// digits make an escape (a sign or a space after "\x" was read as a number).
+TEST(SysInfo, DiskLabelLinkNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"My\\x20Disk", "My Disk"},  {"a\\x2fb\\x2F", "a/b/"},     {"\\x5cx41", "\\x41"},
+        {"USB\\xc3\\xa9", "USB\xc3\xa9"}, {"x\\x-1", "x\\x-1"},       {"x\\x 1y", "x\\x 1y"},
+        {"x\\x+f", "x\\x+f"},      {"end\\x4", "end\\x4"},     {"\\xZZ", "\\xZZ"},
+    };
+    for (const auto& [name, label] : cases) EXPECT_EQ(Volume_DecodeLabel(name), label) << name;
 }
 
 TEST(SysInfo, OsReleaseName)

@@ -9,6 +9,7 @@
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "platform/dialogs/DialogHost.h"
+#include "platform/window/Window.h"
 
 namespace velmor {
 namespace {
@@ -42,6 +43,10 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzMediaSaveTarget,
     &kFuzzPackageTarget, &kFuzzElfDepsTarget,
     &kFuzzUpdateBundleTarget,
+    &kFuzzDShowReaderTarget, &kFuzzMediaOpenTarget,
+    &kFuzzYouTubeSpecTarget, &kFuzzYouTubeCategoriesTarget,
+    &kFuzzInstallQueriesTarget, &kFuzzCdCueTarget, &kFuzzSysInfoTarget, &kFuzzRaiseLineTarget,
+    &kFuzzMainLayoutTarget, &kFuzzWorkspaceTarget, &kFuzzRecordsTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:
@@ -97,6 +102,11 @@ void Fuzz_Setup()
         static CSilentHost host;
         Dialogs_SetHost(&host);
         FileTypes_Init();
+        // The window layer's application object before any drawing makes a plainer one:
+        // the main window's targets need it, the drawing layer takes it as it is. Its
+        // windows go before it at the end, as the program's do.
+        WinSys_Start();
+        std::atexit(WinSys_Stop);
         // The registries exist before the handler is registered, so that it runs before
         // they are destroyed: a libFuzzer run ends by exit, without the caller's teardown.
         Fuzz_Teardown();

@@ -104,6 +104,21 @@ extern const FuzzTarget kFuzzMixArchiveTarget;
 extern const FuzzTarget kFuzzPackageTarget;
 extern const FuzzTarget kFuzzElfDepsTarget;
 extern const FuzzTarget kFuzzUpdateBundleTarget;
+extern const FuzzTarget kFuzzDShowReaderTarget;
+extern const FuzzTarget kFuzzMediaOpenTarget;
+extern const FuzzTarget kFuzzYouTubeSpecTarget;
+extern const FuzzTarget kFuzzYouTubeCategoriesTarget;
+extern const FuzzTarget kFuzzInstallQueriesTarget;
+extern const FuzzTarget kFuzzCdCueTarget;
+extern const FuzzTarget kFuzzSysInfoTarget;
+extern const FuzzTarget kFuzzRaiseLineTarget;
+extern const FuzzTarget kFuzzMainLayoutTarget;
+extern const FuzzTarget kFuzzWorkspaceTarget;
+extern const FuzzTarget kFuzzRecordsTarget;
+
+// The engine a document window needs, once per process: the clock, the periodic tasks,
+// the memory manager and the audio module on the null device.
+void Fuzz_EngineSetup();
 
 // ---- helpers of the mix targets, also used by the regression test ----
 class CSpecPool;

@@ -32,8 +32,9 @@ fs::path Scratch()
     return Fuzz_ScratchPath("fuzz-mixarchive");
 }
 
-// The engine a document window needs, once per process; the null audio device.
-void EngineSetup()
+}  // namespace
+
+void Fuzz_EngineSetup()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -45,9 +46,11 @@ void EngineSetup()
     });
 }
 
+namespace {
+
 void RunMixArchive(const uint8_t* data, size_t size)
 {
-    EngineSetup();
+    Fuzz_EngineSetup();
     const fs::path folder = Scratch();
     std::error_code ignored;
     fs::create_directories(folder / "media", ignored);
@@ -79,7 +82,7 @@ void RunMixArchive(const uint8_t* data, size_t size)
 
 void MixArchiveSeeds(std::vector<std::string>& out)
 {
-    EngineSetup();
+    Fuzz_EngineSetup();
     const fs::path folder = Scratch();
     std::error_code ignored;
     fs::create_directories(folder, ignored);

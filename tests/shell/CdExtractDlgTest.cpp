@@ -80,6 +80,34 @@ protected:
     ToolDir dir;
 };
 
+// Sheets the CD layer's reader mis-reads or loses memory on (a file without tracks, a track
+// named twice, a NUL, a line it reads in pieces) are refused; a disc image's sheet opens.
+TEST_F(CdExtractDlg, CueSheetsThatAreNoDiscImageAreRefused)
+{
+    ASSERT_TRUE(Raw("disc.bin", 40));
+    const std::string file = "FILE \"disc.bin\" BINARY\n";
+    const std::string track1 = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    const std::string track2 = "  TRACK 02 AUDIO\n    INDEX 01 00:00:20\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool opens;
+    } cases[] = {
+        {"two tracks", file + track1 + track2, true},
+        {"CR LF line ends", "FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n", true},
+        {"a file without tracks", file + file + track1, false},
+        {"a last file without tracks", file + track1 + "FILE \"b.bin\" BINARY\n", false},
+        {"a track named twice", file + track1 + "    TITLE \"x\"\n" + track1, false},
+        {"tracks downwards", file + track2 + track1, false},
+        {"a NUL", file + track1 + std::string(1, '\0') + "REM x\n", false},
+        {"a line read in pieces", file + "REM " + std::string(5000, 'a') + "\n" + track1, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "disc.cue", std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(CCdDrive::Open((dir / "disc.cue").string()) != nullptr, c.opens) << c.what;
+    }
+}
+
 TEST_F(CdExtractDlg, AnAudioTrackIsReadIn27SectorBlocksIntoAWavThatSoxReads)
 {
     ASSERT_TRUE(Raw("one.bin", 100));

@@ -2,6 +2,7 @@
 // creation from templates and fitting into the work area, focus popups, placement.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <memory>
@@ -426,29 +427,37 @@ TEST_F(WndFixture, PlacementRecordRoundTripsByteForByte)
     EXPECT_EQ(back.maxY, -32000);
 }
 
-TEST(WndPlacementFit, OnlyARectangleOffEveryDisplayMovesIntoTheWorkArea)
+TEST(WndPlacementFit, ARectangleOffEveryDisplayOrLargerThanItsDisplayMovesOntoIt)
 {
     const WinRect work{0, 0, 1920, 1040};
+    const WinRect none{-1, -1, -1, -1};
+    const WinRect second{1920, 0, 3200, 1024};
     const struct {
         WinRect stored;
-        bool onSomeDisplay;
+        WinRect display;
         WinRect expected;
     } kCases[] = {
-        {{100, 100, 500, 400}, true, {100, 100, 500, 400}},
-        {{3000, 200, 3400, 500}, false, {1520, 200, 1920, 500}},    // right of every display
-        {{-900, -700, -500, -400}, false, {0, 0, 400, 300}},        // above and left
-        {{5000, 5000, 8000, 7000}, false, {0, 0, 1920, 1040}},      // larger than the area
+        {{100, 100, 500, 400}, work, {100, 100, 500, 400}},
+        {{1800, 900, 2300, 1200}, work, {1800, 900, 2300, 1200}},  // partly off its display: kept
+        {{3000, 200, 3400, 500}, none, {1520, 200, 1920, 500}},    // right of every display
+        {{-900, -700, -500, -400}, none, {0, 0, 400, 300}},        // above and left
+        {{5000, 5000, 8000, 7000}, none, {0, 0, 1920, 1040}},      // larger than the area
+        {{2000, 10, 2600, 4000}, second, {2000, 0, 2600, 1024}},   // taller than its display
+        // A damaged record spanning the field's whole range: no arithmetic may overflow.
+        {{INT32_MIN, -1717986816, INT32_MAX, 429496832}, work, {0, 0, 1920, 1040}},
     };
     for (const auto& c : kCases) {
-        const WinRect r = WndPlacement_FitOnScreen(c.stored, c.onSomeDisplay, work);
+        const WinRect r = WndPlacement_FitOnScreen(c.stored, c.display, work);
         EXPECT_EQ(r.left, c.expected.left);
         EXPECT_EQ(r.top, c.expected.top);
         EXPECT_EQ(r.right, c.expected.right);
         EXPECT_EQ(r.bottom, c.expected.bottom);
     }
-    // No work area known: nothing to move it to.
-    const WinRect none{-1, -1, -1, -1};
-    EXPECT_EQ(WndPlacement_FitOnScreen(WinRect{3000, 0, 3100, 50}, false, none).left, 3000);
+    // No work area known: nothing to move it to, and only the size is bounded.
+    EXPECT_EQ(WndPlacement_FitOnScreen(WinRect{3000, 0, 3100, 50}, none, none).left, 3000);
+    const WinRect huge = WndPlacement_FitOnScreen(WinRect{0, 0, INT32_MAX, INT32_MAX}, none, none);
+    EXPECT_EQ(huge.right, 16384);
+    EXPECT_EQ(huge.bottom, 16384);
 }
 
 TEST_F(WndFixture, KillEndsIdleWindowsAndDefersTheOthers)

@@ -1,0 +1,8 @@
+// libFuzzer target "cdcue": see FuzzEntry.h.
+#include "FuzzEntry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    velmor::Fuzz_Run("cdcue", data, size);
+    return 0;
+}

@@ -1,0 +1,8 @@
+// libFuzzer target "youtubecategories": see FuzzEntry.h.
+#include "FuzzEntry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    velmor::Fuzz_Run("youtubecategories", data, size);
+    return 0;
+}
