@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzEntry.h"
+#include "FuzzReadLoop.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStream.h"
 #include "media/AudioBuffer.h"
@@ -505,19 +506,7 @@ void RunMediaReader(const uint8_t* data, size_t size)
         reader.GetTags(tags);
         const bool wantVideo = flags & 1;
         if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb24) : !reader.OpenAudio()) return;
-        for (int i = 0; i < kMaxReads; ++i) {
-            if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
-            if (wantVideo) {
-                CVideoBuffer* frame = reader.ReadVideoFrame(i % 2 ? 50 : 100);
-                if (!frame) break;
-                frame->Release();
-            } else {
-                CAudioBuffer* block = reader.ReadAudio();
-                if (!block) break;
-                block->Release();
-            }
-            reader.GetProgress();
-        }
+        Fuzz_ReadOpened(reader, wantVideo, flags & 2, kMaxReads, true);
     } catch (const CExcptFile&) {
     } catch (const std::bad_alloc&) {
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzEntry.h"
+#include "FuzzReadLoop.h"
 #include "foundation/Exceptions.h"
 #include "media/AudioBuffer.h"
 #include "media/DShowReader.h"
@@ -127,19 +128,7 @@ void RunMediaOpen(const uint8_t* data, size_t size)
             reader.GetTags(tags);
             if (flags & 4) reader.SelectStream(wantVideo ? kStreamAudio : kStreamVideo);
             const bool opened = wantVideo ? reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb24) : reader.OpenAudio();
-            for (int i = 0; opened && i < kMaxReads; ++i) {
-                if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
-                if (wantVideo) {
-                    CVideoBuffer* frame = reader.ReadVideoFrame(100);
-                    if (!frame) break;
-                    frame->Release();
-                } else {
-                    CAudioBuffer* block = reader.ReadAudio();
-                    if (!block) break;
-                    block->Release();
-                }
-                reader.GetProgress();
-            }
+            if (opened) Fuzz_ReadOpened(reader, wantVideo, flags & 2, kMaxReads);
         }
     } catch (const CExcptFile&) {
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzEntry.h"
+#include "FuzzReadLoop.h"
 #include "export/writers/WmProfile.h"
 #include "foundation/Exceptions.h"
 #include "media/AudioBuffer.h"
@@ -200,19 +201,7 @@ void Fuzz_DriveMediaSource(std::unique_ptr<CMediaSource> source, uint8_t flags)
     if (!readerOk) return;
     const bool wantVideo = flags & 1;
     if (wantVideo ? !reader.OpenVideo(CPointV(-1, 0), 0, kPixelRgb32) : !reader.OpenAudio()) return;
-    for (int i = 0; i < kMaxReads; ++i) {
-        if ((flags & 2) && i == kMaxReads / 2) reader.Seek(reader.GetSource()->GetDuration() / 2.0);
-        if (wantVideo) {
-            CVideoBuffer* frame = reader.ReadVideoFrame(100);
-            if (!frame) break;
-            frame->Release();
-        } else {
-            CAudioBuffer* block = reader.ReadAudio();
-            if (!block) break;
-            block->Release();
-        }
-        reader.GetProgress();
-    }
+    Fuzz_ReadOpened(reader, wantVideo, flags & 2, kMaxReads);
 }
 
 const FuzzTarget kFuzzWmProfileTarget{"wmprofile", RunWmProfile, WmProfileSeeds};
