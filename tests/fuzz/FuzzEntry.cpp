@@ -44,7 +44,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzPackageTarget, &kFuzzElfDepsTarget,
     &kFuzzUpdateBundleTarget,
     &kFuzzDShowReaderTarget, &kFuzzMediaOpenTarget,
-    &kFuzzYouTubeSpecTarget, &kFuzzYouTubeCategoriesTarget,
+    &kFuzzYouTubeLimitsTarget, &kFuzzYouTubeCategoriesTarget,
     &kFuzzInstallQueriesTarget, &kFuzzCdCueTarget, &kFuzzSysInfoTarget, &kFuzzRaiseLineTarget,
     &kFuzzMainLayoutTarget, &kFuzzWorkspaceTarget, &kFuzzRecordsTarget,
 };

@@ -106,7 +106,7 @@ extern const FuzzTarget kFuzzElfDepsTarget;
 extern const FuzzTarget kFuzzUpdateBundleTarget;
 extern const FuzzTarget kFuzzDShowReaderTarget;
 extern const FuzzTarget kFuzzMediaOpenTarget;
-extern const FuzzTarget kFuzzYouTubeSpecTarget;
+extern const FuzzTarget kFuzzYouTubeLimitsTarget;
 extern const FuzzTarget kFuzzYouTubeCategoriesTarget;
 extern const FuzzTarget kFuzzInstallQueriesTarget;
 extern const FuzzTarget kFuzzCdCueTarget;

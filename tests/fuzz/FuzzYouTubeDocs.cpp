@@ -41,7 +41,7 @@ void StoreAndReload()
     }
 }
 
-void RunSpec(const uint8_t* data, size_t size)
+void RunLimits(const uint8_t* data, size_t size)
 {
     YouTube_SetDefaultCategories();
     YouTube_SetDefaultLimits();
@@ -58,7 +58,7 @@ void RunSpec(const uint8_t* data, size_t size)
     }
 }
 
-void SpecSeeds(std::vector<std::string>& out)
+void LimitsSeeds(std::vector<std::string>& out)
 {
     out.push_back(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<YouTubeSpecs><FieldLimits>"
@@ -113,7 +113,7 @@ void CategoriesSeeds(std::vector<std::string>& out)
 
 }  // namespace
 
-const FuzzTarget kFuzzYouTubeSpecTarget{"youtubespec", RunSpec, SpecSeeds};
+const FuzzTarget kFuzzYouTubeLimitsTarget{"youtubelimits", RunLimits, LimitsSeeds};
 const FuzzTarget kFuzzYouTubeCategoriesTarget{"youtubecategories", RunCategories, CategoriesSeeds};
 
 }  // namespace velmor

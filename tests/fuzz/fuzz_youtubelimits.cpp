@@ -1,8 +1,8 @@
-// libFuzzer target "youtubespec": see FuzzEntry.h.
+// libFuzzer target "youtubelimits": see FuzzEntry.h.
 #include "FuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    velmor::Fuzz_Run("youtubespec", data, size);
+    velmor::Fuzz_Run("youtubelimits", data, size);
     return 0;
 }
