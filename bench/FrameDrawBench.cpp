@@ -23,7 +23,7 @@ extern "C" {
 
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
-#include "shell/VideoFrameDraw.h"
+#include "shell/framedraw/VideoFrameDraw.h"
 #include "toolkit/draw/DrawDC.h"
 
 using namespace velmor;

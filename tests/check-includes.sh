@@ -24,7 +24,7 @@ probe() {
 probe include_probe_up_analysis fails mixdoc/SpecObject.h
 probe include_probe_up_settings fails shell/PromptPane.h
 probe include_probe_up_mixdoc fails export/EncoderMgr.h
-probe include_probe_up_controls fails shell/SkinImageFrame.h
+probe include_probe_up_controls fails shell/framedraw/SkinImageFrame.h
 probe include_probe_up_shell fails shell/appstart/MainFrame.h
 probe include_probe_below builds
 exit $status

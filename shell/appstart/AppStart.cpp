@@ -64,7 +64,7 @@
 #include "shell/Prompts.h"
 #include "shell/settings/Registry.h"
 #include "shell/skin/SkinGraphics.h"
-#include "shell/SkinImageFrame.h"
+#include "shell/EffectShapes.h"
 #include "shell/appstart/SplashWnd.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"

@@ -1,3 +1,3 @@
 // Must not compile: the controls reach the skin alone, never the shell's pictures of media.
 #include "toolkit/GrobLabel.h"
-#include "shell/SkinImageFrame.h"
+#include "shell/framedraw/SkinImageFrame.h"

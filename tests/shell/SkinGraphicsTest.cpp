@@ -20,7 +20,8 @@
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/resources/ResModule.h"
-#include "shell/SkinImageFrame.h"
+#include "shell/EffectShapes.h"
+#include "shell/framedraw/SkinImageFrame.h"
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/draw/DrawBasics.h"
 

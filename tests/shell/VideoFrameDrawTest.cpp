@@ -9,7 +9,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawSys.h"
-#include "shell/VideoFrameDraw.h"
+#include "shell/framedraw/VideoFrameDraw.h"
 #include "shell/skin/PictureDraw.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/GdiHolders.h"

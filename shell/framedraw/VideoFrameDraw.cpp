@@ -1,4 +1,4 @@
-#include "shell/VideoFrameDraw.h"
+#include "shell/framedraw/VideoFrameDraw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,5 @@
-#include "shell/SkinImageFrame.h"
+#include "shell/framedraw/SkinImageFrame.h"
 
-#include "effects/video/VFXBorders.h"
 #include "foundation/CritSection.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
@@ -24,7 +23,5 @@ CVideoBuffer* GIDX_GetImageFrame(int32_t index)
     GIDX_UnloadImage(index);
     return frame;
 }
-
-void GIDX_ConnectEffectShapes() { VFX_SetShapeFrameSource(&GIDX_GetImageFrame); }
 
 }  // namespace velmor

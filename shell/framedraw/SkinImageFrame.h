@@ -12,7 +12,4 @@ class CVideoBuffer;
 // unloaded afterwards, so large ones are held only while they are copied.
 CVideoBuffer* GIDX_GetImageFrame(int32_t index);
 
-// Gives the video effects their shape masks from these frames (at application start).
-void GIDX_ConnectEffectShapes();
-
 }  // namespace velmor
