@@ -295,9 +295,11 @@ bool Clipboard_GetData(CUniqueId& source, CSpecTimeline* root, const ClipOffer* 
             paths.Add(path);
         } else {
             std::vector<CFilePathPtr> entries;
-            DriveMon_ListFolder(entries, path, true);
+            CFilePathPtr folder;
+            DriveMon_ListFolder(entries, folder, path, true, false);
             for (const CFilePathPtr& entry : entries)
                 if (entry.IsFile()) paths.Add(entry.GetText());
+            DriveMon_ReleaseFolder(folder);
         }
     }
     return true;

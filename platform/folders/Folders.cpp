@@ -64,6 +64,9 @@ std::string Folder_Get(FolderKind kind)
         case FolderKind::Data: return home + "/data";
         case FolderKind::Cache: return home + "/cache";
         case FolderKind::Documents: return home + "/Documents";
+        case FolderKind::Music: return home + "/Music";
+        case FolderKind::Pictures: return home + "/Pictures";
+        case FolderKind::Videos: return home + "/Videos";
         case FolderKind::Temp: {
             std::string tmp = home + "/tmp";
             mkdir(tmp.c_str(), 0700);
@@ -77,6 +80,9 @@ std::string Folder_Get(FolderKind kind)
     case FolderKind::Data: return XdgOr("XDG_DATA_HOME", ".local/share");
     case FolderKind::Cache: return XdgOr("XDG_CACHE_HOME", ".cache");
     case FolderKind::Documents: return XdgOr("XDG_DOCUMENTS_DIR", "Documents");
+    case FolderKind::Music: return XdgOr("XDG_MUSIC_DIR", "Music");
+    case FolderKind::Pictures: return XdgOr("XDG_PICTURES_DIR", "Pictures");
+    case FolderKind::Videos: return XdgOr("XDG_VIDEOS_DIR", "Videos");
     case FolderKind::Temp: {
         std::string tmp = Env("TMPDIR");
         return (!tmp.empty() && tmp[0] == '/') ? StripSlash(tmp) : std::string("/tmp");

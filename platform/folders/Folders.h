@@ -12,6 +12,9 @@ enum class FolderKind {
     Data,       // the user's local application data
     Cache,      // the common application data: media cache, lock file, downloads
     Documents,  // the user's documents
+    Music,      // the user's music, pictures and videos (the drive monitor's special folders)
+    Pictures,
+    Videos,
     Temp,       // the user's temporary folder
 };
 

@@ -10,6 +10,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
+#include "browser/drivemon/DriveMon.h"
 #include "effects/tables/AudioFxCatalogue.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoFX.h"
@@ -155,7 +156,7 @@ bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_Buil
 void KillAppUpdate() { AppUpdate_Kill(); }
 
 // Rows whose module this program does not have yet are left out: 9 Display Manager,
-// 10 Drive Monitor, 16 DirectX Graphics, 19 Maintenance,
+// 16 DirectX Graphics, 19 Maintenance,
 // 25 Grobs, 26 Slide Show Presets.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
@@ -170,6 +171,8 @@ const ModuleRow kRows[] = {
     {6, u"Initialising Registry", nullptr, InitRegistry, nullptr, nullptr},
     {7, u"Initialising AppOpts", nullptr, InitAppOpts, KillAppOpts, nullptr},
     {8, u"Initialising DlgResParser", nullptr, InitDlgResParser, KillDlgResParser, nullptr},
+    {10, u"Initialising Drive Monitor", nullptr, [](const StartParams&) { return DriveMon_Init() != 0; },
+     [] { DriveMon_Term(); }, nullptr},
     {11, u"Initialising FileTypes", nullptr, InitFileTypes, FileTypes_Clear, nullptr},
     {12, u"Initialising IPPUtil", nullptr, nullptr, nullptr, nullptr},
     {13, u"Initialising MemMgrMedia", nullptr, InitMemMgr, KillMemMgr, nullptr},

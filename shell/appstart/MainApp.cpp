@@ -108,7 +108,7 @@ void CMainApp::OnDeviceChange(uintptr_t event, intptr_t data)
     if (event != kDevEventArrival && event != kDevEventRemoved) return;
     const auto* record = reinterpret_cast<const DevVolumeRecord*>(data);
     if (!record || record->deviceType != kDevTypeVolume || !record->mountPoint) return;
-    DriveMon_OnVolumeChange(CStr(record->mountPoint), event == kDevEventArrival);
+    DriveMon_UpdateDrives(CStr(record->mountPoint), event == kDevEventArrival);
 }
 
 bool CMainApp::KeyFilter(bool alt, bool control, bool shift, bool down, int32_t key)

@@ -378,7 +378,7 @@ void CMainFrame::OnTick(const CGrobTickInfo& tick)
     if (tick.HasFired(kTickDiv100)) {
         GetPane(kVideoOutput)->SetCaption(CStr(u"Video Output :: ") + m_videoOut->GetSourceName());
     }
-    DriveMon_DispatchEvents();
+    DriveMon_DispatchEvents(tick.HasFired(kTickDiv100));
     TickPanes(tick);
 }
 

@@ -18,6 +18,9 @@ TEST(Folders, VelmorHomeMovesEveryRoot)
     EXPECT_EQ(Folder_Get(FolderKind::Data), h + "/data");
     EXPECT_EQ(Folder_Get(FolderKind::Cache), h + "/cache");
     EXPECT_EQ(Folder_Get(FolderKind::Documents), h + "/Documents");
+    EXPECT_EQ(Folder_Get(FolderKind::Music), h + "/Music");
+    EXPECT_EQ(Folder_Get(FolderKind::Pictures), h + "/Pictures");
+    EXPECT_EQ(Folder_Get(FolderKind::Videos), h + "/Videos");
     EXPECT_EQ(Folder_Get(FolderKind::Temp), h + "/tmp");
     EXPECT_EQ(Folder_RegistryFile(), h + "/config/Corvelund/VelmorPC/registry.sqlite");
     EXPECT_EQ(Folder_Runtime(), h + "/run");
@@ -33,6 +36,10 @@ TEST(Folders, XdgRootsWithoutVelmorHome)
     setenv("TMPDIR", "/scratch", 1);
     EXPECT_EQ(Folder_Get(FolderKind::Config), "/x/conf");
     EXPECT_EQ(Folder_Get(FolderKind::Cache), "/home/someone/.cache");
+    setenv("XDG_MUSIC_DIR", "/media/tunes/", 1);
+    EXPECT_EQ(Folder_Get(FolderKind::Music), "/media/tunes");
+    unsetenv("XDG_MUSIC_DIR");
+    EXPECT_EQ(Folder_Get(FolderKind::Videos), "/home/someone/Videos");
     EXPECT_EQ(Folder_Get(FolderKind::Temp), "/scratch");
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedRun = run ? run : "";

@@ -391,9 +391,14 @@ TEST_F(MainFrameTest, FilesDroppedOnTheFrameOpenInListOrderAndOtherDragsAreRefus
 TEST_F(MainFrameTest, TicksSetTheMenuModeTheCaptionAndDeliverVolumeNotices)
 {
     CMainFrame& f = Start();
-    static std::vector<std::string> heard;
-    heard.clear();
-    DriveMon_SetListener([](const DriveMonFileEvent& event) { heard.push_back(event.path.ToUtf8()); });
+    struct Heard : CDriveMonListener {
+        std::vector<std::pair<std::string, int32_t>> notices;
+        void OnDriveMonEvent(const CDriveMonNotice& notice) override
+        {
+            notices.emplace_back(notice.item.GetText().ToUtf8(), notice.code);
+        }
+    } heard;
+    DriveMon_AddListener(&heard);
     f.GetMixingWnd()->CloseAll(false);
     auto tickWith = [&](int32_t divider) {
         CGrobTickInfo tick;
@@ -413,21 +418,30 @@ TEST_F(MainFrameTest, TicksSetTheMenuModeTheCaptionAndDeliverVolumeNotices)
     tickWith(kTickDiv100);
     EXPECT_EQ(f.GetPane(CMainFrame::kVideoOutput)->GetCaption().ToUtf8(), "Video Output :: ");
 
-    // A volume notice reaches the drive monitor only while the frame exists.
+    // A volume notice reaches the drive monitor only while the frame exists, and joins
+    // the drive list at the next one-second tick. The root file system stands in for
+    // the arriving volume: it is mounted wherever the test runs.
+    DriveMon_RemoveDrive(CStr(u"/"));
+    heard.notices.clear();
     DevVolumeRecord record;
-    record.mountPoint = u"/media/stick";
+    record.mountPoint = u"/";
     Win_SendMessage(window, kMsgDeviceChange, kDevEventArrival, reinterpret_cast<intptr_t>(&record));
     DevVolumeRecord other;
     other.deviceType = 3;
     other.mountPoint = u"/dev/port";
     Win_SendMessage(window, kMsgDeviceChange, kDevEventRemoved, reinterpret_cast<intptr_t>(&other));
     tickWith(kTickDiv5);
-    EXPECT_EQ(heard, (std::vector<std::string>{"/media/stick"}));
+    EXPECT_TRUE(heard.notices.empty());
+    tickWith(kTickDiv100);
+    EXPECT_EQ(heard.notices, (std::vector<std::pair<std::string, int32_t>>{{"/", kDriveMonDriveAdded}}));
     app.reset();
     app = std::make_unique<CMainApp>(window);  // no frame yet
+    record.mountPoint = u"/dev";
     Win_SendMessage(window, kMsgDeviceChange, kDevEventArrival, reinterpret_cast<intptr_t>(&record));
-    EXPECT_EQ(DriveMon_DispatchEvents(), 0);
-    DriveMon_SetListener(nullptr);
+    EXPECT_EQ(DriveMon_DispatchEvents(true), 0);
+    EXPECT_EQ(DriveMon_FindDrive(CStr(u"/dev")), nullptr);
+    DriveMon_RemoveListener(&heard);
+    DriveMon_RemoveDrive(CStr(u"/"));
 }
 
 TEST_F(MainFrameTest, F6ActsOnlyInTestModeAndTheTutorialMessageAnswersOneWithoutAPrompt)
