@@ -219,6 +219,8 @@ int DriveMon_Term()
     return 1;
 }
 
+void DriveMon_SetScanner(std::unique_ptr<CDriveMonScanNW> scanner) { g_scanner = std::move(scanner); }
+
 void DriveMon_SetMonitoring(bool local, bool network)
 {
     g_monitorLocal = local ? 1 : 0;
@@ -328,8 +330,9 @@ bool DriveMon_AddDrive(const CStr& remoteName, const CStr& displayName, const CS
     return true;
 }
 
-void DriveMon_RemoveDrive(const CStr& root)
+void DriveMon_RemoveDrive(const CStr& rootText)
 {
+    const CStr root = rootText;  // the text may be the entry's own
     auto it = std::find_if(g_drives.begin(), g_drives.end(),
                            [&](const std::unique_ptr<CDriveMonDrive>& d) { return SameRoot(d->root, root); });
     if (it == g_drives.end()) return;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,9 @@ private:
     std::vector<CDriveMonNetNode> m_found;
     std::vector<CDriveMonNetNode> m_lost;
 };
+
+// Puts a scanner in place of the module's own (null: none); the old one is ended. Tests
+// hand it one whose helper plays a script.
+void DriveMon_SetScanner(std::unique_ptr<CDriveMonScanNW> scanner);
 
 }  // namespace velmor

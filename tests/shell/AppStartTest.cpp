@@ -16,6 +16,7 @@
 
 #include "ToolRun.h"
 #include "XvfbChild.h"
+#include "browser/drivemon/DriveMon.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
@@ -352,6 +353,22 @@ TEST_F(ModuleChain, F8AndCancelEndTheStartWithoutAnotherMessage)
     EXPECT_NE(m_host.messages[0].text.find("default state"), std::string::npos);
     EXPECT_TRUE(Only("init").empty());
     KillAppModules(rows, AppModules_KillOrder());
+}
+
+TEST_F(ModuleChain, TheDriveMonitorRowBuildsTheDriveListAndItsKillEmptiesIt)
+{
+    // The registry and the options first, as in the program's chain.
+    std::vector<ModuleRow> rows;
+    for (const ModuleRow& row : App_ModuleTable())
+        if (row.number == 6 || row.number == 7 || row.number == 10) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(CStr(rows[2].logText).ToUtf8(), "Initialising Drive Monitor");
+    ASSERT_EQ(InitAppModules(rows, StartParams{}, ChainServices{}), 1);
+    const std::vector<const CDriveMonDrive*> drives = DriveMon_GetDrives();
+    ASSERT_FALSE(drives.empty());
+    EXPECT_EQ(drives[0]->root.ToUtf8(), "/");
+    KillAppModules(rows, AppModules_KillOrder());
+    EXPECT_TRUE(DriveMon_GetDrives().empty());
 }
 
 TEST(KeyboardQuery, WithoutADisplayF8CountsOnlyFromTheProgramsWindows)
