@@ -276,7 +276,7 @@ TEST_F(DriveMonMounted, AFolderOnAFatImageIsRescannedAtEveryPoll)
     const std::string image = (m_dir / "fat.img").string();
     if (!RunTool("mkfs.vfat -C '" + image + "' 4096 > /dev/null 2>&1")) GTEST_SKIP() << "mkfs.vfat is missing";
     if (!RunTool("mount -o loop '" + image + "' '" + Mnt().string() + "' 2> /dev/null"))
-        GTEST_SKIP() << "no loop device here";
+        GTEST_SKIP() << "the FAT image cannot be mounted here (no loop device or no vfat in the kernel)";
     m_mounted = true;
     fs::create_directories(Mnt() / "clips");
     Write(Mnt() / "clips/song.mp3", "old");

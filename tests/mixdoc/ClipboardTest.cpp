@@ -332,7 +332,8 @@ TEST_F(Clipboard, DroppedFoldersExpandToTheirFilesByName)
     CStrArray paths;
     ASSERT_TRUE(Clipboard_GetData(id, nullptr, &drop, paths, true));
     const std::string f = folder.string();
-    EXPECT_EQ(Texts(paths), (std::vector<std::string>{"/x/first.flac", f + "/A.txt", f + "/b.wav", f + "/c.MP3"}));
+    // The drive monitor's listing holds media files and folders only: the text file stays out.
+    EXPECT_EQ(Texts(paths), (std::vector<std::string>{"/x/first.flac", f + "/b.wav", f + "/c.MP3"}));
 
     ASSERT_TRUE(Clipboard_GetData(id, nullptr, &drop, paths, false));
     EXPECT_EQ(Texts(paths), (std::vector<std::string>{"/x/first.flac", f}));
