@@ -26,6 +26,12 @@ std::string LocalPath(const CStr& path)
     return IsShareText(path) ? Mount_ResolveShare(text) : text;
 }
 
+bool IsFolder(const std::string& local)
+{
+    const uint32_t attributes = local.empty() ? kFileAttrInvalid : Fs_GetAttributes(local);
+    return attributes != kFileAttrInvalid && (attributes & kFileAttrDirectory);
+}
+
 CStr Join(const CStr& folder, const std::u16string& name)
 {
     CStr path = folder;
@@ -138,9 +144,7 @@ bool CDriveMonHC::Watch(const CFilePathPtr& folder, std::vector<CFilePathPtr>& e
     if (folder.IsNull()) return false;
     const CStr path = folder.GetText();
     const std::string local = LocalPath(path);
-    if (local.empty() || !(Fs_GetAttributes(local) & kFileAttrDirectory) ||
-        Fs_GetAttributes(local) == kFileAttrInvalid)
-        return false;
+    if (!IsFolder(local)) return false;
 
     std::shared_ptr<FolderWatch> watch;
     bool fresh = false;
@@ -208,8 +212,7 @@ bool CDriveMonHC::Rescan(FolderWatch& watch)
         if (time == 0) return false;
         if (time == watch.folderTime) return true;
         watch.folderTime = time;
-    } else if (!(Fs_GetAttributes(LocalPath(watch.path)) & kFileAttrDirectory) ||
-               Fs_GetAttributes(LocalPath(watch.path)) == kFileAttrInvalid) {
+    } else if (!IsFolder(LocalPath(watch.path))) {
         return false;
     }
     List(watch, false);

@@ -3,7 +3,6 @@
 // changed (3), and a removal for a watched folder that disappeared.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>

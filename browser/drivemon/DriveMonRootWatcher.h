@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "foundation/CritSection.h"
 #include "foundation/Str.h"
