@@ -4,6 +4,9 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/SysInfo.h"
+#include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "platform/folders/Folders.h"
 #include "shell/settings/Registry.h"
@@ -114,6 +118,47 @@ TEST_F(DriveMonTest, TheDrivesAreTheRealMountPointsRootFirstAndTermRemovesEachOn
                             [](const auto& n) { return n.second == kDriveMonDriveRemoved; }));
     EXPECT_TRUE(DriveMon_GetDrives().empty());
     DriveMon_RemoveListener(&listener);
+}
+
+TEST_F(DriveMonTest, ChangesFromTheWorkerAndTheRootWatchesReachListenersOnTheDispatchingThread)
+{
+    // The module's own threads: the periodic task drains the root watches once a
+    // second, the worker polls the watched folders every two seconds.
+    ASSERT_TRUE(SysTimer_Init());
+    ASSERT_TRUE(PeriodicMaint_Init());
+    const fs::path music = Folder_Get(FolderKind::Music);
+    fs::create_directories(music / "albums");
+    ASSERT_EQ(DriveMon_Init(), 1);
+    std::vector<CFilePathPtr> entries;
+    const CFilePathPtr albums(CStr((music / "albums").c_str()));
+    ASSERT_TRUE(DriveMon_WatchFolder(albums, entries, false));
+    Recorder listener;
+    const std::thread::id self = std::this_thread::get_id();
+    bool elsewhere = false;
+    listener.during = [&] { elsewhere = elsewhere || std::this_thread::get_id() != self; };
+    DriveMon_AddListener(&listener);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::ofstream(music / "albums/track.mp3") << "x";
+    fs::create_directory(music / "albums/live");
+    const Heard expected = {{(music / "albums/track.mp3").string(), kDriveMonFileAdded},
+                            {(music / "albums/live").string(), kDriveMonFileAdded}};
+    auto heardAll = [&] {
+        return std::all_of(expected.begin(), expected.end(), [&](const auto& n) {
+            return std::find(listener.heard.begin(), listener.heard.end(), n) != listener.heard.end();
+        });
+    };
+    for (int waited = 0; waited < 8000 && !heardAll(); waited += 20) {
+        DriveMon_DispatchEvents(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(heardAll());
+    EXPECT_FALSE(elsewhere);
+    DriveMon_UnwatchFolder(albums);
+    DriveMon_RemoveListener(&listener);
+    DriveMon_Term();
+    PeriodicMaint_Kill();
+    SysTimer_Kill();
 }
 
 TEST_F(DriveMonTest, AVolumeArrivingTwiceAddsOneEntryAtTheOneSecondDispatch)
