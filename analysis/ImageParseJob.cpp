@@ -177,6 +177,7 @@ CVideoBuffer* CImageParseJob::GetFrame(PicSize* size, CPointV* displaySize)
 {
     if (!IsComplete()) return nullptr;
     CCritLock lock(m_lock);
+    if (!m_media) return nullptr;
     FrameHold picture(ReadPicture());
     FrameHold frame(picture ? picture->GetRGB32() : nullptr);
     const CPointV display = m_media->GetDisplaySize(true);
@@ -249,6 +250,7 @@ void ImageParseJob_DrawSkim(CImageParseJob& job, const SkimDrawRequest& request,
     const int32_t height = request.bottom - request.top;
     if (request.clip.IsEmpty() || height < 20 || !job.IsComplete() || !request.dc) return;
     CCritLock lock(job.m_lock);
+    if (!job.m_media) return;
     if (measure) {
         if (job.m_skim) job.m_skimLastUse = SysTimer_GetSeconds();
         return;

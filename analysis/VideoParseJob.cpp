@@ -475,6 +475,7 @@ CVideoBuffer* CVideoParseJob::GetFrame(double t, CPointV* displaySize, PicSize* 
 {
     if (!IsComplete()) return nullptr;
     CCritLock lock(m_lock);
+    if (!m_media) return nullptr;
     CVideoBuffer* frame = DecodeFrame(FrameIndexAt(t), false);
     if (displaySize) *displaySize = m_media->GetDisplaySize(true);
     if (size) {
@@ -549,6 +550,7 @@ void CVideoParseJob::DrawSkim(const SkimDrawRequest& request, CRectV& missing, b
     const int32_t height = request.bottom - request.top;
     if (request.clip.IsEmpty() || height <= 19 || !IsComplete() || !request.dc) return;
     CCritLock lock(m_lock);
+    if (!m_media) return;
     const int32_t h = std::max(1, height);
     const int32_t w = std::max(1, int32_t(m_media->GetDisplayAspect() * float(h)));
     const int32_t pictureHeight = std::max(1, h - 12);
