@@ -209,6 +209,56 @@ std::vector<uint8_t> SummaryBytes(uint32_t version, FileTime proxyTime, const Vi
     return std::vector<uint8_t>(archive.GetBuffer(), archive.GetBuffer() + archive.GetLength());
 }
 
+// Green pixels (R, G, B, A) whose alpha rises from 0 at the left edge to 252.
+std::vector<uint8_t> AlphaRamp(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> rgba;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) rgba.insert(rgba.end(), {0, 200, 100, uint8_t(x * 252 / (w - 1))});
+    return rgba;
+}
+
+// A baseline TIFF of several equal pages, uncompressed RGB with unassociated alpha.
+std::vector<uint8_t> RgbaTiff(int32_t w, int32_t h, const std::vector<uint8_t>& rgba, int pages)
+{
+    std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](size_t at, uint32_t v) {
+        out[at] = uint8_t(v);
+        out[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    size_t link = 4;  // where the offset of the next page's directory goes
+    for (int page = 0; page < pages; ++page) {
+        const size_t bits = out.size();
+        out.insert(out.end(), {8, 0, 8, 0, 8, 0, 8, 0});
+        const size_t pixels = out.size();
+        out.insert(out.end(), rgba.begin(), rgba.end());
+        if (out.size() % 2) out.push_back(0);
+        const size_t ifd = out.size();
+        put32(link, uint32_t(ifd));
+        const uint32_t entries[][3] = {
+            {256, 4, uint32_t(w)}, {257, 4, uint32_t(h)}, {258, 3, uint32_t(bits)}, {259, 3, 1},
+            {262, 3, 2},           {273, 4, uint32_t(pixels)}, {277, 3, 4}, {278, 4, uint32_t(h)},
+            {279, 4, uint32_t(rgba.size())}, {284, 3, 1}, {338, 3, 2},
+        };
+        const size_t n = std::size(entries);
+        out.resize(ifd + 2 + n * 12 + 4, 0);
+        put16(ifd, uint32_t(n));
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = ifd + 2 + i * 12;
+            put16(at, entries[i][0]);
+            put16(at + 2, entries[i][1]);
+            put32(at + 4, entries[i][0] == 258 ? 4 : 1);
+            if (entries[i][1] == 3 && entries[i][0] != 258) put16(at + 8, entries[i][2]);
+            else put32(at + 8, entries[i][2]);
+        }
+        link = ifd + 2 + n * 12;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(VideoCache, ClipBecomesProxyFramesThatToolsRead)
@@ -313,6 +363,30 @@ TEST_F(VideoCache, FrameIndexFollowsStartTimes)
     EXPECT_EQ(gif->FrameIndexAt(0.0), 0);
     EXPECT_EQ(gif->FrameIndexAt(1.6), 3);
     EXPECT_EQ(gif->FrameIndexAt(2.5), 3);
+}
+
+TEST_F(VideoCache, AnimatedTransparencySurvivesTheProxyFile)
+{
+    // Three pages whose alpha rises from left to right.
+    const std::vector<uint8_t> rgba = AlphaRamp(64, 48);
+    WriteBytes(media / "clear.tif", RgbaTiff(64, 48, rgba, 3));
+    // The pages as ffmpeg reads the file: the outside check that it holds what we meant.
+    const std::string reference =
+        ToolOutput("ffmpeg -v error -nostdin -i " + Quoted("clear.tif") + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
+    ASSERT_EQ(reference.size(), size_t(64 * 48 * 4));
+    Ref<CVideoParseJob> job;
+    Ref<CParseEntry> entry = Parse("clear.tif", job);
+    ASSERT_TRUE(job && job->IsComplete());
+    EXPECT_EQ(job->GetAlphaFlag(), 1);
+    Ref<CVideoBuffer> frame(job->GetFrame(0.0, nullptr, nullptr));
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(Text(frame->GetSize()), "64x48");
+    double difference = 0.0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            difference += std::fabs(double(PixelOf(*frame, x, y)[3]) - double(uint8_t(reference[size_t((y * 64 + x) * 4 + 3)])));
+    EXPECT_LT(difference / (64 * 48), 4.0);
+    EXPECT_GT(PixelOf(*frame, 60, 24)[1], 160);  // green where nearly opaque
 }
 
 TEST_F(VideoCache, DamagedCachesAreParsedAgain)
