@@ -17,6 +17,7 @@
 #include "analysis/AudioParseJob.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
+#include "analysis/SapStore.h"
 #include "engine/AudioIO.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
@@ -39,7 +40,10 @@ inline void EngineTest_Start(DialogHost* host, const std::string& prefix, std::f
     ASSERT_EQ(FileTypes_Init(), 1);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     cache = TestHome() / (prefix + name);
-    std::filesystem::create_directories(cache);
+    std::filesystem::create_directories(cache / "sap");
+    // The per-media store before the parse registry, as the module chain has them: still
+    // pictures are parsed into it.
+    ASSERT_TRUE(Sap_Init(CStr((cache / "sap").c_str()), CStr()));
     ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
 }
 
@@ -49,6 +53,7 @@ inline void EngineTest_Stop()
     ParseRegistry_PurgeExpired(true, 0.0);
     Reader_Kill();
     MediaInfoCache_Kill();
+    Sap_Kill();
     AudioOut_SetTap(nullptr);
     AudioIO_Term();
     MemMgr_Kill();
