@@ -562,6 +562,31 @@ TEST_F(VideoCache, SkimsAreQueuedByPaintAndDrawnOnceLoaded)
     EXPECT_LT(red & 0xFF, 60u) << std::hex << red;
     DrawBitmap_SavePng(canvas.bitmap, (TestHome() / "video-skim.png").string());
 
+    // 40 pixels: pictures 28 high, frame numbers in black on white at each cell's top left,
+    // none with the no-labels flag.
+    request.bottom = 40;
+    auto labelPixels = [&](bool noLabels) {
+        request.noLabels = noLabels;
+        WaitFor([&] {
+            job->DrawSkim(request, missing, true);
+            return missing.IsEmpty();
+        }, 20000);
+        job->DrawSkim(request, missing, false);
+        int white = 0, black = 0;
+        for (int32_t y = 6; y < 20; ++y)
+            for (int32_t x = 6; x < 16; ++x) {
+                white += canvas.Rgb(x, y) == 0xFFFFFFu;
+                black += canvas.IsBlack(x, y);
+            }
+        return std::make_pair(white, black);
+    };
+    const auto plain = labelPixels(true);
+    EXPECT_EQ(plain.first + plain.second, 0);
+    const auto labelled = labelPixels(false);
+    EXPECT_GT(labelled.first, 5);
+    EXPECT_GT(labelled.second, 3);
+    DrawBitmap_SavePng(canvas.bitmap, (TestHome() / "video-skim-labels.png").string());
+
     // Unused for more than 5 seconds of the clock, they go.
     EXPECT_GT(job->GetLoadedSkimCount(), 0);
     SysTimer_TestStep(7000);
