@@ -17,7 +17,6 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "media/XBuffer.h"
-#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 namespace {

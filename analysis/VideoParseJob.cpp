@@ -18,10 +18,7 @@
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/codec/JpegCodec.h"
-#include "platform/draw/DrawDevice.h"
-#include "platform/draw/DrawText.h"
 #include "platform/fs/fileio/OwnedFile.h"
-#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 namespace {
