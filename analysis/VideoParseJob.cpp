@@ -264,8 +264,10 @@ void CVideoParseJob::Prepare(const CStr& cacheFolder)
             m_image = std::make_unique<CImageSource>(GetPath(), ok);
             ok = ok && m_image->GetFrameCount() > 0;
         } else {
+            // Scaled in the decoder's planar form and turned into RGB at the small size: a
+            // large frame is never converted whole.
             m_reader = std::make_unique<CMediaReader>(GetPath(), ok);
-            ok = ok && m_reader->OpenVideo(size, 1, kPixelRgb24);
+            ok = ok && m_reader->OpenVideo(size, 1, kPixelYuv420);
         }
     }
     if (!ok) {
