@@ -452,6 +452,21 @@ TEST_F(VideoCache, DamagedCachesAreParsedAgain)
         MediaInfoCache_Kill();
     }
 
+    // A frame damaged in a proxy file that the summary still describes: that frame gives
+    // nothing, the others decode.
+    {
+        std::vector<uint8_t> proxy = ReadBytes(proxyPath.ToUtf8());
+        const VideoIndexEntry& damaged = good.index[3];
+        std::fill(proxy.begin() + damaged.offset, proxy.begin() + damaged.offset + damaged.size, uint8_t(0));
+        WriteBytes(proxyPath.ToUtf8(), proxy);
+        WriteBytes(summaryPath.ToUtf8(), SummaryBytes(GetAppVersion(), File_GetWriteTime(proxyPath), good));
+        Ref<CVideoParseJob> job(new CVideoParseJob(Media("ten.mp4"), CStr(cache.c_str())));
+        ASSERT_TRUE(job->IsComplete());
+        EXPECT_FALSE(Ref<CVideoBuffer>(job->GetFrame(good.index[3].start, nullptr, nullptr)));
+        EXPECT_TRUE(Ref<CVideoBuffer>(job->GetFrame(good.index[4].start, nullptr, nullptr)));
+    }
+    MediaInfoCache_Kill();
+
     // Parsed again, the cache is whole once more.
     Start();
     Ref<CVideoParseJob> job;
