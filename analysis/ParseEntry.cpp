@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "analysis/AudioParseJob.h"
+#include "analysis/ImageParseJob.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParsingMgr.h"
 #include "analysis/TextParseJob.h"
+#include "analysis/VideoParseJob.h"
 #include "foundation/Crc.h"
 #include "foundation/FileStream.h"
 #include "foundation/SysTimer.h"
@@ -272,7 +274,8 @@ CParseEntry::CParseEntry(const MediaSig& key, const CStr& path, bool start, cons
 CParseEntry::~CParseEntry()
 {
     if (CParsingMgr* mgr = CParsingMgr::Get()) {
-        for (CParseJob* job : {static_cast<CParseJob*>(m_audio), m_video, m_image, static_cast<CParseJob*>(m_text)})
+        for (CParseJob* job : {static_cast<CParseJob*>(m_audio), static_cast<CParseJob*>(m_video),
+                               static_cast<CParseJob*>(m_image), static_cast<CParseJob*>(m_text)})
             if (job) mgr->RemoveJob(job);
         mgr->Release();
     }
@@ -301,12 +304,13 @@ bool CParseEntry::CreateJobs(const CStr& path)
     CMediaFile* media = CMediaFile::Lookup(m_key, path);
     if (media) {
         if (media->HasAudio()) m_audio = new CAudioParseJob(path, ParseRegistry_GetMediaCacheFolder());
+        const CStr folder = ParseRegistry_GetMediaCacheFolder();
         if (media->IsVideo()) {
-            m_video = new CParseJob(path, kParseVideo);
+            m_video = new CVideoParseJob(path, folder);
         } else if (media->IsImage()) {
             // An animated picture plays through the video job.
-            if (media->GetFrameCount() < 2) m_image = new CParseJob(path, kParseImage);
-            else m_video = new CParseJob(path, kParseVideo);
+            if (media->GetFrameCount() < 2) m_image = new CImageParseJob(path);
+            else m_video = new CVideoParseJob(path, folder);
         }
         media->Release();
     }
@@ -319,16 +323,18 @@ bool CParseEntry::StartJobs()
     m_started = 1;
     CParsingMgr* mgr = CParsingMgr::Get();
     if (!mgr) return true;
-    // Only jobs that can run are handed over: the video, image and text slots hold
-    // placeholders so far, which would keep a worker for ever.
+    // Only jobs that can run are handed over: the text slot holds a placeholder so far,
+    // which would keep a worker for ever.
     if (m_audio) mgr->QueueJob(m_audio);
+    if (m_video) mgr->QueueJob(m_video);
+    if (m_image) mgr->QueueJob(m_image);
     mgr->Release();
     return true;
 }
 
 CAudioParseJob* CParseEntry::GetAudioJob() const { return Added(m_audio); }
-CParseJob* CParseEntry::GetVideoJob() const { return Added(m_video); }
-CParseJob* CParseEntry::GetImageJob() const { return Added(m_image); }
+CVideoParseJob* CParseEntry::GetVideoJob() const { return Added(m_video); }
+CImageParseJob* CParseEntry::GetImageJob() const { return Added(m_image); }
 CTextParseJob* CParseEntry::GetTextJob() const { return Added(m_text); }
 
 CParseJob* CParseEntry::JobOfKind(int32_t kind) const
@@ -336,7 +342,7 @@ CParseJob* CParseEntry::JobOfKind(int32_t kind) const
     switch (kind) {
     case kParseAudio: return m_audio;
     case kParseVideo: return m_video;
-    case kParseImage: return m_image ? m_image : m_video;
+    case kParseImage: return m_image ? static_cast<CParseJob*>(m_image) : m_video;
     case kParseText: return m_text;
     default: return nullptr;
     }
@@ -350,15 +356,33 @@ bool CParseEntry::IsJobComplete(int32_t kind) const
     return job && job->IsComplete();
 }
 
-bool CParseEntry::IsJobQueued(int32_t kind) const { return kind == kParseAudio && m_audio && IsStarted(); }
+bool CParseEntry::IsJobQueued(int32_t kind) const
+{
+    if (!IsStarted()) return false;
+    switch (kind) {
+    case kParseAudio: return m_audio != nullptr;
+    case kParseVideo: return m_video != nullptr;
+    case kParseImage: return m_image != nullptr || m_video != nullptr;
+    default: return false;
+    }
+}
 
 bool CParseEntry::IsComplete() const
 {
-    // The placeholders of the other slots never run: only what was queued can complete.
-    return !IsJobQueued(kParseAudio) || m_audio->IsComplete();
+    // The text placeholder never runs: only what was queued can complete.
+    for (const CParseJob* job : {static_cast<const CParseJob*>(m_audio), static_cast<const CParseJob*>(m_video),
+                                 static_cast<const CParseJob*>(m_image)})
+        if (job && IsStarted() && !job->IsComplete()) return false;
+    return true;
 }
 
-bool CParseEntry::HasFailedJob() const { return IsJobQueued(kParseAudio) && m_audio->IsFailed(); }
+bool CParseEntry::HasFailedJob() const
+{
+    for (const CParseJob* job : {static_cast<const CParseJob*>(m_audio), static_cast<const CParseJob*>(m_video),
+                                 static_cast<const CParseJob*>(m_image)})
+        if (job && IsStarted() && job->IsFailed()) return true;
+    return false;
+}
 
 float CParseEntry::GetJobProgress(int32_t kind) const
 {
@@ -372,7 +396,12 @@ CStr CParseEntry::GetStatusText(int32_t kind) const
     return job ? job->GetStatusText() : CStr();
 }
 
-CVideoBuffer* CParseEntry::GetFrame(double, double) const { return nullptr; }
+CVideoBuffer* CParseEntry::GetFrame(double time, double) const
+{
+    if (m_video) return m_video->GetFrame(MapVideoTime(time), nullptr, nullptr);
+    if (m_image) return m_image->GetFrame(nullptr, nullptr);
+    return nullptr;
+}
 
 double CParseEntry::MapVideoTime(double time) const
 {

@@ -19,9 +19,11 @@ namespace velmor {
 
 class CAudioParseJob;
 class CFileStream;
+class CImageParseJob;
 class CParseJob;
 class CTextParseJob;
 class CVideoBuffer;
+class CVideoParseJob;
 struct CTextDescription;
 
 class CParseEntry : public CRefObject {
@@ -44,16 +46,16 @@ public:
 
     // The job with a reference added; null when absent.
     CAudioParseJob* GetAudioJob() const;
-    CParseJob* GetVideoJob() const;
-    CParseJob* GetImageJob() const;
+    CVideoParseJob* GetVideoJob() const;
+    CImageParseJob* GetImageJob() const;
     CTextParseJob* GetTextJob() const;
 
     // Kinds: 0 audio, 1 video, 2 still (the image job, else the video job), 3 text.
     bool HasJob(int32_t kind) const;
     bool IsJobComplete(int32_t kind) const;
-    // Whether that kind's job goes to the parsing manager, the entry being started. So far
-    // only the audio job does: the video, image and text slots hold placeholders that no
-    // worker runs.
+    // Whether that kind's job goes to the parsing manager, the entry being started. The
+    // audio, video and image jobs do; the text slot holds a placeholder that no worker
+    // runs.
     bool IsJobQueued(int32_t kind) const;
     // Every queued job is complete (also without one).
     bool IsComplete() const;
@@ -65,7 +67,8 @@ public:
     CStr GetStatusText(int32_t kind) const;
 
     // The picture of the entry's media at a time (time2: the item's media length), with
-    // a reference; null until a job that draws pictures is complete.
+    // a reference: the video job's frame for the time mapped through the audio job, else
+    // the image job's picture; null until such a job is complete.
     CVideoBuffer* GetFrame(double time, double time2) const;
     // A time of the media's video mapped through the audio job's seek index when the
     // entry has both; unchanged otherwise.
@@ -92,8 +95,8 @@ private:
     std::unique_ptr<CFileStream> m_file;  // the media file, held open while the entry lives
     std::atomic<int32_t> m_openFailed{0};
     CAudioParseJob* m_audio = nullptr;
-    CParseJob* m_video = nullptr;
-    CParseJob* m_image = nullptr;
+    CVideoParseJob* m_video = nullptr;
+    CImageParseJob* m_image = nullptr;
     CTextParseJob* m_text = nullptr;
 
     // Under the registry lock.

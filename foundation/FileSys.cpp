@@ -1,5 +1,8 @@
 #include "foundation/FileSys.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "foundation/PathText.h"
 #include "platform/fs/fileio/OwnedFile.h"
 
@@ -31,6 +34,16 @@ bool File_SetNullDacl(const CStr& path)
 {
     FsFileInfo info;
     return Fs_Stat(path.ToUtf8(), info);
+}
+
+bool File_MarkUsed(const CStr& path)
+{
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = 0;
+    times[1].tv_nsec = UTIME_OMIT;
+    return utimensat(AT_FDCWD, path.ToUtf8().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool File_ExistsMinSize(const CStr& path, int64_t n)

@@ -19,6 +19,11 @@ FileTime File_GetCreationTime(const CStr& path);  // 0 when unreadable
 // mode: nothing is widened. True when the file exists.
 bool File_SetNullDacl(const CStr& path);
 
+// Marks a file as just used: its access time becomes now, its write time stays. Cache
+// maintenance ages files by access time, which relatime and noatime mounts leave stale
+// on reads. A symbolic link is never followed. False when the time could not be set.
+bool File_MarkUsed(const CStr& path);
+
 // The file's attributes can be read and its size (0 for a folder) is at least n.
 bool File_ExistsMinSize(const CStr& path, int64_t n);
 

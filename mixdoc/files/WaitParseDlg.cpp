@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "analysis/AudioParseJob.h"
+#include "analysis/ImageParseJob.h"
+#include "analysis/VideoParseJob.h"
 #include "analysis/TextParseJob.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
@@ -76,7 +78,7 @@ bool CWaitParseDlg::IsDone(CParseJob* job) const
 bool CWaitParseDlg::OtherJobsOpen(CParseEntry* entry) const
 {
     if (entry->HasFailedJob()) return false;
-    for (CParseJob* job : {entry->GetImageJob(), static_cast<CParseJob*>(entry->GetTextJob())}) {
+    for (CParseJob* job : {static_cast<CParseJob*>(entry->GetImageJob()), static_cast<CParseJob*>(entry->GetTextJob())}) {
         if (!job) continue;
         const bool open = !IsDone(job);
         job->Release();

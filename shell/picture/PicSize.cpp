@@ -59,8 +59,7 @@ void PicSize_FitInto(PicSize& size, const CPointV& box) { PicSize_FitInto(size, 
 
 void PicSize_LimitToMixer(PicSize& size)
 {
-    PicSizeMixerQuery query = g_mixerQuery.load();
-    CPointV mixer = query ? query() : CPointV(640, 480);
+    const CPointV mixer = PicSize_GetMixerFrameSize();
     double area = double(size.floatWidth) * size.floatHeight;
     if (area > 0.0) {
         double factor = std::sqrt(double(mixer.x) * mixer.y) / std::sqrt(area);
@@ -96,6 +95,12 @@ void PicSize_Serialize(CBinArchive& archive, PicSize& size)
 }
 
 void PicSize_SetMixerQuery(PicSizeMixerQuery query) { g_mixerQuery.store(query); }
+
+CPointV PicSize_GetMixerFrameSize()
+{
+    PicSizeMixerQuery query = g_mixerQuery.load();
+    return query ? query() : CPointV(640, 480);
+}
 
 CRectV& GIDX_FitRect(const CRectV& box, CRectV& out, int32_t width, int32_t height, bool stretch, bool keepAspect)
 {

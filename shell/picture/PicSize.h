@@ -48,6 +48,9 @@ void PicSize_Serialize(CBinArchive& archive, PicSize& size);
 // The mixer frame size; until one is connected at start it is level 1's 640 × 480.
 using PicSizeMixerQuery = CPointV (*)();
 void PicSize_SetMixerQuery(PicSizeMixerQuery query);
+// The mixer frame size the connected query gives, else 640 × 480: the working frame size
+// for code that does not link the options.
+CPointV PicSize_GetMixerFrameSize();
 
 // Fits a picture of width × height into the box: never enlarged unless stretched, the
 // aspect kept when asked (float ratio, truncated), at least 1 pixel on an axis where the

@@ -31,7 +31,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzAudioFxTarget,
 
     &kFuzzExifTarget, &kFuzzStillImageTarget, &kFuzzScreenCodecTarget,
-    &kFuzzAudioCacheTarget,
+    &kFuzzAudioCacheTarget, &kFuzzVideoCacheTarget, &kFuzzStillPictureTarget,
     &kFuzzOpenRequestTarget,
     &kFuzzFlvTarget, &kFuzzFlvScriptTarget, &kFuzzFlvIndexTarget,
     &kFuzzWmProfileTarget,

@@ -71,6 +71,8 @@ extern const FuzzTarget kFuzzFlacTarget;
 extern const FuzzTarget kFuzzPictureTarget;
 extern const FuzzTarget kFuzzAnalysisTarget;
 extern const FuzzTarget kFuzzAudioCacheTarget;
+extern const FuzzTarget kFuzzVideoCacheTarget;
+extern const FuzzTarget kFuzzStillPictureTarget;
 extern const FuzzTarget kFuzzMediaRecordTarget;
 extern const FuzzTarget kFuzzDialogTarget;
 extern const FuzzTarget kFuzzSystemTarget;

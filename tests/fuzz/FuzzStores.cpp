@@ -22,8 +22,10 @@
 #include "analysis/SapStore.h"
 #include "analysis/SoloMarks.h"
 #include "analysis/TempoAnalyzer.h"
+#include "analysis/VideoCache.h"
 #include "analysis/WavePeaks.h"
 #include "browser/monitor/NetScanPipe.h"
+#include "foundation/AppVersion.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StreamAdapters.h"
@@ -614,11 +616,125 @@ void AudioCacheSeeds(std::vector<std::string>& out)
     }
 }
 
+// Byte 0: bit 0 seals the rest with a CRC trailer. Bytes 1..4: the size of the proxy file
+// the summary is checked against. Then the summary.
+void RunVideoCache(const uint8_t* data, size_t size)
+{
+    if (size < 5) return;
+    const int64_t proxyBytes = int64_t(data[1]) | int64_t(data[2]) << 8 | int64_t(data[3]) << 16 | int64_t(data[4]) << 24;
+    std::string bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+    if (data[0] & 1) {
+        CBinArchive sealed;
+        sealed.OpenMemoryWrite(0);
+        try {
+            sealed.WriteBytes(bytes.data(), bytes.size());
+            sealed.CrcTrailer();
+        } catch (const CExcptFile&) {
+            return;
+        }
+        bytes = StoredBytes(sealed);
+    }
+    VideoSummary summary;
+    if (!VideoSummary_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), proxyBytes, summary)) return;
+    // What the frame reader relies on: every entry fits the read buffer and the file.
+    if (summary.largest <= 0 || summary.largest > proxyBytes) std::abort();
+    for (const VideoIndexEntry& entry : summary.index)
+        if (entry.size <= 0 || entry.size > summary.largest || entry.offset < 0 || entry.offset + entry.size > proxyBytes)
+            std::abort();
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    try {
+        summary.Store(out);
+    } catch (const CExcptFile&) {
+        return;
+    }
+    VideoSummary again;
+    if (!VideoSummary_Parse(out.GetBuffer(), size_t(out.GetLength()), proxyBytes, again) ||
+        again.index.size() != summary.index.size() || again.largest != summary.largest)
+        std::abort();
+}
+
+void VideoCacheSeeds(std::vector<std::string>& out)
+{
+    VideoSummary summary;
+    PicSize_SetFloat(summary.size, 320.0f, 240.0f);
+    summary.largest = 900;
+    for (int i = 0; i < 6; ++i) summary.index.push_back({int64_t(i) * 900, 900 - i * 10, i * 0.04, (i + 1) * 0.04});
+    const std::string proxy("\x50\x15\x00\x00", 4);  // 5456 bytes
+    for (int32_t alpha : {0, 1}) {
+        summary.alpha = alpha;
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        summary.Store(archive);
+        const std::string stored = StoredBytes(archive);
+        out.push_back('\0' + proxy + stored);
+        out.push_back('\1' + proxy + stored.substr(0, stored.size() - 4));
+    }
+    // Refused: an entry larger than the read buffer, one past the file's end, and a count
+    // of 2^30 over a few entries' bytes.
+    VideoSummary larger = summary;
+    larger.index[2].size = larger.largest + 1;
+    VideoSummary past = summary;
+    past.index[5].offset = 5456 - past.index[5].size + 1;
+    for (VideoSummary* bad : {&larger, &past}) {
+        CBinArchive archive;
+        archive.OpenMemoryWrite(0);
+        bad->Store(archive);
+        out.push_back('\0' + proxy + StoredBytes(archive));
+    }
+    CBinArchive counted;
+    counted.OpenMemoryWrite(0);
+    counted.WriteString(CStr(u"Video"));
+    counted.WriteUInt(GetAppVersion());
+    counted.WriteUInt64(0);
+    PicSize_Serialize(counted, summary.size);
+    counted.WriteInt(summary.largest);
+    counted.WriteInt(0);
+    counted.WriteInt(1 << 30);
+    for (int i = 0; i < 4; ++i) counted.WriteInt64(0);
+    counted.CrcTrailer();
+    out.push_back('\0' + proxy + StoredBytes(counted));
+}
+
+// A still picture record of type 2: decoded, stored again and read back alike.
+void RunStillPicture(const uint8_t* data, size_t size)
+{
+    CVideoBuffer* picture = StillRecord_Decode(std::span<const uint8_t>(data, size));
+    if (!picture) return;
+    StillHeader header;
+    std::span<const uint8_t> jpeg;
+    if (!StillRecord_Parse(std::span<const uint8_t>(data, size), header, jpeg) || picture->GetWidth() != header.width ||
+        picture->GetHeight() != header.height || picture->IsRGB32() != (header.alpha == 1))
+        std::abort();
+    std::vector<uint8_t> record;
+    if (StillRecord_Build(*picture, record)) {
+        CVideoBuffer* again = StillRecord_Decode(record);
+        if (!again || again->GetWidth() != header.width || again->GetHeight() != header.height) std::abort();
+        again->Release();
+    }
+    picture->Release();
+}
+
+void StillPictureSeeds(std::vector<std::string>& out)
+{
+    for (int32_t format : {kPixelRgb24, kPixelRgb32}) {
+        for (int32_t side : {4, 24}) {
+            CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(side, side * 3 / 4 + 1), format);
+            frame->Fill(0x3366CC, 128);
+            std::vector<uint8_t> record;
+            if (StillRecord_Build(*frame, record)) out.emplace_back(record.begin(), record.end());
+            frame->Release();
+        }
+    }
+}
+
 }  // namespace
 
 const FuzzTarget kFuzzPictureTarget{"picture", RunPicture, PictureSeeds};
 const FuzzTarget kFuzzAnalysisTarget{"analysis", RunAnalysis, AnalysisSeeds};
 const FuzzTarget kFuzzAudioCacheTarget{"audiocache", RunAudioCache, AudioCacheSeeds};
+const FuzzTarget kFuzzVideoCacheTarget{"videocache", RunVideoCache, VideoCacheSeeds};
+const FuzzTarget kFuzzStillPictureTarget{"stillpicture", RunStillPicture, StillPictureSeeds};
 const FuzzTarget kFuzzMediaRecordTarget{"mediarecord", RunMediaRecord, MediaRecordSeeds};
 const FuzzTarget kFuzzDialogTarget{"dialog", RunDialog, DialogSeeds};
 const FuzzTarget kFuzzSystemTarget{"system", RunSystem, SystemSeeds};

@@ -16,6 +16,8 @@
 #include "TestHome.h"
 #include "TestNode.h"
 #include "analysis/AudioParseJob.h"
+#include "analysis/ImageParseJob.h"
+#include "analysis/VideoParseJob.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"

@@ -63,12 +63,11 @@ TEST_F(ParsingIndicatorRun, EndsAtOneHundredPercentAndGoesAwayForSoundAMovieAndA
         EXPECT_EQ(stats.jobs, 0) << file;
         CParseEntry* entry = CParseEntry::GetOrCreate(path, false, nullptr);
         ASSERT_NE(entry, nullptr) << file;
-        // The entry's queued work ended, at 100 %: the placeholders of a movie's picture and
-        // of a still count for nothing.
+        // The entry's queued work ended, at 100 %: the sound, a movie's pictures and a still.
         EXPECT_TRUE(entry->IsComplete()) << file;
         EXPECT_FALSE(entry->HasFailedJob()) << file;
-        if (entry->IsJobQueued(kParseAudio)) {
-            EXPECT_EQ(entry->GetJobProgress(kParseAudio), 100.0f) << file;
+        for (int32_t kind : {kParseAudio, kParseVideo, kParseImage}) {
+            if (entry->IsJobQueued(kind)) EXPECT_EQ(entry->GetJobProgress(kind), 100.0f) << file << " " << kind;
         }
         entry->Release();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,11 @@
 #include "analysis/AudioParseJob.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
+// The store's map entry has a field named as a keyword Qt defines away.
+#pragma push_macro("slots")
+#undef slots
+#include "analysis/SapStore.h"
+#pragma pop_macro("slots")
 #include "engine/AudioIO.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
@@ -39,7 +45,12 @@ inline void EngineTest_Start(DialogHost* host, const std::string& prefix, std::f
     ASSERT_EQ(FileTypes_Init(), 1);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     cache = TestHome() / (prefix + name);
-    std::filesystem::create_directories(cache);
+    // The per-media store before the parse registry, as the module chain has them: still
+    // pictures are parsed into it. Its files are held by one process: a death test's
+    // child, which starts the test anew, gets a folder of its own.
+    const std::filesystem::path sap = cache / ("sap-" + std::to_string(getpid()));
+    std::filesystem::create_directories(sap);
+    ASSERT_TRUE(Sap_Init(CStr(sap.c_str()), CStr()));
     ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
 }
 
@@ -49,6 +60,7 @@ inline void EngineTest_Stop()
     ParseRegistry_PurgeExpired(true, 0.0);
     Reader_Kill();
     MediaInfoCache_Kill();
+    Sap_Kill();
     AudioOut_SetTap(nullptr);
     AudioIO_Term();
     MemMgr_Kill();
