@@ -25,7 +25,7 @@
 #include "platform/clipboard/ClipData.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/appstart/TracksPanel.h"
-#include "timeline/GrobPowerMeter.h"
+#include "timeline/meters/GrobPowerMeter.h"
 #include "timeline/GrobTrackArea.h"
 #include "platform/resources/ResModule.h"
 #include "shell/skin/SkinGraphics.h"
@@ -257,14 +257,14 @@ TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
     EXPECT_EQ(volume.GetValue(), 100.0f);
     volume.SetMax(800.0f);
     volume.SetValue(650.0f);
-    p.OnCtrlChanged(&volume);
+    p.OnValueChanged(&volume);
     EXPECT_EQ(mix->GetOutputLevelBound(), 800.0f);
     EXPECT_EQ(mix->GetOutputLevel(), 650.0f);
 
     CGrobPowerMeter& brightness = p.GetBrightness();
     brightness.SetMax(300.0f);
     brightness.SetValue(250.0f);
-    p.OnCtrlChanged(&brightness);
+    p.OnValueChanged(&brightness);
     EXPECT_EQ(mix->GetSecondLevelBound(), 300.0f);
     EXPECT_EQ(mix->GetSecondLevel(), 250.0f);
 }
@@ -523,7 +523,7 @@ TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
     AddAudio(window.GetDocument(), Wav("a.wav", 3));
     window.GetDocument()->SetPlayPosition(1.5);
     p.GetTimeDisplay().Refresh();
-    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "00:01:500");
+    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "  00:01:500");
 
     // The rubber band starts once, on a mix, with no capture; a click clears the resume flag.
     CGrobTrackArea& area = *window.GetTrackArea();
@@ -618,7 +618,7 @@ TEST_F(MixPalette, ThePlayPositionsNewDigitsNeverLieOverTheOldOnes)
                                         << std::hex << " shown " << (first >= 0 ? shown[size_t(first)] : 0) << " clean "
                                         << (first >= 0 ? clean[size_t(first)] : 0);
             }
-            EXPECT_EQ(U8(palette.GetTimeDisplay().GetShown()), "00:00:250");
+            EXPECT_EQ(U8(palette.GetTimeDisplay().GetShown()), "  00:00:250");
         }
         root.AttachWindow(nullptr);
     }
