@@ -200,6 +200,8 @@ void CGrobTimeDisplay::OnLButtonDown(CGrobMouseEvent& event)
     if (m_pressed) return;
     m_pressed = 1;
     m_hovered = 0;
+    // A drag is no rest over the display: no seek bar opens under it.
+    m_hoverArmed = 0;
     SetCapture();
     m_dragging = 1;
     m_dragPoint = event.clientPoint;
