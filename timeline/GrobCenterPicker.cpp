@@ -40,7 +40,7 @@ void CGrobCenterPicker::SetPlacement(const CRectV& rect)
     if (m_source) {
         CPointV size;
         m_source->GetSize(size);
-        if (size.x > 0 && size.y > 0) GIDX_FitRect(rect, m_picture, size.x, size.y, false, true);
+        if (size.x > 0 && size.y > 0) GIDX_FitRect(rect, m_picture, size.x, size.y, true, true);
     }
     // A picker smaller than its marker has an inner area of no width or height.
     const int32_t halfW = m_markerSize.x / 2, halfH = m_markerSize.y / 2;
