@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ScriptedPlayer.h"
 #include "WidgetHost.h"
-#include "engine/playerctrl/PlayerCtrl.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "timeline/meters/GrobTimeDisplay.h"
@@ -18,56 +18,6 @@ using namespace velmor;
 using namespace velmor::test;
 
 namespace {
-
-class ScriptedPlayer : public CPlayerCtrl {
-public:
-    int Close() override { return 1; }
-    int Start() override { return 1; }
-    int Pause() override { return 1; }
-    int Play() override { return 1; }
-    int Refresh() override { return 1; }
-    int IsPlaying() override { return 0; }
-    int IsPaused() override { return 0; }
-    int SetPosition(double seconds) override
-    {
-        position = seconds;
-        seeks.push_back(seconds);
-        return 1;
-    }
-    double GetPosition() override { return position; }
-    double GetStart() override { return start; }
-    double GetEnd() override { return end; }
-    double ScaleTime(double seconds) override { return seconds / tempo; }
-    float GetVolume() override { return 100.0f; }
-    float GetMaxVolume() override { return 100.0f; }
-    CLevelMeter* GetLevelMeter() override { return nullptr; }
-    int SetVolume(float, float) override { return 1; }
-    int OnKey(const PlayerKey& key) override
-    {
-        keys.push_back(key.key);
-        return 1;
-    }
-    void GetName(CStr& name) override { name = CStr(u"scripted"); }
-    int HasPlaylist() override { return 0; }
-    int PlayNext() override { return 0; }
-    int PlayPrevious() override { return 0; }
-    int CanShowLag() override { return 0; }
-    int SeeksImmediately() override { return immediate; }
-
-    double position = 0.0, start = 0.0, end = 10.0, tempo = 1.0;
-    int immediate = 0;
-    std::vector<double> seeks;
-    std::vector<uint32_t> keys;
-};
-
-struct Source : CTimeDisplayOwner {
-    CPlayerCtrl* GetDisplayTransport() override
-    {
-        if (player) player->AddRef();
-        return player;
-    }
-    CPlayerCtrl* player = nullptr;
-};
 
 class TimeDisplay : public WidgetHost {
 public:
