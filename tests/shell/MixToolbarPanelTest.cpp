@@ -15,6 +15,7 @@
 
 #include "SnipdeckFacadeFixture.h"
 #include "browser/drivemon/RecentFilesPane.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -427,6 +428,81 @@ TEST_F(MixPalette, TheChunkReadsThePlayPositionDisplayOnlyFromNewerVersions)
     CBinArchive newLoad;
     newLoad.OpenMemoryRead(newer.data(), newer.size());
     EXPECT_THROW(p.Serialize(newLoad), CExcptFile);
+}
+
+TEST_F(MixPalette, TheChunkHoldsTheSeekBarSizeInTheLayoutOfAFreshView)
+{
+    Start();
+    CMixToolbarPanel& p = PaletteOf(NewMixWindow());
+    auto store = [&p] {
+        CBinArchive out;
+        out.OpenMemoryWrite(0);
+        p.Serialize(out);
+        return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+    };
+    // As the mixing window writes a fresh view: the toolbar's chunk around the display's.
+    const std::vector<uint8_t> fresh = store();
+    {
+        CBinArchive in;
+        in.OpenMemoryRead(fresh.data(), fresh.size());
+        CArchiveChunk toolbar(in);
+        CArchiveChunk display(in);
+        EXPECT_EQ(in.ReadInt(), 350);
+        EXPECT_EQ(in.ReadInt(), 44);
+        display.End();
+        toolbar.End();
+        EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(fresh.size()));
+    }
+    p.GetTimeDisplay().SetSeekBarSize(420, 60);
+    const std::vector<uint8_t> resized = store();
+    CBinArchive in;
+    in.OpenMemoryRead(fresh.data(), fresh.size());
+    p.Serialize(in);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().x, 350) << "a mix saved before loads its 350 x 44";
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().y, 44);
+    CBinArchive again;
+    again.OpenMemoryRead(resized.data(), resized.size());
+    p.Serialize(again);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().x, 420);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().y, 60);
+}
+
+TEST_F(MixPalette, TheTimeDisplayFollowsThePlayingMixAndSeeksItAtOnce)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    CMixToolbarPanel& p = PaletteOf(window);
+    CTimeline* mix = window.GetDocument();
+    AddAudio(mix, Wav("a.wav", 4));
+    p.SetPlacement(CRectV(0, 0, 900, CTimelineWnd::kPaletteHeight));
+    CGrobTimeDisplay& display = p.GetTimeDisplay();
+    CGrobTickInfo tick;
+    tick.Advance(0.0, CPointV(), CPointV());
+    display.OnTick(tick);
+    EXPECT_EQ(U8(display.GetShown()), "  00:00:000") << "the first tick writes the text";
+
+    mix->Play();
+    ASSERT_TRUE(mix->IsPlaying());
+    display.OnTick(tick);
+    CPlayerCtrl* transport = mix->GetPlayerCtrl();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->SeeksImmediately(), 1);
+    const double start = transport->GetStart(), end = transport->GetEnd();
+    transport->Release();
+    ASSERT_GT(end - start, 1.0);
+    const double from = display.GetLastPosition();
+
+    // Ten pixels to the right: 10 % of the mix, at once.
+    CGrobMouseEvent down;
+    down.clientPoint = display.GetRect().CenterPoint();
+    display.OnLButtonDown(down);
+    CGrobMouseEvent move = down;
+    move.clientPoint.x += 10;
+    display.OnMouseMove(move);
+    EXPECT_EQ(display.GetPendingCountdown(), 0);
+    EXPECT_NEAR(mix->GetPlayPosition(), std::min(end, from + 0.1 * (end - start)), 0.01);
+    display.OnLButtonUp(move);
+    mix->Stop();
 }
 
 TEST_F(MixPalette, ChildrenSitAtTheTemplatesRectanglesAndTheAnchoredOnesFollowAResize)

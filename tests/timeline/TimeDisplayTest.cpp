@@ -225,6 +225,7 @@ TEST_F(TimeDisplay, TheChunkHoldsTheSeekBarSizeAndRaisesOneBelowTheMinimum)
     };
     EXPECT_EQ(Text(load(350, 44)), Text(CPointV(350, 44)));
     EXPECT_EQ(Text(load(50, 10)), Text(CPointV(100, 40)));
+    EXPECT_EQ(Text(load(2147483647, 44)), Text(CPointV(20000, 44))) << "no window beyond any screen";
     EXPECT_EQ(Text(load(-7, 500)), Text(CPointV(100, 500)));
 
     // Two int32 at the chunk's end.

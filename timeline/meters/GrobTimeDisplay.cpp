@@ -146,8 +146,8 @@ void CGrobTimeDisplay::OnSeekBarClosed(int32_t width, int32_t height)
 
 void CGrobTimeDisplay::SetSeekBarSize(int32_t width, int32_t height)
 {
-    m_seekBarWidth = std::max(width, kSeekBarMinWidth);
-    m_seekBarHeight = std::max(height, kSeekBarMinHeight);
+    m_seekBarWidth = std::clamp(width, kSeekBarMinWidth, kSeekBarMaxSide);
+    m_seekBarHeight = std::clamp(height, kSeekBarMinHeight, kSeekBarMaxSide);
 }
 
 void CGrobTimeDisplay::TickSeekBar()

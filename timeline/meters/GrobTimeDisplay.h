@@ -34,6 +34,8 @@ public:
     static constexpr int32_t kSeekBarHeight = 44;
     static constexpr int32_t kSeekBarMinWidth = 100;
     static constexpr int32_t kSeekBarMinHeight = 40;
+    // A stored size is outside input: no window is made larger than this.
+    static constexpr int32_t kSeekBarMaxSide = 20000;
 
     // showMs 1 formats "mm:ss:mmm", 0 "mm:ss".
     CGrobTimeDisplay(CGrob* parent, int32_t showMs, CTimeDisplayOwner* owner);
@@ -60,7 +62,7 @@ public:
     bool IsSeekBarOpen() const { return m_seekBarOpen != 0; }
     CSeekBarWnd* GetSeekBar() const { return m_seekBar.get(); }
     CPointV GetSeekBarSize() const { return CPointV(m_seekBarWidth, m_seekBarHeight); }
-    // Below 100 × 40 is raised to it.
+    // Below 100 × 40 is raised to it; each side is at most 20000.
     void SetSeekBarSize(int32_t width, int32_t height);
     bool IsHovered() const { return m_hovered != 0; }
     bool IsPressed() const { return m_pressed != 0; }

@@ -54,8 +54,8 @@ void CSeekBarWnd::ApplySize(int32_t width, int32_t height)
 {
     WinRect outer;
     if (!GetWindowRect(outer)) return;
-    width = std::max(width, CGrobTimeDisplay::kSeekBarMinWidth);
-    height = std::max(height, CGrobTimeDisplay::kSeekBarMinHeight);
+    width = std::clamp(width, CGrobTimeDisplay::kSeekBarMinWidth, CGrobTimeDisplay::kSeekBarMaxSide);
+    height = std::clamp(height, CGrobTimeDisplay::kSeekBarMinHeight, CGrobTimeDisplay::kSeekBarMaxSide);
     Win_SetWindowRect(GetWindow(), WinRect{outer.left, outer.top, outer.left + width, outer.top + height});
     KeepOuterSize();
 }
