@@ -14,6 +14,7 @@
 #include "mixdoc/UndoRedoMgr.h"
 #include "shell/appopts/AppOpts.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/meters/GrobTimeDisplay.h"
 
 namespace velmor {
 namespace {
@@ -24,8 +25,8 @@ std::atomic<TimelineWndPanelsHook> g_panels{nullptr};
 // What a fresh view stores: the toolbar's play-position display (seek bar size), the
 // panel's splitter share and the loop region's ruler mode.
 constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only above it
-constexpr int32_t kSeekBarWidth = 350;
-constexpr int32_t kSeekBarHeight = 44;
+constexpr int32_t kSeekBarWidth = CGrobTimeDisplay::kSeekBarWidth;
+constexpr int32_t kSeekBarHeight = CGrobTimeDisplay::kSeekBarHeight;
 constexpr float kSplitterShare = 0.3f;
 constexpr int32_t kTimeRuler = 0;
 

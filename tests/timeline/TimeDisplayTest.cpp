@@ -159,13 +159,25 @@ TEST_F(TimeDisplay, HalfASecondOfHoverOpensTheSeekBarOverThePlayersRange)
     bar->GetClientRect(client);
     EXPECT_EQ(Text(slider.GetRect()), Text(CRectV(10, 5, client.right - 10, client.bottom - 5)));
 
-    // Keys in the window: the slider steps and seeks; the rest go to the player.
-    Key(kVkRight, false, bar->GetWindow());
+    // A click on the slider seeks start + length × value; keys in the window go to the player.
+    const CRectV& track = slider.GetRect();
+    const int32_t at = track.left + track.Width() / 4;
+    WinInject_Mouse(bar->GetWindow(), WinMouseAction::Press, WinMouseButton::Left, at, track.top + track.Height() / 2,
+                    kKeyStateLButton);
+    WinInject_Mouse(bar->GetWindow(), WinMouseAction::Release, WinMouseButton::Left, at, track.top + track.Height() / 2, 0);
+    PumpWindows();
     ASSERT_FALSE(player->seeks.empty());
-    EXPECT_NEAR(player->seeks.back(), 2.0 + 10.0 * 0.5001, 1e-4);
+    EXPECT_NEAR(player->seeks.back(), 2.0 + 10.0 * double(slider.GetValue()), 1e-3);
+    EXPECT_LT(slider.GetValue(), 0.45f) << "the thumb went to the click";
+    const float clicked = slider.GetValue();
+    const size_t seeks = player->seeks.size();
+    Key(kVkRight, false, bar->GetWindow());
     Key(kVkSpace, false, bar->GetWindow());
-    ASSERT_FALSE(player->keys.empty());
-    EXPECT_EQ(player->keys.back(), kVkSpace);
+    ASSERT_EQ(player->keys.size(), 2u);
+    EXPECT_EQ(player->keys[0], kVkRight);
+    EXPECT_EQ(player->keys[1], kVkSpace);
+    EXPECT_EQ(slider.GetValue(), clicked);
+    EXPECT_EQ(player->seeks.size(), seeks);
 
     // A length dropping to 0 leaves step and value as they are.
     const float value = slider.GetValue(), step = slider.GetStep();

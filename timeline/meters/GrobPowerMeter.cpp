@@ -10,6 +10,7 @@
 #include "timeline/meters/SkinPicture.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
+#include "toolkit/draw/ClipRegion.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/DrawHelpers.h"
 
@@ -234,6 +235,7 @@ void CGrobPowerMeter::Paint(CDrawDC& dc, const CRectV& clip)
 {
     CRectV area;
     if (!IsEnabled() || !area.IntersectionOf(GetRect(), m_track) || !area.IntersectWith(clip)) return;
+    CClipRegion clipped(&dc, area);
     PaintBar(dc, m_bars[0], m_levels[0], area);
     PaintBar(dc, m_bars[1], m_levels[1], area);
     const CRectV& r = GetRect();

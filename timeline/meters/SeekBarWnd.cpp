@@ -12,8 +12,7 @@ namespace velmor {
 CSeekBarWnd::CSeekBarWnd(WindowId owner, CGrobTimeDisplay* display, CPointV position)
     : CWndBase(owner, kTemplate, position, 1, 0),
       m_display(display),
-      m_panel(&GetRoot(), *this),
-      m_slider(&m_panel, true, false, this),
+      m_slider(&GetRoot(), *this),
       m_outer(display->GetSeekBarSize())
 {
     SetMinTrackSize(CGrobTimeDisplay::kSeekBarMinWidth, CGrobTimeDisplay::kSeekBarMinHeight);
@@ -37,7 +36,6 @@ void CSeekBarWnd::OnCreate()
 
 bool CSeekBarWnd::OnSize(CPointV size)
 {
-    m_panel.SetPlacement(CRectV(0, 0, size.x, size.y));
     m_slider.SetPlacement(CRectV(kMarginX, kMarginY, std::max(kMarginX, size.x - kMarginX),
                                  std::max(kMarginY, size.y - kMarginY)));
     KeepOuterSize();
@@ -92,7 +90,7 @@ void CSeekBarWnd::OnCtrlChanged(CGrob* control)
     m_display->SeekTo(start + (end - start) * double(m_slider.GetValue()));
 }
 
-bool CSeekBarWnd::CPanel::OnKeyDown(CGrobKeyEvent& event)
+bool CSeekBarWnd::CSeekSlider::OnKeyDown(CGrobKeyEvent& event)
 {
     return m_bar.m_display->OnKeyDown(event);
 }

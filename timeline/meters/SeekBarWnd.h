@@ -39,10 +39,10 @@ public:
     CGrobRangeSlider& GetSlider() { return m_slider; }
 
 private:
-    // The slider's parent, which hands the keys the slider leaves to the player.
-    class CPanel : public CGrob {
+    // The slider, whose keys go to the player: the window seeks with the mouse alone.
+    class CSeekSlider : public CGrobRangeSlider {
     public:
-        CPanel(CGrob* parent, CSeekBarWnd& bar) : CGrob(parent, false), m_bar(bar) {}
+        CSeekSlider(CGrob* parent, CSeekBarWnd& bar) : CGrobRangeSlider(parent, true, false, &bar), m_bar(bar) {}
         bool OnKeyDown(CGrobKeyEvent& event) override;
 
     private:
@@ -55,8 +55,7 @@ private:
     void KeepOuterSize();
 
     CGrobTimeDisplay* m_display;
-    CPanel m_panel;
-    CGrobRangeSlider m_slider;
+    CSeekSlider m_slider;
     CPointV m_outer;
 };
 
