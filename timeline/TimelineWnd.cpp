@@ -157,11 +157,18 @@ bool CTimelineWnd::CanRedo()
 
 void CTimelineWnd::StoreViewState(CBinArchive& archive) const
 {
-    if (!m_panelState.empty()) {
+    // The palette writes its own chunk, with the size the user gave its seek bar; the
+    // panels' bytes follow as they came in.
+    if (m_palette) {
+        m_palette->Serialize(archive);
+        if (!m_panelState.empty()) {
+            archive.WriteBytes(m_panelState.data() + m_toolbarLength, m_panelState.size() - m_toolbarLength);
+            return;
+        }
+    } else if (!m_panelState.empty()) {
         archive.WriteBytes(m_panelState.data(), m_panelState.size());
         return;
-    }
-    {
+    } else {
         CArchiveChunk toolbar(archive);
         CArchiveChunk display(archive);
         archive.WriteInt(kSeekBarWidth);
@@ -193,6 +200,7 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
         }
         toolbar.End();
     }
+    const int64_t toolbarEnd = stream.GetPosition();
     {
         CArchiveChunk panel(archive);
         archive.ReadFloat();
@@ -205,7 +213,14 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
     std::vector<uint8_t> bytes(size_t(end - start));
     if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
     archive.ReadBytes(bytes.data(), bytes.size());
+    if (m_palette) {
+        // The walk above read these bytes already: the palette's read cannot fall short.
+        if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
+        m_palette->Serialize(archive);
+        if (!stream.SeekTo(end)) throw CExcptFile(kFileShortRead);
+    }
     m_panelState = std::move(bytes);
+    m_toolbarLength = size_t(toolbarEnd - start);
 }
 
 int32_t CTimelineWnd::SerializeState(CBinArchive& archive, CMediaPacker* packer)

@@ -467,6 +467,33 @@ TEST_F(MixPalette, TheChunkHoldsTheSeekBarSizeInTheLayoutOfAFreshView)
     EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().y, 60);
 }
 
+TEST_F(MixPalette, TheSeekBarSizeGoesIntoTheSavedMixAndComesBackWithIt)
+{
+    Start();
+    CTimelineWnd& saved = NewMixWindow();
+    PaletteOf(saved).GetTimeDisplay().SetSeekBarSize(420, 60);
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    ASSERT_EQ(saved.SerializeState(out, nullptr), 1);
+    const std::vector<uint8_t> state(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+
+    CTimelineWnd& opened = NewMixWindow();
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().x, 350) << "a fresh view";
+    CBinArchive in;
+    in.OpenMemoryRead(state.data(), state.size());
+    ASSERT_EQ(opened.SerializeState(in, nullptr), 1);
+    EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(state.size()));
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().x, 420);
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().y, 60);
+
+    // Saved again, the state is the same bytes.
+    CBinArchive again;
+    again.OpenMemoryWrite(0);
+    ASSERT_EQ(opened.SerializeState(again, nullptr), 1);
+    EXPECT_EQ(std::vector<uint8_t>(again.GetBuffer(), again.GetBuffer() + again.GetLength()), state);
+    opened.GetDocument()->Stop();
+}
+
 TEST_F(MixPalette, TheTimeDisplayFollowsThePlayingMixAndSeeksItAtOnce)
 {
     Start();
