@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "ScriptedPlayer.h"
@@ -158,6 +159,22 @@ TEST_F(TimeDisplay, HalfASecondOfHoverOpensTheSeekBarOverThePlayersRange)
     WinRect client;
     bar->GetClientRect(client);
     EXPECT_EQ(Text(slider.GetRect()), Text(CRectV(10, 5, client.right - 10, client.bottom - 5)));
+
+    // The seek bar's own picture, for a person: the thumb in the middle of the track.
+    {
+        CGrob& barRoot = bar->GetRoot();
+        barRoot.InvalidateAll();
+        barRoot.PaintWindow();
+        const DrawBitmap* pixels = barRoot.GetHost()->backBuffer->GetSelectedBitmap();
+        const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(DrawBitmap_SavePng(pixels, (dir / "seek-bar.png").string()));
+        const CRectV thumb = slider.GetThumb1().rect;
+        EXPECT_NEAR(thumb.CenterPoint().x, slider.GetRect().CenterPoint().x, 2 + thumb.Width() / 2);
+        EXPECT_NE(DrawBitmap_GetPixel(pixels, thumb.CenterPoint().x, thumb.CenterPoint().y) & 0xFFFFFF,
+                  DrawBitmap_GetPixel(pixels, client.right - 3, client.bottom - 2) & 0xFFFFFF)
+            << "the thumb is drawn over the window's face";
+    }
 
     // A click on the slider seeks start + length × value; keys in the window go to the player.
     const CRectV& track = slider.GetRect();
