@@ -2,7 +2,7 @@
 // timeline creates it and lets go of it when destroyed; holders must not call it after.
 #pragma once
 
-#include "engine/PlayerCtrl.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "foundation/CritSection.h"
 
 namespace velmor {

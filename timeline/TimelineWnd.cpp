@@ -14,6 +14,7 @@
 #include "mixdoc/UndoRedoMgr.h"
 #include "shell/appopts/AppOpts.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/meters/GrobTimeDisplay.h"
 
 namespace velmor {
 namespace {
@@ -24,8 +25,8 @@ std::atomic<TimelineWndPanelsHook> g_panels{nullptr};
 // What a fresh view stores: the toolbar's play-position display (seek bar size), the
 // panel's splitter share and the loop region's ruler mode.
 constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only above it
-constexpr int32_t kSeekBarWidth = 350;
-constexpr int32_t kSeekBarHeight = 44;
+constexpr int32_t kSeekBarWidth = CGrobTimeDisplay::kSeekBarWidth;
+constexpr int32_t kSeekBarHeight = CGrobTimeDisplay::kSeekBarHeight;
 constexpr float kSplitterShare = 0.3f;
 constexpr int32_t kTimeRuler = 0;
 
@@ -156,11 +157,18 @@ bool CTimelineWnd::CanRedo()
 
 void CTimelineWnd::StoreViewState(CBinArchive& archive) const
 {
-    if (!m_panelState.empty()) {
+    // The palette writes its own chunk, with the size the user gave its seek bar; the
+    // panels' bytes follow as they came in.
+    if (m_palette) {
+        m_palette->Serialize(archive);
+        if (!m_panelState.empty()) {
+            archive.WriteBytes(m_panelState.data() + m_toolbarLength, m_panelState.size() - m_toolbarLength);
+            return;
+        }
+    } else if (!m_panelState.empty()) {
         archive.WriteBytes(m_panelState.data(), m_panelState.size());
         return;
-    }
-    {
+    } else {
         CArchiveChunk toolbar(archive);
         CArchiveChunk display(archive);
         archive.WriteInt(kSeekBarWidth);
@@ -192,6 +200,7 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
         }
         toolbar.End();
     }
+    const int64_t toolbarEnd = stream.GetPosition();
     {
         CArchiveChunk panel(archive);
         archive.ReadFloat();
@@ -204,7 +213,14 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
     std::vector<uint8_t> bytes(size_t(end - start));
     if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
     archive.ReadBytes(bytes.data(), bytes.size());
+    if (m_palette) {
+        // The walk above read these bytes already: the palette's read cannot fall short.
+        if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
+        m_palette->Serialize(archive);
+        if (!stream.SeekTo(end)) throw CExcptFile(kFileShortRead);
+    }
     m_panelState = std::move(bytes);
+    m_toolbarLength = size_t(toolbarEnd - start);
 }
 
 int32_t CTimelineWnd::SerializeState(CBinArchive& archive, CMediaPacker* packer)

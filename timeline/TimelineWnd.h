@@ -86,6 +86,7 @@ private:
     // The panels' chunks exactly as a file held them, written back unchanged; empty
     // until a mix is loaded, when a fresh view's state is written.
     std::vector<uint8_t> m_panelState;
+    size_t m_toolbarLength = 0;  // the palette's chunk at the start of m_panelState
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
     std::unique_ptr<CGrobTrackArea> m_trackArea;

@@ -171,6 +171,51 @@ void PaintPictures()
     }
 }
 
+// The centre picker's marker: a ring with a cross through its middle, plain, hovered and
+// dragged.
+void PaintCentreMarkers()
+{
+    struct Marker {
+        const char* name;
+        QColor ring, fill;
+    };
+    const Marker markers[] = {
+        {"images/centre_marker.png", QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0x00, 0x50)},
+        {"images/centre_marker_hover.png", QColor(0xBF, 0xD6, 0xF2), QColor(0x1E, 0x6F, 0xD0, 0x60)},
+        {"images/centre_marker_drag.png", kHot, QColor(0xE8, 0x6A, 0x1C, 0x70)},
+    };
+    for (const Marker& m : markers) {
+        Picture(m.name, 15, 15, [&m](QPainter& p) {
+            p.setPen(QPen(QColor(0x00, 0x00, 0x00, 0xA0), 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(2.5, 2.5, 10, 10));
+            p.setPen(QPen(m.ring, 1.5));
+            p.setBrush(m.fill);
+            p.drawEllipse(QRectF(2.5, 2.5, 10, 10));
+            p.setPen(QPen(m.ring, 1));
+            p.drawLine(QPointF(7.5, 0), QPointF(7.5, 15));
+            p.drawLine(QPointF(0, 7.5), QPointF(15, 7.5));
+        });
+    }
+    // The time display's clock dial: a face with quarter ticks; the hand is drawn over it.
+    Picture("images/clock_dial.png", 18, 18, [](QPainter& p) {
+        QRadialGradient g(QPointF(7, 6), 13);
+        g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+        g.setColorAt(1, QColor(0xD4, 0xDA, 0xE2));
+        p.setPen(QPen(QColor(0x86, 0x92, 0xA0), 1));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(1, 1, 16, 16));
+        p.setPen(QPen(kGlyph, 1));
+        for (int i = 0; i < 4; ++i) {
+            p.save();
+            p.translate(9, 9);
+            p.rotate(90 * i);
+            p.drawLine(QPointF(0, -7), QPointF(0, -5.5));
+            p.restore();
+        }
+    });
+}
+
 // The splash picture: a dark stage with a timeline of segments and a waveform; the
 // lower left stays calm for the version and status texts drawn over it.
 void PaintSplash()
@@ -1243,6 +1288,7 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
     PaintPictures();
+    PaintCentreMarkers();
     PaintSplash();
     PaintShapes();
     PaintIcons();

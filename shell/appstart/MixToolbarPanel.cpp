@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "analysis/LevelMeter.h"
 #include "analysis/MediaLoadCheck.h"
 #include "browser/mediadlg/MediaDlg.h"
-#include "engine/PlayerCtrl.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "engine/Timeline.h"
 #include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/CommonDialogs.h"
+#include "foundation/RefObject.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecLock.h"
@@ -22,8 +24,8 @@
 #include "shell/appstart/AppFacade.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"
-#include "timeline/GrobPowerMeter.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/meters/GrobPowerMeter.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
@@ -215,6 +217,7 @@ void CMixToolbarPanel::Build()
     m_volume->SetPromptId(102);
     Place(m_volume.get(), 166, 20, 50);
     m_brightness = std::make_unique<CGrobPowerMeter>(this, this);
+    m_brightness->SetBrightnessMode();
     m_brightness->SetPromptId(103);
     Place(m_brightness.get(), 167, 50, 80);
 
@@ -383,8 +386,12 @@ void CMixToolbarPanel::OnCtrlChanged(CGrob* control)
     if (control == m_pan.get()) OnPanChanged();
     else if (control == m_tempo.get()) SetTempoFromBpm(m_tempo->GetValue());
     else if (control == m_tempoEdit.get()) OnTempoEdited();
-    else if (control == m_volume.get()) OnVolumeChanged();
-    else if (control == m_brightness.get()) OnBrightnessChanged();
+}
+
+void CMixToolbarPanel::OnValueChanged(CGrobPowerMeter* meter)
+{
+    if (meter == m_volume.get()) OnVolumeChanged();
+    else if (meter == m_brightness.get()) OnBrightnessChanged();
 }
 
 CStr CMixToolbarPanel::PanTooltip(float value)
@@ -457,7 +464,11 @@ void CMixToolbarPanel::OnTick(const CGrobTickInfo& tick)
             if (pending & uint64_t(1) << code) OnMixEvent(code);
     }
     const bool playing = m_mix->IsPlaying() != 0;
-    if (playing) m_volume->SetLevelsFromAudio(*m_mix);
+    if (playing) {
+        CLevelMeter* meter = m_mix->GetLevelMeter();  // with its reference
+        m_volume->SetLevelsFromAudio(meter);
+        RefPtr_Release(meter);
+    }
     if (!tick.HasFired(kTickDiv50)) return;
     UpdateEnabling();
     const bool resume = m_trackArea && m_trackArea->GetResume();

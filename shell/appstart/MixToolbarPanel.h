@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "mixdoc/SpecListener.h"
-#include "timeline/GrobTimeDisplay.h"
+#include "timeline/meters/GrobPowerMeter.h"
+#include "timeline/meters/GrobTimeDisplay.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobButtonListener.h"
 #include "toolkit/GrobComboListener.h"
@@ -25,7 +26,6 @@ class CGrobComboBox;
 class CGrobDivider;
 class CGrobEdit;
 class CGrobLabel;
-class CGrobPowerMeter;
 class CGrobTrackArea;
 class CTimeline;
 
@@ -38,6 +38,7 @@ inline constexpr int32_t kPaletteCmdRestoreDefault = 40223;
 class CMixToolbarPanel : public CGrob,
                          public CSpecListener,
                          public CGrobCtrlListener,
+                         public CGrobPowerMeterOwner,
                          public CTimeDisplayOwner,
                          public CGrobButtonListener,
                          public CGrobComboListener {
@@ -71,6 +72,7 @@ public:
     void OnCtrlChanged(CGrob* control) override;
     int32_t OnCtrlTooltip(CGrob* control, CStr& tooltip) override;
     void OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event) override;
+    void OnValueChanged(CGrobPowerMeter* meter) override;
     void OnComboChange(CGrobComboBox* combo) override;
     // The "Restore to default" command of the dial's menu.
     void RestoreDefault(CGrob* dial);

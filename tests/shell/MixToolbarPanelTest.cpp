@@ -15,6 +15,7 @@
 
 #include "SnipdeckFacadeFixture.h"
 #include "browser/drivemon/RecentFilesPane.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -25,7 +26,7 @@
 #include "platform/clipboard/ClipData.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/appstart/TracksPanel.h"
-#include "timeline/GrobPowerMeter.h"
+#include "timeline/meters/GrobPowerMeter.h"
 #include "timeline/GrobTrackArea.h"
 #include "platform/resources/ResModule.h"
 #include "shell/skin/SkinGraphics.h"
@@ -257,14 +258,14 @@ TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
     EXPECT_EQ(volume.GetValue(), 100.0f);
     volume.SetMax(800.0f);
     volume.SetValue(650.0f);
-    p.OnCtrlChanged(&volume);
+    p.OnValueChanged(&volume);
     EXPECT_EQ(mix->GetOutputLevelBound(), 800.0f);
     EXPECT_EQ(mix->GetOutputLevel(), 650.0f);
 
     CGrobPowerMeter& brightness = p.GetBrightness();
     brightness.SetMax(300.0f);
     brightness.SetValue(250.0f);
-    p.OnCtrlChanged(&brightness);
+    p.OnValueChanged(&brightness);
     EXPECT_EQ(mix->GetSecondLevelBound(), 300.0f);
     EXPECT_EQ(mix->GetSecondLevel(), 250.0f);
 }
@@ -429,6 +430,108 @@ TEST_F(MixPalette, TheChunkReadsThePlayPositionDisplayOnlyFromNewerVersions)
     EXPECT_THROW(p.Serialize(newLoad), CExcptFile);
 }
 
+TEST_F(MixPalette, TheChunkHoldsTheSeekBarSizeInTheLayoutOfAFreshView)
+{
+    Start();
+    CMixToolbarPanel& p = PaletteOf(NewMixWindow());
+    auto store = [&p] {
+        CBinArchive out;
+        out.OpenMemoryWrite(0);
+        p.Serialize(out);
+        return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+    };
+    // As the mixing window writes a fresh view: the toolbar's chunk around the display's.
+    const std::vector<uint8_t> fresh = store();
+    {
+        CBinArchive in;
+        in.OpenMemoryRead(fresh.data(), fresh.size());
+        CArchiveChunk toolbar(in);
+        CArchiveChunk display(in);
+        EXPECT_EQ(in.ReadInt(), 350);
+        EXPECT_EQ(in.ReadInt(), 44);
+        display.End();
+        toolbar.End();
+        EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(fresh.size()));
+    }
+    p.GetTimeDisplay().SetSeekBarSize(420, 60);
+    const std::vector<uint8_t> resized = store();
+    CBinArchive in;
+    in.OpenMemoryRead(fresh.data(), fresh.size());
+    p.Serialize(in);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().x, 350) << "a mix saved before loads its 350 x 44";
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().y, 44);
+    CBinArchive again;
+    again.OpenMemoryRead(resized.data(), resized.size());
+    p.Serialize(again);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().x, 420);
+    EXPECT_EQ(p.GetTimeDisplay().GetSeekBarSize().y, 60);
+}
+
+TEST_F(MixPalette, TheSeekBarSizeGoesIntoTheSavedMixAndComesBackWithIt)
+{
+    Start();
+    CTimelineWnd& saved = NewMixWindow();
+    PaletteOf(saved).GetTimeDisplay().SetSeekBarSize(420, 60);
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    ASSERT_EQ(saved.SerializeState(out, nullptr), 1);
+    const std::vector<uint8_t> state(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+
+    CTimelineWnd& opened = NewMixWindow();
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().x, 350) << "a fresh view";
+    CBinArchive in;
+    in.OpenMemoryRead(state.data(), state.size());
+    ASSERT_EQ(opened.SerializeState(in, nullptr), 1);
+    EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(state.size()));
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().x, 420);
+    EXPECT_EQ(PaletteOf(opened).GetTimeDisplay().GetSeekBarSize().y, 60);
+
+    // Saved again, the state is the same bytes.
+    CBinArchive again;
+    again.OpenMemoryWrite(0);
+    ASSERT_EQ(opened.SerializeState(again, nullptr), 1);
+    EXPECT_EQ(std::vector<uint8_t>(again.GetBuffer(), again.GetBuffer() + again.GetLength()), state);
+    opened.GetDocument()->Stop();
+}
+
+TEST_F(MixPalette, TheTimeDisplayFollowsThePlayingMixAndSeeksItAtOnce)
+{
+    Start();
+    CTimelineWnd& window = NewMixWindow();
+    CMixToolbarPanel& p = PaletteOf(window);
+    CTimeline* mix = window.GetDocument();
+    AddAudio(mix, Wav("a.wav", 4));
+    p.SetPlacement(CRectV(0, 0, 900, CTimelineWnd::kPaletteHeight));
+    CGrobTimeDisplay& display = p.GetTimeDisplay();
+    CGrobTickInfo tick;
+    tick.Advance(0.0, CPointV(), CPointV());
+    display.OnTick(tick);
+    EXPECT_EQ(U8(display.GetShown()), "  00:00:000") << "the first tick writes the text";
+
+    mix->Play();
+    ASSERT_TRUE(mix->IsPlaying());
+    display.OnTick(tick);
+    CPlayerCtrl* transport = mix->GetPlayerCtrl();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->SeeksImmediately(), 1);
+    const double start = transport->GetStart(), end = transport->GetEnd();
+    transport->Release();
+    ASSERT_GT(end - start, 1.0);
+    const double from = display.GetLastPosition();
+
+    // Ten pixels to the right: 10 % of the mix, at once.
+    CGrobMouseEvent down;
+    down.clientPoint = display.GetRect().CenterPoint();
+    display.OnLButtonDown(down);
+    CGrobMouseEvent move = down;
+    move.clientPoint.x += 10;
+    display.OnMouseMove(move);
+    EXPECT_EQ(display.GetPendingCountdown(), 0);
+    EXPECT_NEAR(mix->GetPlayPosition(), std::min(end, from + 0.1 * (end - start)), 0.01);
+    display.OnLButtonUp(move);
+    mix->Stop();
+}
+
 TEST_F(MixPalette, ChildrenSitAtTheTemplatesRectanglesAndTheAnchoredOnesFollowAResize)
 {
     Start();
@@ -523,7 +626,7 @@ TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
     AddAudio(window.GetDocument(), Wav("a.wav", 3));
     window.GetDocument()->SetPlayPosition(1.5);
     p.GetTimeDisplay().Refresh();
-    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "00:01:500");
+    EXPECT_EQ(U8(p.GetTimeDisplay().GetShown()), "  00:01:500");
 
     // The rubber band starts once, on a mix, with no capture; a click clears the resume flag.
     CGrobTrackArea& area = *window.GetTrackArea();
@@ -618,7 +721,7 @@ TEST_F(MixPalette, ThePlayPositionsNewDigitsNeverLieOverTheOldOnes)
                                         << std::hex << " shown " << (first >= 0 ? shown[size_t(first)] : 0) << " clean "
                                         << (first >= 0 ? clean[size_t(first)] : 0);
             }
-            EXPECT_EQ(U8(palette.GetTimeDisplay().GetShown()), "00:00:250");
+            EXPECT_EQ(U8(palette.GetTimeDisplay().GetShown()), "  00:00:250");
         }
         root.AttachWindow(nullptr);
     }

@@ -12,6 +12,11 @@ namespace velmor {
 
 class CLevelMeter;
 
+// The modifier bits of a PlayerKey.
+inline constexpr uint32_t kPlayerKeyShift = 1;
+inline constexpr uint32_t kPlayerKeyControl = 2;
+inline constexpr uint32_t kPlayerKeyAlt = 4;
+
 // A key pressed over a player's view, as the window layer reports it.
 struct PlayerKey {
     uint32_t key = 0;
