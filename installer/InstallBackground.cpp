@@ -7,7 +7,7 @@
 #include "installer/InstallSkin.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/draw/DrawText.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"

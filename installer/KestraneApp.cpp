@@ -15,7 +15,7 @@
 #include "installer/InstallSkin.h"
 #include "installer/InstallWorker.h"
 #include "platform/dialogs/qt/QtDialogHost.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/Window.h"
 #include "shell/skin/GuiMgr.h"
 #include "toolkit/DlgResParser.h"
@@ -60,7 +60,7 @@ int Kestrane_Run()
     SysInfo_Init();
     SysTimer_Init();
     DlgResParser_Init(Install_GetResModule(), kInstallStatusTemplate);
-    Display_Enumerate();
+    Display_Init();
     GuiMgr_Init();
     DlgMgr_Init(kInstallAppName);
 

@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "platform/post/EndRequest.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"

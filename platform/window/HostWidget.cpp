@@ -131,6 +131,7 @@ void CHostWidget::paintEvent(QPaintEvent* event)
     if (!record) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
     painter.drawImage(event->rect(), record->front, event->rect());
     record->painted |= event->rect();
 }
@@ -278,9 +279,11 @@ void CHostWidget::OnResize(QEvent* event)
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, record->front);
         painter.end();
+        std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
         record->front = std::move(front);
     }
     record->invalid = rect();
+    WinImpl_NoteScreenRect(*record);
     Win_SendMessage(m_id, kMsgSize, 0, Msg_PackPoint(now.width(), now.height()));
 }
 
@@ -293,6 +296,7 @@ void CHostWidget::OnMove(QEvent* event)
         record->placed = windowHandle()->geometry();
         WinImpl_NoteNormal(*record, record->placed);
     }
+    WinImpl_NoteScreenRect(*record);
     Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
 }
 

@@ -11,7 +11,7 @@
 #include "foundation/FileStream.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/files/MixingWnd.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinStyle.h"

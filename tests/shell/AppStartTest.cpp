@@ -27,7 +27,7 @@
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/Window.h"
 #include "shell/DdeServer.h"
 #include "shell/appstart/AppModules.h"

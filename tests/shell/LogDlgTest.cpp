@@ -7,7 +7,7 @@
 #include "ShellDialogFixture.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinMessages.h"

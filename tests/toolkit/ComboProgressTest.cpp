@@ -12,7 +12,7 @@
 #include "toolkit/GrobComboBox.h"
 #include "toolkit/GrobDropList.h"
 #include "toolkit/GrobProgress.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "toolkit/MsgLoop.h"
 
 using namespace velmor;

@@ -13,7 +13,7 @@
 #include "foundation/SysTimer.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/input/KeyState.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"

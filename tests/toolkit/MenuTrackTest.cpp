@@ -15,7 +15,7 @@
 #include "TestHostWindow.h"
 #include "platform/input/KeyState.h"
 #include "platform/resources/ResModule.h"
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
