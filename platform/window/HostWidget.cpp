@@ -273,13 +273,14 @@ void CHostWidget::OnResize(QEvent* event)
     }
     QSize now = size();
     if (record->front.size() != now && !now.isEmpty()) {
+        // A picture presented meanwhile from another thread is copied whole or not at all.
+        std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
         QImage front(now, QImage::Format_ARGB32_Premultiplied);
         front.fill(Qt::white);
         QPainter painter(&front);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, record->front);
         painter.end();
-        std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
         record->front = std::move(front);
     }
     record->invalid = rect();
