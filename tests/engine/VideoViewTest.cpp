@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -560,6 +562,251 @@ TEST_F(PaintedView, AWindowOffEveryScreenPaintsThroughGdiAndTellsOnce)
     // Painted through GDI all the same.
     EXPECT_EQ(Rgb(DrawBitmap_GetPixel(off.wnd.GetRoot().GetHost()->backBuffer->GetSelectedBitmap(), 100, 75)),
               0x00FF00u);
+}
+
+// ---- presentation on a real X display ----
+
+namespace {
+
+// A frame of yuv420p bytes as ffmpeg writes them.
+FrameRef Yuv420(const std::vector<uint8_t>& bytes, int32_t width, int32_t height)
+{
+    FrameRef frame(MemMgr_GetVideoBuffer(CPointV(width, height), kPixelYuv420));
+    if (!frame || bytes.size() < size_t(width * height * 3 / 2)) return nullptr;
+    const uint8_t* from = bytes.data();
+    for (int32_t p = 0; p < 3; ++p) {
+        const VideoPlane* plane = frame->GetPlaneInfo(p);
+        for (int32_t y = 0; y < plane->height; ++y, from += plane->width)
+            std::memcpy(plane->data + ptrdiff_t(y) * plane->pitch, from, size_t(plane->width));
+    }
+    return frame;
+}
+
+// The window's client area as the X server shows it, grabbed by ffmpeg into a PNG.
+QImage Grab(WindowId window, int32_t width, int32_t height, const std::string& name)
+{
+    WinPoint origin{0, 0};
+    Win_ClientToScreen(window, origin);
+    const fs::path out = fs::path(VELMOR_TEST_OUTPUT_DIR) / name;
+    fs::create_directories(out.parent_path());
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
+    if (!Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) + " -i " +
+                      display + "+" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
+                      " -frames:v 1 '" + out.string() + "'"))
+        return QImage();
+    return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+double Psnr(const QImage& shot, const CRectV& at, const std::vector<uint8_t>& reference)
+{
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int32_t y = 0; y < at.Height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(at.top + y)) + at.left;
+        const uint8_t* ref = reference.data() + size_t(y) * size_t(at.Width()) * 3;
+        for (int32_t x = 0; x < at.Width(); ++x, ref += 3) {
+            const int d[3] = {qRed(row[x]) - ref[0], qGreen(row[x]) - ref[1], qBlue(row[x]) - ref[2]};
+            for (int v : d) sum += double(v * v);
+            count += 3;
+        }
+    }
+    const double mse = sum / double(std::max<int64_t>(count, 1));
+    return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Waits (bounded) until the window manager has mapped the window and the queue is quiet.
+void Settle(TestClockScope& clock, int ms = 400)
+{
+    for (int i = 0; i < ms / 20; ++i) {
+        clock.Step(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class OnX : public ::testing::Test {
+protected:
+    bool Child(const char* name)
+    {
+        if (std::getenv("VELMOR_X_CHILD")) return true;
+        // The X platform's session-bus link keeps a buffer to the end: not ours to free.
+        const fs::path suppressions = TestHome() / "lsan-x.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        EXPECT_EQ(test::Xvfb_RunChild(std::string("OnX.") + name, "1280x800x24",
+                                      "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'", true),
+                  0)
+            << "the child on its X display (see its output above)";
+        return false;
+    }
+    // A 640 × 360 window whose view fills it, keeping the aspect.
+    void Open()
+    {
+        services = std::make_unique<Services>();
+        ASSERT_TRUE(services->started);
+        window = std::make_unique<ViewWindow>(CRectV(100, 100, 740, 460));
+        ASSERT_TRUE(window->created);
+        view = std::make_unique<CVideoView>(&window->wnd.GetRoot());
+        window->wnd.GetRoot().AnchorChild(view.get(), CRectV(0, 0, 640, 360), CPointV(640, 360), CPointV(), 0, 0, 100,
+                                          100, 0);
+        view->SetPlacement(CRectV(0, 0, 640, 360));
+        view->SetKeepAspect(true);
+        view->AddSource(&source, 1);
+        Win_Show(window->Id(), true);
+        Settle(clock);
+        view->SetPlacement(view->GetRect());
+    }
+    // From a thread of its own, as a source's video thread does.
+    void Push(CVideoBuffer* frame)
+    {
+        std::thread([&] { view->SetFrame(&source, frame); }).join();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        window.reset();
+        services.reset();
+    }
+
+    TestClockScope clock;
+    std::unique_ptr<Services> services;
+    std::unique_ptr<ViewWindow> window;
+    Source source{u"Mix"};
+    std::unique_ptr<CVideoView> view;
+};
+
+}  // namespace
+
+TEST_F(OnX, ColourBarsAreFittedBetweenBlackBarsAndLaterFramesTouchOnlyThePicture)
+{
+    if (!Child("ColourBarsAreFittedBetweenBlackBarsAndLaterFramesTouchOnlyThePicture")) return;
+    const fs::path dir = TestHome() / "onx-bars";
+    fs::create_directories(dir);
+    const std::string bars = (dir / "bars.yuv").string(), reference = (dir / "ref.rgb").string();
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i smptebars=size=640x480 -frames:v 1 -pix_fmt yuv420p -f rawvideo '" + bars + "'"));
+    // The picture rectangle: the view inset by 6, then 4:3 within 628 × 348.
+    const CRectV picture(88, 6, 552, 354);
+    ASSERT_TRUE(Ffmpeg("-f rawvideo -pix_fmt yuv420p -s 640x480 -i '" + bars + "' -vf scale=464:348 -pix_fmt rgb24 -f rawvideo '" +
+                             reference + "'"));
+    FrameRef frame = Yuv420(ReadBytes(bars), 640, 480);
+    ASSERT_TRUE(frame);
+    ASSERT_NO_FATAL_FAILURE(Open());
+
+    Push(frame.get());
+    Settle(clock, 200);
+    const QImage shot = Grab(window->Id(), 640, 360, "video-view-bars.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GE(Psnr(shot, picture, ReadBytes(reference)), 35.0) << "against ffmpeg's own scaling";
+    for (const WinPoint& p : {WinPoint{40, 180}, WinPoint{600, 180}, WinPoint{86, 10}, WinPoint{554, 350}})
+        EXPECT_EQ(qRgb(0, 0, 0), shot.pixel(p.x, p.y) | 0xFF000000u) << "black bar at " << p.x << "," << p.y;
+    EXPECT_NE(qRgb(0, 0, 0), shot.pixel(2, 180) | 0xFF000000u) << "the border";
+
+    // Later frames change no pixel outside the picture rectangle: the bars were cleared once.
+    WinRect painted;
+    WinInject_TakePainted(window->Id(), painted);
+    FrameRef black = Yuv420(std::vector<uint8_t>(640 * 480 * 3 / 2, 16), 640, 480);
+    Push(black.get());
+    Push(frame.get());
+    Settle(clock, 200);
+    ASSERT_TRUE(WinInject_TakePainted(window->Id(), painted));
+    EXPECT_GE(painted.left, picture.left);
+    EXPECT_GE(painted.top, picture.top);
+    EXPECT_LE(painted.right, picture.right);
+    EXPECT_LE(painted.bottom, picture.bottom);
+}
+
+TEST_F(OnX, ABottomUpFrameIsShownUprightAndLeftAsItWas)
+{
+    if (!Child("ABottomUpFrameIsShownUprightAndLeftAsItWas")) return;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    FrameRef frame(MemMgr_GetVideoBuffer(CPointV(320, 240), kPixelRgb32));
+    ASSERT_TRUE(frame);
+    frame->SetTopDown(false);
+    frame->FillRectOpaque(CRectV(0, 0, 320, 120), 0x0000FF);    // top half red
+    frame->FillRectOpaque(CRectV(0, 120, 320, 240), 0xFF0000);  // bottom half blue
+    const std::vector<uint8_t> before(frame->GetPlane(0), frame->GetPlane(0) + frame->GetPlaneSize(0));
+    Push(frame.get());
+    Settle(clock, 200);
+    const QImage shot = Grab(window->Id(), 640, 360, "video-view-bottom-up.png");
+    ASSERT_FALSE(shot.isNull());
+    // 320 × 240 is not enlarged: centred at (160, 60).
+    EXPECT_EQ(shot.pixel(320, 100) | 0xFF000000u, qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(320, 260) | 0xFF000000u, qRgb(0, 0, 255));
+    EXPECT_FALSE(frame->IsTopDown()) << "the shared frame keeps its row order";
+    EXPECT_EQ(std::memcmp(before.data(), frame->GetPlane(0), before.size()), 0) << "and its rows";
+}
+
+TEST_F(OnX, FramesPushedDuringResizesNeverShowTwoColours)
+{
+    if (!Child("FramesPushedDuringResizesNeverShowTwoColours")) return;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const uint32_t colours[] = {0x0000FF, 0x00FF00, 0xFF0000};
+    FrameRef frames[3] = {Solid(320, 240, colours[0]), Solid(320, 240, colours[1]), Solid(320, 240, colours[2])};
+    std::atomic<bool> stop{false};
+    std::thread video([&] {
+        for (int i = 0; !stop; ++i) {
+            view->SetFrame(&source, frames[i % 3].get());
+            std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        }
+    });
+    // 640 × 360 and 560 × 320 both show the 320 × 240 picture over (160, 60)-(440, 280).
+    int checked = 0;
+    for (int round = 0; round < 6; ++round) {
+        window->wnd.SetClientSize(round % 2 ? 640 : 560, round % 2 ? 360 : 320);
+        Settle(clock, 60);
+        const QImage shot = Grab(window->Id(), 560, 320, "video-view-resize-" + std::to_string(round) + ".png");
+        if (shot.isNull()) continue;
+        ++checked;
+        const QRgb first = shot.pixel(160, 60);
+        int others = 0;
+        for (int y = 60; y < 280; y += 4)
+            for (int x = 160; x < 440; x += 4) others += shot.pixel(x, y) != first;
+        EXPECT_EQ(others, 0) << "screenshot " << round;
+    }
+    stop = true;
+    video.join();
+    EXPECT_EQ(checked, 6);
+}
+
+// ---- the output window ----
+
+TEST_F(PaintedView, TheOutputWindowMirrorsTheFrontFrameOnTheSecondScreen)
+{
+    const std::vector<WinScreenInfo> list = {
+        Screen(u"screen", u"", u"", {0, 0, 800, 600}, {0, 0, 800, 600}, true),
+        Screen(u"HDMI-1", u"Acme", u"View 24", {800, 0, 1440, 480}, {800, 0, 1440, 480}, false)};
+    ScreenListScope screens(list);
+    Win_Show(window.Id(), true);
+    Pump(3);
+    FrameRef frame = Solid(64, 48, 0x00FF00);
+    view->SetFrame(&source, frame.get());
+
+    ASSERT_TRUE(view->SetOutputDisplay(CStr(u"acme view 24 (HDMI-1)")));
+    CVideoOutWnd* output = view->GetOutputWindow();
+    ASSERT_NE(output, nullptr);
+    WinRect rect;
+    ASSERT_TRUE(Win_GetWindowRect(output->GetWindow(), rect));
+    EXPECT_TRUE(SameRect(rect, WinRect{800, 0, 1440, 480}));
+    EXPECT_FALSE(view->IsOutputOnOwnMonitor());
+    // Presented there from the caller's thread.
+    FrameRef blue = Solid(64, 48, 0xFF0000);
+    std::thread([&] { view->SetFrame(&source, blue.get()); }).join();
+    EXPECT_EQ(Rgb(Win_GetPixel(output->GetWindow(), 320, 240)), 0x0000FFu);
+    EXPECT_EQ(Rgb(Win_GetPixel(output->GetWindow(), 10, 240)), 0u) << "bars beside the 4:3 picture";
+
+    // Without acceleration the frame is held for the window's paint.
+    view->SetAcceleration(true, false);
+    view->SetFrame(&source, frame.get());
+    FrameRef held(output->GetHeldFrame());
+    EXPECT_EQ(held.get(), frame.get());
+    held.reset();
+
+    // The view's window moved onto the second screen: the output lies on its own monitor.
+    ASSERT_TRUE(Win_SetWindowRect(window.Id(), WinRect{900, 40, 1300, 340}));
+    Pump(3);
+    EXPECT_TRUE(view->IsOutputOnOwnMonitor());
+
+    ASSERT_TRUE(view->SetOutputDisplay(CStr()));
+    EXPECT_EQ(view->GetOutputWindow(), nullptr) << "\"No Output\"";
+    EXPECT_FALSE(view->IsOutputOnOwnMonitor());
 }
 
 }  // namespace velmor
