@@ -34,8 +34,9 @@ struct DXState {
 
 DXState& State()
 {
-    static DXState state;
-    return state;
+    // Never destroyed: its texts would outlive the string manager at exit.
+    static DXState* state = new DXState;
+    return *state;
 }
 
 struct Reported {

@@ -17,8 +17,9 @@ struct DisplayList {
 
 DisplayList& List()
 {
-    static DisplayList list;
-    return list;
+    // Never destroyed: its texts would outlive the string manager at exit.
+    static DisplayList* list = new DisplayList;
+    return *list;
 }
 
 CStr FromU16(const std::u16string& text) { return CStr(text.c_str(), int(text.size())); }
