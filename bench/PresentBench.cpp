@@ -58,7 +58,7 @@ using Frame = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 Frame MakeFrame(int seed)
 {
     Frame f(MemMgr_GetVideoBuffer(CPointV(kWidth, kHeight), kPixelYuv420));
-    std::mt19937 rng(uint32_t(seed));
+    std::mt19937 rng{uint32_t(seed)};
     for (int32_t p = 0; p < 3; ++p) {
         const VideoPlane& plane = *f->GetPlaneInfo(p);
         for (int32_t y = 0; y < plane.height; ++y)
