@@ -136,7 +136,8 @@ CVideoBuffer* CVideoView::GetFrontFrame()
 
 void CVideoView::SetFrame(CVideoSourceKey* key, CVideoBuffer* frame)
 {
-    bool front = false, presented = false;
+    bool presented = false;
+    CRectV picture;
     {
         CCritLock lock(m_lock);
         Source* source = Find(key);
@@ -144,12 +145,13 @@ void CVideoView::SetFrame(CVideoSourceKey* key, CVideoBuffer* frame)
         if (frame) frame->AddRef();
         if (source->frame) source->frame->Release();
         source->frame = frame;
-        front = source == &m_sources.front();
-        if (!front) return;
+        // A source behind the front one only keeps its frame.
+        if (source != &m_sources.front()) return;
         if (m_accelerateLocal) presented = PresentFrame(frame);
         RefreshOutput();
+        picture = m_pictureRect;
     }
-    if (!presented) Invalidate(m_pictureRect);
+    if (!presented) Invalidate(picture);
 }
 
 bool CVideoView::PresentFrame(CVideoBuffer* frame)

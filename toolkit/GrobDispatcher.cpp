@@ -1,9 +1,9 @@
 #include "toolkit/GrobDispatcher.h"
 
+#include "engine/display/Display.h"
 #include "foundation/GrowArray.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
-#include "engine/display/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"

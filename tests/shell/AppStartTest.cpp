@@ -16,6 +16,7 @@
 
 #include "ToolRun.h"
 #include "XvfbChild.h"
+#include "engine/display/Display.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
@@ -27,7 +28,6 @@
 #include "platform/instance/InstanceChannel.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/resources/ResModule.h"
-#include "engine/display/Display.h"
 #include "platform/window/Window.h"
 #include "shell/DdeServer.h"
 #include "shell/appstart/AppModules.h"
