@@ -174,8 +174,6 @@ WindowId WinImpl_AddChild(std::unique_ptr<WinControl> control, QWidget* widget, 
     widget->setProperty("velmorWindow", QVariant::fromValue<qulonglong>(record->id));
     WinImpl_Place(*record, ToQRect(params.rect));
     WindowId id = record->id;
-    WinImpl_PublishSurface(id, &record->front);
-    WinImpl_NoteScreenRect(*record);
     std::lock_guard<std::mutex> guard(sys->lock);
     sys->windows.emplace(id, std::move(record));
     return id;
@@ -427,6 +425,7 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
     WinImpl_Place(*record, geometry);
     WindowId id = record->id;
     WinImpl_PublishSurface(id, &record->front);
+    WinImpl_NoteScreenRect(*record);
     std::lock_guard<std::mutex> guard(sys->lock);
     sys->windows.emplace(id, std::move(record));
     return id;
@@ -830,7 +829,7 @@ bool Win_Destroy(WindowId window)
     // The window may be going from inside a handler of its own widget.
     if (record->host) record->host->Detach();
     UncoverParent(*record);
-    if (record->host) WinImpl_PublishSurface(window, nullptr);
+    WinImpl_PublishSurface(window, nullptr);
     record->widget->setProperty("velmorWindow", QVariant());
     record->widget->hide();
     record->widget->deleteLater();
@@ -1068,8 +1067,9 @@ struct PresentTargets {
 
 PresentTargets& Targets()
 {
-    static PresentTargets targets;
-    return targets;
+    // Never destroyed: windows still standing at exit are destroyed after the statics.
+    static PresentTargets* targets = new PresentTargets;
+    return *targets;
 }
 
 // UI thread: repaints what was presented since the last call.
@@ -1090,8 +1090,8 @@ void FlushPresented(WindowId window)
 
 std::recursive_mutex& WinImpl_SurfaceLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 void WinImpl_PublishSurface(WindowId window, QImage* surface)
