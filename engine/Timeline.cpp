@@ -10,6 +10,7 @@
 #include "engine/AudioMixer.h"
 #include "engine/ScrubCtrl.h"
 #include "engine/TimelineCtrl.h"
+#include "engine/VideoView.h"
 #include "export/EncoderMgr.h"
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
@@ -40,6 +41,7 @@ CTimeline::CTimeline(CSpecObject* parent, int32_t docType, bool threads, int32_t
       m_height(height)
 {
     m_threaded = threads && !encoder ? 1 : 0;
+    if (m_view) m_view->AddSource(this, 1);
     try {
         m_ctrl = new CTimelineCtrl(this);
     } catch (const std::bad_alloc&) {
@@ -58,6 +60,8 @@ CTimeline::CTimeline(CSpecObject* parent, int32_t docType, bool threads, int32_t
 
 CTimeline::~CTimeline()
 {
+    // Frames of the video thread from now on are dropped by the view.
+    if (m_view) m_view->RemoveSource(this);
     if (m_undo) {
         m_undo->Clear();
         RefPtr_Release(m_undo);
@@ -125,8 +129,10 @@ void CTimeline::OnEvent(const CSpecEvent* event)
     case kSpecEvtItemMediaRange:
     case kSpecEvtItemMediaFacts:
     case kSpecEvtTextChanged:
-        // Without a compositor there is no picture to clear until the video view exists.
-        if (!m_compositor) break;
+        if (!m_compositor) {
+            if (m_view) m_view->SetFrame(this, nullptr);
+            break;
+        }
         m_lastVideoTime = -1.0;
         break;
     default:
@@ -252,7 +258,14 @@ void CTimeline::SetRepeat(int32_t repeat)
     if (m_mixer) m_mixer->SetRepeat(m_repeat);
 }
 
-void CTimeline::RefreshVideo() { m_lastVideoTime = -1.0; }
+void CTimeline::RefreshVideo()
+{
+    if (m_view) {
+        m_view->BringToFront(this);
+        if (!m_compositor) m_view->SetFrame(this, nullptr);
+    }
+    m_lastVideoTime = -1.0;
+}
 
 CLevelMeter* CTimeline::GetLaneLevelMeter(CSpecLane* lane)
 {
@@ -365,6 +378,7 @@ void CTimeline::Housekeep(ThreadTickCtx& ctx)
     const int32_t changes = GetChangeCount();
     if (changes != m_lastChangeCount) {
         if (m_compositor) m_lastVideoTime = -1.0;
+        else if (m_view) m_view->SetFrame(this, nullptr);
         m_lastChangeCount = changes;
     }
     if (now >= m_nextMediaCheck) {

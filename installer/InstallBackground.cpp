@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "engine/display/Display.h"
 #include "foundation/Framework.h"
 #include "foundation/Str.h"
 #include "installer/InstallSkin.h"
 #include "platform/dialogs/DialogHost.h"
 #include "platform/draw/DrawText.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"

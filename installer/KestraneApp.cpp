@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/display/Display.h"
 #include "foundation/Framework.h"
 #include "foundation/Str.h"
 #include "foundation/SysInfo.h"
@@ -15,7 +16,6 @@
 #include "installer/InstallSkin.h"
 #include "installer/InstallWorker.h"
 #include "platform/dialogs/qt/QtDialogHost.h"
-#include "platform/window/Display.h"
 #include "platform/window/Window.h"
 #include "shell/skin/GuiMgr.h"
 #include "toolkit/DlgResParser.h"
@@ -60,7 +60,7 @@ int Kestrane_Run()
     SysInfo_Init();
     SysTimer_Init();
     DlgResParser_Init(Install_GetResModule(), kInstallStatusTemplate);
-    Display_Enumerate();
+    Display_Init();
     GuiMgr_Init();
     DlgMgr_Init(kInstallAppName);
 

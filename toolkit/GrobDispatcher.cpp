@@ -1,9 +1,9 @@
 #include "toolkit/GrobDispatcher.h"
 
+#include "engine/display/Display.h"
 #include "foundation/GrowArray.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
@@ -92,11 +92,15 @@ bool CGrobDispatcher::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
         if (Win_BeginPaint(m_window, r)) m_root->Invalidate(CRectV(r.left, r.top, r.right, r.bottom));
         return true;
     }
-    case kMsgDisplayChange:
-        Display_Enumerate();
+    case kMsgDisplayChange: {
+        {
+            CCritLock lock(DisplayLock());
+            Display_Enumerate();
+        }
         m_root->BroadcastDisplayChange(int32_t(wParam),
                                        CPointV(int32_t(Msg_LowWord(lParam)), int32_t(Msg_HighWord(lParam))));
         return true;
+    }
     case kMsgKeyDown:
     case kMsgKeyUp:
     case kMsgChar:

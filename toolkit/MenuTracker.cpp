@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "engine/display/Display.h"
 #include "platform/post/EndRequest.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"

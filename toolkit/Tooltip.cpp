@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/window/Display.h"
+#include "engine/display/Display.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"
 #include "toolkit/draw/DrawBasics.h"

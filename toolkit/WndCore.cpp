@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "engine/display/Display.h"
 #include "foundation/Framework.h"
 #include "platform/dialogs/DialogHost.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinStyle.h"

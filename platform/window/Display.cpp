@@ -3,83 +3,87 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "platform/window/WinInternal.h"
 
 namespace velmor {
 namespace {
 
-struct DisplayList {
+struct ScreenList {
     std::mutex lock;
-    std::vector<WinRect> rects;  // the primary display first
+    std::vector<WinScreenInfo> system;               // as last read on the UI thread
+    std::optional<std::vector<WinScreenInfo>> fixed;  // a test's
+    std::atomic<uint32_t> generation{1};
 };
 
-DisplayList& List()
+ScreenList& Screens()
 {
-    static DisplayList list;
+    static ScreenList list;
     return list;
 }
 
-constexpr WinRect kNoDisplay{-1, -1, -1, -1};
-
 WinRect FromQRect(const QRect& r) { return WinRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
-int64_t OverlapArea(const WinRect& a, const WinRect& b)
+WinScreenInfo Describe(QScreen* screen, bool primary)
 {
-    int64_t w = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
-    int64_t h = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
-    return w > 0 && h > 0 ? w * h : 0;
+    WinScreenInfo info;
+    info.name = screen->name().toStdU16String();
+    info.maker = screen->manufacturer().toStdU16String();
+    info.model = screen->model().toStdU16String();
+    info.geometry = FromQRect(screen->geometry());
+    info.workArea = FromQRect(screen->availableGeometry());
+    info.primary = primary;
+    return info;
 }
 
 }  // namespace
 
-void Display_Enumerate()
+void WinScreen_Refresh()
 {
-    std::vector<WinRect> rects;
+    std::vector<WinScreenInfo> screens;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary) rects.push_back(FromQRect(primary->availableGeometry()));
+        if (primary) screens.push_back(Describe(primary, true));
         for (QScreen* screen : QGuiApplication::screens())
-            if (screen != primary) rects.push_back(FromQRect(screen->availableGeometry()));
+            if (screen != primary) screens.push_back(Describe(screen, false));
     }
-    DisplayList& list = List();
+    ScreenList& list = Screens();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.rects = std::move(rects);
+    list.system = std::move(screens);
+    list.generation.fetch_add(1);
 }
 
-void Display_Clear()
+void WinScreen_Forget()
 {
-    DisplayList& list = List();
+    ScreenList& list = Screens();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.rects.clear();
+    list.system.clear();
+    list.generation.fetch_add(1);
 }
 
-WinRect Display_GetBestRect(const WinRect& rect)
+std::vector<WinScreenInfo> WinScreen_Query()
 {
-    DisplayList& list = List();
+    ScreenList& list = Screens();
     std::lock_guard<std::mutex> guard(list.lock);
-    WinRect best = kNoDisplay;
-    int64_t bestArea = 0;
-    for (const WinRect& display : list.rects) {
-        int64_t area = OverlapArea(display, rect);
-        if (area > bestArea) {
-            bestArea = area;
-            best = display;
-        }
-    }
-    return best;
+    return list.fixed ? *list.fixed : list.system;
 }
 
-WinRect Display_GetPrimaryRect()
+void WinScreen_SetList(const std::vector<WinScreenInfo>* screens)
 {
-    DisplayList& list = List();
+    ScreenList& list = Screens();
     std::lock_guard<std::mutex> guard(list.lock);
-    return list.rects.empty() ? kNoDisplay : list.rects.front();
+    if (screens)
+        list.fixed = *screens;
+    else
+        list.fixed.reset();
+    list.generation.fetch_add(1);
 }
+
+uint32_t WinScreen_Generation() { return Screens().generation.load(); }
 
 bool Display_GetPrimaryMetrics(ScreenMetrics& metrics)
 {

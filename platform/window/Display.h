@@ -1,20 +1,34 @@
-// The displays: their desktop rectangles (the work area of each, without panels and
-// docks) in screen coordinates, kept in a list that Display_Enumerate rebuilds.
+// The screens as the window system reports them (name, maker and model, geometry and work
+// area, primary flag), and the primary screen's metrics. The program's display list is
+// built over this query one layer up.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/window/Window.h"
 
 namespace velmor {
 
-// Rebuilds the list from the window system. UI thread; the readers below may run on
-// any thread.
-void Display_Enumerate();
-// The rectangle of the display that overlaps rect most; all four values -1 when none does.
-WinRect Display_GetBestRect(const WinRect& rect);
-// The primary display's rectangle; all four values -1 when there is none.
-WinRect Display_GetPrimaryRect();
+struct WinScreenInfo {
+    std::u16string name;   // the output's name ("HDMI-1")
+    std::u16string maker;
+    std::u16string model;
+    WinRect geometry;      // the whole screen in desktop coordinates
+    WinRect workArea;      // without panels and docks
+    bool primary = false;
+};
+
+// The screens, the primary first. Empty without a window system. Any thread: a list is
+// taken on the UI thread at each screen change and kept.
+std::vector<WinScreenInfo> WinScreen_Query();
+// Replaces the window system's list by a fixed one (tests); null returns to the system's.
+void WinScreen_SetList(const std::vector<WinScreenInfo>* list);
+// Grows by one at each change of what WinScreen_Query answers (a screen added, removed or
+// resized, the window system started or stopped, a list set), so that a reader knows when
+// its copy went stale.
+uint32_t WinScreen_Generation();
 
 // What drawing at the primary screen's scale needs: logical dots per inch, the physical
 // size in millimetres and the size in pixels. UI thread.

@@ -131,6 +131,7 @@ void CHostWidget::paintEvent(QPaintEvent* event)
     if (!record) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
     painter.drawImage(event->rect(), record->front, event->rect());
     record->painted |= event->rect();
 }
@@ -272,6 +273,8 @@ void CHostWidget::OnResize(QEvent* event)
     }
     QSize now = size();
     if (record->front.size() != now && !now.isEmpty()) {
+        // A picture presented meanwhile from another thread is copied whole or not at all.
+        std::lock_guard<std::recursive_mutex> surface(WinImpl_SurfaceLock());
         QImage front(now, QImage::Format_ARGB32_Premultiplied);
         front.fill(Qt::white);
         QPainter painter(&front);
@@ -281,6 +284,7 @@ void CHostWidget::OnResize(QEvent* event)
         record->front = std::move(front);
     }
     record->invalid = rect();
+    WinImpl_NoteScreenRect(*record);
     Win_SendMessage(m_id, kMsgSize, 0, Msg_PackPoint(now.width(), now.height()));
 }
 
@@ -293,6 +297,7 @@ void CHostWidget::OnMove(QEvent* event)
         record->placed = windowHandle()->geometry();
         WinImpl_NoteNormal(*record, record->placed);
     }
+    WinImpl_NoteScreenRect(*record);
     Win_SendMessage(m_id, kMsgMove, 0, Msg_PackPoint(geometry().x(), geometry().y()));
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,8 +134,16 @@ void WinImpl_ApplyOwner(WinRecord& record);
 // A click on, or the activation of, a window disabled by a modal window of its own goes to
 // that window: it is raised and activated. False when the window owns no such window.
 bool WinImpl_ActivatePopupOf(WindowId window);
-// Empties the display list when the layer stops.
-void Display_Clear();
+// Guards every window's surface (QImage) against Win_Present from other threads: taken by
+// whatever replaces or paints from a surface, and from Win_BeginDraw to Win_EndDraw.
+std::recursive_mutex& WinImpl_SurfaceLock();
+// Makes a top-level window's surface known to Win_Present, or forgets it (null).
+void WinImpl_PublishSurface(WindowId window, QImage* surface);
+// Keeps a published window's outer rect for Win_GetSurfaceScreenRect (UI thread).
+void WinImpl_NoteScreenRect(const WinRecord& record);
+// Reads the screens anew (UI thread), and forgets them when the layer stops.
+void WinScreen_Refresh();
+void WinScreen_Forget();
 // The data of a drag that WinInject_Drag plays; lives from its enter to its end.
 std::unique_ptr<QMimeData>& WinImpl_InjectedDrag();
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -88,6 +89,7 @@ void PostDisplayChange()
     WinSys* sys = Sys().get();
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!sys || !primary) return;
+    WinScreen_Refresh();
     QSize size = primary->geometry().size();
     for (auto& [id, record] : sys->windows)
         WinImpl_Queue(id, kMsgDisplayChange, uintptr_t(primary->depth()), Msg_PackPoint(size.width(), size.height()));
@@ -280,6 +282,7 @@ void WinImpl_Place(WinRecord& record, const QRect& asked)
     record.placed = client;
     WinImpl_NoteNormal(record, client);
     record.widget->setGeometry(client);
+    if (record.host) WinImpl_NoteScreenRect(record);
 }
 
 void WinImpl_ApplyOwner(WinRecord& record)
@@ -381,7 +384,7 @@ bool WinSys_Start()
     });
     QObject::connect(qApp, &QGuiApplication::screenRemoved, context, [] { PostDisplayChange(); });
     QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context, [] { PostDisplayChange(); });
-    Display_Enumerate();
+    WinScreen_Refresh();
     Post_SetSink(&QueuePost, nullptr);
     Post_SetWaker(&WakeForEnd);
     WinDrag_Connect(true);
@@ -400,7 +403,7 @@ void WinSys_Stop()
     sys->screenWatch.reset();
     std::unique_ptr<QApplication> app = std::move(sys->ownApp);
     Sys().reset();
-    Display_Clear();
+    WinScreen_Forget();
 }
 
 // ---- windows ----
@@ -421,6 +424,8 @@ WindowId Win_Create(WinProcedure* procedure, const WinRect& clientRect)
     record->host->setProperty("velmorWindow", QVariant::fromValue<qulonglong>(record->id));
     WinImpl_Place(*record, geometry);
     WindowId id = record->id;
+    WinImpl_PublishSurface(id, &record->front);
+    WinImpl_NoteScreenRect(*record);
     std::lock_guard<std::mutex> guard(sys->lock);
     sys->windows.emplace(id, std::move(record));
     return id;
@@ -824,6 +829,7 @@ bool Win_Destroy(WindowId window)
     // The window may be going from inside a handler of its own widget.
     if (record->host) record->host->Detach();
     UncoverParent(*record);
+    WinImpl_PublishSurface(window, nullptr);
     record->widget->setProperty("velmorWindow", QVariant());
     record->widget->hide();
     record->widget->deleteLater();
@@ -1033,16 +1039,122 @@ bool Win_Invalidate(WindowId window, const WinRect* rect)
 DrawDevice* Win_BeginDraw(WindowId window)
 {
     WinRecord* record = WinImpl_Find(window);
-    return record && record->host ? DrawDev_CreateForImage(&record->front) : nullptr;
+    if (!record || !record->host) return nullptr;
+    WinImpl_SurfaceLock().lock();
+    DrawDevice* device = DrawDev_CreateForImage(&record->front);
+    if (!device) WinImpl_SurfaceLock().unlock();
+    return device;
 }
 
 void Win_EndDraw(WindowId window, DrawDevice* device, const WinRect* drawn)
 {
+    if (!device) return;
     DrawDev_Delete(device);
+    WinImpl_SurfaceLock().unlock();
     WinRecord* record = WinImpl_Find(window);
     if (!record) return;
     if (!drawn) record->widget->update();
     else if (drawn->right > drawn->left && drawn->bottom > drawn->top) record->widget->update(ToQRect(*drawn));
+}
+
+namespace {
+
+struct PresentTargets {
+    std::map<WindowId, QImage*> surfaces;
+    std::map<WindowId, WinRect> screenRects;  // outer rects, as last placed or moved
+    std::map<WindowId, QRect> pending;  // presented, repaint queued and not yet run
+};
+
+PresentTargets& Targets()
+{
+    // Never destroyed: windows still standing at exit are destroyed after the statics.
+    static PresentTargets* targets = new PresentTargets;
+    return *targets;
+}
+
+// UI thread: repaints what was presented since the last call.
+void FlushPresented(WindowId window)
+{
+    QRect area;
+    {
+        std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
+        auto it = Targets().pending.find(window);
+        if (it == Targets().pending.end()) return;
+        area = it->second;
+        Targets().pending.erase(it);
+    }
+    if (WinRecord* record = WinImpl_Find(window)) record->widget->update(area);
+}
+
+}  // namespace
+
+std::recursive_mutex& WinImpl_SurfaceLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+void WinImpl_PublishSurface(WindowId window, QImage* surface)
+{
+    std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
+    if (surface) {
+        Targets().surfaces[window] = surface;
+    } else {
+        Targets().surfaces.erase(window);
+        Targets().pending.erase(window);
+        Targets().screenRects.erase(window);
+    }
+}
+
+void WinImpl_NoteScreenRect(const WinRecord& record)
+{
+    const WinRect outer = WinImpl_OuterOf(record, record.widget->geometry());
+    std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
+    if (Targets().surfaces.count(record.id)) Targets().screenRects[record.id] = outer;
+}
+
+bool Win_GetSurfaceScreenRect(WindowId window, WinRect& rect)
+{
+    std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
+    auto it = Targets().screenRects.find(window);
+    if (it == Targets().screenRects.end()) return false;
+    rect = it->second;
+    return true;
+}
+
+bool Win_Present(WindowId window, const WinRect& rect, const uint8_t* pixels, int32_t pitch)
+{
+    bool queue = false;
+    QRect area;
+    {
+        std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
+        auto it = Targets().surfaces.find(window);
+        if (it == Targets().surfaces.end()) return false;
+        QImage& surface = *it->second;
+        const QRect asked = ToQRect(rect);
+        area = asked & surface.rect();
+        if (area.isEmpty()) return false;
+        const int32_t bytes = area.width() * 4;
+        for (int32_t y = area.top(); y <= area.bottom(); ++y) {
+            auto* to = reinterpret_cast<uint32_t*>(surface.scanLine(y)) + area.left();
+            if (!pixels) {
+                std::fill(to, to + area.width(), 0xFF000000u);
+                continue;
+            }
+            const uint8_t* from = pixels + ptrdiff_t(y - asked.top()) * pitch + ptrdiff_t(area.left() - asked.left()) * 4;
+            std::memcpy(to, from, size_t(bytes));
+            // The surface is premultiplied: the unused byte becomes opaque.
+            for (int32_t x = 0; x < area.width(); ++x) to[x] |= 0xFF000000u;
+        }
+        auto [pending, added] = Targets().pending.try_emplace(window, area);
+        if (!added) pending->second |= area;
+        queue = added;
+    }
+    if (queue) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app) QMetaObject::invokeMethod(app, [window] { FlushPresented(window); }, Qt::QueuedConnection);
+    }
+    return true;
 }
 
 uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y)

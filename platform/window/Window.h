@@ -172,6 +172,19 @@ bool Win_Invalidate(WindowId window, const WinRect* rect);
 DrawDevice* Win_BeginDraw(WindowId window);
 // Only the rect drawn (client coordinates) is repainted; null repaints the window.
 void Win_EndDraw(WindowId window, DrawDevice* device, const WinRect* drawn = nullptr);
+// From any thread: copies a picture of 32-bit pixels (bytes B, G, R, unused) into the
+// window's surface at rect (client coordinates, cut to the surface) and queues the rect's
+// repaint to the UI thread. pitch is the step from one picture row to the row below it
+// (negative for a picture stored bottom row first, pixels then pointing at its top row);
+// null pixels fill the rect opaque black. The copy and the widget's repaint exclude each
+// other, so a repaint never shows half of one picture and half of the next. False for an
+// unknown window or a rect outside the surface.
+bool Win_Present(WindowId window, const WinRect& rect, const uint8_t* pixels, int32_t pitch);
+
+// From any thread: the outer rect (screen) of a top-level window as last placed or moved
+// (what Win_GetWindowRect answered then); false for an unknown window or a child.
+bool Win_GetSurfaceScreenRect(WindowId window, WinRect& rect);
+
 // A pixel of the surface as 0xAARRGGBB; 0 outside it or for an unknown window.
 uint32_t Win_GetPixel(WindowId window, int32_t x, int32_t y);
 

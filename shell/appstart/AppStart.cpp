@@ -16,10 +16,12 @@
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
+#include "engine/DXGraphics.h"
 #include "engine/RenderDlg.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineHooks.h"
+#include "engine/display/Display.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/FileSys.h"
 #include "foundation/Framework.h"
@@ -152,11 +154,13 @@ bool InitYouTube(const StartParams& params)
     return YouTube_Init() != 0;
 }
 void KillYouTube() { YouTube_Kill(); }
+bool InitDisplay(const StartParams&) { return Display_Init(); }
+// Waits until no thread reads the list.
+void KillDisplay() { CCritLock lock(DisplayLock()); }
 bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_BuiltInKeys()) != 0; }
 void KillAppUpdate() { AppUpdate_Kill(); }
 
-// Rows whose module this program does not have yet are left out: 9 Display Manager,
-// 16 DirectX Graphics, 19 Maintenance,
+// Rows whose module this program does not have yet are left out: 19 Maintenance,
 // 25 Grobs, 26 Slide Show Presets.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
@@ -171,6 +175,7 @@ const ModuleRow kRows[] = {
     {6, u"Initialising Registry", nullptr, InitRegistry, nullptr, nullptr},
     {7, u"Initialising AppOpts", nullptr, InitAppOpts, KillAppOpts, nullptr},
     {8, u"Initialising DlgResParser", nullptr, InitDlgResParser, KillDlgResParser, nullptr},
+    {9, u"Initialising Display Manager", nullptr, InitDisplay, KillDisplay, nullptr},
     {10, u"Initialising Drive Monitor", nullptr, [](const StartParams&) { return DriveMon_Init() != 0; },
      [] { DriveMon_Term(); }, nullptr},
     {11, u"Initialising FileTypes", nullptr, InitFileTypes, FileTypes_Clear, nullptr},
@@ -178,6 +183,8 @@ const ModuleRow kRows[] = {
     {13, u"Initialising MemMgrMedia", nullptr, InitMemMgr, KillMemMgr, nullptr},
     {14, u"Initialising Prompts", nullptr, InitPrompts, nullptr, nullptr},
     {15, u"Initialising Clipboard", nullptr, InitClipboard, nullptr, nullptr},
+    {16, u"Initialising DirectX Graphics", nullptr, [](const StartParams&) { return DXGraphics_Init(); },
+     [] { DXGraphics_Term(); }, nullptr},
     {17, u"Initialising DlgMgr", nullptr, InitDlgMgr, DlgMgr_Kill, nullptr},
     {18, u"Initialising GIDX", nullptr, InitGidx, KillGidx, nullptr},
     {20, u"Initialising YouTube", u"Initialising YouTube Module...", InitYouTube, KillYouTube, nullptr},

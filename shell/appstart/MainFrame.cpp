@@ -4,6 +4,7 @@
 
 #include "browser/MediaBrowserWnd.h"
 #include "browser/drivemon/DriveMon.h"
+#include "engine/display/Display.h"
 #include "engine/videoout/VideoOutPane.h"
 #include "foundation/BinArchive.h"
 #include "foundation/CommonDialogs.h"
@@ -11,7 +12,6 @@
 #include "foundation/FileStream.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/files/MixingWnd.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinStyle.h"

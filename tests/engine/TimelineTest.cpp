@@ -25,6 +25,7 @@
 #include "engine/ScrubCtrl.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineCtrl.h"
+#include "engine/VideoView.h"
 #include "effects/tables/AudioFxCatalogue.h"
 #include "effects/tables/VideoFxCatalogue.h"
 #include "export/EncoderMgr.h"
@@ -36,6 +37,7 @@
 #include "media/AudioFormat.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
+#include "media/VideoBuffer.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecFactory.h"
@@ -179,6 +181,41 @@ protected:
 };
 
 }  // namespace
+
+// A timeline made with a view is one of its sources from construction to destruction;
+// without a compositor, picture changes clear its frame and a refresh brings it in front.
+TEST_F(TimelineTest, ATimelineMadeWithAViewRegistersUntilItGoes)
+{
+    CGrob root(nullptr, false);
+    CVideoView view(&root);
+    TimelineRef first(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, &view, nullptr, nullptr));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(view.IsFrontSource(first.get()));
+    TimelineRef second(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, &view, nullptr, nullptr));
+    EXPECT_TRUE(view.IsFrontSource(second.get())) << "the newest of equal priority stands in front";
+    first->RefreshVideo();
+    EXPECT_TRUE(view.IsFrontSource(first.get()));
+
+    CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(8, 8), kPixelRgb32);
+    ASSERT_NE(frame, nullptr);
+    for (int32_t code : {int32_t(kSpecEvtItemMediaRange), int32_t(kSpecEvtItemMediaFacts), int32_t(kTimelineEvtPicture),
+                         int32_t(kSpecEvtTextChanged)}) {
+        view.SetFrame(first.get(), frame);
+        CVideoBuffer* shown = view.GetFrontFrame();
+        EXPECT_EQ(shown, frame);
+        if (shown) shown->Release();
+        const CSpecEvent event{code, first.get()};
+        first->OnEvent(&event);
+        EXPECT_EQ(view.GetFrontFrame(), nullptr) << "event " << code << " clears the frame";
+    }
+    first.reset();
+    EXPECT_TRUE(view.IsFrontSource(second.get())) << "the destroyed timeline left the view";
+    const int32_t refs = frame->GetRefCount();
+    second.reset();
+    EXPECT_EQ(view.GetFrontPlayer(), nullptr);
+    EXPECT_EQ(frame->GetRefCount(), refs);
+    frame->Release();
+}
 
 TEST_F(TimelineTest, TwoItemsPlayToTheEndOnTheNullDeviceThenSilence)
 {

@@ -5,9 +5,9 @@
 #include <QFontInfo>
 
 #include "ShellDialogFixture.h"
+#include "engine/display/Display.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinControls.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinMessages.h"

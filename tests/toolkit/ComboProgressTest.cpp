@@ -8,11 +8,11 @@
 
 #include "RectCompare.h"
 #include "SkinnedHost.h"
+#include "engine/display/Display.h"
 #include "platform/post/WindowPost.h"
 #include "toolkit/GrobComboBox.h"
 #include "toolkit/GrobDropList.h"
 #include "toolkit/GrobProgress.h"
-#include "platform/window/Display.h"
 #include "toolkit/MsgLoop.h"
 
 using namespace velmor;

@@ -2,6 +2,8 @@
 // window layer, the clock's ticks, drag and drop, posting and the displays.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -10,10 +12,10 @@
 
 #include "GrobProbe.h"
 #include "TestHostWindow.h"
+#include "engine/display/Display.h"
 #include "foundation/SysTimer.h"
 #include "platform/draw/DrawSys.h"
 #include "platform/input/KeyState.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinMessages.h"
@@ -328,6 +330,36 @@ TEST_F(HostWindow, RootsAreRegisteredWhileTheirWindowHasADispatcher)
     host.dispatcher->Revoke();
     EXPECT_EQ(GrobRoots_GetCount(), count - 1);
     EXPECT_FALSE(host.dispatcher->OnMessage(kMsgLButtonDown, 0, 0)) << "nothing is handled without a root";
+}
+
+// The video path: pictures copied in from another thread, upright whatever their row order.
+TEST_F(HostWindow, PicturesPresentedFromAnotherThreadLandUprightWithinTheSurface)
+{
+    // 4 × 2 pixels (B, G, R, unused) stored bottom row first: the top row red, the bottom blue.
+    const uint32_t rows[2][4] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}};
+    const auto* top = reinterpret_cast<const uint8_t*>(rows[1]);
+    bool presented = false;
+    std::thread([&] { presented = Win_Present(host.window, WinRect{20, 30, 24, 32}, top, -16); }).join();
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(Win_GetPixel(host.window, 21, 30), 0xFFFF0000u);
+    EXPECT_EQ(Win_GetPixel(host.window, 21, 31), 0xFF0000FFu);
+    WinRect painted{};
+    for (int i = 0; i < 50 && !WinInject_TakePainted(host.window, painted); ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.left <= 20 && painted.top <= 30 && painted.right >= 24 && painted.bottom >= 32)
+        << "the repaint was queued to the UI thread";
+
+    // Cut to the surface; without pixels, black.
+    EXPECT_TRUE(Win_Present(host.window, WinRect{190, 110, 260, 200}, nullptr, 0));
+    EXPECT_EQ(Win_GetPixel(host.window, 199, 119), 0xFF000000u);
+    EXPECT_NE(Win_GetPixel(host.window, 189, 119), 0xFF000000u);
+    EXPECT_FALSE(Win_Present(host.window, WinRect{300, 300, 310, 310}, nullptr, 0)) << "outside the surface";
+    EXPECT_FALSE(Win_Present(host.window + 1000, WinRect{0, 0, 4, 4}, nullptr, 0)) << "no such window";
+    WinRect screen;
+    ASSERT_TRUE(Win_GetSurfaceScreenRect(host.window, screen));
+    WinRect outer;
+    ASSERT_TRUE(Win_GetWindowRect(host.window, outer));
+    EXPECT_TRUE(screen.left == outer.left && screen.top == outer.top && screen.right == outer.right &&
+                screen.bottom == outer.bottom);
 }
 
 TEST(Displays, TheScreensOfTheWindowSystem)

@@ -10,9 +10,9 @@
 
 #include "GrobProbe.h"
 #include "TestHostWindow.h"
+#include "engine/display/Display.h"
 #include "platform/post/EndRequest.h"
 #include "platform/resources/ResModule.h"
-#include "platform/window/Display.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/WinStyle.h"
