@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/PlayerCtrl.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "engine/TimelineHooks.h"
 #include "engine/VideoOutWnd.h"
 #include "engine/display/Display.h"

@@ -22,7 +22,7 @@
 #include "ToolRun.h"
 #include "XvfbChild.h"
 #include "engine/DXGraphics.h"
-#include "engine/PlayerCtrl.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "engine/TimelineHooks.h"
 #include "engine/VideoOutWnd.h"
 #include "engine/VideoView.h"
