@@ -143,7 +143,7 @@ int main()
         // The peer: the same files, the same box, as many processes as processors.
         const std::string peerCommand = "cd '" + media + "' && ls | xargs -P " + std::to_string(jobs) +
                                         " -I{} ffmpegthumbnailer -s 300 -q 8 -i '{}' -o '" + (root / "peer").string() +
-                                        "/{}.jpg'";
+                                        "/{}.jpg' 2>/dev/null";
         const auto peerStart = std::chrono::steady_clock::now();
         const bool peerRan = Bench_RunTool({"sh", "-c", peerCommand});
         const double peer = Bench_Since(peerStart);

@@ -309,10 +309,18 @@ TEST_F(DirViewWorkerTest, KeysDuplicatesAndFolders)
         worker.AddPath(PathOf(f.wav), 0);
         worker.AddPath(PathOf(f.wav), 0);
         const fs::path upper = f.folder / "TONE.wav";
+        const fs::path numeric = f.folder / "0042.wav";
         fs::copy_file(f.wav, upper, fs::copy_options::overwrite_existing);
+        fs::copy_file(f.wav, numeric, fs::copy_options::overwrite_existing);
         worker.AddPath(PathOf(upper.string()), 0);
+        worker.AddPath(PathOf(numeric.string()), 0);
         Drain(worker);
-        EXPECT_EQ(owner.Added().size(), 2u);
+        const auto added = owner.Added();
+        ASSERT_EQ(added.size(), 3u);
+        EXPECT_FALSE(added[0]->HasNumericTitle());
+        EXPECT_TRUE(added[2]->HasNumericTitle());
+        fs::remove(upper);
+        fs::remove(numeric);
     }
     {
         // Keyed by name: the same name in another folder is dropped, even with duplicates.
