@@ -632,3 +632,32 @@ TEST_F(DirViewWorkerTest, AViewOnTheWorkerThreadKeepsTheLockOrder)
     }
     for (const fs::path& copy : copies) fs::remove(copy);
 }
+
+TEST_F(DirViewWorkerTest, ACancelledBatchDoesNotWaitForSlicesOfOthersThatHoldThePool)
+{
+    // Every pool thread busy with the slow clip's thumbnail (one makes it, the others
+    // wait for that record's picture); the quick batch queues behind them.
+    const Files& f = *files;
+    Recorder slowOwner, quickOwner;
+    CDirViewWorker slow(Filter(2, false, true), false, &slowOwner);
+    CDirViewWorker quick(Filter(2), false, &quickOwner);
+    slow.SetThumbnailsWanted(true);
+    const int32_t threads = DirViewPool_GetThreadCount();
+    for (int32_t i = 0; i < threads; ++i) slow.AddPath(PathOf(f.slow), 0);
+    quick.AddPath(PathOf(f.wav), 0);
+    Drain(quick);
+    Settle(slow);
+    ASSERT_EQ(slowOwner.Added().size(), size_t(threads));
+    slowOwner.SetPending(slowOwner.Added());
+    quickOwner.SetPending({quickOwner.Added()[0]});
+    Step(slow);
+    for (CDirViewItem* item : slowOwner.Added())
+        ASSERT_TRUE(WaitFor([&] { return Ref<CMediaFile>(item->GetMediaFile()) != nullptr; }));
+    Step(quick);
+    const auto start = std::chrono::steady_clock::now();
+    quick.AddPath(PathOf(f.text), 0);
+    Step(quick);  // cancels the quick batch
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_EQ(quickOwner.LoadedTotal(), 0u);
+    EXPECT_EQ(slowOwner.LoadedTotal(), 0u);
+}
