@@ -317,14 +317,14 @@ void CDirViewWorker::StartBatch()
 
 void CDirViewWorker::CreateBatch(CGrowArray<CDirViewItem*>& items)
 {
-    auto* batch = new CDirViewBatch;
+    auto batch = std::make_unique<CDirViewBatch>();
     batch->owner = m_owner;
     batch->generation = m_generation;
     batch->sliceCount = std::max<int32_t>(1, SysInfo_GetProcessorCount());
     batch->slices = std::make_unique<CDirViewSlice[]>(size_t(batch->sliceCount));
     for (int32_t i = 0; i < batch->sliceCount; ++i) {
         CDirViewSlice& slice = batch->slices[i];
-        slice.batch = batch;
+        slice.batch = batch.get();
         slice.job.run = &CDirViewWorker::SliceRoutine;
         slice.job.user = &slice;
     }
@@ -332,7 +332,7 @@ void CDirViewWorker::CreateBatch(CGrowArray<CDirViewItem*>& items)
         items[j]->AddRef();
         batch->slices[j % batch->sliceCount].items.Add(items[j]);
     }
-    m_batch = batch;
+    m_batch = std::move(batch);
 }
 
 bool CDirViewWorker::IsBatchDone() const
@@ -344,9 +344,8 @@ bool CDirViewWorker::IsBatchDone() const
 
 void CDirViewWorker::CancelBatch()
 {
-    CDirViewBatch* batch = m_batch;
+    std::unique_ptr<CDirViewBatch> batch = std::move(m_batch);
     if (!batch) return;
-    m_batch = nullptr;
     batch->stop.Set();
     for (int32_t i = 0; i < batch->sliceCount; ++i) {
         CDirViewSlice& slice = batch->slices[i];
@@ -356,7 +355,6 @@ void CDirViewWorker::CancelBatch()
         slice.done.Wait(kWaitForever);
     }
     for (int32_t i = 0; i < batch->sliceCount; ++i) ReleaseAll(batch->slices[i].items);
-    delete batch;
 }
 
 void CDirViewWorker::SliceRoutine(void* user)

@@ -129,7 +129,7 @@ private:
     uint8_t m_generation = 0;
     double m_nextBatchStart = 0;
     double m_nextStaleCheck = 0;
-    CDirViewBatch* m_batch = nullptr;
+    std::unique_ptr<CDirViewBatch> m_batch;
     std::atomic<int32_t> m_idle{1};
 };
 
