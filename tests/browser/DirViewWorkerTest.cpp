@@ -448,7 +448,8 @@ TEST_F(DirViewWorkerTest, ThumbnailGenerationsStaleChecksAndRecordsChangedElsewh
     worker.SetThumbnailsWanted(true);
     worker.AddPath(PathOf(f.avMp4), 0);
     worker.AddPath(PathOf(f.silentMp4), 0);
-    worker.AddPath(PathOf(f.wav), 0);
+    // A long song: no analysis runs for it, so nothing but this test changes its record.
+    worker.AddPath(PathOf(f.song), 0);
     Settle(worker);
     const auto added = owner.Added();
     ASSERT_EQ(added.size(), 3u);
@@ -498,7 +499,7 @@ TEST_F(DirViewWorkerTest, ThumbnailGenerationsStaleChecksAndRecordsChangedElsewh
     EXPECT_NE(Ref<CVideoBuffer>(a->GetThumbnail()), nullptr);
 
     // Touch loads everything again, the unavailable mark included.
-    worker.Touch(PathOf(f.wav));
+    worker.Touch(PathOf(f.song));
     EXPECT_FALSE(audio->IsThumbnailUnavailable());
     EXPECT_EQ(Ref<CMediaFile>(audio->GetMediaFile()), nullptr);
 }
