@@ -121,41 +121,13 @@ struct ReleaseFrame {
 };
 using FrameRef = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
-// A planar 4:2:0 frame is scaled plane by plane before it is converted: a quarter of the
-// conversion and half the bytes to scale. Null when that does not apply.
-FrameRef ScaledPlanar(CVideoBuffer& frame, const CPointV& size)
-{
-    const int32_t format = frame.GetPixelFormat();
-    if ((format != kPixelYuv420 && format != kPixelNv12) || size.x % 2 || size.y % 2) return nullptr;
-    FrameRef planar;
-    if (format == kPixelNv12) {
-        planar.reset(frame.ConvertTo(kPixelYuv420));
-    } else {
-        frame.AddRef();
-        planar.reset(&frame);
-    }
-    FrameRef scaled(planar ? MemMgr_GetVideoBuffer(size, kPixelYuv420) : nullptr);
-    if (!scaled) return nullptr;
-    for (int32_t p = 0; p < 3; ++p) {
-        const VideoPlane* from = planar->GetPlaneInfo(p);
-        const VideoPlane* to = scaled->GetPlaneInfo(p);
-        if (!from || !to || !from->data || !to->data) return nullptr;
-        uint8_t* const planes[] = {to->data};
-        const int32_t pitches[] = {to->pitch};
-        CVideoBufferWrap target(false, CPointV(to->width, to->height), kPixel8Bit, planes, pitches);
-        if (!target.ResizeFrom(CPointV(from->width, from->height), from->data, from->pitch)) return nullptr;
-    }
-    scaled->SetTopDown(planar->IsTopDown());
-    return scaled;
-}
-
 // The frame as RGB32 at the surface's size, written into the surface with the frame's row
 // order. The frame itself is only read.
 bool FillSurface(CVideoBuffer& frame, CVideoBuffer& surface)
 {
     const CPointV size = surface.GetSize();
     if (!frame.GetSize().Differs(size.x, size.y)) return frame.ConvertInto(&surface);
-    if (FrameRef scaled = ScaledPlanar(frame, size)) return scaled->ConvertInto(&surface);
+    if (FrameRef scaled{MemMgr_GetScaledPlanar(frame, size)}) return scaled->ConvertInto(&surface);
     FrameRef rgb(frame.ConvertTo(kPixelRgb32));
     if (!rgb) return false;
     surface.SetTopDown(rgb->IsTopDown());

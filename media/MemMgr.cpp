@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -353,6 +354,37 @@ CVideoBuffer* MemMgr_GetVideoBuffer(const CPointV& size, int32_t pixelFormat)
 CVideoBuffer* MemMgr_GetVideoBuffer(const CVideoBuffer& like)
 {
     return MemMgr_GetVideoBuffer(like.GetSize(), like.GetPixelFormat());
+}
+
+CVideoBuffer* MemMgr_GetScaledPlanar(CVideoBuffer& frame, const CPointV& size)
+{
+    const int32_t format = frame.GetPixelFormat();
+    if ((format != kPixelYuv420 && format != kPixelNv12) || size.x < 2 || size.y < 2 || size.x % 2 || size.y % 2)
+        return nullptr;
+    struct Release {
+        void operator()(CVideoBuffer* held) const { held->Release(); }
+    };
+    using Held = std::unique_ptr<CVideoBuffer, Release>;
+    Held planar;
+    if (format == kPixelNv12) {
+        planar.reset(frame.ConvertTo(kPixelYuv420));
+    } else {
+        frame.AddRef();
+        planar.reset(&frame);
+    }
+    Held scaled(planar ? MemMgr_GetVideoBuffer(size, kPixelYuv420) : nullptr);
+    if (!scaled) return nullptr;
+    for (int32_t p = 0; p < 3; ++p) {
+        const VideoPlane* from = planar->GetPlaneInfo(p);
+        const VideoPlane* to = scaled->GetPlaneInfo(p);
+        if (!from || !to || !from->data || !to->data) return nullptr;
+        uint8_t* const planes[] = {to->data};
+        const int32_t pitches[] = {to->pitch};
+        CVideoBufferWrap target(false, CPointV(to->width, to->height), kPixel8Bit, planes, pitches);
+        if (!target.ResizeFrom(CPointV(from->width, from->height), from->data, from->pitch)) return nullptr;
+    }
+    scaled->SetTopDown(planar->IsTopDown());
+    return scaled.release();
 }
 
 CXBuffer* MemMgr_GetXBuffer(int32_t size, bool exact)

@@ -37,6 +37,10 @@ CAudioBuffer* MemMgr_GetAudioBuffer(int32_t channels, int32_t frameRate, int32_t
 // A frame of that size and pixel format (a pooled one only when all three match).
 CVideoBuffer* MemMgr_GetVideoBuffer(const CPointV& size, int32_t pixelFormat);
 CVideoBuffer* MemMgr_GetVideoBuffer(const CVideoBuffer& like);
+// A planar 4:2:0 or NV12 frame scaled plane by plane to an even size, as a pooled 4:2:0
+// frame of the same row order: a quarter of the work of scaling after conversion. Null for
+// other formats, an odd size, or a plane that cannot be scaled. The frame is not changed.
+CVideoBuffer* MemMgr_GetScaledPlanar(CVideoBuffer& frame, const CPointV& size);
 // An empty buffer owning at least size bytes (exactly size with exact).
 CXBuffer* MemMgr_GetXBuffer(int32_t size, bool exact);
 // A buffer over the caller's size bytes, all valid; the caller keeps them alive.

@@ -44,31 +44,11 @@ FrameRef ToRgb(CVideoBuffer& frame)
 // picture within a level or two. Null when that does not apply or fails.
 FrameRef ShrunkPlanar(CVideoBuffer& frame, const CPointV& size)
 {
-    const int32_t format = frame.GetPixelFormat();
-    if ((format != kPixelYuv420 && format != kPixelNv12) || size.x % 2 || size.y % 2 ||
-        size.x > frame.GetWidth() || size.y > frame.GetHeight() ||
+    if (size.x > frame.GetWidth() || size.y > frame.GetHeight() ||
         (size.x == frame.GetWidth() && size.y == frame.GetHeight()))
         return nullptr;
-    FrameRef planar;
-    if (format == kPixelNv12) {
-        planar.reset(frame.ConvertTo(kPixelYuv420));
-    } else {
-        frame.AddRef();
-        planar.reset(&frame);
-    }
-    FrameRef small(planar ? MemMgr_GetVideoBuffer(size, kPixelYuv420) : nullptr);
-    if (!small) return nullptr;
-    for (int32_t p = 0; p < 3; ++p) {
-        const VideoPlane* from = planar->GetPlaneInfo(p);
-        const VideoPlane* to = small->GetPlaneInfo(p);
-        if (!from || !to || !from->data || !to->data) return nullptr;
-        uint8_t* const planes[] = {to->data};
-        const int32_t pitches[] = {to->pitch};
-        CVideoBufferWrap target(false, CPointV(to->width, to->height), kPixel8Bit, planes, pitches);
-        if (!target.ResizeFrom(CPointV(from->width, from->height), from->data, from->pitch)) return nullptr;
-    }
-    small->SetTopDown(planar->IsTopDown());
-    return FrameRef(small->ConvertTo(kPixelRgb24));
+    FrameRef small(MemMgr_GetScaledPlanar(frame, size));
+    return FrameRef(small ? small->ConvertTo(kPixelRgb24) : nullptr);
 }
 
 // A pooled frame of the size and the working frame's format and row order, filled by

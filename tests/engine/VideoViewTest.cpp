@@ -452,7 +452,9 @@ TEST_F(PaintedView, FitsDoublesKeepsAspectAndFramesThePicture)
         EXPECT_TRUE(drawn.Equals(c.drawn)) << c.what << ": " << drawn.left << "," << drawn.top << "," << drawn.right
                                            << "," << drawn.bottom;
         EXPECT_EQ(Pixel((drawn.left + drawn.right) / 2, (drawn.top + drawn.bottom) / 2), 0xFF0000u) << c.what;
-        if (drawn.left > picture.left) EXPECT_EQ(Pixel(drawn.left - 2, 150), 0u) << c.what << ": black beside";
+        if (drawn.left > picture.left) {
+            EXPECT_EQ(Pixel(drawn.left - 2, 150), 0u) << c.what << ": black beside";
+        }
     }
 
     // The border takes the colour of the focus state.

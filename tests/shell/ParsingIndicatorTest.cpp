@@ -67,7 +67,9 @@ TEST_F(ParsingIndicatorRun, EndsAtOneHundredPercentAndGoesAwayForSoundAMovieAndA
         EXPECT_TRUE(entry->IsComplete()) << file;
         EXPECT_FALSE(entry->HasFailedJob()) << file;
         for (int32_t kind : {kParseAudio, kParseVideo, kParseImage}) {
-            if (entry->IsJobQueued(kind)) EXPECT_EQ(entry->GetJobProgress(kind), 100.0f) << file << " " << kind;
+            if (entry->IsJobQueued(kind)) {
+                EXPECT_EQ(entry->GetJobProgress(kind), 100.0f) << file << " " << kind;
+            }
         }
         entry->Release();
     }
