@@ -561,17 +561,7 @@ void RunAudioCache(const uint8_t* data, size_t size)
 {
     if (size < 1) return;
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (data[0] & 1) {
-        CBinArchive sealed;
-        sealed.OpenMemoryWrite(0);
-        try {
-            sealed.WriteBytes(bytes.data(), bytes.size());
-            sealed.CrcTrailer();
-        } catch (const CExcptFile&) {
-            return;
-        }
-        bytes = StoredBytes(sealed);
-    }
+    if ((data[0] & 1) && !SealedBytes(bytes)) return;
     CAudioSummary summary;
     if (!AudioSummary_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), summary) ||
         summary.version < kAudioSummaryFirstUsable)
@@ -623,17 +613,7 @@ void RunVideoCache(const uint8_t* data, size_t size)
     if (size < 5) return;
     const int64_t proxyBytes = int64_t(data[1]) | int64_t(data[2]) << 8 | int64_t(data[3]) << 16 | int64_t(data[4]) << 24;
     std::string bytes(reinterpret_cast<const char*>(data + 5), size - 5);
-    if (data[0] & 1) {
-        CBinArchive sealed;
-        sealed.OpenMemoryWrite(0);
-        try {
-            sealed.WriteBytes(bytes.data(), bytes.size());
-            sealed.CrcTrailer();
-        } catch (const CExcptFile&) {
-            return;
-        }
-        bytes = StoredBytes(sealed);
-    }
+    if ((data[0] & 1) && !SealedBytes(bytes)) return;
     VideoSummary summary;
     if (!VideoSummary_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), proxyBytes, summary)) return;
     // What the frame reader relies on: every entry fits the read buffer and the file.
