@@ -40,25 +40,6 @@ int32_t FramesOf(double seconds)
     return int32_t(frames + 0.5);
 }
 
-// The summary's bytes, read through an owned open (never through a link); empty when
-// the file is missing, unreadable or too large to be one.
-std::vector<uint8_t> ReadSummaryFile(const CStr& path)
-{
-    FsOpenRequest request;
-    request.access = kFsAccessRead;
-    request.refuseLinks = true;
-    const FsOpened opened = Fs_OpenOwned(path.ToUtf8(), request);
-    std::vector<uint8_t> bytes;
-    if (opened.status != FsStatus::Ok) return bytes;
-    const int64_t size = Fs_GetSize(opened.fd);
-    if (size > 0 && size <= kMaxSummaryBytes) {
-        bytes.resize(size_t(size));
-        if (Fs_ReadAt(opened.fd, bytes.data(), bytes.size(), 0) != bytes.size()) bytes.clear();
-    }
-    Fs_Close(opened.fd);
-    return bytes;
-}
-
 // Releases a block of the media reader on every way out of a step.
 struct BlockHold {
     explicit BlockHold(CAudioBuffer* b) : block(b) {}
@@ -128,11 +109,6 @@ void CAudioParseJob::DeleteReaders()
     m_cached.reset();
 }
 
-void CAudioParseJob::Report(int32_t state, float progress)
-{
-    UpdateProgress(SysTimer_GetSeconds(), 0, state, progress);
-}
-
 bool CAudioParseJob::LoadCache()
 {
     CCritLock lock(m_lock);
@@ -148,7 +124,7 @@ bool CAudioParseJob::LoadCache()
     std::unique_ptr<CWavReader> cached;
     auto summary = std::make_unique<CAudioSummary>();
     if (!m_summaryPath.IsEmpty()) {
-        const std::vector<uint8_t> bytes = ReadSummaryFile(m_summaryPath);
+        const std::vector<uint8_t> bytes = ParseJob_ReadCacheFile(m_summaryPath, kMaxSummaryBytes);
         // A summary is used only with the very samples it describes: the ".~amd" with the
         // write time it was finished with, or the source in the cache's form.
         if (!bytes.empty() && AudioSummary_Parse(bytes.data(), bytes.size(), *summary) &&
@@ -191,24 +167,7 @@ void CAudioParseJob::Prepare(const CStr& cacheFolder)
     CCritLock lock(m_lock);
     DeleteReaders();
     CAudioReader::FreeBlocks(*this);
-    if (m_summaryPath.IsEmpty()) {
-        Report(kJobFailed, 0.0f);
-        return;
-    }
-    OpenMonitor(cacheFolder);
-    if (GetState() == kJobResumedComplete) {
-        // Another run finished the work: its cache files are used as they are.
-        if (LoadCache()) {
-            CloseMonitor();
-            return;
-        }
-        if (!ResetMonitor() && !IsRemote()) {
-            Report(kJobFailed, 0.0f);
-            return;
-        }
-        if (!IsRemote()) SyncStateFromMonitor();
-    }
-    if (GetState() == kJobFailed || IsRemote()) return;
+    if (!ResumeOrBegin(cacheFolder, m_summaryPath, [this] { return LoadCache(); })) return;
 
     bool ok = false;
     m_reader = std::make_unique<CMediaReader>(GetPath(), ok);
@@ -375,21 +334,7 @@ bool CAudioParseJob::WriteSummary(int32_t dataFlag)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Written beside the old one and put in its place in one step, so that another
-    // running program never reads half a summary.
-    const std::string folder = Path_GetFolder(m_summaryPath).ToUtf8();
-    std::string temp;
-    const FsOpened opened = Fs_CreateTemp(folder, "askm", temp);
-    if (opened.status != FsStatus::Ok) return false;
-    const uint8_t* bytes = archive.GetBuffer();
-    const size_t size = size_t(archive.GetLength());
-    const bool written = Fs_Write(opened.fd, bytes, size) == size;
-    Fs_Close(opened.fd);
-    if (!written || !Fs_Replace(temp, m_summaryPath.ToUtf8())) {
-        Fs_Remove(temp);
-        return false;
-    }
-    return true;
+    return ParseJob_ReplaceCacheFile(m_summaryPath, "askm", archive.GetBuffer(), size_t(archive.GetLength()));
 }
 
 void CAudioParseJob::DeleteCacheFiles()

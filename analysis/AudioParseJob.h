@@ -83,7 +83,6 @@ private:
     bool ResolveMedia(const CStr& cacheFolder);
     void DeleteReaders();
     // Publishes a state the job reached on its own (to the progress file as well).
-    void Report(int32_t state, float progress);
     // The analysis of a clip under 20 s fed again from the cached audio, so that the
     // tempo analysis sees at least 20 s; false when the cached audio cannot be read.
     bool RefeedShortClip(const CStr& samplePath, double duration);

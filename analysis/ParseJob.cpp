@@ -2,8 +2,42 @@
 
 #include "analysis/FileSigDb.h"
 #include "analysis/ParsingMonitor.h"
+#include "foundation/PathText.h"
+#include "foundation/SysTimer.h"
+#include "platform/fs/fileio/OwnedFile.h"
 
 namespace velmor {
+
+std::vector<uint8_t> ParseJob_ReadCacheFile(const CStr& path, int64_t maxBytes)
+{
+    FsOpenRequest request;
+    request.access = kFsAccessRead;
+    request.refuseLinks = true;
+    const FsOpened opened = Fs_OpenOwned(path.ToUtf8(), request);
+    std::vector<uint8_t> bytes;
+    if (opened.status != FsStatus::Ok) return bytes;
+    const int64_t size = Fs_GetSize(opened.fd);
+    if (size > 0 && size <= maxBytes) {
+        bytes.resize(size_t(size));
+        if (Fs_ReadAt(opened.fd, bytes.data(), bytes.size(), 0) != bytes.size()) bytes.clear();
+    }
+    Fs_Close(opened.fd);
+    return bytes;
+}
+
+bool ParseJob_ReplaceCacheFile(const CStr& path, const char* tag, const uint8_t* bytes, size_t size)
+{
+    std::string temp;
+    const FsOpened opened = Fs_CreateTemp(Path_GetFolder(path).ToUtf8(), tag, temp);
+    if (opened.status != FsStatus::Ok) return false;
+    const bool written = Fs_Write(opened.fd, bytes, size) == size;
+    Fs_Close(opened.fd);
+    if (!written || !Fs_Replace(temp, path.ToUtf8())) {
+        Fs_Remove(temp);
+        return false;
+    }
+    return true;
+}
 
 CParseJob::CParseJob(const CStr& path, int32_t kind) : m_path(path), m_kind(kind) {}
 
@@ -32,6 +66,30 @@ void CParseJob::Finish()
         m_state.store(kJobComplete, std::memory_order_release);
     }
     SetMonitor(nullptr);
+}
+
+void CParseJob::Report(int32_t state, float progress) { UpdateProgress(SysTimer_GetSeconds(), 0, state, progress); }
+
+bool CParseJob::ResumeOrBegin(const CStr& cacheFolder, const CStr& summaryPath, const std::function<bool()>& loadCache)
+{
+    if (summaryPath.IsEmpty()) {
+        Report(kJobFailed, 0.0f);
+        return false;
+    }
+    OpenMonitor(cacheFolder);
+    if (GetState() == kJobResumedComplete) {
+        // Another run finished the work: its cache files are used as they are.
+        if (loadCache()) {
+            CloseMonitor();
+            return false;
+        }
+        if (!ResetMonitor() && !IsRemote()) {
+            Report(kJobFailed, 0.0f);
+            return false;
+        }
+        if (!IsRemote()) SyncStateFromMonitor();
+    }
+    return GetState() != kJobFailed && !IsRemote();
 }
 
 void CParseJob::CloseMonitor()

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/CritSection.h"
 #include "foundation/RefObject.h"
@@ -29,6 +32,13 @@ inline constexpr int32_t kJobRunning = 3;
 inline constexpr int32_t kJobFinalising = 4;
 inline constexpr int32_t kJobResumedComplete = 5;
 inline constexpr int32_t kJobComplete = 6;
+
+// A cache file's bytes, read through an owned open (never through a link); empty when the
+// file is missing, unreadable, empty or larger than maxBytes.
+std::vector<uint8_t> ParseJob_ReadCacheFile(const CStr& path, int64_t maxBytes);
+// Writes the bytes beside the file (a temporary name ending in tag) and puts them in its
+// place in one step, so that another running program never reads half a file.
+bool ParseJob_ReplaceCacheFile(const CStr& path, const char* tag, const uint8_t* bytes, size_t size);
 
 class CParseJob : public CRefObject {
 public:
@@ -86,6 +96,13 @@ public:
 protected:
     // Closes the progress file (a finalising record is completed first).
     void CloseMonitor();
+    // Publishes a state and progress now, unpaused.
+    void Report(int32_t state, float progress);
+    // The start of a preparation with a summary file: opens the progress file and, when
+    // another run finished the work, takes its cache through loadCache or takes the file
+    // over. True when this job is to do the work itself; false when it is done, failed
+    // (reported) or run by another instance.
+    bool ResumeOrBegin(const CStr& cacheFolder, const CStr& summaryPath, const std::function<bool()>& loadCache);
 
     CCritSection m_lock;
 

@@ -36,23 +36,6 @@ struct ReleaseFrame {
 };
 using FrameHold = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
-std::vector<uint8_t> ReadOwnedFile(const CStr& path)
-{
-    FsOpenRequest request;
-    request.access = kFsAccessRead;
-    request.refuseLinks = true;
-    const FsOpened opened = Fs_OpenOwned(path.ToUtf8(), request);
-    std::vector<uint8_t> bytes;
-    if (opened.status != FsStatus::Ok) return bytes;
-    const int64_t size = Fs_GetSize(opened.fd);
-    if (size > 0 && size <= kMaxSummaryBytes) {
-        bytes.resize(size_t(size));
-        if (Fs_ReadAt(opened.fd, bytes.data(), bytes.size(), 0) != bytes.size()) bytes.clear();
-    }
-    Fs_Close(opened.fd);
-    return bytes;
-}
-
 // The frame in the form the proxy file stores: the proxy size, RGB24, or RGB32 with its
 // colour over transparent black when alpha is set. Null when it has no such form.
 FrameHold ToStoredForm(CVideoBuffer* frame, const CPointV& size, bool alpha)
@@ -128,8 +111,6 @@ void CVideoParseJob::DeleteSource()
     m_image.reset();
 }
 
-void CVideoParseJob::Report(int32_t state, float progress) { UpdateProgress(SysTimer_GetSeconds(), 0, state, progress); }
-
 void CVideoParseJob::UpdateSkimSize()
 {
     CCritLock lock(m_lock);
@@ -176,7 +157,7 @@ bool CVideoParseJob::LoadCache()
     VideoSummary summary;
     int fd = -1;
     if (!m_summaryPath.IsEmpty()) {
-        const std::vector<uint8_t> bytes = ReadOwnedFile(m_summaryPath);
+        const std::vector<uint8_t> bytes = ParseJob_ReadCacheFile(m_summaryPath, kMaxSummaryBytes);
         FsOpenRequest request;
         request.access = kFsAccessRead;
         request.refuseLinks = true;
@@ -231,24 +212,7 @@ void CVideoParseJob::Prepare(const CStr& cacheFolder)
     m_index.clear();
     m_largest = 0;
     m_alpha = 0;
-    if (m_summaryPath.IsEmpty()) {
-        Report(kJobFailed, 0.0f);
-        return;
-    }
-    OpenMonitor(cacheFolder);
-    if (GetState() == kJobResumedComplete) {
-        // Another run finished the work: its cache files are used as they are.
-        if (LoadCache()) {
-            CloseMonitor();
-            return;
-        }
-        if (!ResetMonitor() && !IsRemote()) {
-            Report(kJobFailed, 0.0f);
-            return;
-        }
-        if (!IsRemote()) SyncStateFromMonitor();
-    }
-    if (GetState() == kJobFailed || IsRemote()) return;
+    if (!ResumeOrBegin(cacheFolder, m_summaryPath, [this] { return LoadCache(); })) return;
 
     // Made anew each time, user-only and never through a link; the cache folder is this
     // user's alone, so nothing widens its access.
@@ -381,19 +345,7 @@ bool CVideoParseJob::WriteSummary()
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Written beside the old one and put in its place in one step, so that another
-    // running program never reads half a summary.
-    std::string temp;
-    const FsOpened opened = Fs_CreateTemp(Path_GetFolder(m_summaryPath).ToUtf8(), "vskm", temp);
-    if (opened.status != FsStatus::Ok) return false;
-    const size_t size = size_t(archive.GetLength());
-    const bool written = Fs_Write(opened.fd, archive.GetBuffer(), size) == size;
-    Fs_Close(opened.fd);
-    if (!written || !Fs_Replace(temp, m_summaryPath.ToUtf8())) {
-        Fs_Remove(temp);
-        return false;
-    }
-    return true;
+    return ParseJob_ReplaceCacheFile(m_summaryPath, "vskm", archive.GetBuffer(), size_t(archive.GetLength()));
 }
 
 void CVideoParseJob::DeleteCacheFiles()

@@ -91,7 +91,6 @@ private:
     bool ResolveMedia(const CStr& cacheFolder);
     void CloseProxyReader();
     void DeleteSource();
-    void Report(int32_t state, float progress);
     bool WriteSummary();
     void DeleteCacheFiles();
     // Reads and decodes one frame: of the proxy size, unturned.

@@ -289,7 +289,9 @@ TEST_F(VideoCache, ClipBecomesProxyFramesThatToolsRead)
     EXPECT_EQ(index.front().start, 0.0);
     for (size_t i = 0; i + 1 < index.size(); ++i) {
         EXPECT_EQ(index[i].end, index[i + 1].start) << i;
-        if (i > 0) EXPECT_NEAR(index[i + 1].start - index[i].start, 0.04, 0.002) << i;
+        if (i > 0) {
+            EXPECT_NEAR(index[i + 1].start - index[i].start, 0.04, 0.002) << i;
+        }
     }
     // A silent video lasts as its frames do.
     Ref<CMediaFile> record(CMediaFile::Lookup(Media("clip.mp4")));
