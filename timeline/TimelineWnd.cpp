@@ -117,9 +117,10 @@ void CTimelineWnd::PlaceLanes()
 
 CTimelineWnd::~CTimelineWnd()
 {
-    // The panels listen to the document: they go before it is emptied.
+    // The panels and the area listen to the document: they go before it is emptied.
     m_palette.reset();
     m_tracks.reset();
+    m_trackArea.reset();
     {
         // The journal goes first: its thread must not snapshot a document being emptied.
         CSpecLock lock(kSpecLockBoth, m_doc);

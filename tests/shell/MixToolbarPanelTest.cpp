@@ -636,7 +636,8 @@ TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
     EXPECT_FALSE(area.BeginLasso(CPointV(5, 5), 0)) << "one is active";
     area.SetResume(true);
     CGrobMouseEvent click;
-    area.OnLButtonDown(click);
+    click.clientPoint = CPointV(area.GetRect().right - 5, area.GetRect().bottom - 5);
+    EXPECT_FALSE(area.OnMouseHook(0, click)) << "a press off the cursor line goes on";
     EXPECT_FALSE(area.GetResume());
     EXPECT_FALSE(area.IsLassoActive());
     CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
