@@ -6,12 +6,12 @@
 namespace velmor {
 
 // Colours (GIDX_GetColour).
-inline constexpr int32_t kSkinLaneBackground = 98;
-inline constexpr int32_t kSkinLaneHint = 99;
-inline constexpr int32_t kSkinGrid = 108;
-inline constexpr int32_t kSkinAreaGradientTop = 96;
-inline constexpr int32_t kSkinAreaGradientBottom = 97;
-inline constexpr int32_t kSkinDivider[4] = {120, 121, 124, 126};
+inline constexpr int32_t kSkinLaneBackground = 102;
+inline constexpr int32_t kSkinLaneHint = 108;
+inline constexpr int32_t kSkinGrid = 125;
+inline constexpr int32_t kSkinAreaGradientTop = 120;
+inline constexpr int32_t kSkinAreaGradientBottom = 121;
+inline constexpr int32_t kSkinDivider[4] = {121, 120, 125, 126};
 inline constexpr int32_t kSkinCursorLine1 = 226;
 inline constexpr int32_t kSkinCursorLine2 = 40;
 // Cursors (GIDX_GetCursor).

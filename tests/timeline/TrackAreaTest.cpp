@@ -47,6 +47,8 @@ protected:
         area = wnd->GetTrackArea();
         mix = wnd->GetDocument();
         mix->SetZoomScale(0.5);
+        // The play position stays inside the mix range.
+        mix->SetMixRangeRaw(0.0, 200.0);
     }
     void TearDown() override
     {
@@ -69,6 +71,12 @@ protected:
     {
         root->PaintWindow();
         return area->GetCursorLine().GetRect().left;
+    }
+    // A skin colour as the back buffer holds it.
+    static uint32_t Skin(int32_t index)
+    {
+        const uint32_t c = GIDX_GetColour(index);
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
     }
     static bool Near(uint32_t a, uint32_t b, int tolerance = 24)
     {
@@ -177,8 +185,8 @@ TEST_F(TrackArea, PanningHasA17PixelDeadZoneAndACursorPerDirection)
         CPointV step;
         int32_t shape;
     } both[] = {
-        {{217, 117}, {0, 0}, 23},   {{218, 100}, {1, 0}, 17},  {{182, 100}, {0, 0}, 23},
-        {{181, 100}, {-1, 0}, 18},  {{240, 140}, {23, 23}, 21}, {{160, 140}, {-23, 23}, 22},
+        {{217, 117}, {0, 0}, 23},   {{218, 100}, {1, 0}, 17},  {{183, 100}, {0, 0}, 23},
+        {{182, 100}, {-1, 0}, 18},  {{240, 140}, {23, 23}, 21}, {{160, 140}, {-23, 23}, 22},
         {{200, 140}, {0, 23}, 16},  {{160, 60}, {-23, -23}, 20}, {{240, 60}, {23, -23}, 19},
         {{200, 60}, {0, -23}, 15},
     };
@@ -206,6 +214,7 @@ TEST_F(TrackArea, APressOnePixelLeftOfTheCursorLineScrubsTwoPixelsLeftDoesNot)
 {
     CCounter clicks;
     mix->Subscribe(kViewEvtAreaClick, &clicks);
+    AddLane(kSpecLaneAudio);  // the play position is the audio mixer's
     mix->SetPlayPosition(50.0);
     const int32_t x = CursorColumn();
     ASSERT_EQ(x, 100);
@@ -254,6 +263,7 @@ TEST_F(TrackArea, TheWheelZoomsOneStepAndStopsAtTheTablesEnds)
 
 TEST_F(TrackArea, TheCursorLineShowsUpToTwoPixelsLeftOfItsBand)
 {
+    AddLane(kSpecLaneAudio);
     CDragImage& line = area->GetCursorLine();
     const CRectV band(100, 10, 300, 200);
     line.SetRect(band);
@@ -328,8 +338,8 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
         int n = 0;
         for (int32_t y = r.top + 1; y < r.bottom - 1; ++y)
             for (int32_t x = r.left + 100; x < r.right - 100; ++x)
-                n += Near(Pixel(x, y), GIDX_GetColour(kSkinLaneHint) & 0xFFFFFF, 40) &&
-                     !Near(Pixel(x, y), GIDX_GetColour(kSkinLaneBackground) & 0xFFFFFF, 8);
+                n += Near(Pixel(x, y), Skin(kSkinLaneHint), 40) &&
+                     !Near(Pixel(x, y), Skin(kSkinLaneBackground), 8);
         return n;
     };
     EXPECT_GT(hintPixels(a), 30);
@@ -436,16 +446,16 @@ TEST_F(TrackArea, AWindowWithLanesGridAndCursorIsSavedForAPerson)
 
     const CRectV lane = TrackLane_Of(audio)->GetRect();
     const int32_t y = lane.top + 10;
-    EXPECT_TRUE(Near(Pixel(cursor, y), GIDX_GetColour(kSkinCursorLine1) & 0xFFFFFF));
-    EXPECT_TRUE(Near(Pixel(cursor + 1, y), GIDX_GetColour(kSkinCursorLine2) & 0xFFFFFF));
+    EXPECT_TRUE(Near(Pixel(cursor, y), Skin(kSkinCursorLine1)));
+    EXPECT_TRUE(Near(Pixel(cursor + 1, y), Skin(kSkinCursorLine2)));
     // Grid lines every step, dotted on even rows, over the lane.
     const double step = mix->GetGridStep();
     const int32_t gx = area->TimeToX(std::ceil(1.0 / step) * step, kTimeToXDown);
     ASSERT_GT(gx, 0);
     ASSERT_NE(gx, cursor);
-    EXPECT_TRUE(Near(Pixel(gx, y), GIDX_GetColour(kSkinGrid) & 0xFFFFFF)) << gx;
-    EXPECT_TRUE(Near(Pixel(gx, y + 1), GIDX_GetColour(kSkinLaneBackground) & 0xFFFFFF));
-    EXPECT_TRUE(Near(Pixel(gx + 1, y), GIDX_GetColour(kSkinLaneBackground) & 0xFFFFFF));
+    EXPECT_TRUE(Near(Pixel(gx, y), Skin(kSkinGrid))) << gx;
+    EXPECT_TRUE(Near(Pixel(gx, y + 1), Skin(kSkinLaneBackground)));
+    EXPECT_TRUE(Near(Pixel(gx + 1, y), Skin(kSkinLaneBackground)));
 }
 
 }  // namespace
