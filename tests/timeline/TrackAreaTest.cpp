@@ -299,12 +299,14 @@ TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
     AddLane(kSpecLaneAudio);
     mix->SetPlayPosition(20.0);
     Paint();
+    test::PumpWindows();
     WinRect painted;
     while (WinInject_TakePainted(window, painted)) {}
     for (double t : {21.0, 40.0}) {
         const int32_t old = area->GetCursorLine().GetRect().left;
         mix->SetPlayPosition(t);
         root->PaintWindow();
+        test::PumpWindows();
         const int32_t now = area->GetCursorLine().GetRect().left;
         ASSERT_NE(old, now);
         ASSERT_TRUE(WinInject_TakePainted(window, painted));
@@ -320,6 +322,7 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
     CSpecLane* audio = AddLane(kSpecLaneAudio);
     CSpecLane* video = AddLane(kSpecLaneVideo);
     ASSERT_EQ(area->GetLaneGrobs().size(), 2u);
+    mix->SetMixRangeRaw(0.0, 1.0);  // grid lines only at the left, away from the hint
     CGrobTrackLane* a = TrackLane_Of(audio);
     CGrobTrackLane* v = TrackLane_Of(video);
     ASSERT_TRUE(a && v);
@@ -442,12 +445,18 @@ TEST_F(TrackArea, AWindowWithLanesGridAndCursorIsSavedForAPerson)
     Paint();
     const int32_t cursor = CursorColumn();
     ASSERT_GT(cursor, 0);
-    SavePng("track-area.png");
+    // The line is a sprite: it lives in the composite picture, not the back buffer.
+    DrawBitmap* shown = root->GetHost()->composite->GetSelectedBitmap();
+    const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(DrawBitmap_SavePng(shown, (dir / "track-area.png").string()));
+    auto composite = [&](int32_t x, int32_t y) { return DrawBitmap_GetPixel(shown, x, y) & 0xFFFFFF; };
 
     const CRectV lane = TrackLane_Of(audio)->GetRect();
     const int32_t y = lane.top + 10;
-    EXPECT_TRUE(Near(Pixel(cursor, y), Skin(kSkinCursorLine1)));
-    EXPECT_TRUE(Near(Pixel(cursor + 1, y), Skin(kSkinCursorLine2)));
+    EXPECT_TRUE(Near(composite(cursor, y), Skin(kSkinCursorLine1)));
+    EXPECT_TRUE(Near(composite(cursor + 1, y), Skin(kSkinCursorLine2)));
+    EXPECT_TRUE(Near(Pixel(cursor, y), Skin(kSkinLaneBackground))) << "the tree under the line is untouched";
     // Grid lines every step, dotted on even rows, over the lane.
     const double step = mix->GetGridStep();
     const int32_t gx = area->TimeToX(std::ceil(1.0 / step) * step, kTimeToXDown);
