@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "editors/open/EditorsOpen.h"
 #include "engine/Timeline.h"
 #include "foundation/SysTimer.h"
 #include "mixdoc/SpecLane.h"
@@ -134,6 +135,12 @@ bool CGrobTrackArea::EffectHasSettings(int32_t kind) const
     // Video effects and transitions show settings through a compositor, which no mix
     // has yet.
     return kind == 0;
+}
+
+bool CGrobTrackArea::OpenSegmentProperties(CSpecTrack* item)
+{
+    CGrobHostWindow* window = GetWindow();
+    return SegPropDlg_Open(m_document, item, window ? window->GetWindowId() : 0, m_document->GetPlayPosition());
 }
 
 // ---- auto-scroll and panning ----

@@ -18,6 +18,7 @@ namespace velmor {
 
 class CGrobTrackLane;
 class CSpecLane;
+class CSpecTrack;
 class CTimeline;
 
 // The parent hears this (OnChildNotify) when lane grobs were made or deleted, so that it
@@ -44,6 +45,9 @@ public:
     void EndAutoScroll() override;
     // Effect kinds 0 (audio) have settings; video effects and transitions need a compositor.
     bool EffectHasSettings(int32_t kind) const;
+    // The segment properties dialog of an item, over the host window at the play
+    // position; false when it did not open.
+    bool OpenSegmentProperties(CSpecTrack* item);
     // Moving objects by drag comes with the group drag; single-clip documents never drag.
     int32_t BeginGroupDrag() { return 0; }
 
