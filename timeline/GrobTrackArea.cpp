@@ -16,6 +16,7 @@
 #include "shell/skin/SkinGraphics.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TrackSkin.h"
+#include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/draw/ClipRegion.h"
 #include "toolkit/draw/DrawBasics.h"
@@ -52,6 +53,17 @@ int32_t PastDeadZone(int32_t d, int32_t zone)
 
 int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 
+constexpr int32_t kSnapImages[2][3] = {{71, 72, 73}, {68, 69, 70}};  // [start edge][same, above, below]
+constexpr int32_t kPanMarkerIcon = 14;
+constexpr int32_t kPanMarkerIconSize = 32;
+
+// The pan marker takes no mouse: the panning follows the pointer over it.
+class CPanMarker : public CGrobButton {
+public:
+    using CGrobButton::CGrobButton;
+    bool AcceptsHit(const CPointV& /*point*/) override { return false; }
+};
+
 }  // namespace
 
 // The grid: an overlay so that the lanes never repaint for it.
@@ -83,6 +95,7 @@ CGrobTrackArea::~CGrobTrackArea()
 {
     RemoveMouseHook();
     m_slot.SetClosing();
+    m_panMarker.reset();
     m_lanes.clear();
     {
         // Threads notify under the document's sections: holding them waits out a delivery.
@@ -168,6 +181,7 @@ void CGrobTrackArea::EndAutoScroll()
     if (m_panMode) {
         m_panMode = 0;
         if (GetCapture() == this) ReleaseCapture();
+        m_panMarker.reset();
     }
     m_autoScroll = 0;
     InvalidateAll();
@@ -208,6 +222,30 @@ CPointV CGrobTrackArea::AutoScrollStep(double now, const CPointV& cursor, const 
     if (m_scrollMin.x != -1) next.x = Clamp64(std::clamp<int64_t>(int64_t(current.x) + dx, m_scrollMin.x, m_scrollMax.x));
     if (m_scrollMin.y != -1) next.y = Clamp64(std::clamp<int64_t>(int64_t(current.y) + dy, m_scrollMin.y, m_scrollMax.y));
     return next;
+}
+
+// ---- snap marks ----
+
+int32_t CGrobTrackArea::SnapMarkerImage(const CTrackSnapState& snap)
+{
+    return kSnapImages[snap.startEdge ? 1 : 0][snap.fromAbove ? 1 : snap.fromBelow ? 2 : 0];
+}
+
+CRectV CGrobTrackArea::SnapMarkerBox(const CTrackSnapState& snap, const CRectV& rect, const CPointV& imageSize)
+{
+    CRectV box = rect;
+    if (snap.startEdge) box.right = rect.left + imageSize.x;
+    else box.left = rect.right - imageSize.x;
+    if (snap.fromAbove) box.bottom = std::min(rect.bottom, rect.top + imageSize.y);
+    else if (snap.fromBelow) box.top = std::max(rect.top, rect.bottom - imageSize.y);
+    return box;
+}
+
+void CGrobTrackArea::DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, const CRectV& rect)
+{
+    if (!m_document->GetSnapToGridFlag()) return;
+    const int32_t image = SnapMarkerImage(snap);
+    GIDX_DrawImage(SnapMarkerBox(snap, rect, GIDX_GetImageSize(kSnapImages[1][0])), image, dc, 0, false, false);
 }
 
 // ---- selection range and lasso ----
@@ -479,6 +517,14 @@ void CGrobTrackArea::OnMButtonDown(CGrobMouseEvent& event)
     m_scrollMax = CPointV(INT32_MAX, INT32_MAX);
     m_panOrigin = event.clientPoint;
     m_panCursor = m_hScroll >= 0 && m_vScroll >= 0 ? kPanBoth : m_hScroll >= 0 ? kPanHorizontal : kPanNone;
+    auto marker = std::make_unique<CPanMarker>(this, static_cast<CGrobButtonListener*>(this));  // no work
+    marker->SetIcon(CPointV(kPanMarkerIconSize, kPanMarkerIconSize), kPanMarkerIcon);
+    marker->SetImageLook();
+    const CPointV& at = event.clientPoint;
+    marker->SetPlacement(CRectV(at.x - kPanDeadZone, at.y - kPanDeadZone, at.x + kPanDeadZone, at.y + kPanDeadZone));
+    marker->SetZOrder(INT32_MAX);
+    marker->SetOverlay(true);
+    m_panMarker = std::move(marker);
     SetCapture();
     ShowCursor(m_panCursor);
 }

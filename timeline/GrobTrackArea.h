@@ -12,6 +12,7 @@
 #include "timeline/DragImage.h"
 #include "timeline/TrackTimeMap.h"
 #include "timeline/TrackViewSlot.h"
+#include "toolkit/GrobButtonListener.h"
 #include "timeline/GrobTimelineItem.h"
 
 namespace velmor {
@@ -25,7 +26,8 @@ class CTimeline;
 // lays them out again.
 inline constexpr int32_t kTrackAreaLanesChanged = 1;
 
-class CGrobTrackArea : public CGrobTimelineItem, public CTrackTimeMap, private CSpecListener, private CDragImageOwner {
+class CGrobTrackArea : public CGrobTimelineItem, public CTrackTimeMap, private CSpecListener,
+                       private CGrobButtonListener, private CDragImageOwner {
 public:
     CGrobTrackArea(CGrob* parent, CTimeline* document);
     ~CGrobTrackArea() override;
@@ -43,6 +45,10 @@ public:
     int32_t EdgeScrollPosition(int32_t x) const override;
     void BeginAutoScroll(bool accelerate, const CPointV& minimum, const CPointV& maximum) override;
     void EndAutoScroll() override;
+    void DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, const CRectV& rect) override;
+    // The skin picture and box DrawSnapMarker uses for a snap, in a rectangle.
+    static int32_t SnapMarkerImage(const CTrackSnapState& snap);
+    static CRectV SnapMarkerBox(const CTrackSnapState& snap, const CRectV& rect, const CPointV& imageSize);
     // Effect kinds 0 (audio) have settings; video effects and transitions need a compositor.
     bool EffectHasSettings(int32_t kind) const;
     // The segment properties dialog of an item, over the host window at the play
@@ -102,6 +108,8 @@ public:
 
     // Half the pan marker: the dead zone around the press point.
     static constexpr int32_t kPanDeadZone = 17;
+    // The marker shown at the press point while panning; null otherwise.
+    CGrob* GetPanMarker() const { return m_panMarker.get(); }
 
 private:
     void OnSpecEvent(const CSpecEvent* event) override;
@@ -117,6 +125,7 @@ private:
     CTrackViewSlot m_slot;
     std::unique_ptr<CDragImage> m_cursor;
     std::unique_ptr<CGrob> m_grid;
+    std::unique_ptr<CGrob> m_panMarker;
     std::vector<std::unique_ptr<CGrobTrackLane>> m_lanes;
     int32_t m_hScroll = -1;
     int32_t m_vScroll = -1;

@@ -9,7 +9,21 @@
 
 namespace velmor {
 
+class CDrawDC;
 class CGrob;
+class CGrobTrackLane;
+class CSpecTrack;
+
+// A dragged segment edge and, once snapped, where it snapped to.
+struct CTrackSnapState {
+    int32_t x = 0;  // the dragged edge's column
+    CGrobTrackLane* lane = nullptr;
+    CSpecTrack* item = nullptr;
+    int32_t startEdge = 0;  // the target is a start edge
+    int32_t fromAbove = 0;  // the target lies on the lane above
+    int32_t fromBelow = 0;  // or on the lane below
+    double time = 0.0;
+};
 
 // TimeToX modes: the column of a time rounded down or up.
 inline constexpr int32_t kTimeToXDown = 4;
@@ -25,6 +39,8 @@ public:
     virtual int32_t EdgeScrollPosition(int32_t x) const = 0;
     virtual void BeginAutoScroll(bool accelerate, const CPointV& minimum, const CPointV& maximum) = 0;
     virtual void EndAutoScroll() = 0;
+    // The snap mark of a snapped edge inside the rectangle, when snapping is on.
+    virtual void DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, const CRectV& rect) = 0;
 
 protected:
     ~CTrackTimeMap() = default;
