@@ -179,6 +179,9 @@ TEST_F(TrackArea, PanningHasA17PixelDeadZoneAndACursorPerDirection)
     Mouse(WinMouseAction::Press, 200, 100, kKeyStateMButton, WinMouseButton::Middle);
     Mouse(WinMouseAction::Release, 200, 100, 0, WinMouseButton::Middle);
     ASSERT_TRUE(area->IsPanning()) << "a release on the marker keeps panning";
+    ASSERT_NE(area->GetPanMarker(), nullptr);
+    EXPECT_EQ(area->GetPanMarker()->GetRect(), CRectV(183, 83, 217, 117)) << "34 pixels, centred on the press";
+    EXPECT_EQ(root->HitTest(CPointV(200, 100)), area) << "the marker takes no mouse";
     const CPointV at(500, 500);
     struct Case {
         CPointV cursor;
@@ -198,6 +201,8 @@ TEST_F(TrackArea, PanningHasA17PixelDeadZoneAndACursorPerDirection)
     }
     Mouse(WinMouseAction::Press, 200, 100, kKeyStateMButton, WinMouseButton::Middle);
     EXPECT_FALSE(area->IsPanning()) << "the next middle press ends it";
+    EXPECT_EQ(area->GetPanMarker(), nullptr);
+    EXPECT_EQ(root->GetCapture(), nullptr);
 
     area->SetScroll(0, -1);
     Mouse(WinMouseAction::Press, 200, 100, kKeyStateMButton, WinMouseButton::Middle);
@@ -241,6 +246,35 @@ TEST_F(TrackArea, APressOnePixelLeftOfTheCursorLineScrubsTwoPixelsLeftDoesNot)
     EXPECT_EQ(clicks.count, 2);
     EXPECT_EQ(CursorColumn(), x + 10);
     mix->Unsubscribe(&clicks);
+}
+
+TEST_F(TrackArea, SnapMarksSitAtTheSnappedEdgeAndTheirLanesSide)
+{
+    const CPointV size = GIDX_GetImageSize(68);
+    ASSERT_GT(size.x, 0) << "the skin has the snap marks";
+    for (int32_t image = 69; image <= 73; ++image) EXPECT_EQ(GIDX_GetImageSize(image), size) << image;
+    EXPECT_NE(GIDX_LoadIcon(14, CPointV(32, 32)), nullptr) << "the pan marker";
+    const CRectV r(100, 20, 160, 80);
+    struct Case {
+        int32_t start, above, below;
+        int32_t image;
+        CRectV box;
+    } cases[] = {
+        {1, 0, 0, 68, {100, 20, 100 + size.x, 80}},
+        {1, 1, 0, 69, {100, 20, 100 + size.x, 20 + size.y}},
+        {1, 0, 1, 70, {100, 80 - size.y, 100 + size.x, 80}},
+        {0, 0, 0, 71, {160 - size.x, 20, 160, 80}},
+        {0, 1, 0, 72, {160 - size.x, 20, 160, 20 + size.y}},
+        {0, 0, 1, 73, {160 - size.x, 80 - size.y, 160, 80}},
+    };
+    for (const Case& c : cases) {
+        CTrackSnapState snap;
+        snap.startEdge = c.start;
+        snap.fromAbove = c.above;
+        snap.fromBelow = c.below;
+        EXPECT_EQ(CGrobTrackArea::SnapMarkerImage(snap), c.image);
+        EXPECT_EQ(CGrobTrackArea::SnapMarkerBox(snap, r, size), c.box) << c.image;
+    }
 }
 
 TEST_F(TrackArea, TheWheelZoomsOneStepAndStopsAtTheTablesEnds)
