@@ -280,7 +280,15 @@ TEST_F(MixPalette, TheButtonsDriveThePlaybackAndTheClipboard)
 
     p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kPlay));
     EXPECT_TRUE(mix->IsPlaying());
-    EXPECT_FALSE(window.GetTrackArea()->GetResume());
+    EXPECT_TRUE(window.GetTrackArea()->GetResume()) << "the play event sets the follow flag";
+    Tick(p, kTickDiv50);
+    EXPECT_FALSE(p.GetButton(CMixToolbarPanel::kPlay).IsAltIconBlinking());
+    // A press in the track area stops the view following: Play blinks until pressed again.
+    CGrobTrackArea& area = *window.GetTrackArea();
+    CGrobMouseEvent press;
+    press.clientPoint = CPointV(area.GetRect().right - 5, area.GetRect().bottom - 5);
+    area.OnMouseHook(0, press);
+    EXPECT_FALSE(area.GetResume());
     Tick(p, kTickDiv50);
     EXPECT_TRUE(p.GetButton(CMixToolbarPanel::kPlay).IsAltIconBlinking());
     p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kPlay));
