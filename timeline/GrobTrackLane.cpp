@@ -5,6 +5,8 @@
 #include <string>
 
 #include "foundation/TimeValues.h"
+#include "foundation/GrowArray.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeline.h"
@@ -85,6 +87,21 @@ int32_t CGrobTrackLane::ChooseRow(int32_t laneTop, int32_t laneBottom, int32_t y
         }
     }
     return best;
+}
+
+void CGrobTrackLane::ChoosePriority(CSpecEffect* effect, const CPointV& point)
+{
+    if (!effect) return;
+    CSpecLock lock(m_lane->GetLaneType(), m_lane);
+    bool taken[kRows + 1] = {};
+    CGrowArray<CSpecEffect*> others;
+    m_lane->GetEffectsInRange(others, effect->GetStart(), effect->GetEnd());
+    for (CSpecEffect* other : others) {
+        const int32_t row = other->GetPriority();
+        if (other != effect && row >= 1 && row <= kRows) taken[row] = true;
+    }
+    const CRectV& r = CGrob::GetRect();
+    effect->SetPriority(ChooseRow(r.top, r.bottom, point.y, taken));
 }
 
 CRectV CGrobTrackLane::EffectBox(const CRectV& lane, int32_t x1, int32_t x2, int32_t priority, bool fullHeight)

@@ -10,6 +10,7 @@
 
 namespace velmor {
 
+class CSpecEffect;
 class CSpecLane;
 class CSpecTimeline;
 class CTrackTimeMap;
@@ -32,6 +33,9 @@ public:
     // The priority row (1 bottom .. 5 top) a lane effect goes to when dropped at y: the
     // row under y when free, else the nearest free row, the lower one on a tie.
     static int32_t ChooseRow(int32_t laneTop, int32_t laneBottom, int32_t y, const bool taken[6]);
+    // Gives a lane effect dropped at the point the priority row ChooseRow picks among the
+    // rows the other effects over its span leave free.
+    void ChoosePriority(CSpecEffect* effect, const CPointV& point);
     // The box of an effect in a priority row of the lane (a full-height effect spans it).
     static CRectV EffectBox(const CRectV& lane, int32_t x1, int32_t x2, int32_t priority, bool fullHeight);
 

@@ -11,7 +11,9 @@
 
 #include "MixFixture.h"
 #include "WidgetHost.h"
+#include "effects/tables/AudioFxCatalogue.h"
 #include "engine/Timeline.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
@@ -407,6 +409,37 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
         EXPECT_EQ(CGrobTrackLane::EffectBox(CRectV(0, 0, 10, b.height), 0, 10, b.priority, false), b.box)
             << b.height << " " << b.priority;
     EXPECT_EQ(CGrobTrackLane::EffectBox(CRectV(0, 0, 10, 40), 0, 10, 3, true), CRectV(0, 4, 10, 36));
+}
+
+TEST_F(TrackArea, ADroppedEffectTakesTheFreeRowNearestThePointer)
+{
+    AudioFX_Scan({"/usr/lib/ladspa"}, "");
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    CGrobTrackLane* grob = TrackLane_Of(lane);
+    ASSERT_NE(grob, nullptr);
+    const CRectV r = grob->GetRect();
+    const int32_t row = (r.Height() - 8) / 5;
+    const int32_t onRow3 = r.top + 4 + 2 * row + 1;
+    std::vector<CSpecEffect*> effects;
+    for (int32_t priority : {1, 3, 5, 2}) {
+        const double start = priority == 2 ? 20.0 : 0.0;  // the row-2 effect lies elsewhere in time
+        CSpecEffect* effect = mix->AddLaneEffect(lane, kSpecEffectAudio, u"Simple Delay Line", start, start + 10.0);
+        ASSERT_NE(effect, nullptr);
+        effect->SetPriority(priority);
+        effects.push_back(effect);
+    }
+    CSpecEffect* dropped = mix->AddLaneEffect(lane, kSpecEffectAudio, u"Simple Delay Line", 2.0, 8.0);
+    ASSERT_NE(dropped, nullptr);
+    CCounter moved;
+    dropped->Subscribe(kSpecEvtEffectPriority, &moved);
+    grob->ChoosePriority(dropped, CPointV(100, onRow3));
+    EXPECT_EQ(dropped->GetPriority(), 2) << "rows 2 and 4 free, the pointer on 3";
+    EXPECT_EQ(moved.count, 1);
+    effects[1]->SetPriority(4);
+    grob->ChoosePriority(dropped, CPointV(100, onRow3));
+    EXPECT_EQ(dropped->GetPriority(), 3) << "the row under the pointer is free";
+    dropped->Unsubscribe(&moved);
+    AudioFX_Term();
 }
 
 TEST_F(TrackArea, EnvelopeValueTexts)
