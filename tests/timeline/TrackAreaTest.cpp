@@ -353,6 +353,40 @@ TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
     }
 }
 
+TEST_F(TrackArea, WhileTheMixPlaysTheLineFollowsAtTheCostOfItsColumns)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    ASSERT_NE(AddTone(lane, "a.wav", 0.0), nullptr);
+    mix->SetZoomScale(0.016);  // 16 ms a column: the line moves on most ticks
+    mix->DeselectAllExcept(nullptr);  // no marching outline to repaint
+    mix->SetPlayPosition(0.0);
+    Paint();
+    test::PumpWindows();
+    WinRect painted;
+    while (WinInject_TakePainted(window, painted)) {}
+    const int32_t first = area->GetCursorLine().GetRect().left;
+    ASSERT_EQ(mix->Play(), 1);
+    // Starting to play may repaint the view once; from then on only the line is copied.
+    Tick(2);
+    while (WinInject_TakePainted(window, painted)) {}
+    int moves = 0;
+    int32_t old = area->GetCursorLine().GetRect().left;
+    for (int i = 0; i < 400 && moves < 3; ++i) {
+        Tick();
+        const int32_t now = area->GetCursorLine().GetRect().left;
+        SCOPED_TRACE(now);
+        if (WinInject_TakePainted(window, painted)) {
+            EXPECT_GE(painted.left, std::min(old, now));
+            EXPECT_LE(painted.right, std::max(old, now) + 2);
+        }
+        if (now != old) ++moves;
+        old = now;
+    }
+    mix->Stop();
+    EXPECT_EQ(moves, 3) << "the line moved while the mix played";
+    EXPECT_GT(old, first);
+}
+
 TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
 {
     CSpecLane* audio = AddLane(kSpecLaneAudio);
