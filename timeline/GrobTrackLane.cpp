@@ -24,6 +24,9 @@ constexpr int32_t kHintHeight = 16;
 constexpr int32_t kEffectInset = 4;
 constexpr int32_t kEffectBoxHeight = 20;
 constexpr int32_t kRows = 5;
+// Help prompts: the mix view's, and the clip view's in the clip editor.
+constexpr int32_t kPromptMixView = 86;
+constexpr int32_t kPromptClipView = 72;
 
 CStr Format(const char* format, double value)
 {
@@ -45,6 +48,7 @@ CGrobTrackLane::CGrobTrackLane(CGrob* area, CTrackTimeMap* map, CSpecTimeline* d
     : CGrobTimelineItem(area, document, lane), CSpecListener(SpecAffinity::Ui), m_document(document), m_map(map), m_lane(lane), m_slot(this)
 {
     SetPassUnhandledMouse();
+    SetPromptId(m_document->IsMix() ? kPromptMixView : kPromptClipView);
     m_lane->SetViewElement(&m_slot);
     for (int32_t code : kLaneEvents) m_lane->Subscribe(code, this);
 }

@@ -14,6 +14,7 @@
 #include "effects/tables/AudioFxCatalogue.h"
 #include "engine/Timeline.h"
 #include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
@@ -403,6 +404,7 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
     EXPECT_EQ(area->LaneNearestY(280), v);
     EXPECT_EQ(area->FirstLane(), a);
     EXPECT_EQ(area->LastLane(), v);
+    EXPECT_EQ(a->GetPromptId(), 86) << "the mix view's prompt";
 
     // The hint: text in the hint colour near the lane's middle, until an item comes.
     auto hintPixels = [&](CGrobTrackLane* lane) {
@@ -474,6 +476,37 @@ TEST_F(TrackArea, ADroppedEffectTakesTheFreeRowNearestThePointer)
     EXPECT_EQ(dropped->GetPriority(), 3) << "the row under the pointer is free";
     dropped->Unsubscribe(&moved);
     AudioFX_Term();
+}
+
+TEST_F(TrackArea, AClipsAreaDrawsItsBeatGridAndNeverDrags)
+{
+    CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
+    ASSERT_NE(clip, nullptr);
+    {
+        CGrobTrackArea clipArea(root.get(), clip);
+        clipArea.SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        CSpecLane* lane = nullptr;
+        {
+            CSpecLock lock(kSpecLockBoth, clip);
+            lane = clip->AddLane(kSpecLaneAudio);
+            clip->SetMixRangeRaw(0.0, 60.0);
+        }
+        ASSERT_NE(lane, nullptr);
+        CGrobTrackLane* grob = TrackLane_Of(lane);
+        ASSERT_NE(grob, nullptr);
+        EXPECT_EQ(grob->GetPromptId(), 72) << "the clip view's prompt";
+        grob->SetPlacement(CRectV(0, 0, kWidth, 65));
+        clip->SetZoomScale(0.064);
+        Paint();  // ends: each grid line lies after the one before
+        const double step = clip->GetGridStep();
+        const int32_t x = clipArea.TimeToX(clip->SnapTime(std::ceil(1.0 / step) * step), kTimeToXDown);
+        int dots = 0;
+        for (int32_t y = 2; y < 60; y += 2) dots += Near(Pixel(x, y), Skin(kSkinGrid));
+        EXPECT_GT(dots, 20) << "a grid line at " << x;
+        EXPECT_EQ(clipArea.BeginGroupDrag(), 0);
+        EXPECT_FALSE(clipArea.BeginLasso(CPointV(5, 5), 0)) << "not a mix";
+    }
+    clip->Release();
 }
 
 TEST_F(TrackArea, EnvelopeValueTexts)
