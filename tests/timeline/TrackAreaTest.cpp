@@ -475,6 +475,9 @@ TEST_F(TrackArea, ADroppedEffectTakesTheFreeRowNearestThePointer)
     grob->ChoosePriority(dropped, CPointV(100, onRow3));
     EXPECT_EQ(dropped->GetPriority(), 3) << "the row under the pointer is free";
     dropped->Unsubscribe(&moved);
+    EXPECT_TRUE(area->EffectHasSettings(kSpecEffectAudio));
+    EXPECT_FALSE(area->EffectHasSettings(1)) << "video effects need a compositor";
+    EXPECT_FALSE(area->EffectHasSettings(2));
     AudioFX_Term();
 }
 
