@@ -14,6 +14,8 @@
 #include "mixdoc/UndoRedoMgr.h"
 #include "shell/appopts/AppOpts.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/GrobTrackLane.h"
+#include "mixdoc/SpecLane.h"
 #include "timeline/meters/GrobTimeDisplay.h"
 
 namespace velmor {
@@ -77,6 +79,8 @@ CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
     if (!m_doc) throw std::bad_alloc();
     m_savedChanges = m_doc->GetChangeCount();
     m_trackArea = std::make_unique<CGrobTrackArea>(this, m_doc);
+    // The lanes scroll sideways; they are stacked without vertical scrolling.
+    m_trackArea->SetScroll(0, -1);
     if (const TimelineWndPanelsHook panels = g_panels.load()) panels(*this, m_palette, m_tracks);
 }
 
@@ -88,13 +92,35 @@ void CTimelineWnd::SetPlacement(const CRectV& rect)
     const int32_t lanes = m_tracks ? std::min(rect.bottom, top + kTracksHeight) : top;
     if (m_tracks) m_tracks->SetPlacement(CRectV(rect.left, top, std::min(rect.right, rect.left + kTracksWidth), lanes));
     m_trackArea->SetPlacement(CRectV(rect.left, lanes, rect.right, rect.bottom));
+    PlaceLanes();
+}
+
+void CTimelineWnd::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
+{
+    if (m_trackArea && sender == m_trackArea.get() && code == kTrackAreaLanesChanged) PlaceLanes();
+}
+
+void CTimelineWnd::PlaceLanes()
+{
+    // Until the timeline panel lays out and scrolls the lanes.
+    constexpr int32_t kDividerHeight = 4;
+    const CRectV& area = m_trackArea->GetRect();
+    int64_t top = area.top;
+    for (CGrobTrackLane* lane : m_trackArea->GetLaneGrobs()) {
+        const int64_t bottom = top + std::max(0, lane->GetLane()->GetHeight());
+        lane->SetPlacement(CRectV(area.left, int32_t(std::min<int64_t>(top, INT32_MAX)), area.right,
+                                  int32_t(std::min<int64_t>(bottom, INT32_MAX))));
+        top = bottom + kDividerHeight;
+    }
+    m_trackArea->InvalidateAll();
 }
 
 CTimelineWnd::~CTimelineWnd()
 {
-    // The panels listen to the document: they go before it is emptied.
+    // The panels and the area listen to the document: they go before it is emptied.
     m_palette.reset();
     m_tracks.reset();
+    m_trackArea.reset();
     {
         // The journal goes first: its thread must not snapshot a document being emptied.
         CSpecLock lock(kSpecLockBoth, m_doc);

@@ -66,6 +66,7 @@ public:
     CGrob* GetTracksPanel() const { return m_tracks.get(); }
     // The palette over the top, the tracks panel and the lanes below it.
     void SetPlacement(const CRectV& rect) override;
+    void OnChildNotify(CGrob* sender, int32_t code, int32_t param) override;
     // The palette's template is 37 dialog units high, two pixels each in the tree.
     static constexpr int32_t kPaletteHeight = 74;
     static constexpr int32_t kTracksWidth = 120;
@@ -79,6 +80,8 @@ private:
     void GetName(CStr& name) override { name = m_name; }
     void StoreViewState(CBinArchive& archive) const;
     void LoadViewState(CBinArchive& archive);
+    // Stacks the lane grobs from the area's top at each lane's height, a divider between.
+    void PlaceLanes();
 
     CTimeline* m_doc = nullptr;
     int32_t m_savedChanges = 0;

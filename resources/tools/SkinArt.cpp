@@ -216,6 +216,40 @@ void PaintCentreMarkers()
     });
 }
 
+// The snap marks at a dragged segment edge: a bar at the snapped edge with a notch
+// pointing into the segment; marks from the lane above or below carry an arrow that
+// points to that lane.
+void PaintSnapMarks()
+{
+    struct Mark {
+        const char* name;
+        bool start;
+        int from;  // 0 same lane, -1 above, 1 below
+    };
+    const Mark marks[] = {
+        {"images/snap_start.png", true, 0},  {"images/snap_start_above.png", true, -1},
+        {"images/snap_start_below.png", true, 1}, {"images/snap_end.png", false, 0},
+        {"images/snap_end_above.png", false, -1}, {"images/snap_end_below.png", false, 1},
+    };
+    for (const Mark& m : marks) {
+        Picture(m.name, 8, 12, [&m](QPainter& p) {
+            const qreal bar = m.start ? 0.0 : 6.0;
+            p.setPen(Qt::NoPen);
+            p.setBrush(kHot);
+            p.drawRect(QRectF(bar, 0, 2, 12));
+            const qreal tip = m.start ? 7.0 : 1.0;
+            const qreal base = m.start ? 2.0 : 6.0;
+            const qreal y = m.from < 0 ? 3.0 : m.from > 0 ? 9.0 : 6.0;
+            p.drawPolygon(QPolygonF({QPointF(base, y - 3), QPointF(tip, y), QPointF(base, y + 3)}));
+            if (m.from != 0) {
+                const qreal end = m.from < 0 ? 0.0 : 12.0;
+                p.setPen(QPen(kAccentDark, 1));
+                p.drawLine(QPointF(bar + 1, y), QPointF(bar + 1, end));
+            }
+        });
+    }
+}
+
 // The splash picture: a dark stage with a timeline of segments and a waveform; the
 // lower left stays calm for the version and status texts drawn over it.
 void PaintSplash()
@@ -1279,6 +1313,26 @@ void PaintBrowserIcons()
     });
 }
 
+// The pan marker shown where the middle button went down: a ring with four arrows.
+void PaintPanMarker()
+{
+    Icon("icons/pan_marker.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF, 0xC0));
+        p.drawEllipse(QRectF(4, 4, 40, 40));
+        p.setBrush(kGlyph);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(21, 21, 6, 6));
+        for (int i = 0; i < 4; ++i) {
+            p.save();
+            p.translate(24, 24);
+            p.rotate(90 * i);
+            p.drawPolygon(QPolygonF({QPointF(-6, -11), QPointF(0, -18), QPointF(6, -11)}));
+            p.restore();
+        }
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1289,9 +1343,11 @@ int main(int argc, char** argv)
     for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
     PaintPictures();
     PaintCentreMarkers();
+    PaintSnapMarks();
     PaintSplash();
     PaintShapes();
     PaintIcons();
+    PaintPanMarker();
     PaintFileIcons();
     PaintDocumentIcons();
     PaintClipIcons();

@@ -611,13 +611,14 @@ void ShowOnXAndCompare(WindowId window, CMainApp& app)
     std::filesystem::create_directories(folder);
     const std::string buffer = (TestHome() / "main-frame-back-buffer.png").string();
     const std::string grab = (TestHome() / "main-frame-x11grab.png").string();
-    ASSERT_TRUE(DrawBitmap_SavePng(frame.GetHost()->backBuffer->GetSelectedBitmap(), buffer));
+    // The window shows the composite: the back buffer with the sprites (the play cursor) on it.
+    ASSERT_TRUE(DrawBitmap_SavePng(frame.GetHost()->composite->GetSelectedBitmap(), buffer));
     const int32_t width = client.right - client.left, height = client.bottom - client.top;
     ASSERT_TRUE(Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) + " -i " +
                        std::getenv("DISPLAY") + "+" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
                        " -frames:v 1 " + grab));
     // The window shows the buffer's colour as stored (premultiplied; nothing painted is black).
-    const DrawBitmap* painted = frame.GetHost()->backBuffer->GetSelectedBitmap();
+    const DrawBitmap* painted = frame.GetHost()->composite->GetSelectedBitmap();
     const QImage shown(QString::fromStdString(grab));
     ASSERT_EQ(shown.width(), DrawBitmap_GetSize(painted).x);
     ASSERT_EQ(shown.height(), DrawBitmap_GetSize(painted).y);

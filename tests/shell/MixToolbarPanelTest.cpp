@@ -280,7 +280,15 @@ TEST_F(MixPalette, TheButtonsDriveThePlaybackAndTheClipboard)
 
     p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kPlay));
     EXPECT_TRUE(mix->IsPlaying());
-    EXPECT_FALSE(window.GetTrackArea()->GetResume());
+    EXPECT_TRUE(window.GetTrackArea()->GetResume()) << "the play event sets the follow flag";
+    Tick(p, kTickDiv50);
+    EXPECT_FALSE(p.GetButton(CMixToolbarPanel::kPlay).IsAltIconBlinking());
+    // A press in the track area stops the view following: Play blinks until pressed again.
+    CGrobTrackArea& area = *window.GetTrackArea();
+    CGrobMouseEvent press;
+    press.clientPoint = CPointV(area.GetRect().right - 5, area.GetRect().bottom - 5);
+    area.OnMouseHook(0, press);
+    EXPECT_FALSE(area.GetResume());
     Tick(p, kTickDiv50);
     EXPECT_TRUE(p.GetButton(CMixToolbarPanel::kPlay).IsAltIconBlinking());
     p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kPlay));
@@ -636,7 +644,8 @@ TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
     EXPECT_FALSE(area.BeginLasso(CPointV(5, 5), 0)) << "one is active";
     area.SetResume(true);
     CGrobMouseEvent click;
-    area.OnLButtonDown(click);
+    click.clientPoint = CPointV(area.GetRect().right - 5, area.GetRect().bottom - 5);
+    EXPECT_FALSE(area.OnMouseHook(0, click)) << "a press off the cursor line goes on";
     EXPECT_FALSE(area.GetResume());
     EXPECT_FALSE(area.IsLassoActive());
     CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
