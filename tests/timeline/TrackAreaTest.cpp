@@ -350,7 +350,9 @@ TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
         SCOPED_TRACE(t);
         EXPECT_GE(painted.left, std::min(old, now));
         EXPECT_LE(painted.right, std::max(old, now) + 2);
-        if (std::abs(now - old) >= 10) EXPECT_EQ(painted.right - painted.left, now - old + 2) << "both columns, one copy each";
+        if (std::abs(now - old) >= 10) {
+            EXPECT_EQ(painted.right - painted.left, now - old + 2) << "both columns, one copy each";
+        }
     }
 }
 
