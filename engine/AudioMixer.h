@@ -58,6 +58,9 @@ public:
     CLevelMeter* GetOutputMeter() const { return m_meter; }
     // The lane's meter with a reference added; null for a lane without state.
     CLevelMeter* GetLaneLevelMeter(CSpecLane* lane) const;
+    // The lane effect manager of an audio lane effect with engine state, else null (its
+    // property pages open through it).
+    CAudioEffMgr* EffectsOf(CSpecEffect* effect) const;
 
 private:
     struct Context {
@@ -78,8 +81,6 @@ private:
     void AddItemState(CSpecTrack* item);
     void DropItemState(CSpecTrack* item);
     void AssignManagers();
-    // The lane effect manager of an audio lane effect with engine state, else null.
-    CAudioEffMgr* EffectsOf(CSpecEffect* effect) const;
     void AddEffectInstance(CSpecEffect* effect);
     void ReleaseEffectInstance(CSpecEffect* effect);
     // Asks the cache to load what the next two seconds play (live only, once a second).

@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "editors/open/EditorsOpen.h"
+#include "effects/AudioEffMgr.h"
+#include "engine/AudioMixer.h"
 #include "engine/Timeline.h"
 #include "foundation/SysTimer.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "platform/draw/DrawDevice.h"
@@ -148,6 +151,16 @@ bool CGrobTrackArea::EffectHasSettings(int32_t kind) const
     // Video effects and transitions show settings through a compositor, which no mix
     // has yet.
     return kind == 0;
+}
+
+bool CGrobTrackArea::ShowEffectSettings(CSpecEffect* effect, int32_t position)
+{
+    if (!effect || !EffectHasSettings(effect->GetType())) return false;
+    CAudioMixer* mixer = m_document->GetMixer();
+    CAudioEffMgr* effects = mixer ? mixer->EffectsOf(effect) : nullptr;
+    if (!effects) return false;
+    CGrobHostWindow* window = GetWindow();
+    return effects->ShowProperties(effect, window ? window->GetWindowId() : 0, position) != 0;
 }
 
 bool CGrobTrackArea::OpenSegmentProperties(CSpecTrack* item)

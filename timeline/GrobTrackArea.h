@@ -20,6 +20,7 @@ namespace velmor {
 class CGrobTrackLane;
 class CSpecLane;
 class CSpecTrack;
+class CSpecEffect;
 class CTimeline;
 
 // The parent hears this (OnChildNotify) when lane grobs were made or deleted, so that it
@@ -51,6 +52,10 @@ public:
     static CRectV SnapMarkerBox(const CTrackSnapState& snap, const CRectV& rect, const CPointV& imageSize);
     // Effect kinds 0 (audio) have settings; video effects and transitions need a compositor.
     bool EffectHasSettings(int32_t kind) const;
+    // Opens an effect's settings over the host window at a screen position: an audio
+    // effect's property pages through the lane's effect manager. False when they did not
+    // open (no mixer state, no pages, or a video kind without a compositor).
+    bool ShowEffectSettings(CSpecEffect* effect, int32_t position);
     // The segment properties dialog of an item, over the host window at the play
     // position; false when it did not open.
     bool OpenSegmentProperties(CSpecTrack* item);

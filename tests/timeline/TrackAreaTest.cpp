@@ -11,7 +11,9 @@
 
 #include "MixFixture.h"
 #include "WidgetHost.h"
+#include "effects/AudioFxPropListener.h"
 #include "effects/tables/AudioFxCatalogue.h"
+#include "toolkit/GrobHost.h"
 #include "engine/Timeline.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecFactory.h"
@@ -480,6 +482,24 @@ TEST_F(TrackArea, ADroppedEffectTakesTheFreeRowNearestThePointer)
     EXPECT_TRUE(area->EffectHasSettings(kSpecEffectAudio));
     EXPECT_FALSE(area->EffectHasSettings(1)) << "video effects need a compositor";
     EXPECT_FALSE(area->EffectHasSettings(2));
+
+    // The audio effect's pages open through its lane's manager, over the area's window.
+    static int shown = 0;
+    static WindowId shownOver = 0;
+    AudioFxPropertyHooks hooks;
+    hooks.show = [](std::shared_ptr<IPropPageProvider>, const std::string&, WindowId parent, int,
+                    CAudioFxPropListener*) {
+        ++shown;
+        shownOver = parent;
+        return true;
+    };
+    AudioFX_SetPropertyHooks(hooks);
+    EXPECT_TRUE(area->ShowEffectSettings(dropped, 0));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownOver, area->GetWindow()->GetWindowId());
+    EXPECT_FALSE(area->ShowEffectSettings(nullptr, 0));
+    AudioFX_SetPropertyHooks({});
+    EXPECT_FALSE(area->ShowEffectSettings(effects[0], 0)) << "no dialog to open them in";
     AudioFX_Term();
 }
 
