@@ -108,6 +108,14 @@ void CGrobTrackLane::ChoosePriority(CSpecEffect* effect, const CPointV& point)
     effect->SetPriority(ChooseRow(r.top, r.bottom, point.y, taken));
 }
 
+void CGrobTrackLane::GetSegmentColours(ControlColours& out, bool dim) const
+{
+    // The lane model keeps no colour style of its own: lanes take the skin's eight
+    // control styles in turn, so neighbouring lanes stay apart.
+    const int32_t index = m_document ? m_document->GetLaneIndex(m_lane) : 0;
+    GIDX_GetControlColours(out, std::max(index, 0) % 8 + 1, dim || m_lane->GetMute() != 0);
+}
+
 CRectV CGrobTrackLane::EffectBox(const CRectV& lane, int32_t x1, int32_t x2, int32_t priority, bool fullHeight)
 {
     if (fullHeight) return CRectV(x1, lane.top + kEffectInset, x2, lane.bottom - kEffectInset);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixdoc/SpecListener.h"
+#include "shell/skin/SkinGraphics.h"
 #include "timeline/TrackViewSlot.h"
 #include "timeline/GrobTimelineItem.h"
 
@@ -38,6 +39,9 @@ public:
     void ChoosePriority(CSpecEffect* effect, const CPointV& point);
     // The box of an effect in a priority row of the lane (a full-height effect spans it).
     static CRectV EffectBox(const CRectV& lane, int32_t x1, int32_t x2, int32_t priority, bool fullHeight);
+    // The colours the lane's segments draw with: the lane's control style, greyed when
+    // dim is asked or the lane is muted.
+    void GetSegmentColours(ControlColours& out, bool dim) const;
 
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;

@@ -410,6 +410,24 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
     EXPECT_EQ(area->LastLane(), v);
     EXPECT_EQ(a->GetPromptId(), 86) << "the mix view's prompt";
 
+    // Segments of neighbouring lanes differ in colour; a muted lane's are grey, as dimmed.
+    ControlColours ca, cv, dimmed, muted;
+    a->GetSegmentColours(ca, false);
+    v->GetSegmentColours(cv, false);
+    a->GetSegmentColours(dimmed, true);
+    EXPECT_NE(ca.colours[0], cv.colours[0]);
+    EXPECT_NE(ca.colours[0], dimmed.colours[0]);
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        audio->SetMute(1);
+    }
+    a->GetSegmentColours(muted, false);
+    EXPECT_EQ(muted.colours[0], dimmed.colours[0]);
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        audio->SetMute(0);
+    }
+
     // The hint: text in the hint colour near the lane's middle, until an item comes.
     auto hintPixels = [&](CGrobTrackLane* lane) {
         Paint();
