@@ -85,11 +85,17 @@ CStr RenderDlg_FormatFrameRate(float rate)
     return CStr(s.c_str());
 }
 
+CStr RenderDlg_FormatTitle(float percent, bool minimised, bool conversion)
+{
+    CStr title;
+    if (minimised) title.Format(u"%0.0f%%", double(percent));
+    else title.Format(conversion ? u"Converting file - %0.0f%%" : u"Exporting Mix - %0.0f%%", double(percent));
+    return title;
+}
+
 void CRenderDlg::CTicker::OnTick(const CGrobTickInfo& tick)
 {
-    m_dlg.m_ticks += tick.HasFired(kTickDiv100) ? 1 : 0;
-    if (tick.HasFired(kTickDiv100)) m_dlg.CheckDiskSpace();
-    m_dlg.OnTick();
+    m_dlg.OnTick(tick.HasFired(kTickDiv100));
 }
 
 CRenderDlg::CRenderDlg(const CStr& mixName, CTimeline* source, WindowId owner, bool& result, double stillTime)
@@ -203,7 +209,7 @@ int CRenderDlg::SerializeSettings(CBinArchive& archive)
     return 1;
 }
 
-void CRenderDlg::OnTick()
+void CRenderDlg::OnTick(bool checkDisk)
 {
     if (m_ended || !GetWindow()) return;
     if (!m_job) {
@@ -211,14 +217,13 @@ void CRenderDlg::OnTick()
         return;
     }
     const float p = m_job->GetProgress();
-    CStr title;
-    if (m_minimised) title.Format(u"%0.0f%%", double(p));
-    else title.Format(m_conversion ? u"Converting file - %0.0f%%" : u"Exporting Mix - %0.0f%%", double(p));
+    const CStr title = RenderDlg_FormatTitle(p, m_minimised != 0, m_conversion != 0);
     if (title != m_title) {
         m_title = title;
         SetCaption(title.ToUtf8().c_str());
     }
     m_progress->SetPercent(p, m_job->GetBytesWritten());
+    if (checkDisk) CheckDiskSpace();
     if (p >= 100.0f) {
         m_pause->Enable(false);
         m_cancel->Enable(false);

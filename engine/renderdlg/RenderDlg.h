@@ -34,7 +34,8 @@ public:
     CRenderDlg(const CStr& sourcePath, int32_t streamChoice, WindowId owner, bool& result);
     ~CRenderDlg() override;
 
-    void OnTick();
+    // One timer tick; checkDisk on the tick of the one-second divider.
+    void OnTick(bool checkDisk);
     void CheckDiskSpace();
     void SetPaused(bool paused);
     void OnButtonClick(CGrobButton* button) override;
@@ -61,6 +62,12 @@ protected:
     void OnCreate() override;
     void OnDestroy() override;
     bool OnOK() override { return false; }  // Enter keeps the dialog
+    // Escape cancels like "Cancel Export"; the loop the key came through goes on.
+    bool OnCancel() override
+    {
+        Close(0);
+        return false;
+    }
     void OnMinimize() override { m_minimised = 1; }
     void OnRestore() override { m_minimised = 0; }
 
@@ -91,7 +98,6 @@ private:
     std::unique_ptr<CTicker> m_ticker;
     int32_t m_minimised = 0;
     CStr m_title;
-    int32_t m_ticks = 0;
     bool m_ended = false;
 };
 
@@ -107,6 +113,9 @@ bool Convert_ShowDialog(const CStr& path, int32_t streamChoice, WindowId owner);
 
 // The mix's render dialog, as the timeline's hook: shown when its job was prepared.
 int RenderDlg_ShowForMix(CTimeline* mix, const CStr& title, uintptr_t owner, double stillTime);
+
+// The title at percent: "%0.0f%%" while minimised, else with the job's kind before it.
+CStr RenderDlg_FormatTitle(float percent, bool minimised, bool conversion);
 
 // "29.97", "25": the rate with its fraction's trailing zeros removed.
 CStr RenderDlg_FormatFrameRate(float rate);
