@@ -216,6 +216,8 @@ void CRenderDlg::OnTick(bool checkDisk)
         Close(0);
         return;
     }
+    // Window systems that minimise without the system command still report the state.
+    m_minimised = IsIconic() ? 1 : 0;
     const float p = m_job->GetProgress();
     const CStr title = RenderDlg_FormatTitle(p, m_minimised != 0, m_conversion != 0);
     if (title != m_title) {

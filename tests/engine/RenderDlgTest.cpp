@@ -11,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "EngineTestEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "XvfbChild.h"
 #include "browser/drivemon/DriveMon.h"
 #include "engine/RenderFile.h"
 #include "engine/RenderJobChain.h"
@@ -326,4 +328,46 @@ TEST_F(RenderDlgTest, ExportOpensTheDialogThroughTheTimelinesHook)
     EXPECT_EQ(RenderDlg_ConfirmAbortAll(), 1);
     Timeline_SetRenderDialogHook(nullptr);
     mix->Release();
+}
+
+// On an X display of its own with a window manager: the title the dialog sets is the one
+// the X window carries, as xprop reads it.
+TEST_F(RenderDlgTest, UnderXvfbXpropReadsTheTitleFromTheXWindow)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        const fs::path suppressions = TestHome() / "lsan-x-rd.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        EXPECT_EQ(test::Xvfb_RunChild("RenderDlgTest.UnderXvfbXpropReadsTheTitleFromTheXWindow", "1280x800x24",
+                                      "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'", true),
+                  0)
+            << "the child on its X display (see its output above)";
+        return;
+    }
+    bool prepared = false;
+    CRenderDlg* dlg = Conversion("x", prepared).release();
+    ASSERT_TRUE(prepared);
+    Hold();
+    ASSERT_TRUE(dlg->Create(false));
+    Pump();
+    const std::string id = std::to_string(WinQt_Widget(dlg->GetWindow())->winId());
+    // The window manager takes its time over a minimise: ticks go on until X has the title.
+    const auto title = [&](const std::string& expected) {
+        std::string text;
+        for (int i = 0; i < 150; ++i) {
+            Pump();
+            dlg->OnTick(false);
+            text = ToolOutput("xprop -id " + id + " _NET_WM_NAME 2>&1");
+            if (text == "_NET_WM_NAME(UTF8_STRING) = \"" + expected + "\"\n") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return text;
+    };
+    EXPECT_EQ(title("Converting file - 0%"), "_NET_WM_NAME(UTF8_STRING) = \"Converting file - 0%\"\n");
+    WinInject_Minimize(dlg->GetWindow(), true);
+    EXPECT_EQ(title("0%"), "_NET_WM_NAME(UTF8_STRING) = \"0%\"\n");
+    WinInject_Minimize(dlg->GetWindow(), false);
+    EXPECT_EQ(title("Converting file - 0%"), "_NET_WM_NAME(UTF8_STRING) = \"Converting file - 0%\"\n");
+    Release();
+    dialogs.AnswerMessage(kIdOk);
+    EXPECT_EQ(RenderDlg_ConfirmAbortAll(), 1);
 }
