@@ -27,6 +27,7 @@
 #include "engine/renderdlg/RenderDlg.h"
 #include "foundation/AppVersion.h"
 #include "foundation/DaisyChain.h"
+#include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
@@ -39,6 +40,7 @@
 #include "platform/window/WinQt.h"
 #include "platform/window/Window.h"
 #include "shell/settings/Registry.h"
+#include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobLabel.h"
@@ -67,6 +69,7 @@ protected:
         ASSERT_NE(module, nullptr);
         DlgResParser_Kill();
         ASSERT_EQ(DlgResParser_Init(module), 1);
+        GIDX_Init(module);
         g_freeBytes = 0;
     }
     void TearDown() override
@@ -78,6 +81,7 @@ protected:
         RenderDlg_ConfirmAbortAll();
         DlgMgr_Kill();
         Pump();
+        GIDX_Kill();
         DlgResParser_Kill();
         if (module) Res_FreeModule(module);
         WinSys_Stop();
@@ -198,6 +202,21 @@ TEST_F(RenderDlgTest, AConversionShowsItsValuesKeepsOnEnterAndCancelsOnEscape)
     EXPECT_TRUE(dlg->GetFrameRateValue()->GetText().IsEmpty());
     EXPECT_TRUE(dlg->GetVideoCodecValue()->GetText().IsEmpty());
 
+    // A picture for a person to look at, after a few ticks of its own; the face shows more
+    // than its background.
+    for (int i = 0; i < 12; ++i) {
+        SysTimer_TestStep(10);
+        dlg->PumpMessages();
+    }
+    const fs::path png = TestHome() / "render-dialog.png";
+    const QImage picture = WinQt_Widget(dlg->GetWindow())->grab().toImage();
+    EXPECT_TRUE(picture.save(QString::fromStdString(png.string())));
+    std::printf("render dialog: %s\n", png.c_str());
+    int others = 0;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2) others += picture.pixel(x, y) != picture.pixel(0, 0);
+    EXPECT_GT(others, picture.width() * picture.height() / 400);
+
     // Minimised, the title is the bare percentage; restored, the full one again.
     WinInject_Minimize(dlg->GetWindow(), true);
     Pump();
@@ -207,11 +226,6 @@ TEST_F(RenderDlgTest, AConversionShowsItsValuesKeepsOnEnterAndCancelsOnEscape)
     Pump();
     dlg->OnTick(false);
     EXPECT_EQ(Wnd_GetText(dlg->GetWindow()).ToUtf8(), "Converting file - 0%");
-
-    const fs::path png = TestHome() / "render-dialog.png";
-    const QImage picture = WinQt_Widget(dlg->GetWindow())->grab().toImage();
-    EXPECT_TRUE(picture.save(QString::fromStdString(png.string())));
-    std::printf("render dialog: %s\n", png.c_str());
 
     // The keys through the program's message loop, which hands them to the dialog.
     EXPECT_EQ(Key(dlg, kVkReturn), 2);
