@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineTestEnv.h"
@@ -235,4 +237,38 @@ TEST_F(MediaConverterTest, StreamChoicesPrepareOnlyWhatTheFileHas)
     EXPECT_TRUE(Convert_CanConvert(CStr(tone.c_str())));
     EXPECT_TRUE(Convert_CanConvert(video));
     EXPECT_FALSE(Convert_CanConvert(CStr((dir / "none.avi").c_str())));
+}
+
+// The conversion job end to end: the save dialog answered with size row 200 (MP4, H.264
+// and AAC at 1280 x 720, 30 fps), the job run on the render chain, the file read by ffprobe.
+TEST_F(MediaConverterTest, AConversionJobWritesTheChosenSizeAndRate)
+{
+    const CStr source = Source("job.avi", 320, 240, 25, 2.0, true);
+    const fs::path out = dir / "job.mp4";
+    int32_t row = -1;
+    const auto rows = TargetSize_GetRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == 200) row = int32_t(i);
+    ASSERT_GE(row, 0);
+    dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{
+        out.string(), 1, {{ScriptedDialogHost::PanelStep::kSelect, 2245, row, {}}}});
+    bool prepared = false;
+    CRenderFile job(source, 4, 0, prepared);
+    ASSERT_TRUE(prepared);
+    RenderOutputInfo info;
+    job.GetOutputInfo(info);
+    EXPECT_EQ(info.hasAudio, 1);
+    EXPECT_EQ(info.hasVideo, 1);
+    EXPECT_EQ(info.targetId, 200);
+    EXPECT_FLOAT_EQ(info.frameRate, 30.0f);
+    ASSERT_TRUE(job.Start());
+    for (int i = 0; i < 60000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(job.IsDone());
+    job.Close();
+    EXPECT_EQ(ToolOutput("ffprobe -v error -of csv=p=0 -show_entries stream=codec_name,width,height,r_frame_rate '" +
+                         out.string() + "'"),
+              "aac,0/0\nh264,1280,720,30/1\n");
+    const double duration =
+        std::stod(ToolOutput("ffprobe -v error -of csv=p=0 -show_entries format=duration '" + out.string() + "'"));
+    EXPECT_NEAR(duration, 2.0, 0.1);
 }
