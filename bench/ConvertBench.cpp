@@ -19,6 +19,7 @@
 
 #include "BenchTools.h"
 #include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
 #include "analysis/ParsingMgr.h"
 #include "engine/AudioIO.h"
 #include "engine/MediaConverter.h"
@@ -27,6 +28,7 @@
 #include "export/targets/TargetSize.h"
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
+#include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
 #include "media/MediaReader.h"
 #include "media/MemMgr.h"

@@ -306,7 +306,8 @@ TEST_F(RenderDlgTest, TheClosesQuestionEndsBothDialogsNewestFirstOrKeepsBoth)
     EXPECT_EQ(RenderDlgList().size(), 2u);
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.messages.back().text,
-              "One or more mixes are currently being rendered/exported to file. \r\nClick Ok to abort these renderings.");
+              "One or more mixes are currently being rendered/exported to file. \r\n"
+              "Click Ok to abort these renderings.");
 
     Release();
     dialogs.AnswerMessage(kIdOk);
