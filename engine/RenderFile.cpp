@@ -9,6 +9,7 @@
 #include "analysis/MediaFile.h"
 #include "browser/drivemon/DriveMon.h"
 #include "browser/mediadlg/MediaDlg.h"
+#include "engine/MediaConverter.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
 #include "export/EncoderMgr.h"
@@ -257,8 +258,9 @@ bool CRenderFile::Init(CTimeline* source, WindowId owner, double stillTime)
     return true;
 }
 
-bool CRenderFile::InitConvert(const CStr& sourcePath, int32_t streamChoice, WindowId /*owner*/)
+bool CRenderFile::InitConvert(const CStr& sourcePath, int32_t streamChoice, WindowId owner)
 {
+    if (m_encoder || m_timeline || m_converter) return false;
     CMediaFile* file = CMediaFile::Lookup(sourcePath);
     if (!file) return false;
     const bool hasAudio = file->HasAudio();
@@ -267,8 +269,48 @@ bool CRenderFile::InitConvert(const CStr& sourcePath, int32_t streamChoice, Wind
     const bool audio = (streamChoice == 4 || streamChoice == 0) && hasAudio;
     const bool video = (streamChoice == 4 || streamChoice == 1) && hasVideo;
     if (!audio && !video) return false;
-    // Converting needs the media converter, which this build does not have yet.
-    return false;
+
+    try {
+        m_encoder = std::make_unique<CEncoderMgr>(audio, video, false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!MediaDlg_SaveFile(0, owner, *m_encoder, 0)) return false;
+    m_path = m_encoder->GetOutputPath();
+
+    const int32_t deviceKind = TargetSize_GetDeviceKind(m_encoder->GetTargetId());
+    if (deviceKind == kPortablePlayerKind && !audio && !AskPortablePlayerWithoutAudio()) return false;
+
+    const CTargetSizeRow* size = TargetSize_Get(m_encoder->GetTargetId());
+    const int32_t width = size ? size->width : 0;
+    const int32_t height = size ? size->height : 0;
+    const float frameRate = m_encoder->GetFrameRate();
+
+    auto converter = std::make_unique<CMediaConverter>(m_encoder.get());
+    if (!converter->Open(sourcePath)) return false;
+    {
+        CCritLock lock(m_lock);
+        m_converter = std::move(converter);
+    }
+
+    CAudioFormat audioFormat;
+    if (audio) audioFormat.SetDefaultPcm();
+    CVideoFormat videoFormat;
+    if (video) videoFormat.Set(CPointV{width, height}, frameRate, 0, 24, 0, 0);
+    const bool existed = FileExists(m_path);
+    CStr error;
+    const int opened = m_encoder->Open(error, audioFormat, videoFormat, deviceKind, -1.0);
+    m_ownsOutput = opened || (!existed && FileExists(m_path));
+    if (!opened) {
+        AppMessageBox(owner ? owner : Framework_GetMainWindow(), error.IsEmpty() ? CStr(kSaveFailedText) : error,
+                      kMbOk | kMbIconWarning);
+        return false;
+    }
+
+    CThreadDaisyChain* chain = RenderJobChain_Get();
+    if (!chain || !chain->AddJob(this)) return false;
+    m_queued = true;
+    return true;
 }
 
 bool CRenderFile::Start()
@@ -279,6 +321,8 @@ bool CRenderFile::Start()
         if (m_timeline && m_encoder) {
             const bool playing = m_timeline->Play() && m_timeline->IsPlaying();
             m_state = playing ? kRunning : kIdle;
+        } else if (m_converter && m_encoder) {
+            m_state = kRunning;
         } else {
             m_state = kIdle;
         }
@@ -306,7 +350,7 @@ void CRenderFile::SetPaused(bool paused)
             if (m_state != kDone) m_state = kPaused;
             return;
         }
-        m_state = m_timeline && m_encoder ? kRunning : kIdle;
+        m_state = (m_timeline || m_converter) && m_encoder ? kRunning : kIdle;
         wake = m_state == kRunning && m_queued;
     }
     if (wake) WakeChain();
@@ -321,6 +365,10 @@ float CRenderFile::GetProgress()
         const double range = m_timeline->GetPlayEnd(playing) - m_timeline->GetPlayStart(playing);
         if (range <= 0.0) return 100.0f;
         return float(100.0 * RootRate(m_timeline) * m_encoder->GetWrittenDuration() / range);
+    }
+    if (m_converter) {
+        const double duration = m_converter->GetDuration();
+        return duration > 0.0 ? float(100.0 * m_converter->GetPosition() / duration) : 100.0f;
     }
     return 100.0f;
 }
@@ -373,6 +421,10 @@ void CRenderFile::Process(DaisyJobCtx& ctx)
         tick = ctx;
         m_timeline->VideoTick(tick);
         if (m_timeline->IsPlaying()) return;
+    } else if (m_converter) {
+        if (!m_converter->IsAudioEnded()) m_converter->AudioThreadProc();
+        if (!m_converter->IsVideoEnded()) m_converter->VideoThreadProc();
+        if (!m_converter->IsDone()) return;
     }
     Finish();
     m_state = kDone;
@@ -391,6 +443,8 @@ void CRenderFile::Finish()
         m_timeline->Release();
         m_timeline = nullptr;
     }
+    // The converter ends both streams at the encoder manager before it closes the writer.
+    m_converter.reset();
     m_encoder.reset();
 }
 

@@ -1,7 +1,8 @@
 // CRenderFile: one render-to-file job. It renders a mix (or the clip of the clip-editing
 // window) tick by tick from a private render-mode copy into its encoder manager, one
-// step at a time on the render job chain, with progress, pause and resume; output that
-// cannot be read as media is removed when the job closes.
+// step at a time on the render job chain, with progress, pause and resume; or it converts
+// one media file through a media converter. Output that cannot be read as media is
+// removed when the job closes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 namespace velmor {
 
 class CEncoderMgr;
+class CMediaConverter;
 class CSpecTimeline;
 class CTimeline;
 
@@ -78,6 +80,7 @@ private:
     CCritSection m_lock;
     std::unique_ptr<CEncoderMgr> m_encoder;
     CTimeline* m_timeline = nullptr;  // one reference
+    std::unique_ptr<CMediaConverter> m_converter;
     std::atomic<int32_t> m_state{kIdle};
     // Set once this job created or wrote the output: only then may Close remove it.
     bool m_ownsOutput = false;

@@ -2,7 +2,7 @@
 
 #include "browser/mediasearch/MediaSearch.h"
 #include "foundation/GrowArray.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/skin/GuiMgr.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"

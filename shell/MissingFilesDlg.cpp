@@ -14,7 +14,7 @@
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
 #include "platform/post/WindowPost.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/MissingFileSearchDlg.h"
 #include "shell/skin/GuiMgr.h"
 #include "toolkit/DlgResParser.h"

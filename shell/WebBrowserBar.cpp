@@ -1,7 +1,7 @@
 #include "shell/WebBrowserBar.h"
 
 #include "foundation/ArchiveChunk.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/webnav/WebBrowserNav.h"
 #include "toolkit/DlgResParser.h"

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -410,8 +411,15 @@ bool DriveMon_ListFolder(std::vector<CFilePathPtr>& entries, CFilePathPtr& holde
 
 // ---- disk space ----
 
+namespace {
+std::atomic<DriveMonFreeSpaceQuery> g_freeSpaceQuery{nullptr};
+}  // namespace
+
+void DriveMon_SetFreeSpaceQuery(DriveMonFreeSpaceQuery query) { g_freeSpaceQuery = query; }
+
 uint64_t DriveMon_GetFreeSpace(const CStr& path)
 {
+    if (DriveMonFreeSpaceQuery query = g_freeSpaceQuery.load()) return query(path);
     std::string local = path.ToUtf8();
     if (IsShareText(path)) local = Mount_ResolveShare(local);  // empty when not mounted
     struct statvfs st;
@@ -422,6 +430,7 @@ uint64_t DriveMon_GetFreeSpace(const CStr& path)
 bool DriveMon_IsDiskSpaceLow(const CStr& path)
 {
     constexpr uint64_t kLowBytes = 50000000;
+    if (DriveMonFreeSpaceQuery query = g_freeSpaceQuery.load()) return query(path) < kLowBytes;
     const uint64_t free = DriveMon_GetFreeSpace(path);
     // 0 is also what an unreadable volume answers; only a full one is low then.
     if (free == 0) {

@@ -141,5 +141,8 @@ bool DriveMon_ListFolder(std::vector<CFilePathPtr>& entries, CFilePathPtr& holde
 uint64_t DriveMon_GetFreeSpace(const CStr& path);
 // Whether that is below 50,000,000 bytes; false when it cannot be read.
 bool DriveMon_IsDiskSpaceLow(const CStr& path);
+// Replaces the volume's answer to both (tests: a drive that runs low); null restores it.
+using DriveMonFreeSpaceQuery = uint64_t (*)(const CStr& path);
+void DriveMon_SetFreeSpaceQuery(DriveMonFreeSpaceQuery query);
 
 }  // namespace velmor

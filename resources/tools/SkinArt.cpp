@@ -610,6 +610,13 @@ void PaintFileIcons()
         p.drawEllipse(QRectF(5, 5, 38, 38));
         Cross(p, 16, 5.5, Qt::white);
     });
+    // Two upright bars: the render dialog's pause.
+    Icon("icons/pause.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3A, 0x6E, 0xB4));
+        p.drawRoundedRect(QRectF(11, 8, 10, 32), 2, 2);
+        p.drawRoundedRect(QRectF(27, 8, 10, 32), 2, 2);
+    });
     Icon("icons/search.ico", [](QPainter& p) { Lens(p, 19, 19, 12); });
     // A page with a question mark: a file that cannot be found.
     Icon("icons/missing_file.ico", [](QPainter& p) {

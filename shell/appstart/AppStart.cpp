@@ -17,7 +17,7 @@
 #include "effects/VideoTrans.h"
 #include "engine/AudioIO.h"
 #include "engine/DXGraphics.h"
-#include "engine/RenderDlg.h"
+#include "engine/renderdlg/RenderDlg.h"
 #include "engine/RenderJobChain.h"
 #include "engine/Timeline.h"
 #include "engine/TimelineHooks.h"
@@ -305,6 +305,8 @@ void RunApplication(const StartParams& params)
         ProgressDlg_ConnectMergeProgress();
         PasteDialogs_ConnectDialogs();
         App_ConnectMissingFiles();
+        // Export and the snapshot open the render dialog through the timeline.
+        Timeline_SetRenderDialogHook(&RenderDlg_ShowForMix);
         ConnectCloseGuards();
         App_ConnectAppUpdate();
         App_ConnectFacade();

@@ -2,7 +2,7 @@
 
 #include "platform/post/WindowPost.h"
 #include "platform/window/WinMessages.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"

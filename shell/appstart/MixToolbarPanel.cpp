@@ -19,7 +19,7 @@
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeline.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/appstart/AppFacade.h"
 #include "shell/skin/GuiMgr.h"

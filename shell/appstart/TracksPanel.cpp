@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"

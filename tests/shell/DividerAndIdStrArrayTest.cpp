@@ -12,7 +12,7 @@
 #include "foundation/Exceptions.h"
 #include "platform/window/Window.h"
 #include "shell/GrobBadgeButton.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/idstrarray/IdStrArray.h"
 #include "shell/PromptPane.h"

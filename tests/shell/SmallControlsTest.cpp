@@ -13,7 +13,7 @@
 #include "platform/draw/DrawObjects.h"
 #include "platform/resources/ResModule.h"
 #include "shell/GrobAreaSelect.h"
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 #include "shell/GrobShuttleSlider.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/WebBrowserBar.h"

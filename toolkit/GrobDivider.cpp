@@ -1,4 +1,4 @@
-#include "shell/GrobDivider.h"
+#include "toolkit/GrobDivider.h"
 
 #include <algorithm>
 
