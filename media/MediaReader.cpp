@@ -249,7 +249,9 @@ CAudioBuffer* CMediaReader::ReadAudio()
             m_end = 1;
             return nullptr;
         }
-        return ConvertBlock(block);
+        CAudioBuffer* taken = block;
+        block = nullptr;  // the conversion holds it from here
+        return ConvertBlock(taken);
     } catch (...) {
         if (block) block->Release();
         m_end = 1;
@@ -257,25 +259,40 @@ CAudioBuffer* CMediaReader::ReadAudio()
     }
 }
 
-CAudioBuffer* CMediaReader::ConvertBlock(CAudioBuffer* block)
+CAudioBuffer* CMediaReader::ConvertBlock(CAudioBuffer* taken)
 {
+    // Each block is held by exactly one of these, so a throw part way releases every one
+    // of them once.
+    struct Held {
+        CAudioBuffer* p;
+        ~Held()
+        {
+            if (p) p->Release();
+        }
+        CAudioBuffer* Take()
+        {
+            CAudioBuffer* out = p;
+            p = nullptr;
+            return out;
+        }
+    };
+    Held current{taken};
+    CAudioBuffer* block = current.p;
     const int32_t outChannels = m_outputFormat.GetChannels();
     const int32_t outRate = m_outputFormat.GetSampleRate();
     if (block->GetChannels() != outChannels || block->GetSampleBits() != 16) {
-        CAudioBuffer* converted = MemMgr_GetAudioBuffer(outChannels, block->GetFrameRate(), block->GetCapacity(), true);
-        if (converted) {
+        Held converted{MemMgr_GetAudioBuffer(outChannels, block->GetFrameRate(), block->GetCapacity(), true)};
+        if (converted.p) {
             // Interleaved integer bytes: raw PCM as the decoder left it, float made 16-bit first.
             const int32_t layout = block->GetLayout();
             if (layout == kLayoutRawPcm || layout == kLayoutInterleaved16 ||
                 block->ConvertLayout(kLayoutInterleaved16)) {
-                converted->SetFromPcmBytes(block->GetSampleBits(), block->GetChannels(), block->GetDataPtr(),
-                                           block->GetValidBytes());
-                converted->SetStartTime(block->GetStartTime());
-                converted->SetEndTime(block->GetEndTime());
-                block->Release();
-                block = converted;
-            } else {
-                converted->Release();
+                converted.p->SetFromPcmBytes(block->GetSampleBits(), block->GetChannels(), block->GetDataPtr(),
+                                             block->GetValidBytes());
+                converted.p->SetStartTime(block->GetStartTime());
+                converted.p->SetEndTime(block->GetEndTime());
+                current.Take()->Release();
+                block = current.p = converted.Take();
             }
         }
     }
@@ -302,26 +319,21 @@ CAudioBuffer* CMediaReader::ConvertBlock(CAudioBuffer* block)
     const float r = float(rate) / float(outRate);
     if (rate > 0 && outRate > 0 && std::fabs(r - 1.0f) >= 1e-5f && m_resampler) {
         const double capacity = double(block->GetCapacity()) / double(r) + 100.0;
-        CAudioBuffer* resampled = capacity < 2e9 ? MemMgr_GetAudioBuffer(block->GetChannels(), outRate,
-                                                                          int32_t(capacity), true)
-                                                 : nullptr;
-        if (resampled) {
-            if (block->ConvertLayout(kLayoutPlanarFloat) && resampled->ConvertLayout(kLayoutPlanarFloat)) {
-                m_resampler->SetRate(r);
-                m_resampler->Process(*block, false, *resampled);
-                block->Release();
-                block = resampled;
-                end = start + double(block->GetValidFrames()) / double(outRate);
-            } else {
-                resampled->Release();
-            }
+        Held resampled{capacity < 2e9 ? MemMgr_GetAudioBuffer(block->GetChannels(), outRate, int32_t(capacity), true)
+                                      : nullptr};
+        if (resampled.p && block->ConvertLayout(kLayoutPlanarFloat) && resampled.p->ConvertLayout(kLayoutPlanarFloat)) {
+            m_resampler->SetRate(r);
+            m_resampler->Process(*block, false, *resampled.p);
+            current.Take()->Release();
+            block = current.p = resampled.Take();
+            end = start + double(block->GetValidFrames()) / double(outRate);
         }
     }
 
     m_position = start;
     block->SetStartTime(start);
     block->SetEndTime(end);
-    return block;
+    return current.Take();
 }
 
 CVideoBuffer* CMediaReader::ReadVideoFrame(int32_t quality)

@@ -65,6 +65,7 @@ private:
     void CopyRecords();
     void CloseStream();
     // The block in the output's channels and 16-bit samples, trimmed and at the output rate.
+    // Takes the caller's reference on every way out, a throw included.
     CAudioBuffer* ConvertBlock(CAudioBuffer* block);
 
     std::unique_ptr<CMediaSource> m_source;
