@@ -6,11 +6,35 @@
 #include <cstdint>
 
 #include "analysis/ParseJob.h"
+#include "analysis/TextContent.h"
 #include "foundation/UniqueId.h"
 
 namespace velmor {
 
 struct CTextDescription {
+    CTextDescription() = default;
+    CTextDescription(const CTextDescription& other) { *this = other; }
+    CTextDescription& operator=(const CTextDescription& other)
+    {
+        if (other.content) other.content->AddRef();
+        if (content) content->Release();
+        content = other.content;
+        textValue = other.textValue;
+        textId = other.textId;
+        frameWidth = other.frameWidth;
+        frameHeight = other.frameHeight;
+        for (int i = 0; i < 4; ++i) area[i] = other.area[i];
+        mode = other.mode;
+        doNotKeep = other.doNotKeep;
+        objectId = other.objectId;
+        return *this;
+    }
+    ~CTextDescription()
+    {
+        if (content) content->Release();
+    }
+
+    CTextContent* content = nullptr;  // a reference held; where the text is loaded from
     uint32_t textValue = 0;  // with textId, the key of the formatted text in the document's store
     uint64_t textId = 0;
     int32_t frameWidth = 0;
