@@ -129,10 +129,10 @@ CVideoBuffer* CTextFrameSource::RenderPage(int32_t index)
     m_host->SetScrollPos(d.mode == 2 ? CPointV(0, index * winH) : CPointV(index * winW, 0));
     // No metafile to replay here: the host's laid-out runs stand for its text records,
     // each drawn over a background that makes its coverage measurable.
-    std::vector<RichRun> runs = m_host->GetRuns(m_window);
+    std::vector<RichTextRun> runs = m_host->GetRuns(m_window);
     DrawDevice* dc = m_dc->GetDC();
     for (int32_t i = 0; i < int32_t(runs.size()); ++i) {
-        const RichRun& run = runs[i];
+        const RichTextRun& run = runs[i];
         uint32_t background = run.colour < 0x808081 ? 0xFFFFFF : 0x000000;
         DrawDev_SetBkColour(dc, background);
         DrawDev_FillOpaque(dc, run.bounds);

@@ -89,10 +89,12 @@ intptr_t RichSvc_SendMessage(RichTextServices* services, uint32_t message, uintp
     if (message == kEmSetScrollPos) {
         auto* point = reinterpret_cast<const RichPoint*>(lParam);
         if (!point) return 0;
-        // The furthest the text scrolls is its size, as laid out for the last drawing.
-        QSizeF size = services->document.size();
-        services->scroll = QPoint(std::clamp<int32_t>(point->x, 0, int32_t(std::ceil(size.width()))),
-                                  std::clamp<int32_t>(point->y, 0, int32_t(std::ceil(size.height()))));
+        // The furthest the text scrolls is its size as laid out for the last drawing: its
+        // widest line across (not the drawing width it was aligned in) and its height.
+        QTextDocument& document = services->document;
+        int32_t width = int32_t(std::ceil(document.idealWidth()));
+        int32_t height = int32_t(std::ceil(document.size().height()));
+        services->scroll = QPoint(std::clamp<int32_t>(point->x, 0, width), std::clamp<int32_t>(point->y, 0, height));
         return 1;
     }
     services->Message(message, wParam, lParam, result);
@@ -129,9 +131,9 @@ bool RichSvc_Draw(RichTextServices* services, DrawDevice* device, const DrawRect
     });
 }
 
-std::vector<RichRun> RichSvc_GetRuns(RichTextServices* services, const DrawRect& bounds)
+std::vector<RichTextRun> RichSvc_GetRuns(RichTextServices* services, const DrawRect& bounds)
 {
-    std::vector<RichRun> out;
+    std::vector<RichTextRun> out;
     if (!services || bounds.right <= bounds.left || bounds.bottom <= bounds.top) return out;
     services->LayOut(bounds.right - bounds.left);
     QRect frame(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);

@@ -31,14 +31,14 @@ bool RichSvc_Draw(RichTextServices* services, DrawDevice* device, const DrawRect
 // One piece of laid-out text in one colour: where it lands when the text is drawn into
 // the bounds at the current scroll position, and its colour (0x00BBGGRR, black where the
 // text has none).
-struct RichRun {
+struct RichTextRun {
     DrawRect bounds;
     DrawColour colour = 0;
 };
 
 // The runs of the text laid out for the bounds, in document order; runs wholly outside
 // the bounds are left out.
-std::vector<RichRun> RichSvc_GetRuns(RichTextServices* services, const DrawRect& bounds);
+std::vector<RichTextRun> RichSvc_GetRuns(RichTextServices* services, const DrawRect& bounds);
 // Draws run index of RichSvc_GetRuns for the same bounds, clipped to the bounds, on a
 // transparent background. False for an index that is not a run.
 bool RichSvc_DrawRun(RichTextServices* services, DrawDevice* device, const DrawRect& bounds, int32_t index);

@@ -41,7 +41,7 @@ void CTextHost::SetScrollPos(const CPointV& point)
     TxSendMessage(kEmSetScrollPos, 0, reinterpret_cast<intptr_t>(&p));
 }
 
-std::vector<RichRun> CTextHost::GetRuns(const CRectV& rect)
+std::vector<RichTextRun> CTextHost::GetRuns(const CRectV& rect)
 {
     return RichSvc_GetRuns(m_services, ToDrawRect(CRectV(rect.left, rect.top, rect.right + 1, rect.bottom + 1)));
 }

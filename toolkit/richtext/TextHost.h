@@ -33,7 +33,7 @@ public:
     void SetScrollPos(const CPointV& point);
     // The runs of one colour each that Draw would paint into the rectangle, and one run
     // drawn alone (the rectangle grown as Draw grows it).
-    std::vector<RichRun> GetRuns(const CRectV& rect);
+    std::vector<RichTextRun> GetRuns(const CRectV& rect);
     bool DrawRun(const CRectV& rect, CDrawDC& dc, int32_t index);
     // The rich edit message to the text services.
     intptr_t TxSendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
