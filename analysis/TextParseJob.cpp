@@ -477,18 +477,21 @@ void CTextParseJob::DrawSkim(const SkimDrawRequest& request, CRectV& missing, bo
         } else if (!m_skims.Get(CTextFrameSource::PageAt(m_extent, d, ProgressOf(t, duration)), SysTimer_GetSeconds())) {
             anyMissing = true;
         }
-        if (labels) {
-            // The roll's position in frames, from 1.
-            const double position = duration > 0.0001 ? t / duration * m_extent.y : 0.0;
-            CStr text;
-            text.Format(u"%0.01f", double(int32_t(position)) / d.frameHeight + 1.0);
-            painter.Label(text.GetString(), cell);
-        }
+        if (labels) painter.Label(SkimLabel(t, duration).GetString(), cell);
         x += w;
         if (!anyMissing) missing.left = x;
         t += cellTime;
     }
     if (missing.left >= missing.right) missing = CRectV();
+}
+
+CStr CTextParseJob::SkimLabel(double t, double duration)
+{
+    CCritLock lock(m_lock);
+    const double position = duration > 0.0001 ? t / duration * m_extent.y : 0.0;
+    CStr text;
+    text.Format(u"%0.01f", double(int32_t(position)) / std::max(m_description.frameHeight, 1) + 1.0);
+    return text;
 }
 
 int32_t CTextParseJob::GetPageCount()

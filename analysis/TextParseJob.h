@@ -116,6 +116,8 @@ public:
     CVideoBuffer* GetSkimPage(int32_t index);
     CVideoBuffer* GetSkimFrameAt(double t, double duration);
     void DrawSkim(const SkimDrawRequest& request, CRectV& missing, bool measure);
+    // A skim cell's label: the roll's position at time t in frame heights, from "1.0".
+    CStr SkimLabel(double t, double duration);
 
     const CStr& GetDataPath() const { return m_dataPath; }
     const CStr& GetSummaryPath() const { return m_summaryPath; }

@@ -256,4 +256,20 @@ TEST_F(TextJob, SkimNeedsTwentyPixels)
     EXPECT_FALSE(missing.IsEmpty());  // nothing loaded yet: all of it still to paint
 }
 
+// Cells half a frame height (120 of 240 pixels) of roll apart read 1.0, 1.5, 2.0.
+TEST_F(TextJob, SkimLabelsCountFrameHeights)
+{
+    CTextDescription d = Roll(24);
+    CTextParseJob job(d);
+    Run(job);
+    ASSERT_TRUE(job.IsComplete());
+    const int32_t extent = job.GetExtent().y;
+    ASSERT_GT(extent, 240);
+    // The duration over which the roll moves half a frame height per second.
+    const double duration = extent / 120.0;
+    EXPECT_EQ(job.SkimLabel(0.0, duration).ToUtf8(), "1.0");
+    EXPECT_EQ(job.SkimLabel(1.0, duration).ToUtf8(), "1.5");
+    EXPECT_EQ(job.SkimLabel(2.0, duration).ToUtf8(), "2.0");
+}
+
 }  // namespace
