@@ -18,9 +18,11 @@
 #include "media/VideoReaderHQ.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTrack.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/draw/DrawSys.h"
+#include "toolkit/richtext/TextHost.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -63,6 +65,7 @@ protected:
     {
         timeline.reset();
         EngineTest_Stop();
+        DrawSys_Stop();  // the window tests of this binary make an application of their own
     }
 
     CSpecTrack* Add(int32_t type, const CStr& path, double start, double length)
@@ -86,7 +89,9 @@ TEST_F(FrameSources, ItemsShareSourcesByMediaUnlessVideoOverlaps)
     CSpecTrack* over = Add(kSpecMediaVideo, clip, 0.5, 1.5);
     CSpecTrack* stillA = Add(kSpecMediaStill, still, 0.0, 2.0);
     CSpecTrack* stillB = Add(kSpecMediaStill, still, 1.0, 2.0);
-    ASSERT_TRUE(first && beside && over && stillA && stillB);
+    CSpecTrack* textA = Add(kSpecMediaText, CStr(), 0.0, 2.0);
+    CSpecTrack* textB = Add(kSpecMediaText, CStr(), 5.0, 2.0);
+    ASSERT_TRUE(first && beside && over && stillA && stillB && textA && textB);
     CFrameSourceSet set(CPointV(320, 240), timeline.get());
     CFrameSourceGroup* video = set.GetGroup(kSpecMediaVideo);
     CFrameSourceGroup* stills = set.GetGroup(kSpecMediaStill);
@@ -97,6 +102,25 @@ TEST_F(FrameSources, ItemsShareSourcesByMediaUnlessVideoOverlaps)
     ASSERT_TRUE(stills->NodeOf(stillA));
     EXPECT_EQ(stills->NodeOf(stillA), stills->NodeOf(stillB));
     EXPECT_FALSE(video->NodeOf(stillA));
+    // Texts without content have no key; a text given (event 84) finds its node, and
+    // items of one text share it.
+    CFrameSourceGroup* texts = set.GetGroup(kSpecMediaText);
+    EXPECT_FALSE(texts->NodeOf(textA));
+    for (CSpecTrack* item : {textA, textB}) {
+        CTextHost host;
+        RichSetText plain;
+        host.TxSendMessage(kEmSetTextEx, reinterpret_cast<uintptr_t>(&plain), reinterpret_cast<intptr_t>(u"Opening titles"));
+        CSpecTextEditResult edit;
+        edit.apply = 1;
+        edit.richText = &host;
+        edit.frameSizeId = item->GetText()->GetFrameSizeId();
+        item->GetText()->SetText(edit);
+    }
+    ASSERT_TRUE(texts->NodeOf(textA));
+    EXPECT_EQ(texts->NodeOf(textA), texts->NodeOf(textB));
+    FrameRef titles(set.GetFrame(textA, 0.5, 0.5));
+    ASSERT_TRUE(titles);
+    EXPECT_EQ(titles->GetWidth(), 320);
 
     // 52 detaches, 53 attaches, 56 finds the item its place again.
     lane->RemoveItem(over, false);
