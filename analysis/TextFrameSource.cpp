@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
+#include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawObjects.h"
@@ -175,9 +177,11 @@ int32_t CTextFrameSource::PageAt(const CPointV& extent, const CTextDescription& 
 CVideoBuffer* CTextFrameSource::ComposeScroll(const CPointV& extent, const CVideoBuffer& pageA, double progress,
                                               const CTextDescription& d, const CVideoBuffer* pageB)
 {
-    auto* out = new CVideoBuffer(pageA.GetSize(), pageA.GetPixelFormat());
+    // From the pool, cleared row by row: playback composes one per output frame.
+    CVideoBuffer* out = MemMgr_GetVideoBuffer(pageA.GetSize(), pageA.GetPixelFormat());
     out->SetTopDown(true);
-    out->Fill(0, 0);
+    for (int32_t y = 0; y < out->GetHeight() && out->GetPlane(0); ++y)
+        std::memset(out->GetPlane(0) + size_t(y) * out->GetPitch(0), 0, size_t(out->GetWidth()) * (out->GetBitsPerPixel() / 8));
     int32_t width = pageA.GetWidth(), height = pageA.GetHeight();
     CRectV a = TextWindow(d, width, height);
     CRectV frame = TextWindow(d, d.frameWidth, d.frameHeight);

@@ -163,6 +163,7 @@ CTextParseJob::~CTextParseJob()
     if (m_onChain) TextParseJob_GetSkimChain().RemoveJob(this);
     CCritLock lock(m_lock);
     m_skims.Assign(0);
+    DropPair();
     if (m_description.doNotKeep) {
         CloseData();
         if (!m_dataPath.IsEmpty()) Fs_Remove(m_dataPath.ToUtf8());
@@ -220,6 +221,7 @@ bool CTextParseJob::Reset()
 {
     CCritLock lock(m_lock);
     m_skims.Assign(0);
+    DropPair();
     m_pages.clear();
     m_source.reset();
     EnsureSource();
@@ -360,10 +362,43 @@ CVideoBuffer* CTextParseJob::GetFrame(CPointV* frameSize, PicSize* preSize, doub
     const double p = ProgressOf(t, duration);
     const int32_t k = CTextFrameSource::PageAt(m_extent, m_description, p);
     if (k < 0 || size_t(k) >= m_pages.size()) return nullptr;
-    FrameHold a(GetPage(k, false));
+    CVideoBuffer* pa = nullptr;
+    CVideoBuffer* pb = nullptr;
+    TakePair(k, pa, pb);
+    FrameHold a(pa), b(pb);
     if (!a) return nullptr;
-    FrameHold b(size_t(k) + 1 < m_pages.size() ? GetPage(k + 1, false) : nullptr);
     return CTextFrameSource::ComposeScroll(m_extent, *a, p, m_description, b.get());
+}
+
+void CTextParseJob::TakePair(int32_t k, CVideoBuffer*& a, CVideoBuffer*& b)
+{
+    CVideoBuffer* wanted[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t index = k + i;
+        if (size_t(index) >= m_pages.size()) break;
+        for (int32_t j = 0; j < 2 && !wanted[i]; ++j)
+            if (m_pair[j] && m_pairIndex[j] == index) {
+                wanted[i] = m_pair[j];
+                wanted[i]->AddRef();
+            }
+        if (!wanted[i]) wanted[i] = GetPage(index, false);
+    }
+    DropPair();
+    for (int32_t i = 0; i < 2; ++i) {
+        m_pair[i] = wanted[i];
+        m_pairIndex[i] = wanted[i] ? k + i : -1;
+        if (wanted[i]) wanted[i]->AddRef();
+    }
+    a = wanted[0];
+    b = wanted[1];
+}
+
+void CTextParseJob::DropPair()
+{
+    for (int32_t i = 0; i < 2; ++i) {
+        RefPtr_Release(m_pair[i]);
+        m_pairIndex[i] = -1;
+    }
 }
 
 CVideoBuffer* CTextParseJob::GetSkimPage(int32_t index)

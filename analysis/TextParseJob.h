@@ -129,6 +129,10 @@ public:
 private:
     void Report(int32_t state, float progress);
     void CloseData();
+    // Pages k and k + 1 (null past the last) for playback, kept decoded between calls so
+    // that a page is decoded once while it scrolls by; with references.
+    void TakePair(int32_t k, CVideoBuffer*& a, CVideoBuffer*& b);
+    void DropPair();
 
     CTextDescription m_description;
     CStr m_folder;
@@ -142,6 +146,8 @@ private:
     CSkimTable m_skims;
     int32_t m_rendered = 0;
     bool m_onChain = false;
+    CVideoBuffer* m_pair[2] = {};
+    int32_t m_pairIndex[2] = {-1, -1};
 };
 
 }  // namespace velmor

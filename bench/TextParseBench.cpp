@@ -102,13 +102,15 @@ int main()
     if (!Reader_Init(CStr(home.c_str()), CStr((home / "text").c_str()))) return 1;
 
     // Lines enough for 20 pages: an extent of 18.5 windows.
-    int lines = 240;
-    CTextDescription d = Roll(lines);
-    for (int i = 0; i < 8; ++i) {
-        CTextFrameSource probe(d, Working());
-        if (probe.GetPageCount() == 20) break;
-        lines = probe.GetPageCount() < 20 ? lines + lines / 10 : lines - lines / 12;
+    int low = 50, high = 600, lines = 0;
+    CTextDescription d;
+    while (low <= high) {
+        lines = (low + high) / 2;
         d = Roll(lines);
+        const int32_t count = CTextFrameSource(d, Working()).GetPageCount();
+        if (count == 20) break;
+        if (count < 20) low = lines + 1;
+        else high = lines - 1;
     }
 
     // ---- render and encode, per page ----
@@ -164,11 +166,12 @@ int main()
     }
     const int32_t extent = job->GetExtent().y;
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight * pages);
-    const std::string crop = "loop=loop=-1:size=1:start=0,setpts=N/" + std::to_string(kFps) + "/TB,crop=" + std::to_string(kWidth) +
+    const std::string crop = "loop=loop=-1:size=1:start=0,settb=1/" + std::to_string(kFps) + ",setpts=N,crop=" + std::to_string(kWidth) +
                              ":" + std::to_string(kHeight) + ":0:'min(n*" + std::to_string(extent) + "/" +
                              std::to_string(frames - 1) + "," + std::to_string(extent) + ")'";
     start = Clock::now();
-    const bool ran = Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-i",
+    const bool ran = Bench_RunTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r",
+                                    std::to_string(kFps), "-i",
                                     tall.string(), "-vf", crop, "-frames:v", std::to_string(frames), "-f", "null", "-"});
     const double peer = Bench_Since(start);
     if (!ran) {
