@@ -205,6 +205,31 @@ TEST_F(TextJob, SummariesOfOtherVersionsOrFilesAreNotUsed)
     }
 }
 
+// Offsets and sizes from a summary are bounded by the bytes present: a page past the end
+// of the page file or larger than a page is "not stored"; damaged bytes refuse it.
+TEST(TextSummary, EntriesAreBoundedByTheBytesPresent)
+{
+    TextSummary summary;
+    summary.version = 7;
+    summary.dataPath = CStr(u"/cache/a.~pft");
+    summary.extent = CPointV(0, 300);
+    summary.pages = {{0, 100}, {100, 50}, {140, 20}, {-5, 10}, {0, 2000}, {-1, -1}};
+    const std::vector<uint8_t> bytes = TextSummary_Build(summary);
+    TextSummary back;
+    ASSERT_TRUE(TextSummary_Parse(bytes.data(), bytes.size(), 150, 1000, back));
+    EXPECT_EQ(back.dataPath, summary.dataPath);
+    EXPECT_EQ(back.extent.y, 300);
+    const int64_t stored[] = {0, 100, -1, -1, -1, -1};  // 140 + 20 passes 150; 2000 > a page
+    ASSERT_EQ(back.pages.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(back.pages[i].offset, stored[i]) << i;
+
+    TextSummary none;
+    // Damaged bytes fail the trailer.
+    std::vector<uint8_t> damaged = bytes;
+    damaged[6] ^= 0xFF;
+    EXPECT_FALSE(TextSummary_Parse(damaged.data(), damaged.size(), 150, 1000, none));
+}
+
 TEST_F(TextJob, PreviewsAreNamedByObjectRenderOnDemandAndGoWithTheirJob)
 {
     CTextDescription d = Roll();
