@@ -323,11 +323,11 @@ bool CParseEntry::StartJobs()
     m_started = 1;
     CParsingMgr* mgr = CParsingMgr::Get();
     if (!mgr) return true;
-    // Only jobs that can run are handed over: the text slot holds a placeholder so far,
-    // which would keep a worker for ever.
     if (m_audio) mgr->QueueJob(m_audio);
     if (m_video) mgr->QueueJob(m_video);
     if (m_image) mgr->QueueJob(m_image);
+    // A text complete from its cache (or never kept) renders its pages on demand.
+    if (m_text && !m_text->IsComplete()) mgr->QueueJob(m_text);
     mgr->Release();
     return true;
 }
@@ -369,9 +369,8 @@ bool CParseEntry::IsJobQueued(int32_t kind) const
 
 bool CParseEntry::IsComplete() const
 {
-    // The text placeholder never runs: only what was queued can complete.
     for (const CParseJob* job : {static_cast<const CParseJob*>(m_audio), static_cast<const CParseJob*>(m_video),
-                                 static_cast<const CParseJob*>(m_image)})
+                                 static_cast<const CParseJob*>(m_image), static_cast<const CParseJob*>(m_text)})
         if (job && IsStarted() && !job->IsComplete()) return false;
     return true;
 }
@@ -379,7 +378,7 @@ bool CParseEntry::IsComplete() const
 bool CParseEntry::HasFailedJob() const
 {
     for (const CParseJob* job : {static_cast<const CParseJob*>(m_audio), static_cast<const CParseJob*>(m_video),
-                                 static_cast<const CParseJob*>(m_image)})
+                                 static_cast<const CParseJob*>(m_image), static_cast<const CParseJob*>(m_text)})
         if (job && IsStarted() && job->IsFailed()) return true;
     return false;
 }
@@ -396,8 +395,9 @@ CStr CParseEntry::GetStatusText(int32_t kind) const
     return job ? job->GetStatusText() : CStr();
 }
 
-CVideoBuffer* CParseEntry::GetFrame(double time, double) const
+CVideoBuffer* CParseEntry::GetFrame(double time, double duration) const
 {
+    if (m_text) return m_text->GetFrame(nullptr, nullptr, time, duration);
     if (m_video) return m_video->GetFrame(MapVideoTime(time), nullptr, nullptr);
     if (m_image) return m_image->GetFrame(nullptr, nullptr);
     return nullptr;

@@ -67,8 +67,9 @@ public:
     CStr GetStatusText(int32_t kind) const;
 
     // The picture of the entry's media at a time (time2: the item's media length), with
-    // a reference: the video job's frame for the time mapped through the audio job, else
-    // the image job's picture; null until such a job is complete.
+    // a reference: the text job's composed page, the video job's frame for the time
+    // mapped through the audio job, else the image job's picture; null until such a job
+    // is complete.
     CVideoBuffer* GetFrame(double time, double time2) const;
     // A time of the media's video mapped through the audio job's seek index when the
     // entry has both; unchanged otherwise.

@@ -101,7 +101,13 @@ void SkimPainter::Label(int32_t number, const CRectV& rect)
     if (m_measure) return;
     CStr text;
     text.Format(u"%d", int(number));
-    Draw_Text(kDtLeft | kDtSingleLine | kDtNoPrefix, text.GetString(), 0, m_dc, rect, false);
+    Label(text.GetString(), rect);
+}
+
+void SkimPainter::Label(const char16_t* text, const CRectV& rect)
+{
+    if (m_measure) return;
+    Draw_Text(kDtLeft | kDtSingleLine | kDtNoPrefix, text, 0, m_dc, rect, false);
 }
 
 }  // namespace velmor

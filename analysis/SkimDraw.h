@@ -23,6 +23,8 @@ struct SkimDrawRequest {
     double rightTime = 0.0;  // and at its right edge
     bool reversed = false;   // the media runs from right to left
     bool noLabels = false;   // no frame numbers
+    bool noBackground = false;  // pictures with alpha drawn as they are, not over background
+    uint32_t background = 0;    // 0xRRGGBB behind pictures with alpha
 };
 
 // "Arial", 12 pixels, bold: made once for the program's life by the first caller that
@@ -45,6 +47,7 @@ public:
     void Black(const CRectV& rect);
     // The number in black on white at the rectangle's top left.
     void Label(int32_t number, const CRectV& rect);
+    void Label(const char16_t* text, const CRectV& rect);
 
 private:
     CDrawDC& m_dc;

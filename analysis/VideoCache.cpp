@@ -93,7 +93,7 @@ bool VideoSummary_Parse(const uint8_t* data, size_t size, int64_t proxyBytes, Vi
     }
 }
 
-bool VideoCache_EncodeFrame(const CVideoBuffer& frame, std::vector<uint8_t>& out)
+bool VideoCache_EncodeFrame(const CVideoBuffer& frame, std::vector<uint8_t>& out, int32_t quality)
 {
     const int32_t format = frame.GetPixelFormat();
     if ((format != kPixelRgb24 && format != kPixelRgb32) || !frame.GetPlane(0)) return false;
@@ -104,7 +104,7 @@ bool VideoCache_EncodeFrame(const CVideoBuffer& frame, std::vector<uint8_t>& out
     picture.pitch = frame.GetPitch(0);
     picture.bitsPerPixel = format == kPixelRgb32 ? 32 : 24;
     picture.topDown = frame.IsTopDown();
-    return Jpeg_Compress(picture, kVideoCacheQuality, out);
+    return Jpeg_Compress(picture, quality, out);
 }
 
 bool StillRecord_Build(const CVideoBuffer& frame, std::vector<uint8_t>& out)

@@ -73,8 +73,8 @@ bool StillRecord_Parse(std::span<const uint8_t> record, StillHeader& header, std
 // does not decode.
 CVideoBuffer* StillRecord_Decode(std::span<const uint8_t> record);
 
-// A frame as JPEG (quality 75) appended to out: RGB24 as three components, RGB32 as four.
-// False for other formats or a failed encoding.
-bool VideoCache_EncodeFrame(const CVideoBuffer& frame, std::vector<uint8_t>& out);
+// A frame as JPEG appended to out: RGB24 as three components, RGB32 as four. False for
+// other formats or a failed encoding.
+bool VideoCache_EncodeFrame(const CVideoBuffer& frame, std::vector<uint8_t>& out, int32_t quality = kVideoCacheQuality);
 
 }  // namespace velmor

@@ -28,7 +28,6 @@ constexpr int32_t kDecodeQuality = 100;
 // file is not one of ours.
 constexpr int64_t kMaxSummaryBytes = int64_t(256) << 20;
 constexpr double kMinDuration = 0.05;
-constexpr double kPurgeInterval = 2.0;
 constexpr int32_t kSkimBox = 200;
 
 struct ReleaseFrame {
@@ -127,19 +126,13 @@ void CVideoParseJob::UpdateSkimSize()
 void CVideoParseJob::ReleaseSkims()
 {
     CCritLock lock(m_lock);
-    for (SkimSlot& slot : m_skims) {
-        if (slot.frame) slot.frame->Release();
-        slot.frame = nullptr;
-    }
-    m_loadedList.clear();
+    m_skims.ReleaseAll();
 }
 
 void CVideoParseJob::AllocSkims()
 {
     CCritLock lock(m_lock);
-    ReleaseSkims();
-    m_skims.assign(m_index.size(), SkimSlot());
-    m_loadList.clear();
+    m_skims.Assign(m_index.size());
 }
 
 bool CVideoParseJob::LoadCache()
@@ -148,9 +141,7 @@ bool CVideoParseJob::LoadCache()
     CloseProxyReader();
     m_writer.reset();
     std::vector<uint8_t>().swap(m_frameBytes);
-    ReleaseSkims();
-    m_skims.clear();
-    m_loadList.clear();
+    m_skims.Assign(0);
     m_index.clear();
 
     bool usable = false;
@@ -443,14 +434,7 @@ CVideoBuffer* CVideoParseJob::GetFrame(double t, CPointV* displaySize, PicSize* 
 CVideoBuffer* CVideoParseJob::GetSkimFrame(int32_t index)
 {
     CCritLock lock(m_lock);
-    if (index < 0 || size_t(index) >= m_skims.size()) return nullptr;
-    SkimSlot& slot = m_skims[size_t(index)];
-    if (slot.frame) {
-        slot.lastUse = SysTimer_GetSeconds();
-        return slot.frame;
-    }
-    if (std::find(m_loadList.begin(), m_loadList.end(), index) == m_loadList.end()) m_loadList.push_back(index);
-    return nullptr;
+    return m_skims.Get(index, SysTimer_GetSeconds());
 }
 
 void CVideoParseJob::Process(DaisyJobCtx& ctx)
@@ -468,31 +452,7 @@ void CVideoParseJob::Process(DaisyJobCtx& ctx)
         UpdateSkimSize();
         m_changeSeen = changes;
     }
-    if (!m_loadList.empty()) {
-        const int32_t index = m_loadList.front();
-        m_loadList.pop_front();
-        if (index >= 0 && size_t(index) < m_skims.size() && !m_skims[size_t(index)].frame) {
-            if (CVideoBuffer* frame = DecodeFrame(index, true)) {
-                m_skims[size_t(index)] = {frame, ctx.now};
-                m_loadedList.push_back(index);
-            }
-        }
-    }
-    if (ctx.now > m_nextPurge) {
-        for (auto it = m_loadedList.begin(); it != m_loadedList.end();) {
-            SkimSlot& slot = m_skims[size_t(*it)];
-            if (ctx.now - slot.lastUse > kSkimKeepSeconds) {
-                slot.frame->Release();
-                slot.frame = nullptr;
-                it = m_loadedList.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        m_nextPurge = ctx.now + kPurgeInterval;
-    }
-    ctx.wantedWait = ctx.wantedWait < 0 ? 50 : std::min(ctx.wantedWait, 50);
-    if (!m_loadList.empty()) ctx.busy = 1;
+    m_skims.Tick(ctx, [this](int32_t index) { return DecodeFrame(index, true); });
 }
 
 void CVideoParseJob::DrawSkim(const SkimDrawRequest& request, CRectV& missing, bool measure)
@@ -561,7 +521,7 @@ std::vector<VideoIndexEntry> CVideoParseJob::GetIndex()
 int32_t CVideoParseJob::GetLoadedSkimCount()
 {
     CCritLock lock(m_lock);
-    return int32_t(m_loadedList.size());
+    return m_skims.GetLoadedCount();
 }
 
 }  // namespace velmor

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "analysis/ParseJob.h"
+#include "analysis/SkimTable.h"
 #include "analysis/VideoCache.h"
 #include "foundation/DaisyChain.h"
 #include "shell/picture/PicSize.h"
@@ -28,9 +28,6 @@ struct SkimDrawRequest;
 
 // The chain that decodes skim pictures of video jobs, at the normal thread level.
 CThreadDaisyChain& VideoParseJob_GetSkimChain();
-
-// Seconds a skim picture stays loaded without use.
-inline constexpr double kSkimKeepSeconds = 5.0;
 
 class CVideoParseJob : public CParseJob, public CDaisyJob {
 public:
@@ -83,11 +80,6 @@ public:
     int32_t GetLoadedSkimCount();
 
 private:
-    struct SkimSlot {
-        CVideoBuffer* frame = nullptr;
-        double lastUse = 0.0;
-    };
-
     bool ResolveMedia(const CStr& cacheFolder);
     void CloseProxyReader();
     void DeleteSource();
@@ -116,10 +108,7 @@ private:
     int32_t m_largest = 0;
     int32_t m_alpha = 0;
 
-    std::vector<SkimSlot> m_skims;
-    std::deque<int32_t> m_loadList;
-    std::vector<int32_t> m_loadedList;  // newest last
-    double m_nextPurge = 0.0;
+    CSkimTable m_skims;
 };
 
 }  // namespace velmor

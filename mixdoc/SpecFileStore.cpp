@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "analysis/TextContent.h"
 #include "foundation/AppDataFolder.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -231,6 +232,30 @@ int CSpecFileStore::LoadRichText(const CSpecBlobKey& key, CSpecRichTextIo& contr
 {
     return LoadRichTextInto(key, control, false);
 }
+
+namespace {
+
+// Loads the texts of render entries from the store on the threads that render them; the
+// store's own lock covers each read.
+class StoreTextContent final : public CTextContent {
+public:
+    explicit StoreTextContent(CSpecFileStore* store) : m_store(store) { m_store->AddRef(); }
+    ~StoreTextContent() override { m_store->Release(); }
+    bool LoadText(uint32_t value, uint64_t id, CSpecRichTextIo& io) override
+    {
+        CSpecBlobKey key;
+        key.length = int32_t(value);
+        key.crc = id;
+        return key.IsSet() && m_store->LoadRichText(key, io) == 1;
+    }
+
+private:
+    CSpecFileStore* m_store;
+};
+
+}  // namespace
+
+CTextContent* CSpecFileStore::NewTextContent() { return new StoreTextContent(this); }
 
 int CSpecFileStore::LoadRichTextWnd(const CSpecBlobKey& key, CSpecRichTextIo& control)
 {

@@ -13,6 +13,8 @@
 
 namespace velmor {
 
+class CTextContent;
+
 class CSpecRichTextIo;
 
 // What owners keep of a blob. A length of 0 or less names no blob.
@@ -66,6 +68,9 @@ public:
     // empties the control's selection (or whole text when none is selected), but only
     // once the stored text has been read whole.
     int LoadRichText(const CSpecBlobKey& key, CSpecRichTextIo& control);
+    // The store as the text content of rendered text items (value: the key's length,
+    // id: its CRC), with a reference for the caller; it holds one on the store.
+    CTextContent* NewTextContent();
     int LoadRichTextWnd(const CSpecBlobKey& key, CSpecRichTextIo& control);
 
     // No blobs, empty file.

@@ -72,6 +72,7 @@ int CSpecText::BuildRenderEntry()
     text.mode = m_mode;
     text.doNotKeep = m_editPending;
     text.objectId.Generate();
+    text.content = store->NewTextContent();  // the description takes this reference
     RefPtr_Release(m_entry);
     m_entry = CParseEntry::GetOrCreate(CStr(), true, &text);
     return 1;

@@ -43,6 +43,7 @@ inline constexpr uint32_t kEmSetTextMode = 0x0459;     // wParam: kTm* bits
 inline constexpr uint32_t kEmGetTextLengthEx = 0x045F;  // wParam: const RichTextLength*
 inline constexpr uint32_t kEmSetTextEx = 0x0461;       // wParam: const RichSetText*; lParam: const char16_t*
 inline constexpr uint32_t kEmGetScrollPos = 0x04DD;    // lParam: RichPoint* out
+inline constexpr uint32_t kEmSetScrollPos = 0x04DE;    // lParam: const RichPoint*; held within 0 .. the document's size
 inline constexpr uint32_t kEmGetZoom = 0x04E0;         // wParam, lParam: int32_t* numerator, denominator
 inline constexpr uint32_t kEmSetZoom = 0x04E1;         // wParam numerator, lParam denominator (0, 0: off)
 

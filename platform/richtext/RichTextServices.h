@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/draw/DrawTypes.h"
 #include "platform/richtext/RichEditMessages.h"
@@ -24,6 +25,22 @@ uint32_t RichSvc_GetPropertyBits(const RichTextServices* services);
 // Draws the text into the bounds (logical coordinates of the device) on a transparent
 // background, the text colour black where the text has none; nothing outside the bounds.
 // False without services or a target to draw on.
+// The scroll position (kEmSetScrollPos) moves the text up and left within the bounds.
 bool RichSvc_Draw(RichTextServices* services, DrawDevice* device, const DrawRect& bounds);
+
+// One piece of laid-out text in one colour: where it lands when the text is drawn into
+// the bounds at the current scroll position, and its colour (0x00BBGGRR, black where the
+// text has none).
+struct RichTextRun {
+    DrawRect bounds;
+    DrawColour colour = 0;
+};
+
+// The runs of the text laid out for the bounds, in document order; runs wholly outside
+// the bounds are left out.
+std::vector<RichTextRun> RichSvc_GetRuns(RichTextServices* services, const DrawRect& bounds);
+// Draws run index of RichSvc_GetRuns for the same bounds, clipped to the bounds, on a
+// transparent background. False for an index that is not a run.
+bool RichSvc_DrawRun(RichTextServices* services, DrawDevice* device, const DrawRect& bounds, int32_t index);
 
 }  // namespace velmor

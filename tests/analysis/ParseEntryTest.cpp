@@ -12,6 +12,7 @@
 #include "TestHome.h"
 #include "TestStrings.h"
 #include "ToolRun.h"
+#include "platform/draw/DrawSys.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ImageParseJob.h"
 #include "analysis/MediaFile.h"
@@ -144,6 +145,7 @@ TEST(ParseEntry, UnusedEntriesAreKeptAShortWhile)
 
 TEST(ParseEntry, TextsAreKeyedByTheirTextAndPresentation)
 {
+    ASSERT_TRUE(DrawSys_Start());  // a text job lays its text out with the system's fonts
     Registry registry;
     CTextDescription text;
     text.textValue = 120;

@@ -20,6 +20,7 @@
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "analysis/AudioParseJob.h"
+#include "analysis/ImageFrameSource.h"
 #include "analysis/ImageParseJob.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
@@ -365,6 +366,57 @@ TEST_F(VideoCache, FrameIndexFollowsStartTimes)
     EXPECT_EQ(gif->FrameIndexAt(0.0), 0);
     EXPECT_EQ(gif->FrameIndexAt(1.6), 3);
     EXPECT_EQ(gif->FrameIndexAt(2.5), 3);
+}
+
+// The still frame source: four frames over 2 s show frame 3 from 1.6 s on, as ffmpeg
+// decodes it; small pictures grow to the box; the caller always owns what it gets.
+TEST_F(VideoCache, ImageFrameSourceSharesTheLengthAmongFrames)
+{
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=2 -t 2 " + Quoted("four.gif")));
+    Ref<CVideoParseJob> gif;
+    Ref<CParseEntry> entry = Parse("four.gif", gif);
+    ASSERT_TRUE(gif && gif->IsComplete());
+    Ref<CMediaFile> record(CMediaFile::Lookup(Media("four.gif")));
+    record->SetStoredDuration(2.0);
+    auto decoded = [&](int n) {
+        return ToolOutput("ffmpeg -v error -nostdin -i " + Quoted("four.gif") + " -vf 'select=eq(n\\," + std::to_string(n) +
+                          ")' -vframes 1 -f rawvideo -pix_fmt bgra -");
+    };
+    const std::string third = decoded(3), second = decoded(2);
+    ASSERT_EQ(third.size(), size_t(64 * 48 * 4));
+
+    bool ok = false;
+    CImageFrameSource source(Media("four.gif"), CPointV(64, 48), ok);
+    ASSERT_TRUE(ok);
+    CPointV natural;
+    source.GetSize(natural);
+    EXPECT_EQ(Text(natural), "64x48");
+    for (double t : {1.6, 2.0, 2.5}) {
+        Ref<CVideoBuffer> frame(source.GetFrame(t, 0, 1, 2.0));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(Text(frame->GetSize()), "64x48");
+        EXPECT_GE(PsnrAgainst(*frame, third), 30.0) << t;
+        EXPECT_LT(PsnrAgainst(*frame, second), 30.0) << t;
+    }
+    Ref<CVideoBuffer> early(source.GetFrame(1.4, 0, 1, 2.0));
+    ASSERT_TRUE(early);
+    EXPECT_GE(PsnrAgainst(*early, second), 30.0);
+    // The same frame twice: two pictures, each the caller's alone.
+    Ref<CVideoBuffer> again(source.GetFrame(1.4, 0, 1, 2.0));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), early.get());
+    EXPECT_EQ(early->GetRefCount(), 1);
+    EXPECT_EQ(again->GetRefCount(), 1);
+
+    CImageFrameSource large(Media("four.gif"), CPointV(256, 256), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Text(PicSize_GetIntSize(large.GetPictureSize())), "256x192");
+    Ref<CVideoBuffer> grown(large.GetFrame(0.0, 0, 1, 2.0));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(Text(grown->GetSize()), "256x192");
+
+    CImageFrameSource missing(Media("none.gif"), CPointV(64, 48), ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(VideoCache, AnimatedTransparencySurvivesTheProxyFile)

@@ -8,6 +8,7 @@
 #include "TestNode.h"
 #include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTrack.h"
+#include "platform/draw/DrawSys.h"
 
 using namespace velmor;
 
@@ -124,6 +125,13 @@ TEST(SpecText, ItemsOfOneTextShareItsBlobAndReleaseTheirOwnUse)
 
 TEST(SpecText, PreviewsAreShownWithoutCountingAsChanges)
 {
+    // A preview's job lays its text out at once; the application goes before the window
+    // tests make theirs.
+    struct DrawScope {
+        bool started = DrawSys_Start();
+        ~DrawScope() { DrawSys_Stop(); }
+    } draw;
+    ASSERT_TRUE(draw.started);
     MediaScope media;
     TextDoc doc;
     SpecRef<CSpecTrack> item(doc.AddText());

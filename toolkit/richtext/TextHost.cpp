@@ -35,6 +35,22 @@ void CTextHost::GetScrollPos(CPointV& point)
     point = CPointV(p.x, p.y);
 }
 
+void CTextHost::SetScrollPos(const CPointV& point)
+{
+    RichPoint p{point.x, point.y};
+    TxSendMessage(kEmSetScrollPos, 0, reinterpret_cast<intptr_t>(&p));
+}
+
+std::vector<RichTextRun> CTextHost::GetRuns(const CRectV& rect)
+{
+    return RichSvc_GetRuns(m_services, ToDrawRect(CRectV(rect.left, rect.top, rect.right + 1, rect.bottom + 1)));
+}
+
+bool CTextHost::DrawRun(const CRectV& rect, CDrawDC& dc, int32_t index)
+{
+    return RichSvc_DrawRun(m_services, dc.GetDC(), ToDrawRect(CRectV(rect.left, rect.top, rect.right + 1, rect.bottom + 1)), index);
+}
+
 intptr_t CTextHost::TxSendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     return RichSvc_SendMessage(m_services, message, wParam, lParam);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mixdoc/richtext/SpecRichText.h"
 #include "platform/richtext/RichEditMessages.h"
+#include "platform/richtext/RichTextServices.h"
 #include "toolkit/draw/PointV.h"
 #include "toolkit/draw/RectV.h"
 
@@ -27,6 +29,12 @@ public:
     // the engine takes its bounds; true on success.
     bool Draw(const CRectV& rect, CDrawDC& dc);
     void GetScrollPos(CPointV& point);
+    // Held within 0 .. the text's size as laid out by the last drawing.
+    void SetScrollPos(const CPointV& point);
+    // The runs of one colour each that Draw would paint into the rectangle, and one run
+    // drawn alone (the rectangle grown as Draw grows it).
+    std::vector<RichTextRun> GetRuns(const CRectV& rect);
+    bool DrawRun(const CRectV& rect, CDrawDC& dc, int32_t index);
     // The rich edit message to the text services.
     intptr_t TxSendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     // The property bits under the mask (kTxtBit*).
