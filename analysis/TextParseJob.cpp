@@ -36,23 +36,6 @@ using FrameHold = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
 uint32_t Fraction(float f) { return uint16_t(int32_t(f * 32000.0f)); }
 
-std::vector<uint8_t> ReadOwnedFile(const CStr& path)
-{
-    FsOpenRequest request;
-    request.access = kFsAccessRead;
-    request.refuseLinks = true;
-    const FsOpened opened = Fs_OpenOwned(path.ToUtf8(), request);
-    std::vector<uint8_t> bytes;
-    if (opened.status != FsStatus::Ok) return bytes;
-    const int64_t size = Fs_GetSize(opened.fd);
-    if (size > 0 && size <= kMaxSummaryBytes) {
-        bytes.resize(size_t(size));
-        if (Fs_ReadAt(opened.fd, bytes.data(), bytes.size(), 0) != bytes.size()) bytes.clear();
-    }
-    Fs_Close(opened.fd);
-    return bytes;
-}
-
 double ProgressOf(double t, double d) { return d > 0.0001 ? std::clamp(t, 0.0, d) / d : 0.0; }
 
 }  // namespace
@@ -188,7 +171,7 @@ bool CTextParseJob::LoadCache()
     CCritLock lock(m_lock);
     CloseData();
     if (m_summaryPath.IsEmpty()) return false;
-    const std::vector<uint8_t> bytes = ReadOwnedFile(m_summaryPath);
+    const std::vector<uint8_t> bytes = ParseJob_ReadCacheFile(m_summaryPath, kMaxSummaryBytes);
     if (bytes.empty()) return false;
     FsOpenRequest request;
     request.access = kFsAccessRead | kFsAccessWrite;
@@ -265,14 +248,7 @@ void CTextParseJob::SaveCache()
         summary.pages = m_pages;
         try {
             const std::vector<uint8_t> bytes = TextSummary_Build(summary);
-            std::string temp;
-            const FsOpened opened = Fs_CreateTemp(Path_GetFolder(m_summaryPath).ToUtf8(), "tskm", temp);
-            if (opened.status == FsStatus::Ok) {
-                saved = Fs_Write(opened.fd, bytes.data(), bytes.size()) == bytes.size();
-                Fs_Close(opened.fd);
-                saved = saved && Fs_Replace(temp, m_summaryPath.ToUtf8());
-                if (!saved) Fs_Remove(temp);
-            }
+            saved = ParseJob_ReplaceCacheFile(m_summaryPath, "tskm", bytes.data(), bytes.size());
         } catch (const CExcptFile&) {
             saved = false;
         } catch (const std::bad_alloc&) {
