@@ -16,6 +16,7 @@
 
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "WaitFor.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/AudioReader.h"
 #include "analysis/AudioSummary.h"
@@ -39,15 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool WaitFor(F done, int milliseconds = 60000)
-{
-    for (int i = 0; i < milliseconds; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::WaitFor;
 
 // Interleaved 16-bit stereo frames of a WAV in the cache's form, read through our reader.
 std::vector<int16_t> ReadCacheForm(const CStr& path)

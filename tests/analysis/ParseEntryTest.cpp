@@ -12,6 +12,7 @@
 #include "TestHome.h"
 #include "TestStrings.h"
 #include "ToolRun.h"
+#include "WaitFor.h"
 #include "platform/draw/DrawSys.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ImageParseJob.h"
@@ -185,15 +186,7 @@ TEST(ParseEntry, TextsAreKeyedByTheirTextAndPresentation)
 
 namespace {
 
-template <class F>
-bool WaitFor(F done)
-{
-    for (int i = 0; i < 60000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::WaitFor;
 
 class ParsedEntries : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "WaitFor.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ImageFrameSource.h"
 #include "analysis/ImageParseJob.h"
@@ -46,15 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool WaitFor(F done, int milliseconds = 60000)
-{
-    for (int i = 0; i < milliseconds; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::WaitFor;
 
 struct ReleaseRef {
     template <class T>

@@ -15,6 +15,7 @@
 
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "WaitFor.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
@@ -77,15 +78,7 @@ const Files& TheFiles()
 
 CFilePathPtr PathOf(const std::string& text) { return CFilePathPtr(CStr(fs::path(text).c_str())); }
 
-template <class F>
-bool WaitFor(F done, int ms = 60000)
-{
-    for (int i = 0; i < ms; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::WaitFor;
 
 // Hears the worker and gives back, when asked, the items set as pending.
 class Recorder : public CDirViewWorkerListener {
