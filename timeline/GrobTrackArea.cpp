@@ -256,7 +256,8 @@ CRectV CGrobTrackArea::SnapMarkerBox(const CTrackSnapState& snap, const CRectV& 
 
 void CGrobTrackArea::DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, const CRectV& rect)
 {
-    if (!m_document->GetSnapToGridFlag()) return;
+    // The palette's segment snap switch.
+    if (!m_document->GetSwitch22()) return;
     const int32_t image = SnapMarkerImage(snap);
     GIDX_DrawImage(SnapMarkerBox(snap, rect, GIDX_GetImageSize(kSnapImages[1][0])), image, dc, 0, false, false);
 }

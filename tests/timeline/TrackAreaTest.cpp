@@ -13,18 +13,21 @@
 #include "WidgetHost.h"
 #include "effects/AudioFxPropListener.h"
 #include "effects/tables/AudioFxCatalogue.h"
-#include "toolkit/GrobHost.h"
 #include "engine/Timeline.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
+#include "platform/draw/DrawObjects.h"
 #include "shell/skin/SkinGraphics.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TimelineWnd.h"
 #include "timeline/TrackSkin.h"
+#include "toolkit/GrobHost.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "toolkit/draw/DrawDC.h"
 
 namespace velmor {
 
@@ -280,6 +283,26 @@ TEST_F(TrackArea, SnapMarksSitAtTheSnappedEdgeAndTheirLanesSide)
         EXPECT_EQ(CGrobTrackArea::SnapMarkerImage(snap), c.image);
         EXPECT_EQ(CGrobTrackArea::SnapMarkerBox(snap, r, size), c.box) << c.image;
     }
+
+    // Marks are drawn only while the palette's segment snap is on, whatever the grid snap.
+    auto drawnPixels = [&](int32_t segmentSnap) {
+        {
+            CSpecLock lock(kSpecLockBoth, mix);
+            mix->SetSwitch22(segmentSnap);
+            mix->SetSnapToGrid(1 - segmentSnap);
+        }
+        CDrawDC dc;
+        dc.CreateCompatible(nullptr);
+        dc.ResizeBitmap(100, 200);
+        Draw_FillRect(0x00FF00, dc, CRectV(0, 0, 200, 100));
+        area->DrawSnapMarker(CTrackSnapState{}, dc, r);
+        int n = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) n += DrawBitmap_GetPixel(dc.GetSelectedBitmap(), x, y) != 0xFF00FF00u;
+        return n;
+    };
+    EXPECT_GT(drawnPixels(1), 0);
+    EXPECT_EQ(drawnPixels(0), 0);
 }
 
 TEST_F(TrackArea, TheWheelZoomsOneStepAndStopsAtTheTablesEnds)
