@@ -210,12 +210,18 @@ TEST_F(DriveMonTest, FreeSpaceIsWhatDfReportsAndAnUnmountedShareHasNone)
     struct statvfs st {};
     ASSERT_EQ(statvfs(folder.c_str(), &st), 0);
     auto df = [&] { return std::stoull(Lines(ToolOutput("df -B1 --output=avail '" + folder + "'")).back()); };
-    // Other writers share the volume: ours must lie between two readings of df's.
-    const uint64_t before = df();
-    const uint64_t ours = DriveMon_GetFreeSpace(CStr(folder.c_str()));
-    const uint64_t after = df();
-    EXPECT_GE(ours + st.f_frsize, std::min(before, after));
-    EXPECT_LE(ours, std::max(before, after) + st.f_frsize);
+    // Other writers share the volume and may both take and free space between readings:
+    // ours is compared with df's when two readings of df's around it agree.
+    // A volume that never holds still (a busy machine) is compared within 64 MB.
+    uint64_t before = 0, ours = 0, after = 1;
+    for (int attempt = 0; attempt < 100 && before != after; ++attempt) {
+        before = df();
+        ours = DriveMon_GetFreeSpace(CStr(folder.c_str()));
+        after = df();
+    }
+    const uint64_t slack = before == after ? st.f_frsize : uint64_t(64) << 20;
+    EXPECT_GE(ours + slack, std::min(before, after));
+    EXPECT_LE(ours, std::max(before, after) + slack);
     EXPECT_EQ(DriveMon_IsDiskSpaceLow(CStr(folder.c_str())), ours < 50000000);
 
     EXPECT_EQ(DriveMon_GetFreeSpace(CStr(u"//nosuchserver/share/x")), 0u);
