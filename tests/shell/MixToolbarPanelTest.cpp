@@ -201,9 +201,12 @@ TEST_F(MixPalette, AnUndoneEditShowsInTheControls)
     ASSERT_TRUE(waitFor([&] { return window.CanUndo(); }));
     window.Undo();
     ASSERT_TRUE(waitFor([&] { return mix->GetMasterPan() == 0.0f; }));
-    // The journal's thread sent the event: the controls follow on the palette's next tick.
-    Tick(p, kTickDiv5);
-    EXPECT_EQ(p.GetPanDial().GetValue(), 0.0f);
+    // The journal's thread sends the event after the value changed: the controls follow
+    // on a palette tick after it arrived.
+    EXPECT_TRUE(waitFor([&] {
+        Tick(p, kTickDiv5);
+        return p.GetPanDial().GetValue() == 0.0f;
+    }));
 }
 
 TEST_F(MixPalette, UserInputIsWrittenIntoTheMixWithItsClampsAndTexts)
