@@ -34,7 +34,9 @@ struct ReleaseFrame {
 };
 using FrameHold = std::unique_ptr<CVideoBuffer, ReleaseFrame>;
 
-uint32_t Fraction(float f) { return uint16_t(int32_t(f * 32000.0f)); }
+// A stored area fraction (0..1) in the key's fixed point; a damaged one is held to that
+// range first rather than overflow the conversion.
+uint32_t Fraction(float f) { return uint16_t(int32_t((std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f) * 32000.0f)); }
 
 double ProgressOf(double t, double d) { return d > 0.0001 ? std::clamp(t, 0.0, d) / d : 0.0; }
 
