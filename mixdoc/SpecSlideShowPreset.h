@@ -62,9 +62,10 @@ public:
     // that fails leaves the preset reset and rethrows.
     void Serialize(CBinArchive& archive) override;
 
-private:
     // Defaults back, slots emptied, the hash forgotten.
     void Reset();
+
+private:
     void DropSlot(int32_t slot);
     void LoadBody(CBinArchive& archive);
     // Whether the catalogue offers a loaded effect for the slot.

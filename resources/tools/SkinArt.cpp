@@ -933,6 +933,38 @@ void PaintTimeSliderIcons()
     });
 }
 
+// Slide-show presets: a stack of photo frames (the presets), the stack with a plus (save
+// as a preset), and a check mark (accept a typed name).
+void PaintPresetIcons()
+{
+    auto frame = [](QPainter& p, qreal x, qreal y, const QColor& fill) {
+        p.setPen(QPen(kGlyph, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(x, y, 28, 22), 2, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPolygon(QPolygonF({QPointF(x + 4, y + 18), QPointF(x + 12, y + 8), QPointF(x + 18, y + 14),
+                                 QPointF(x + 21, y + 11), QPointF(x + 25, y + 18)}));
+    };
+    Icon("icons/presets.ico", [&](QPainter& p) {
+        frame(p, 4, 6, kFrame);
+        frame(p, 10, 12, QColor(0x7F, 0xB8, 0xF0));
+        frame(p, 16, 20, kAccent);
+    });
+    Icon("icons/save_preset.ico", [&](QPainter& p) {
+        frame(p, 4, 6, kFrame);
+        frame(p, 10, 14, kAccent);
+        p.setPen(QPen(kHot, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(38, 28), QPointF(38, 44));
+        p.drawLine(QPointF(30, 36), QPointF(46, 36));
+    });
+    Icon("icons/ok.ico", [](QPainter& p) {
+        p.setPen(QPen(QColor(0x2E, 0x8B, 0x3A), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(8, 26), QPointF(19, 37), QPointF(40, 11)}));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -1363,6 +1395,7 @@ int main(int argc, char** argv)
     PaintTimeSliderIcons();
     PaintToolbarIcons();
     PaintBrowserIcons();
+    PaintPresetIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "browser/MediaBrowserWnd.h"
 #include "browser/drivemon/RecentFilesPane.h"
 #include "editors/SlideShow.h"
+#include "editors/SlideShowMix.h"
 #include "export/EncoderMgr.h"
 #include "foundation/StrArray.h"
 #include "mixdoc/SpecTimeline.h"
@@ -24,6 +25,22 @@ CMainFrame* Frame()
     CMainApp* app = App_Get();
     return app ? app->GetFrame() : nullptr;
 }
+
+// Send To Mix of the slide-show editors reaches the Mixing Window through this.
+class CAppSlideShowMixTarget final : public CSlideShowMixTarget {
+public:
+    bool IsMixActive() override { return App_IsMixActive(); }
+    bool NewMix() override { return App_NewMix() != 0; }
+    CSpecTimeline* GetActiveMix() override { return App_GetActiveMix(); }
+    void GetOpenMixes(std::vector<CSpecTimeline*>& list) override { App_SendSlideShowToMix(list); }
+    CStr GetMixTitle(const CSpecTimeline* mix) override
+    {
+        CMixingWnd* mixing = App_GetMixingWnd();
+        return mixing ? mixing->GetMixTitle(mix) : CStr();
+    }
+    bool ActivateMix(const CSpecTimeline* mix) override { return App_ActivateMix(mix); }
+};
+CAppSlideShowMixTarget g_slideShowMixTarget;
 
 }  // namespace
 
@@ -178,6 +195,10 @@ void App_CollectOpenMediaPaths(CStrArray& list)
     SlideShow_CollectMediaFiles(list);
 }
 
-void App_ConnectFacade() { EncoderMgr_SetMediaInUseHook(App_GetMediaInUseText); }
+void App_ConnectFacade()
+{
+    EncoderMgr_SetMediaInUseHook(App_GetMediaInUseText);
+    SlideShowMix_Connect(&g_slideShowMixTarget);
+}
 
 }  // namespace velmor

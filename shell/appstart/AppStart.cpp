@@ -11,6 +11,7 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
 #include "browser/drivemon/DriveMon.h"
+#include "editors/SlideShowPresets.h"
 #include "effects/tables/AudioFxCatalogue.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoFX.h"
@@ -161,7 +162,7 @@ bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_Buil
 void KillAppUpdate() { AppUpdate_Kill(); }
 
 // Rows whose module this program does not have yet are left out: 19 Maintenance,
-// 25 Grobs, 26 Slide Show Presets.
+// 25 Grobs.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -192,6 +193,8 @@ const ModuleRow kRows[] = {
     {22, u"Initialising Video Effects", u"Initialising Video Effects...", nullptr, nullptr, nullptr},
     {23, u"Initialising Video Transitions", u"Initialising Video Transitions...", InitVideoTrans, nullptr, nullptr},
     {24, u"Initialising SAP", u"Initialising SAP...", InitSap, Sap_Kill, nullptr},
+    {26, u"Initialising Slide Show Presets", u"Initialising Slide Show Presets...",
+     [](const StartParams&) { SlideShowPresets_Init(); return true; }, [] { SlideShowPresets_Term(); }, nullptr},
     {27, u"Initialising FileSig Database", u"Initialising FileSig...", InitFileSig, FileSig_Kill, nullptr},
     {28, u"Initialising Media Info Cache", u"Initialising Media Info Cache...", InitMediaInfoCache,
      MediaInfoCache_Kill, nullptr},
