@@ -18,6 +18,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzArchiveTarget, &kFuzzMediaInfoTarget, &kFuzzMpegAudioTarget, &kFuzzSettingsTarget, &kFuzzBodyTarget,
     &kFuzzLaneTarget,    &kFuzzItemTarget,      &kFuzzSlotTarget,      &kFuzzEnvelopeTarget, &kFuzzEffectTarget,
     &kFuzzTextTarget,    &kFuzzFileStoreTarget, &kFuzzPasteTarget,     &kFuzzUndoImageTarget, &kFuzzJournalTarget, &kFuzzPresetTarget,
+    &kFuzzPresetFileTarget,
     &kFuzzWavTarget,     &kFuzzAudioCodecTarget, &kFuzzVideoCodecTarget, &kFuzzVideoConfigTarget, &kFuzzMp4Target,
     &kFuzzMediaReaderTarget, &kFuzzPictureTarget,
     &kFuzzAnalysisTarget, &kFuzzDialogTarget,   &kFuzzSystemTarget, &kFuzzMenuTarget,

@@ -58,6 +58,7 @@ extern const FuzzTarget kFuzzPasteTarget;
 extern const FuzzTarget kFuzzUndoImageTarget;
 extern const FuzzTarget kFuzzJournalTarget;
 extern const FuzzTarget kFuzzPresetTarget;
+extern const FuzzTarget kFuzzPresetFileTarget;
 extern const FuzzTarget kFuzzWavTarget;
 extern const FuzzTarget kFuzzAudioCodecTarget;
 extern const FuzzTarget kFuzzVideoCodecTarget;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "FuzzEntry.h"
+#include "editors/SlideShowPresets.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -305,6 +306,56 @@ void PresetSeeds(std::vector<std::string>& out)
     preset->SetEffect(kPresetTransitionSlot, CStr(u"Fade"));
     preset->EnableEffect(2, false);
     out.push_back(SaveObject(*preset));
+}
+
+// A ".spr" file's bytes loaded by the preset store as it loads its folders at start; a
+// preset that loads is written back through the store's writer and must load again.
+void RunPresetFile(const uint8_t* data, size_t size)
+{
+    CatalogueScope scope;
+    const std::string path = Fuzz_ScratchPath("fuzz-preset.spr");
+    const std::string again = Fuzz_ScratchPath("fuzz-preset-again.spr");
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const bool whole = size == 0 || std::fwrite(data, 1, size, f) == size;
+        std::fclose(f);
+        if (!whole) return;
+    } else {
+        return;
+    }
+    CSlideShowPresetEntry entry;
+    entry.path = CStr(path.c_str());
+    if (SlideShowPresets_LoadFile(entry)) {
+        CSlideShowPresetEntry copy;
+        copy.path = CStr(again.c_str());
+        const bool written = !Refused([&] { SlideShowPresets_WriteFile(copy.path, *entry.preset); });
+        if (written && !SlideShowPresets_LoadFile(copy)) std::abort();  // our own file refused
+        entry.preset->GetContentHash();
+        RefPtr_Release(copy.preset);
+        RefPtr_Release(entry.preset);
+    }
+    std::remove(path.c_str());
+    std::remove(again.c_str());
+}
+
+// Whole files made by the store's writer from the preset seeds.
+void PresetFileSeeds(std::vector<std::string>& out)
+{
+    std::vector<std::string> presets;
+    PresetSeeds(presets);
+    CatalogueScope scope;
+    for (const std::string& bytes : presets) {
+        Ref<CSpecSlideShowPreset> preset(SpecSlideShowPreset_New(nullptr));
+        if (!preset) return;
+        Refused([&] {
+            CBinArchive in;
+            in.OpenMemoryRead(bytes.data(), bytes.size());
+            preset->Serialize(in);
+            CBinArchive file;
+            file.OpenMemoryWrite(0);
+            SlideShowPresets_WriteArchive(file, *preset);
+            out.push_back(Bytes(file));
+        });
+    }
 }
 
 template <class F>
@@ -684,5 +735,6 @@ const FuzzTarget kFuzzPasteTarget{"paste", RunPaste, PasteSeeds};
 const FuzzTarget kFuzzUndoImageTarget{"undoimage", RunUndoImage, UndoImageSeeds};
 const FuzzTarget kFuzzJournalTarget{"journal", RunJournal, JournalSeeds};
 const FuzzTarget kFuzzPresetTarget{"preset", RunPreset, PresetSeeds};
+const FuzzTarget kFuzzPresetFileTarget{"presetfile", RunPresetFile, PresetFileSeeds};
 
 }  // namespace velmor
