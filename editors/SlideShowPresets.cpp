@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/AppVersion.h"
+#include "foundation/ArchiveReplace.h"
 #include "foundation/BinArchive.h"
 #include "foundation/DirEnum.h"
 #include "foundation/Exceptions.h"
@@ -14,7 +15,6 @@
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
 #include "mixdoc/SpecSlideShowPreset.h"
-#include "platform/fs/fileio/FsReplacement.h"
 #include "shell/appopts/AppOpts.h"
 
 namespace velmor {
@@ -123,29 +123,29 @@ int SavePresets()
 
 // ---- the file format ----
 
-void SlideShowPresets_WriteArchive(CBinArchive& archive, CSpecSlideShowPreset& preset)
+namespace {
+
+// Everything before the trailer.
+void WriteBody(CBinArchive& archive, CSpecSlideShowPreset& preset)
 {
     const uint32_t version = GetAppVersion();
     archive.WriteString(CStr(kPresetHeaderText) + FormatVersion(version));
     int32_t number = int32_t(version);
     archive.Exchange32(number);
     preset.Serialize(archive);
+}
+
+}  // namespace
+
+void SlideShowPresets_WriteArchive(CBinArchive& archive, CSpecSlideShowPreset& preset)
+{
+    WriteBody(archive, preset);
     archive.CrcTrailer();
 }
 
 void SlideShowPresets_WriteFile(const CStr& path, CSpecSlideShowPreset& preset)
 {
-    CFsReplacement replacement;
-    if (replacement.Begin(path.ToUtf8()) != FsStatus::Ok) throw CExcptFile(kFileOpenFailed);
-    {
-        CFileStream stream;
-        stream.InitOnHandle(replacement.Fd());
-        CBinArchive archive;
-        archive.Attach(CBinArchive::kStore, true, &stream);
-        SlideShowPresets_WriteArchive(archive, preset);
-        if (!stream.Flush()) throw CExcptFile(kFileShortWrite);
-    }
-    if (!replacement.Commit()) throw CExcptFile(kFileShortWrite);
+    BinArchive_WriteReplacing(path, [&](CBinArchive& archive) { WriteBody(archive, preset); });
 }
 
 void SlideShowPresets_ReadArchive(CBinArchive& archive, CSpecSlideShowPreset& preset)

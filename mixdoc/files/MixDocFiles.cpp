@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/AppVersion.h"
+#include "foundation/ArchiveReplace.h"
 #include "foundation/BinArchive.h"
 #include "foundation/CommonDialogs.h"
 #include "foundation/Exceptions.h"
@@ -11,7 +12,6 @@
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
 #include "mixdoc/MediaPacker.h"
-#include "platform/fs/fileio/FsReplacement.h"
 #include "timeline/TimelineWnd.h"
 #include "toolkit/Grob.h"
 
@@ -64,25 +64,6 @@ void WriteHead(CBinArchive& archive, int type)
     archive.WriteInt(1);
 }
 
-// Runs the writing of one file into a replacement of path; the previous file stays
-// unless write completed and the new file was committed. Throws CExcptFile.
-template <class F>
-void WriteReplacing(const CStr& path, F&& write)
-{
-    CFsReplacement replacement;
-    if (replacement.Begin(path.ToUtf8()) != FsStatus::Ok) throw CExcptFile(kFileOpenFailed);
-    {
-        CFileStream stream;
-        stream.InitOnHandle(replacement.Fd());
-        CBinArchive archive;
-        archive.Attach(CBinArchive::kStore, true, &stream);
-        write(archive);
-        archive.CrcTrailer();
-        if (!stream.Flush()) throw CExcptFile(kFileShortWrite);
-    }
-    if (!replacement.Commit()) throw CExcptFile(kFileShortWrite);
-}
-
 }  // namespace
 
 const MixDocType& MixDoc_GetType(int type)
@@ -95,7 +76,7 @@ const MixDocType& MixDoc_GetType(int type)
 bool MixDoc_Write(CGrob& window, const CStr& path, int type)
 {
     try {
-        WriteReplacing(path, [&](CBinArchive& archive) {
+        BinArchive_WriteReplacing(path, [&](CBinArchive& archive) {
             WriteHead(archive, type);
             window.Serialize(archive);
         });
@@ -136,7 +117,7 @@ bool MixArchive_Write(const CStr& path, const std::vector<MixArchiveEntry>& entr
 {
     if (entries.empty()) return false;
     try {
-        WriteReplacing(path, [&](CBinArchive& archive) {
+        BinArchive_WriteReplacing(path, [&](CBinArchive& archive) {
             WriteHead(archive, kMixDocTypeArchive);
             archive.WriteInt(int32_t(entries.size()));
             CMediaPacker packer(owner, CStr());
