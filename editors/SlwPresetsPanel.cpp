@@ -412,6 +412,12 @@ void CSlwPresetNameDlg::CheckText()
 
 void CSlwPresetNameDlg::OnEndOk() { m_name = Wnd_GetText(m_edit.GetWindow()); }
 
+bool CSlwPresetNameDlg::OnOK()
+{
+    CheckText();
+    return m_ok && m_ok->IsEnabled();
+}
+
 void CSlwPresetNameDlg::OnCtlChange(int32_t id)
 {
     if (id == kEditId) m_textChanged = 1;

@@ -126,6 +126,8 @@ public:
     void OnCreate() override;
     void OnDestroy() override;
     void OnEndOk() override;
+    // Enter accepts only what Ok would.
+    bool OnOK() override;
     void OnCtlChange(int32_t id) override;
     void OnButtonClick(CGrobButton* button) override;
 

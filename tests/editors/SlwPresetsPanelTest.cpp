@@ -467,6 +467,7 @@ TEST_F(PresetsPanel, TheNameDialogSaysWhyOkIsOffAndWarnsOfAnExistingName)
         dialog.CheckText();
         const std::string message = U8(dialog.GetMessage()->GetText());
         EXPECT_EQ(dialog.GetOk()->IsEnabled(), c.ok) << U8(CStr(c.typed));
+        EXPECT_EQ(dialog.OnOK(), c.ok) << U8(CStr(c.typed));  // Enter
         if (*c.message) {
             EXPECT_NE(message.find(c.message), std::string::npos) << U8(CStr(c.typed)) << ": " << message;
         } else {
