@@ -5,6 +5,7 @@
 // boxes by the scripted dialog host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "editors/SlideShowPresets.h"
 #include "editors/SlwPresetsPanel.h"
 #include "engine/Timeline.h"
+#include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/SpecFactory.h"
@@ -31,6 +33,8 @@
 #include "platform/window/WinMenu.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/Window.h"
+#include "shell/appopts/AppOpts.h"
+#include "shell/settings/Registry.h"
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
@@ -566,12 +570,29 @@ TEST_F(PresetsPanel, TheStateChunkCarriesThePreset)
     EXPECT_EQ(preset->GetMode(), 4);
 }
 
-// The store as the program's module: what the panel saved and deleted is found again
-// after a restart in a temporary home.
-TEST_F(PresetsPanel, SavedAndDeletedPresetsSurviveARestartOfTheModule)
+// The store as the program's module, over the application options' folders in this
+// run's home: the presets written beside the program at build time load as the built-in
+// part, and what the panel saved and deleted is found again after a restart.
+TEST_F(PresetsPanel, TheModuleLoadsTheShippedPresetsAndKeepsSavesAndDeletesAcrossARestart)
 {
-    Write("user", "Gone", 3.0);
-    Load();
+    ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
+    ASSERT_TRUE(AppOpts_Init());
+    const fs::path userFolder(AppOpts_GetUserPresetsFolder().ToUtf8());
+    fs::remove_all(userFolder);
+    fs::create_directories(userFolder);
+    {
+        CSpecSlideShowPreset* p = SpecSlideShowPreset_New(nullptr);
+        p->SetDuration(3.0);
+        SlideShowPresets_WriteFile(CStr((userFolder / "Gone.spr").c_str()), *p);
+        p->Release();
+    }
+    SlideShowPresets_Init();
+    std::vector<std::string> shipped;
+    for (int32_t i = 0; i < SlideShowPresets_GetBuiltInCount(); ++i) shipped.push_back(U8(SlideShowPresets_GetName(i)));
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(shipped, (std::vector<std::string>{"Gentle Pace", "Quick Cuts", "Slow Dissolve", "Standard"}));
+    ASSERT_EQ(SlideShowPresets_GetCount(), 5);
+
     CSlwPresetsPanel& panel = NewPanel();
     preset->SetDuration(9.25);
     EXPECT_EQ(panel.SaveAsPresetNamed(CStr(u"Evening")), 1);
@@ -580,12 +601,15 @@ TEST_F(PresetsPanel, SavedAndDeletedPresetsSurviveARestartOfTheModule)
     panel.OnPresetMenu(RowOf(panel, "Gone", false), CPointV(5, 5));
     EXPECT_EQ(SlideShowPresets_Term(), 1);
 
-    Load();
-    EXPECT_EQ(SlideShowPresets_GetCount(), 1);
+    SlideShowPresets_Init();
+    EXPECT_EQ(SlideShowPresets_GetCount(), 5);
     const int32_t index = SlideShowPresets_Find(CStr(u"Evening"), 0);
     ASSERT_GE(index, 0);
     EXPECT_DOUBLE_EQ(SlideShowPresets_GetEntry(index)->preset->GetDuration(), 9.25);
     EXPECT_EQ(SlideShowPresets_Find(CStr(u"Gone"), 0), -1);
+    EXPECT_TRUE(fs::exists(userFolder / "Evening.spr"));
+    EXPECT_EQ(SlideShowPresets_Term(), 1);
+    EXPECT_TRUE(AppOpts_Kill());
 }
 
 }  // namespace
