@@ -117,6 +117,9 @@ TEST_F(AppOpts, FirstStartBuildsTheFolderTreeAndStoresTheDefaultCacheFolder)
     const std::string docs = (m_home / "Documents/Corvelund/VelmorPC").string();
     const std::string local = (m_home / "data/Corvelund/VelmorPC").string();
     const std::string program = Folder_Get(FolderKind::Program);
+    // The build writes the shipped slide-show presets beside the binaries.
+    const std::string presets =
+        fs::is_directory(program + "/Presets/SlideShow") ? program + "/Presets/SlideShow" : program;
     const struct { const CStr& folder; std::string expected; bool created; } folders[] = {
         {AppOpts_GetProgramFolder(), program, false},
         {AppOpts_GetTempFolder(), (m_home / "tmp").string(), false},
@@ -127,7 +130,7 @@ TEST_F(AppOpts, FirstStartBuildsTheFolderTreeAndStoresTheDefaultCacheFolder)
         {AppOpts_GetRecordingsFolder(), docs + "/Media/Recordings", true},
         {AppOpts_GetUploadsFolder(), docs + "/Media/YouTube", true},
         {AppOpts_GetExamplesFolder(), program, false},  // no "Examples" beside the test
-        {AppOpts_GetPresetsFolder(), program, false},
+        {AppOpts_GetPresetsFolder(), presets, false},
         {AppOpts_GetAppDataFolder(), local, true},
         {AppOpts_GetSapFolder(), local + "/Sap", true},
         {AppOpts_GetSignatureFolder(), local + "/Mic", true},
