@@ -387,6 +387,7 @@ void CSlwPresetNameDlg::OnCreate()
 void CSlwPresetNameDlg::OnDestroy()
 {
     m_ticker.reset();
+    if (m_edit.GetWindow()) GetRoot().RemoveChildWindow(m_edit.GetWindow());
     CWndBase::OnDestroy();
 }
 
