@@ -27,6 +27,7 @@
 #include "mixdoc/SpecSlideShowPreset.h"
 #include "mixdoc/SpecTrack.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/post/WindowPost.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
@@ -80,6 +81,15 @@ public:
     }
     intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
+        // Posted before a modal dialog runs: types into its focused edit, then the key.
+        if (message == kMsgTypeIntoDialog) {
+            const WindowId focus = Win_GetFocus();
+            typedInto = focus;
+            Win_SendMessage(focus, kMsgSetText, 0, reinterpret_cast<intptr_t>(typed.c_str()));
+            WinInject_Key(focus, key, true, 0);
+            WinInject_Key(focus, key, false, 0);
+            return 1;
+        }
         if (message == kMsgInitMenuPopup) {
             ++menusOpened;
             items.clear();
@@ -118,8 +128,12 @@ public:
     CGrob root;
     WindowId window = 0;
     std::unique_ptr<CGrobDispatcher> dispatcher;
+    static constexpr uint32_t kMsgTypeIntoDialog = kMsgUser + 500;
     int32_t choose = 0;
     int32_t menusOpened = 0;
+    std::u16string typed;
+    uint32_t key = 0;
+    WindowId typedInto = 0;
     std::vector<MenuItemInfo> items;
 };
 
@@ -436,6 +450,40 @@ TEST_F(PresetsPanel, SaveAsAsksBeforeOverwritingAndRefillsEveryPanel)
     EXPECT_NE(dialogs.messages[2].text.find("/"), std::string::npos);
     EXPECT_NE(dialogs.messages[3].text.find("dot"), std::string::npos);
     EXPECT_EQ(Rows(panel), rows);
+}
+
+// The whole Save As: the modal name dialog typed into and ended by a key.
+TEST_F(PresetsPanel, SaveAsRunsTheNameDialogModallyAndOnlyEnterStores)
+{
+    Write("user", "Mine", 3.0);
+    Load();
+    CSlwPresetsPanel& panel = NewPanel();
+    preset->SetDuration(6.75);
+    struct Case {
+        const char16_t* typed;
+        uint32_t key;
+        int answer;  // to the overwrite question, 0: none asked
+        int32_t result;
+    };
+    const Case cases[] = {
+        {u"Holiday", kVkEscape, 0, 0},
+        {u"Mine", kVkReturn, kIdCancel, 0},
+        {u"Holiday.spr", kVkReturn, 0, 1},
+    };
+    for (const Case& c : cases) {
+        host->typed = c.typed;
+        host->key = c.key;
+        host->typedInto = 0;
+        if (c.answer) dialogs.AnswerMessage(c.answer);
+        const size_t asked = dialogs.messages.size();
+        Post_Message(host->window, MenuHost::kMsgTypeIntoDialog, 0, 0);
+        EXPECT_EQ(panel.SaveAsPreset(), c.result) << U8(CStr(c.typed));
+        EXPECT_NE(host->typedInto, WindowId(0));
+        EXPECT_EQ(dialogs.messages.size(), asked + (c.answer ? 1u : 0u)) << U8(CStr(c.typed));
+    }
+    EXPECT_EQ(Rows(panel), (std::vector<std::string>{"Holiday", "Mine", "--CUSTOM--*!"}));
+    EXPECT_DOUBLE_EQ(SlideShowPresets_GetEntry(SlideShowPresets_Find(CStr(u"Holiday"), 0))->preset->GetDuration(), 6.75);
+    EXPECT_DOUBLE_EQ(SlideShowPresets_GetEntry(SlideShowPresets_Find(CStr(u"Mine"), 0))->preset->GetDuration(), 3.0);
 }
 
 TEST_F(PresetsPanel, TheNameDialogSaysWhyOkIsOffAndWarnsOfAnExistingName)
