@@ -97,14 +97,8 @@ void CMediaPropNavBar::AnchorToTemplate()
     const int32_t row = DlgRes_FindTemplate(kMediaPropNavTemplate);
     if (row < 0) return;
     const CPointV design = DlgRes_GetTreeSize(row);
-    const CPointV origin(GetRect().left, GetRect().top);
     auto place = [&](CGrob* object, int32_t id, int32_t left, int32_t right) {
-        CRectV r = DlgRes_GetItemRect(row, id);
-        r.left += origin.x;
-        r.right += origin.x;
-        r.top += origin.y;
-        r.bottom += origin.y;
-        AnchorChild(object, r, design, CPointV(), left, 0, right, 0, 0);
+        AnchorChild(object, DlgRes_GetItemRect(row, id), design, CPointV(), left, 0, right, 0, 0);
     };
     // The four buttons stay where they are; Close keeps to the right edge.
     place(m_prev.get(), kPrevId, 0, 0);
@@ -179,7 +173,6 @@ void CMediaPropDlg::OnCreate()
     m_navBar->SetPlacement(DlgRes_GetItemRect(row, kToolbar2Id));
     m_navBar->AnchorToTemplate();
     root.SetPlacement(root.GetRect());
-    Registry_LoadObject(CStr(kMediaPropDlgRecord), *this);
 }
 
 void CMediaPropDlg::OnDestroy()
@@ -300,7 +293,10 @@ int32_t MediaPropDlg_Show(CMediaPropSource* source, const CFilePathPtr& path, in
         try {
             Open() = std::make_unique<CMediaPropDlg>(Post_GetMainWindow(), source);
             g_dialog = Open().get();
-            if (!g_dialog->Create(false)) {
+            if (g_dialog->Create(false)) {
+                // The window base places a new window itself; the stored placement comes after it.
+                Registry_LoadObject(CStr(kMediaPropDlgRecord), *g_dialog);
+            } else {
                 g_dialog = nullptr;
                 Open().reset();
             }

@@ -60,7 +60,7 @@ public:
     CMediaPropNavBar(CGrob* parent, CMediaPropNavListener* listener);
     ~CMediaPropNavBar() override;
 
-    // Anchors the buttons and dividers to template 15316 at the bar's current top-left.
+    // Anchors the buttons and dividers to their items of template 15316.
     void AnchorToTemplate();
     CGrobButton& GetPrev() { return *m_prev; }
     CGrobButton& GetNext() { return *m_next; }

@@ -164,7 +164,8 @@ void CMediaPropPaneMgr::Reload()
         path = m_path;
     }
     if (PathEmpty(path)) return;
-    CMediaFile* media = CMediaFile::Lookup(path.GetText());
+    // The signature cache knows a path it has seen even after the file went away.
+    CMediaFile* media = CFilePathPtr::Exists(path) ? CMediaFile::Lookup(path.GetText()) : nullptr;
     {
         CCritLock lock(m_lock);
         RefPtr_Release(m_media);

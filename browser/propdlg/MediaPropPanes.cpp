@@ -288,6 +288,7 @@ CMediaPropBpmOverride::CMediaPropBpmOverride(CGrob* parent) : CMediaPropGroup(pa
     m_text = std::make_unique<CGrobLabel>(this);
     m_text->RemoveFrame();
     m_text->SetWordBreak();
+    m_text->SetTransparent(true);
     m_text->SetTextColour(GIDX_GetColour(kTextColour));
     m_text->SetText(CStr(u"Velmor may occasionaly calculate an incorrect BPM figure for short audio loops. The "
                          u"deviation will probably be by a factor of 2. Therefore the facility is provided to "

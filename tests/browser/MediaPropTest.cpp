@@ -79,6 +79,8 @@ const Files& TheFiles()
         f.interlaced = at("interlaced.mpg");
         f.pal = at("pal.mp4");
         f.tagged = at("tagged.m4a");
+        // Soft (a small picture enlarged): JPEG decoders differ most at sharp colour edges,
+        // which would measure the decoders rather than the scaling.
         f.jpeg = at("picture.jpg");
         f.small = at("small.png");
         const bool made =
@@ -97,7 +99,7 @@ const Files& TheFiles()
                    "-pix_fmt yuv420p '" + f.pal + "'") &&
             Ffmpeg("-f lavfi -i sine=duration=1 -c:a aac -metadata album='Blue Album' -metadata artist='Ann Ray' "
                    "-metadata title='First Light' -metadata genre='Ambient' '" + f.tagged + "'") &&
-            Ffmpeg("-f lavfi -i testsrc2=size=1600x1200 -frames:v 1 -q:v 2 '" + f.jpeg + "'") &&
+            Ffmpeg("-f lavfi -i testsrc2=size=400x300,scale=1600:1200 -frames:v 1 -q:v 2 '" + f.jpeg + "'") &&
             Ffmpeg("-f lavfi -i testsrc2=size=160x120 -frames:v 1 '" + f.small + "'");
         EXPECT_TRUE(made);
         return f;
@@ -178,6 +180,11 @@ protected:
     void SetUp() override
     {
         files = &TheFiles();
+        // A home of its own: the dialog's settings record starts out missing.
+        savedHome = std::getenv("VELMOR_HOME");
+        std::string home = savedHome + "/mediaprop.XXXXXX";
+        ASSERT_NE(mkdtemp(home.data()), nullptr);
+        setenv("VELMOR_HOME", home.c_str(), 1);
         setenv("VELMOR_AUDIO", "null", 1);
         SysTimer_SetTestMode(true, 5000000);
         ASSERT_TRUE(SysTimer_Init());
@@ -218,6 +225,7 @@ protected:
         MemMgr_Kill();
         SysTimer_Kill();
         SysTimer_SetTestMode(false);
+        setenv("VELMOR_HOME", savedHome.c_str(), 1);
     }
 
     // The worker loaded what it was given and the UI thread showed it.
@@ -235,6 +243,7 @@ protected:
     };
 
     const Files* files = nullptr;
+    std::string savedHome;
     fs::path store;
     ResModule* module = nullptr;
 };
@@ -388,7 +397,8 @@ TEST_F(MediaPropTest, TempoOverrideDoublesHalvesAndKeepsItsValuesAcrossARestart)
     }
     EXPECT_EQ(media->GetValues().userBpm, -1.0f);
     EXPECT_EQ(media->GetValues().bpmMode, -1);
-    EXPECT_FALSE(override.GetButton(CMediaPropBpmOverride::kHqs).IsChecked());
+    EXPECT_EQ(override.GetButton(CMediaPropBpmOverride::kHqs).IsChecked(), media->GetBpmMode() == 3)
+        << "the toggle shows the record's mode again";
     EXPECT_EQ(Narrow(override.GetDetectedText()), "");
 
     struct Case {
@@ -642,6 +652,16 @@ TEST_F(MediaPropTest, TheDialogWalksItsSourceAndLetsGoOfIt)
     CMediaPropPaneMgr& mgr = dialog->GetPaneMgr();
     Settle(mgr, 1);
     EXPECT_EQ(Narrow(dialog->GetTitle()), "mono.wav Properties");
+    // The bar's buttons lie inside it: the four on the left, Close at the right edge.
+    CMediaPropNavBar& bar = dialog->GetNavBar();
+    const CRectV barRect = bar.GetRect();
+    for (CGrobButton* button : {&bar.GetPrev(), &bar.GetNext(), &bar.GetPlay(), &bar.GetAutoPopup(), &bar.GetClose()}) {
+        CRectV inside;
+        ASSERT_TRUE(inside.IntersectionOf(button->GetRect(), barRect));
+        EXPECT_EQ(R(inside), R(button->GetRect()));
+    }
+    EXPECT_LT(bar.GetAutoPopup().GetRect().right, bar.GetClose().GetRect().left);
+    EXPECT_GT(bar.GetClose().GetRect().right, barRect.right - 10);
     EXPECT_TRUE(dialog->GetNavBar().GetNext().IsEnabled());
     EXPECT_TRUE(dialog->GetNavBar().GetPlay().IsEnabled());
 
