@@ -56,13 +56,6 @@ CStr Fmt3(double value)
     return text;
 }
 
-void HoldMedia(CMediaFile*& held, CMediaFile* media)
-{
-    if (media) media->AddRef();
-    RefPtr_Release(held);
-    held = media;
-}
-
 }  // namespace
 
 CStr MediaProp_FormatFileSize(uint64_t bytes)
@@ -104,6 +97,19 @@ CMediaPropGroup::CMediaPropGroup(CGrob* parent, int32_t height, CPointV inset)
 {
     SetColours(kGroupFill, kGroupFill, kGroupFrame);
     SetTextColour(GIDX_GetColour(kTextColour));
+}
+
+CMediaPropGroup::~CMediaPropGroup()
+{
+    CCritLock lock(m_lock);
+    RefPtr_Release(m_media);
+}
+
+void CMediaPropGroup::HoldMedia(CMediaFile* media)
+{
+    if (media) media->AddRef();
+    RefPtr_Release(m_media);
+    m_media = media;
 }
 
 CRectV CMediaPropGroup::GetInnerRect() const
@@ -313,16 +319,12 @@ CMediaPropBpmOverride::CMediaPropBpmOverride(CGrob* parent) : CMediaPropGroup(pa
     m_buttons[kHqs]->SetCheckedIcon(kHqsCheckedIcon);
 }
 
-CMediaPropBpmOverride::~CMediaPropBpmOverride()
-{
-    CCritLock lock(m_lock);
-    RefPtr_Release(m_media);
-}
+CMediaPropBpmOverride::~CMediaPropBpmOverride() = default;
 
 void CMediaPropBpmOverride::SetMedia(CMediaFile* media)
 {
     CCritLock lock(m_lock);
-    HoldMedia(m_media, media);
+    HoldMedia(media);
     RefreshLocked();
 }
 
@@ -458,16 +460,12 @@ CMediaPropOrientation::CMediaPropOrientation(CGrob* parent) : CMediaPropGroup(pa
     }
 }
 
-CMediaPropOrientation::~CMediaPropOrientation()
-{
-    CCritLock lock(m_lock);
-    RefPtr_Release(m_media);
-}
+CMediaPropOrientation::~CMediaPropOrientation() = default;
 
 void CMediaPropOrientation::SetMedia(CMediaFile* media)
 {
     CCritLock lock(m_lock);
-    HoldMedia(m_media, media);
+    HoldMedia(media);
     m_pendingEnabled = media && !media->IsAudioOnly();
     m_pendingPressed = media ? media->GetOrientation() : -1;
     m_changed = true;
@@ -529,16 +527,12 @@ CMediaPropImageLength::CMediaPropImageLength(CGrob* parent) : CMediaPropGroup(pa
     for (int32_t i = 0; i < kChoiceCount; ++i) m_list->AddString(CStr(kLabels[i]), false, false, 0, kSeconds[i]);
 }
 
-CMediaPropImageLength::~CMediaPropImageLength()
-{
-    CCritLock lock(m_lock);
-    RefPtr_Release(m_media);
-}
+CMediaPropImageLength::~CMediaPropImageLength() = default;
 
 void CMediaPropImageLength::SetMedia(CMediaFile* media)
 {
     CCritLock lock(m_lock);
-    HoldMedia(m_media, media);
+    HoldMedia(media);
     if (!media) return;
     const double seconds = media->GetEffectiveDuration();
     const int64_t n = std::isfinite(seconds) ? int64_t(seconds) : INT64_MAX;
@@ -645,7 +639,9 @@ void CMediaPropVideoPane::Fill(const CFilePathPtr& path, CMediaFile* media)
     {
         CCritLock lock(m_lock);
         RefPtr_Release(m_picture);
-        HoldMedia(m_thumbMedia, media);
+        if (media) media->AddRef();
+        RefPtr_Release(m_thumbMedia);
+        m_thumbMedia = media;
         m_thumbPath = path;
         m_hiResTime = -1.0;
         m_thumbState = moving || still ? kThumbWanted : kThumbNone;

@@ -32,17 +32,24 @@ inline constexpr int32_t kMediaPropCaptionWidth = 80;
 // The texts of a row without a value (an unknown tempo, a file without loop tags).
 inline constexpr const char16_t* kMediaPropNoValue = u"-------";
 
-// A group of a pane: a grey group box that answers its preferred height.
+// A group of a pane: a grey group box that answers its preferred height, with the lock
+// around its fills, clicks and painting and the record it shows (one reference).
 class CMediaPropGroup : public CGrobGroupBox {
 public:
     CMediaPropGroup(CGrob* parent, int32_t height, CPointV inset);
+    ~CMediaPropGroup() override;
     int32_t GetPreferredHeight() const { return m_height; }
     // The box less its inset on the left and top (and as much on the right).
     CRectV GetInnerRect() const;
 
 protected:
+    // Holds the record (null allowed) in place of the one held; under m_lock.
+    void HoldMedia(CMediaFile* media);
+
     int32_t m_height;
     CPointV m_inset;
+    CCritSection m_lock;
+    CMediaFile* m_media = nullptr;
 };
 
 // A group of caption and value rows, stacked 16 pixels apart from the inner rectangle.
@@ -64,9 +71,6 @@ public:
 
     // Any thread: the texts the next Apply shows (missing ones empty).
     void StoreTexts(std::vector<CStr> texts);
-
-protected:
-    CCritSection m_lock;
 
 private:
     std::vector<std::unique_ptr<CGrobLabelPair>> m_rows;
@@ -134,12 +138,10 @@ public:
 private:
     void RefreshLocked();
 
-    CCritSection m_lock;
     std::unique_ptr<CGrobLabel> m_text;
     std::unique_ptr<CGrobLabelPair> m_detected;
     std::unique_ptr<CGrobLabelPair> m_newBpm;
     std::unique_ptr<CGrobButton> m_buttons[kButtonCount];
-    CMediaFile* m_media = nullptr;
     CStr m_pendingDetected, m_pendingNew;
     bool m_pendingHqs = false;
     bool m_changed = false;
@@ -175,9 +177,7 @@ public:
     void OnButtonClick(CGrobButton* button) override;
 
 private:
-    CCritSection m_lock;
     std::unique_ptr<CGrobButton> m_buttons[4];
-    CMediaFile* m_media = nullptr;
     bool m_pendingEnabled = false;
     int32_t m_pendingPressed = -1;
     bool m_changed = false;
@@ -201,9 +201,7 @@ public:
     void OnComboChange(CGrobComboBox* combo) override;
 
 private:
-    CCritSection m_lock;
     std::unique_ptr<CGrobComboBox> m_list;
-    CMediaFile* m_media = nullptr;
     int32_t m_pendingIndex = -1;
     bool m_changed = false;
 };
