@@ -256,6 +256,8 @@ int CMediaPropDlg::Serialize(CBinArchive& archive)
 {
     CArchiveChunk chunk(archive);
     if (archive.IsStoring()) {
+        // The rectangle of the window shown normally, not of its minimised form.
+        if (Win_IsMinimized(GetWindow())) Win_Restore(GetWindow());
         WinRect rect;
         if (!GetWindowRect(rect)) rect = WinRect{};
         archive.WriteBytes(&rect, 16);
