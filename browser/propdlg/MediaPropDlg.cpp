@@ -37,8 +37,6 @@ std::unique_ptr<CMediaPropDlg>& Open()
     return open;
 }
 
-bool PathEmpty(const CFilePathPtr& path) { return path.GetText().IsEmpty(); }
-
 void SetEnabled(CGrobButton& button, int32_t on)
 {
     if (button.IsEnabled() == (on != 0)) return;
@@ -196,9 +194,7 @@ void CMediaPropDlg::SelectTab(int32_t tab)
 
 int32_t CMediaPropDlg::SetFile(const CFilePathPtr& path)
 {
-    const bool bothEmpty = PathEmpty(m_path) && PathEmpty(path);
-    const bool same = !PathEmpty(m_path) && !PathEmpty(path) && m_path.Get()->IsEqual(*path.Get());
-    if (bothEmpty || same) return 1;
+    if (MediaProp_IsSamePath(m_path, path)) return 1;
     m_path = path;
     if (m_paneMgr) m_paneMgr->SetFile(path);
     m_title = path.GetFileName() + u" Properties";
@@ -235,7 +231,7 @@ void CMediaPropDlg::OnNavButton(int32_t action, int32_t pressed)
         CFilePathPtr other;
         if (action == CMediaPropNavBar::kPrev) m_source->GetPrevFile(other, m_path);
         else m_source->GetNextFile(other, m_path);
-        if (!PathEmpty(other)) SetFile(other);
+        if (!MediaProp_IsEmptyPath(other)) SetFile(other);
         return;
     }
     case CMediaPropNavBar::kAutoPopup:

@@ -11,15 +11,6 @@
 namespace velmor {
 namespace {
 
-bool PathEmpty(const CFilePathPtr& path) { return path.GetText().IsEmpty(); }
-
-bool SamePath(const CFilePathPtr& a, const CFilePathPtr& b)
-{
-    const bool emptyA = PathEmpty(a), emptyB = PathEmpty(b);
-    if (emptyA || emptyB) return emptyA == emptyB;
-    return a.Get()->IsEqual(*b.Get());
-}
-
 constexpr int32_t kPaneInset = 4;
 constexpr int32_t kWorkerLevel = 1;
 
@@ -33,6 +24,15 @@ CRectV Shrunk(CRectV r)
 }
 
 }  // namespace
+
+bool MediaProp_IsEmptyPath(const CFilePathPtr& path) { return path.GetText().IsEmpty(); }
+
+bool MediaProp_IsSamePath(const CFilePathPtr& a, const CFilePathPtr& b)
+{
+    const bool emptyA = MediaProp_IsEmptyPath(a), emptyB = MediaProp_IsEmptyPath(b);
+    if (emptyA || emptyB) return emptyA == emptyB;
+    return a.Get()->IsEqual(*b.Get());
+}
 
 CMediaPropPaneMgr::CMediaPropPaneMgr(CGrob* parent)
     : CGrob(parent, false), m_general(this), m_audio(this), m_video(this), m_tags(this)
@@ -52,7 +52,7 @@ CMediaPropPaneMgr::~CMediaPropPaneMgr()
 int32_t CMediaPropPaneMgr::SetFile(const CFilePathPtr& path)
 {
     CCritLock lock(m_lock);
-    if (SamePath(m_path, path)) return 1;
+    if (MediaProp_IsSamePath(m_path, path)) return 1;
     m_path = path;
     m_fileChanged.Set();
     m_reload.Set();
@@ -163,9 +163,10 @@ void CMediaPropPaneMgr::Reload()
         CCritLock lock(m_lock);
         path = m_path;
     }
-    if (PathEmpty(path)) return;
-    // The signature cache knows a path it has seen even after the file went away.
-    CMediaFile* media = CFilePathPtr::Exists(path) ? CMediaFile::Lookup(path.GetText()) : nullptr;
+    // No path shows empty rows; so does a file that went away, which the signature cache
+    // would still know by its path.
+    CMediaFile* media =
+        !MediaProp_IsEmptyPath(path) && CFilePathPtr::Exists(path) ? CMediaFile::Lookup(path.GetText()) : nullptr;
     {
         CCritLock lock(m_lock);
         RefPtr_Release(m_media);

@@ -18,6 +18,11 @@
 
 namespace velmor {
 
+// A path without text, and two paths that are both empty or name the same file: the
+// dialog and the pane manager skip a file they show already.
+bool MediaProp_IsEmptyPath(const CFilePathPtr& path);
+bool MediaProp_IsSamePath(const CFilePathPtr& a, const CFilePathPtr& b);
+
 class CMediaPropPaneMgr : public CGrob {
 public:
     static constexpr int32_t kTabAll = 0;
