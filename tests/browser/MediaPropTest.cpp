@@ -32,6 +32,7 @@
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
+#include "media/XBuffer.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
@@ -577,8 +578,8 @@ TEST_F(MediaPropTest, AnotherFileStopsTheThumbnailAndAVanishedFileEmptiesTheRows
     ToolDir dir;
     const std::string slow = (dir / "slow.mp4").string();
     // Black throughout: the frame search never finds a bright frame and reads to the end.
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=black:size=1280x720:rate=25:duration=6 -c:v libx264 -preset ultrafast "
-                       "-g 200 -pix_fmt yuv420p '" + slow + "'"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=black:size=1280x720:rate=25:duration=20 -c:v libx264 -preset ultrafast "
+                       "-g 1000 -pix_fmt yuv420p '" + slow + "'"));
     Host host;
     host.mgr.SetFile(PathOf(slow));
     Settle(host.mgr, 1);
@@ -592,6 +593,11 @@ TEST_F(MediaPropTest, AnotherFileStopsTheThumbnailAndAVanishedFileEmptiesTheRows
     CVideoBuffer* picture = host.mgr.GetVideoPane().GetPicture();
     EXPECT_EQ(picture, nullptr) << "nothing of the abandoned video";
     if (picture) picture->Release();
+    // The search gave up, so no thumbnail of the video was stored.
+    MediaRef video = Record(slow);
+    CXBuffer* stored = Sap_ReadRecord(kSapThumbnail, video->GetSignature());
+    EXPECT_EQ(stored, nullptr);
+    if (stored) stored->Release();
 
     // A file that went away shows no facts at all, not those of the file before.
     const std::string gone = (dir / "gone.wav").string();
