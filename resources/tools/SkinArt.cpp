@@ -1372,6 +1372,119 @@ void PaintPanMarker()
     });
 }
 
+// The media properties: its tabs, navigation, tempo, orientation and image length.
+void PaintMediaPropIcons()
+{
+    // A loudspeaker with two sound waves (the Audio tab).
+    Icon("icons/prop_audio.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(6, 18), QPointF(14, 18), QPointF(25, 8), QPointF(25, 40), QPointF(14, 30),
+                            QPointF(6, 30)}),
+              kGlyph);
+        p.setPen(QPen(kAccent, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(22, 14, 12, 20), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(22, 7, 20, 34), -60 * 16, 120 * 16);
+    });
+    // A film frame (the Video tab).
+    Icon("icons/prop_video.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(5, 10, 38, 28), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGlyph);
+        for (int i = 0; i < 5; ++i) {
+            p.drawRect(QRectF(9 + 7 * i, 12, 4, 4));
+            p.drawRect(QRectF(9 + 7 * i, 32, 4, 4));
+        }
+        Glyph(p, QPolygonF({QPointF(20, 19), QPointF(30, 24), QPointF(20, 29)}), kAccent);
+    });
+    // The stretching engine: a double arrow, grey when off and coloured when on.
+    const auto stretch = [](QPainter& p, const QColor& colour) {
+        Glyph(p, QPolygonF({QPointF(3, 24), QPointF(15, 12), QPointF(15, 19), QPointF(33, 19), QPointF(33, 12),
+                            QPointF(45, 24), QPointF(33, 36), QPointF(33, 29), QPointF(15, 29), QPointF(15, 36)}),
+              colour);
+    };
+    Icon("icons/prop_hqs_off.ico", [stretch](QPainter& p) { stretch(p, kFrame); });
+    // A picture frame with a turning arrow (the orientation group).
+    Icon("icons/prop_orientation.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRect(QRectF(8, 14, 26, 20));
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(18, 4, 24, 24), 0, 150 * 16);
+        Glyph(p, QPolygonF({QPointF(36, 16), QPointF(46, 16), QPointF(41, 24)}), kAccent);
+    });
+    // An arrow pointing up, turned by the quarter turn of each orientation button.
+    for (int turn = 0; turn < 4; ++turn) {
+        Icon(QString("icons/prop_turn_%1.ico").arg(turn * 90), [turn](QPainter& p) {
+            p.translate(24, 24);
+            p.rotate(90.0 * turn);
+            p.translate(-24, -24);
+            Glyph(p, QPolygonF({QPointF(24, 4), QPointF(40, 22), QPointF(30, 22), QPointF(30, 44), QPointF(18, 44),
+                                QPointF(18, 22), QPointF(8, 22)}),
+                  turn == 0 ? kGlyph : kAccent);
+        });
+    }
+    // A mouse pointer over a small window (auto popup).
+    Icon("icons/prop_auto_popup.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRect(QRectF(4, 4, 28, 22));
+        Glyph(p, QPolygonF({QPointF(22, 18), QPointF(42, 32), QPointF(33, 34), QPointF(38, 44), QPointF(33, 46),
+                            QPointF(28, 36), QPointF(22, 42)}),
+              kHot);
+    });
+    // Next and previous file: a page with an arrow.
+    const auto page = [](QPainter& p, bool next) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(next ? 5 : 19, 6, 24, 34));
+        p.save();
+        if (!next) {
+            p.translate(48, 0);
+            p.scale(-1, 1);
+        }
+        Glyph(p, QPolygonF({QPointF(22, 18), QPointF(34, 18), QPointF(34, 10), QPointF(46, 24), QPointF(34, 38),
+                            QPointF(34, 30), QPointF(22, 30)}),
+              kAccent);
+        p.restore();
+    };
+    Icon("icons/prop_next.ico", [page](QPainter& p) { page(p, true); });
+    Icon("icons/prop_prev.ico", [page](QPainter& p) { page(p, false); });
+    // The letter i in a circle (All Info).
+    Icon("icons/prop_all_info.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(4, 4, 40, 40));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(21, 10, 6, 6));
+        p.drawRoundedRect(QRectF(21, 19, 6, 19), 2, 2);
+    });
+    // A price tag (Tags).
+    Icon("icons/prop_tags.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(6, 6), QPointF(24, 6), QPointF(44, 26), QPointF(26, 44), QPointF(6, 24)}), kHot);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(11, 11, 8, 8));
+    });
+    // A clock face (image length).
+    Icon("icons/prop_image_length.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(5, 5, 38, 38));
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 24), QPointF(24, 12));
+        p.drawLine(QPointF(24, 24), QPointF(33, 29));
+    });
+    // A metronome (the tempo override).
+    Icon("icons/prop_bpm_override.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF({QPointF(18, 4), QPointF(30, 4), QPointF(42, 44), QPointF(6, 44)}), kGlyph);
+        p.setPen(QPen(kHot, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 36), QPointF(36, 10));
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1396,6 +1509,7 @@ int main(int argc, char** argv)
     PaintToolbarIcons();
     PaintBrowserIcons();
     PaintPresetIcons();
+    PaintMediaPropIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
 #include "browser/drivemon/DriveMon.h"
+#include "browser/propdlg/MediaPropDlg.h"
 #include "editors/SlideShowPresets.h"
 #include "effects/tables/AudioFxCatalogue.h"
 #include "effects/DXTransform.h"
@@ -488,6 +489,7 @@ void AppShutdown()
     DlgMgr_Kill();
     g_logViewer.reset();
     MissingItemsDlg_FreeAll();
+    MediaPropDlg_FreeClosed();
     MainWnd_SetAppHook(nullptr);
     App_Set(nullptr);
     g_app.reset();

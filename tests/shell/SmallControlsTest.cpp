@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ShellDialogFixture.h"
-#include "browser/MediaInfoTabBar.h"
+#include "browser/propdlg/MediaInfoTabBar.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/resources/ResModule.h"
 #include "shell/GrobAreaSelect.h"
