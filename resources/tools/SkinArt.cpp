@@ -469,6 +469,17 @@ void PaintIcons()
         Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3));
         Cross(p, 16.5, 4.5, kGlyph);
     });
+    // The tick beside close_box's cross: the OK of the effect settings dialogs.
+    Icon("icons/ok.ico", [](QPainter& p) {
+        Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3));
+        QPainterPath check;
+        check.moveTo(13, 25);
+        check.lineTo(21, 33);
+        check.lineTo(35, 15);
+        p.setPen(QPen(QColor(0x2E, 0x8B, 0x3E), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(check);
+    });
     Icon("icons/full_screen.ico", [](QPainter& p) {
         p.setPen(QPen(kGlyph, 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
