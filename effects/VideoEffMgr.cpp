@@ -57,13 +57,16 @@ bool CVideoEffMgr::ReleaseInstance(CSpecEffect* effect, CVideoEffEntry** entry)
 {
     CCritLock lock(m_lock);
     if (ItemEntry* item = FindItem(effect)) {
-        // The dialog ends as cancelled: its private instance goes.
-        if (item->pair->effect) {
-            VideoFX_CloseDialog(item->pair->effect);
-            DropDialogInstance(item->pair->effect, false);
+        // The dialog ends as cancelled: its private instance goes. Ending it drops the
+        // item already (its listener's cancel), so nothing of the item is read after.
+        CVFXBase* fx = item->pair->effect;
+        CVTransBase* trans = item->pair->transition;
+        if (fx) {
+            VideoFX_CloseDialog(fx);
+            DropDialogInstance(fx, false);
         } else {
-            VideoTrans_CloseDialog(item->pair->transition);
-            DropDialogInstance(item->pair->transition, true);
+            VideoTrans_CloseDialog(trans);
+            DropDialogInstance(trans, true);
         }
     }
     if (effect) effect->SetRunningInstance(nullptr);
