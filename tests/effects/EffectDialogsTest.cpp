@@ -33,6 +33,7 @@
 #include "effects/dialogs/VTransSplitScreenDlg.h"
 #include "effects/tables/VideoFxCatalogue.h"
 #include "effects/tables/VideoTransCatalogue.h"
+#include "foundation/SysTimer.h"
 #include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecTrackFx.h"
@@ -49,7 +50,6 @@
 #include "toolkit/ColourPicker.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
-#include "toolkit/GrobEvents.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/Win32Ctrl.h"
 #include "toolkit/WndBase.h"
@@ -106,6 +106,9 @@ class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The graphic objects' clock stands still until a test steps it.
+        SysTimer_SetTestMode(true, 1000000);
+        SysTimer_Init();
         ASSERT_TRUE(WinSys_Start());
         ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
         module = Res_LoadModule(VELMOR_WENDRA);
@@ -133,6 +136,8 @@ protected:
         DlgResParser_Kill();
         if (module) Res_FreeModule(module);
         WinSys_Stop();
+        SysTimer_Kill();
+        SysTimer_SetTestMode(false);
     }
 
     // A new item with the row's transition over 0..2 s, its record changed by edit before
@@ -200,6 +205,12 @@ void Click(CWndCore* dialog, int32_t id)
 {
     WinInject_Mouse(Item(dialog, id), WinMouseAction::Press, WinMouseButton::Left, 5, 5, kKeyStateLButton);
     WinInject_Mouse(Item(dialog, id), WinMouseAction::Release, WinMouseButton::Left, 5, 5, 0);
+    Pump();
+}
+// One step of the graphic objects' clock, and the window messages it gives.
+void Step()
+{
+    SysTimer_TestStep(10);
     Pump();
 }
 void Tick(CWndCore* dialog) { Win_SendMessage(dialog->GetWindow(), kMsgTimer, kNativeTimerId, 0); }
@@ -341,11 +352,7 @@ TEST_F(Dialogs, FamiliesWithoutADialogAndTheGenericEffectDialog)
     CRecorder edited;
     mirror->Subscribe(kEvtEdited, &edited);
     dialog->MarkChanged();
-    std::vector<CGrob*> children;
-    for (auto* node = dialog->GetRoot().GetChildren().GetHead(); node; node = node->next)
-        children.push_back(*node->Data());
-    for (int tick = 0; tick < 2; ++tick)
-        for (CGrob* child : children) child->OnTick(CGrobTickInfo());
+    for (int step = 0; step < 12; ++step) Step();  // two ticks of 50 ms
     EXPECT_EQ(edited.events.size(), 1u);
     const CPointV at = dialog->GetOkButton()->GetRect().CenterPoint();
     WinInject_Mouse(dialog->GetWindow(), WinMouseAction::Press, WinMouseButton::Left, at.x, at.y, kKeyStateLButton);
@@ -644,7 +651,7 @@ TEST_F(Dialogs, OnXEveryDialogPlacesItsTemplateControls)
     const auto folder = TestHome() / "effect-dialogs";
     std::filesystem::create_directories(folder);
     auto keep = [&](CWndCore* dialog, const std::string& name) {
-        for (int i = 0; i < 5; ++i) Pump();
+        for (int i = 0; i < 12; ++i) Step();
         const QImage picture = WinQt_Widget(dialog->GetWindow())->grab().toImage();
         const auto png = folder / (name + ".png");
         EXPECT_TRUE(picture.save(QString::fromStdString(png.string())));
