@@ -695,3 +695,63 @@ TEST_F(Dialogs, OnXEveryDialogPlacesItsTemplateControls)
     Key(generic->GetWindow(), kVkEscape);
     mgr->ReleaseInstance(mirror.get(), &entry);
 }
+
+// The base of the effect dialogs under a family's template (Blinds' 178 × 82 serves): the
+// generic part below the family's controls, by its button strip alone without a document
+// effect, whole with one.
+TEST_F(Dialogs, EffectDialogBaseGrowsByTheGenericPart)
+{
+    const int32_t generic = DlgRes_FindTemplate(kVFXGenericTemplate);
+    const CRectV ok = DlgRes_GetItemRect(generic, 1);
+    ASSERT_EQ(ok.top, 116);  // 58 units, two pixels a unit
+    SpecRef<CSpecEffect> mirror(SpecEffect_New(root.get()));
+    ASSERT_TRUE(VideoFX_InitEffect(VideoFX_FindByName(u"Mirror")->clsid, mirror.get()));
+    const struct {
+        CSpecEffect* document;
+        CPointV client, offset;
+        bool group;
+        const char* title;
+    } cases[] = {
+        {nullptr, CPointV(356, 164 + 152 - 116), CPointV(0, 164 - 116), false, "Blinds Parameters"},
+        {mirror.get(), CPointV(356, 164 + 152), CPointV(0, 164), true, "Mirror Properties"},
+    };
+    // What the window layer's frame takes from a template's size, seen on 15284 alone.
+    CPointV frameLoss;
+    {
+        auto* plain = new CVFXDlg(VideoFxDialogParams{});
+        ASSERT_TRUE(plain->Create(false));
+        WinRect client;
+        ASSERT_TRUE(plain->GetClientRect(client));
+        frameLoss = CPointV(312 - (client.right - client.left), 152 - (client.bottom - client.top));
+        plain->EndWindow(0);
+        EffectDialogs_DeleteEnded();
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto* dialog = new CVFXDlg(VideoFxDialogParams{nullptr, nullptr, c.document}, 380);
+        ASSERT_TRUE(dialog->Create(false));
+        for (int step = 0; step < 6; ++step) Step();
+        WinRect client;
+        ASSERT_TRUE(dialog->GetClientRect(client));
+        EXPECT_EQ(client.right - client.left, c.client.x - frameLoss.x);
+        EXPECT_EQ(client.bottom - client.top, c.client.y - frameLoss.y);
+        EXPECT_EQ(dialog->GetGenericOffset().x, c.offset.x);
+        EXPECT_EQ(dialog->GetGenericOffset().y, c.offset.y);
+        EXPECT_EQ(Text(dialog->GetWindow()), c.title);
+        CRectV want = ok;
+        want.Offset(c.offset);
+        // Anchored to the bottom edge, it follows what the frame took.
+        EXPECT_EQ(dialog->GetOkButton()->GetRect().top, want.top - frameLoss.y);
+        EXPECT_EQ(dialog->GetOkButton()->GetRect().left, want.left);
+        EXPECT_LE(dialog->GetCancelButton()->GetRect().bottom, c.client.y - frameLoss.y);
+        bool group = false, familyGroup = false;
+        for (const auto& owned : dialog->GetOwned()) {
+            group = group || owned->GetControlId() == kVFXEnvelopeGroupId;
+            familyGroup = familyGroup || owned->GetControlId() == -1;
+        }
+        EXPECT_EQ(group, c.group);
+        EXPECT_TRUE(familyGroup);
+        dialog->EndWindow(0);
+        EffectDialogs_DeleteEnded();
+    }
+}
