@@ -9,6 +9,8 @@
 
 #include "effects/VideoFX.h"
 #include "toolkit/GrobButtonListener.h"
+#include "toolkit/GrobComboListener.h"
+#include "toolkit/GrobCtrlListener.h"
 #include "toolkit/WndBase.h"
 
 namespace velmor {
@@ -21,7 +23,12 @@ inline constexpr int32_t kVFXEnvelopeGroupId = 488;
 inline constexpr int32_t kVFXOkIcon = 212;
 inline constexpr int32_t kVFXCancelIcon = 4;
 
-class CVFXDlg : public CWndBase, public CGrobButtonListener {
+// The two control listeners do nothing here: the family dialogs take their controls'
+// reports.
+class CVFXDlg : public CWndBase,
+                public CGrobButtonListener,
+                public CGrobCtrlListener,
+                public CGrobComboListener {
 public:
     explicit CVFXDlg(const VideoFxDialogParams& params, int32_t templateId = kVFXGenericTemplate);
     ~CVFXDlg() override;
@@ -43,6 +50,9 @@ protected:
     void OnEndCancel() override;
     void OnDestroy() override;
     void OnButtonClick(CGrobButton* button) override;
+    void OnCtrlChanged(CGrob*) override {}
+    int32_t OnCtrlTooltip(CGrob*, CStr&) override { return 0; }
+    void OnCtrlRButtonUp(CGrob*, CGrobMouseEvent&) override {}
 
 private:
     class CTicker;

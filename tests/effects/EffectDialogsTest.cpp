@@ -558,18 +558,24 @@ TEST_F(Dialogs, SplitScreenSettingsDriveTheNextFrameAsFfmpegComposesIt)
     EXPECT_EQ(TrackPos(dialog, 3028), 3);
 
     // Vertical split, and Teal from the colour popup; a cancelled popup changes nothing.
+    // Changes are counted by their reports (the window's own timer may report first).
+    CRecorder reports;
+    split->Subscribe(kEvtEdited, &reports);
     Click(dialog, CVTransSplitScreenDlg::kVerticalId);
-    ColourPicker_SetHook([](WindowId, const CPointV&, DrawColour&) { return false; });
-    dialog->MarkChanged();
     Tick(dialog);
+    EXPECT_EQ(reports.events.size(), 1u);
+    ColourPicker_SetHook([](WindowId, const CPointV&, DrawColour&) { return false; });
     Click(dialog, CVTransSplitScreenDlg::kColourId);
-    EXPECT_FALSE(dialog->IsChanged());
+    Tick(dialog);
+    EXPECT_EQ(reports.events.size(), 1u);
     ColourPicker_SetHook([](WindowId, const CPointV&, DrawColour& colour) {
         colour = 0x808000;  // "Teal"
         return true;
     });
     Click(dialog, CVTransSplitScreenDlg::kColourId);
-    EXPECT_TRUE(dialog->IsChanged());
+    Tick(dialog);
+    EXPECT_EQ(reports.events.size(), 2u);
+    split->Unsubscribe(&reports);
     const auto* edited = static_cast<CVTransSplitScreen*>(static_cast<CVTransBase*>(Edited(split)));
     EXPECT_EQ(edited->GetParamsRecord().vertical, 1);
     EXPECT_EQ(edited->GetParamsRecord().borderColour, 0x808000u);
