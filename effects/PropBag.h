@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/DataStream.h"
 #include "foundation/Str.h"
 #include "platform/text/Variant.h"
 
 namespace velmor {
 
 inline constexpr HResult kHrPointer = static_cast<HResult>(0x80004003);
-inline constexpr HResult kHrFail = static_cast<HResult>(0x80004005);
 
 class CPropBag {
 public:

@@ -8,7 +8,7 @@ namespace velmor {
 
 class CSpecEffect;
 class CVideoBuffer;
-class CWindow;
+class CWndCore;
 struct VideoFxDialogParams;
 
 class CVFXBase {
@@ -27,7 +27,7 @@ public:
     virtual int SetDefaultEnvelope(CSpecEffect* effect);
     // "Effect Level: %0.1f%%" with the level when asked, else "Effect Level".
     virtual int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text);
-    virtual CWindow* CreateSettingsDialog(const VideoFxDialogParams&) { return nullptr; }
+    virtual CWndCore* CreateSettingsDialog(const VideoFxDialogParams&) { return nullptr; }
     // level 0..100 percent; time in seconds on the effect's range.
     virtual int Transform(CVideoBuffer*, float, double) { return 0; }
 

@@ -8,7 +8,7 @@ namespace velmor {
 
 class CSpecEffect;
 class CVideoBuffer;
-class CWindow;
+class CWndCore;
 
 class CVTransBase {
 public:
@@ -22,7 +22,8 @@ public:
     virtual int SaveParams(CSpecEffect* effect) = 0;
     virtual int LoadParams(const CSpecEffect* effect) = 0;
     virtual int HasSettingsDialog() = 0;
-    virtual CWindow* CreateSettingsDialog(CWindow*) { return nullptr; }
+    // A new settings dialog over the parent, not yet created; null without one.
+    virtual CWndCore* CreateSettingsDialog(CWndCore*) { return nullptr; }
     // The output frame with one reference for the caller, or null.
     virtual CVideoBuffer* Transform(CVideoBuffer*, CVideoBuffer*, double, double, double) { return nullptr; }
 

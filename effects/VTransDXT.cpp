@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effects/PropBag.h"
+#include "effects/VideoFX.h"
 #include "mixdoc/SpecEffect.h"
 
 namespace velmor {
@@ -32,6 +33,11 @@ int CVTransDXT::LoadParams(const CSpecEffect* effect)
     std::memcpy(m_record, effect->GetParams(), size_t(std::min(m_recordSize, effect->GetParamsSize())));
     CheckRecord();
     return PushParams();
+}
+
+CWndCore* CVTransDXT::CreateSettingsDialog(CWndCore* parent)
+{
+    return VideoTrans_CreateSettingsDialog(m_clsid, this, parent);
 }
 
 int CVTransDXT::PushParams()

@@ -25,6 +25,7 @@ public:
     // record, and pushes it.
     int LoadParams(const CSpecEffect* effect) override;
     int HasSettingsDialog() override { return 1; }
+    CWndCore* CreateSettingsDialog(CWndCore* parent) override;
     CVideoBuffer* Transform(CVideoBuffer* frameA, CVideoBuffer* frameB, double time, double start,
                             double end) override;
 
@@ -40,6 +41,15 @@ protected:
     virtual void FillBag(CPropBag& bag) const = 0;
     // Brings loaded fields into their ranges.
     virtual void CheckRecord() {}
+    // A settings dialog's change: the write and the push under the lock the transform
+    // runs under, so a frame never reads a field half written. PushParams's result.
+    template <class Write>
+    int WriteAndPush(Write write)
+    {
+        CCritLock lock(m_lock);
+        write();
+        return PushParams();
+    }
 
     CCritSection m_lock;
 

@@ -19,6 +19,11 @@ class CVTransFade : public CVTransDXT {
 public:
     CVTransFade();
     const FadeParams& GetParamsRecord() const { return m_params; }
+    // The overlap stored and pushed at once.
+    int SetOverlap(double overlap)
+    {
+        return WriteAndPush([&] { m_params.overlap = overlap; });
+    }
 
 protected:
     void FillBag(CPropBag& bag) const override;

@@ -106,6 +106,12 @@ template <class Params>
 class CVTransRecordFamily : public CVTransDXT {
 public:
     const Params& GetParamsRecord() const { return m_params; }
+    // One field of the record, stored and pushed at once.
+    template <class T>
+    int SetParam(T Params::*field, T value)
+    {
+        return WriteAndPush([&] { m_params.*field = value; });
+    }
 
 protected:
     explicit CVTransRecordFamily(int32_t row, bool hasProperties = true);

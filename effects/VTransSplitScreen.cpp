@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "effects/VideoFX.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/AppVersion.h"
 #include "foundation/RefObject.h"
 #include "media/MemMgr.h"
@@ -35,6 +37,11 @@ void PrepareHalf(CVideoBuffer& half, CVideoBuffer& frame, const SplitScreenParam
 }  // namespace
 
 CVTransSplitScreen::CVTransSplitScreen() : CVTransBase(u"Split Screen") { m_params.version = GetAppVersion(); }
+
+CWndCore* CVTransSplitScreen::CreateSettingsDialog(CWndCore* parent)
+{
+    return VideoTrans_CreateSettingsDialog(VideoTrans_GetRow(kVideoTransRowSplitScreen)->clsid, this, parent);
+}
 
 SplitScreenParams CVTransSplitScreen::GetParamsRecord() const
 {

@@ -32,6 +32,7 @@ public:
     // clamps the border width to 0..100.
     int LoadParams(const CSpecEffect* effect) override;
     int HasSettingsDialog() override { return 1; }
+    CWndCore* CreateSettingsDialog(CWndCore* parent) override;
     // Composes the split picture into frame A and returns it with one more reference;
     // null when either frame is missing.
     CVideoBuffer* Transform(CVideoBuffer* frameA, CVideoBuffer* frameB, double time, double start,

@@ -57,13 +57,16 @@ bool CVideoEffMgr::ReleaseInstance(CSpecEffect* effect, CVideoEffEntry** entry)
 {
     CCritLock lock(m_lock);
     if (ItemEntry* item = FindItem(effect)) {
-        // The dialog ends as cancelled: its private instance goes.
-        if (item->pair->effect) {
-            VideoFX_CloseDialog(item->pair->effect);
-            DropDialogInstance(item->pair->effect, false);
+        // The dialog ends as cancelled: its private instance goes. Ending it drops the
+        // item already (its listener's cancel), so nothing of the item is read after.
+        CVFXBase* fx = item->pair->effect;
+        CVTransBase* trans = item->pair->transition;
+        if (fx) {
+            VideoFX_CloseDialog(fx);
+            DropDialogInstance(fx, false);
         } else {
-            VideoTrans_CloseDialog(item->pair->transition);
-            DropDialogInstance(item->pair->transition, true);
+            VideoTrans_CloseDialog(trans);
+            DropDialogInstance(trans, true);
         }
     }
     if (effect) effect->SetRunningInstance(nullptr);
@@ -144,7 +147,7 @@ int CVideoEffMgr::HasSettingsDialog(CVideoEffEntry** entry)
     return pair.transition ? pair.transition->HasSettingsDialog() : 0;
 }
 
-int CVideoEffMgr::ShowSettings(CSpecEffect* effect, CVideoBuffer* preview, CWindow* parent, int position)
+int CVideoEffMgr::ShowSettings(CSpecEffect* effect, CVideoBuffer* preview, CWndCore* parent, CPointV position)
 {
     if (!effect) return 1;
     CVFXBase* fx = nullptr;
@@ -162,11 +165,15 @@ int CVideoEffMgr::ShowSettings(CSpecEffect* effect, CVideoBuffer* preview, CWind
         fx = item->pair->effect;
         trans = item->pair->transition;
     }
+    bool shown = false;
     if (effect->GetType() == kSpecEffectVideo) {
-        if (fx) VideoFX_ShowDialog(fx, {parent, preview, nullptr}, position, &m_effectListener);
+        if (fx) shown = VideoFX_ShowDialog(fx, {parent, preview, nullptr}, position, &m_effectListener);
     } else if (trans) {
-        VideoTrans_ShowDialog(trans, parent, position, &m_transListener);
+        shown = VideoTrans_ShowDialog(trans, parent, position, &m_transListener);
     }
+    // Nothing opened (a family without a dialog): no dialog would ever end the private
+    // instance, so the item draws with the shared one again.
+    if (!shown) DropDialogInstance(fx ? static_cast<void*>(fx) : static_cast<void*>(trans), !fx);
     return 1;
 }
 

@@ -13,12 +13,13 @@
 #include "foundation/CritSection.h"
 #include "foundation/Guid.h"
 #include "foundation/RefObject.h"
+#include "toolkit/draw/PointV.h"
 
 namespace velmor {
 
 class CSpecEffect;
 class CVideoBuffer;
-class CWindow;
+class CWndCore;
 
 // One per effect class in a manager.
 struct CVideoEffEntry {
@@ -51,7 +52,9 @@ public:
     int HasSettingsDialog(CVideoEffEntry** entry);
     // Gives the item a private instance with its current parameters and opens its
     // settings dialog on it. Returns 1.
-    int ShowSettings(CSpecEffect* effect, CVideoBuffer* preview, CWindow* parent, int position);
+    // position: the dialog's top-left in the parent's client area; (0, 0) centres it
+    // over the parent.
+    int ShowSettings(CSpecEffect* effect, CVideoBuffer* preview, CWndCore* parent, CPointV position);
 
     // The dialogs' listeners: effect side and transition side.
     CEffectDlgListener* GetEffectListener() { return &m_effectListener; }

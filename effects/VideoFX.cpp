@@ -82,10 +82,41 @@ void VideoFX_CreateInstance(CVideoEffInstance& pair, CSpecEffect* effect)
     }
 }
 
-bool VideoFX_ShowDialog(CVFXBase*, const VideoFxDialogParams&, int, CEffectDlgListener*) { return false; }
-bool VideoTrans_ShowDialog(CVTransBase*, CWindow*, int, CEffectDlgListener*) { return false; }
-void VideoFX_CloseDialog(CVFXBase*) {}
-void VideoTrans_CloseDialog(CVTransBase*) {}
+namespace {
+
+VideoFxDialogHooks g_dialogHooks;
+
+}  // namespace
+
+void VideoFX_SetDialogHooks(const VideoFxDialogHooks* hooks) { g_dialogHooks = hooks ? *hooks : VideoFxDialogHooks{}; }
+
+bool VideoFX_ShowDialog(CVFXBase* effect, const VideoFxDialogParams& params, CPointV position,
+                        CEffectDlgListener* listener)
+{
+    return effect && g_dialogHooks.showEffect && g_dialogHooks.showEffect(effect, params, position, listener);
+}
+
+bool VideoTrans_ShowDialog(CVTransBase* transition, CWndCore* parent, CPointV position, CEffectDlgListener* listener)
+{
+    return transition && g_dialogHooks.showTransition &&
+           g_dialogHooks.showTransition(transition, parent, position, listener);
+}
+
+void VideoFX_CloseDialog(CVFXBase* effect)
+{
+    if (effect && g_dialogHooks.closeEffect) g_dialogHooks.closeEffect(effect);
+}
+
+void VideoTrans_CloseDialog(CVTransBase* transition)
+{
+    if (transition && g_dialogHooks.closeTransition) g_dialogHooks.closeTransition(transition);
+}
+
+CWndCore* VideoTrans_CreateSettingsDialog(const Guid& clsid, CVTransBase* transition, CWndCore* parent)
+{
+    return g_dialogHooks.createTransitionDialog ? g_dialogHooks.createTransitionDialog(clsid, transition, parent)
+                                                : nullptr;
+}
 
 namespace {
 

@@ -106,8 +106,10 @@ int MsgLoop_Run(const bool* endFlag)
         if (result == -1) return -1;
         CWndCore* wnd = FindWindowOf(message.window);
         if (!wnd || wnd->IsModal()) return result;
-        if (wnd->IsBusy()) wnd->DeferClose(0);
-        else wnd->EndWindow(0);
+        // Enter accepted by OnOK ends a modeless window with OK, anything else cancels.
+        const int32_t end = result == 1 ? 1 : 0;
+        if (wnd->IsBusy()) wnd->DeferClose(end);
+        else wnd->EndWindow(end);
     }
 }
 

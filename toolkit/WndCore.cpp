@@ -256,6 +256,13 @@ bool CWndCore::CreateWindowNow(bool centre)
     if (!window) return false;
     Win_SendMessage(window, kMsgCreate, 0, 0);
     if (!m_attached) return false;  // ended while being created
+    if (m_sizedInCreate) {
+        // OnCreate gave the window another client size than its template's.
+        width += m_clientSize.x - client.x;
+        height += m_clientSize.y - client.y;
+        params.windowRect.right = params.windowRect.left + width;
+        params.windowRect.bottom = params.windowRect.top + height;
+    }
     if (m_modal && m_popupStyle == 0 && m_owner) Win_Enable(m_owner, false);
 
     WinRect rect = params.windowRect;
@@ -490,6 +497,8 @@ WindowId CWndCore::CreateInputField(const CRectV& rect, int32_t controlId, bool 
 bool CWndCore::SetClientSize(int32_t width, int32_t height)
 {
     m_clientSize = CPointV(width, height);
+    // While being created the window takes its final rectangle afterwards.
+    if (m_window && !m_created) m_sizedInCreate = true;
     WinRect r;
     if (!Win_GetWindowRect(m_window, r)) return false;
     WinRect c;

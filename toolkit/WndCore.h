@@ -97,6 +97,7 @@ public:
     // text pane (control id kTextPaneId) and an input field. 0 when none could be made.
     WindowId CreateTextPane(const CRectV& rect);
     WindowId CreateInputField(const CRectV& rect, int32_t controlId, bool multiLine, bool password);
+    // Also from OnCreate, where it replaces the template's size.
     bool SetClientSize(int32_t width, int32_t height);
     bool SetPosition(int32_t x, int32_t y);
     void StorePosition(int32_t x, int32_t y) { m_position = CPointV(x, y); }
@@ -159,6 +160,7 @@ private:
     int32_t m_busy = 0;
     bool m_deferredClose = false;
     bool m_created = false;
+    bool m_sizedInCreate = false;
     CPointV m_minTrack;
     bool m_captionNoTemplate = false;
     bool m_ending = false;

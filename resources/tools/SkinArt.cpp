@@ -469,6 +469,17 @@ void PaintIcons()
         Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3));
         Cross(p, 16.5, 4.5, kGlyph);
     });
+    // The tick beside close_box's cross: OK buttons and checked toggles.
+    Icon("icons/ok.ico", [](QPainter& p) {
+        Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3));
+        QPainterPath check;
+        check.moveTo(13, 25);
+        check.lineTo(21, 33);
+        check.lineTo(35, 15);
+        p.setPen(QPen(QColor(0x2E, 0x8B, 0x3E), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(check);
+    });
     Icon("icons/full_screen.ico", [](QPainter& p) {
         p.setPen(QPen(kGlyph, 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
@@ -957,11 +968,6 @@ void PaintPresetIcons()
         p.setPen(QPen(kHot, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(38, 28), QPointF(38, 44));
         p.drawLine(QPointF(30, 36), QPointF(46, 36));
-    });
-    Icon("icons/ok.ico", [](QPainter& p) {
-        p.setPen(QPen(QColor(0x2E, 0x8B, 0x3A), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(8, 26), QPointF(19, 37), QPointF(40, 11)}));
     });
 }
 

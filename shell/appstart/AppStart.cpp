@@ -17,6 +17,7 @@
 #include "effects/DXTransform.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
+#include "effects/dialogs/EffectDialogs.h"
 #include "engine/AudioIO.h"
 #include "engine/DXGraphics.h"
 #include "engine/renderdlg/RenderDlg.h"
@@ -317,6 +318,7 @@ void RunApplication(const StartParams& params)
         MixPalette_Connect();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
+        EffectDialogs_Connect();
         Exif_InstallPictureHook();
         TimelineWnd_SetMissingEffectsHook(
             [](WindowId owner, const CStr& title, const CStr& text, const CStrArray& names) {

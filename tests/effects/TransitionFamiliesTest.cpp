@@ -11,6 +11,7 @@
 
 #include "FixtureWriter.h"
 #include "FrameHelpers.h"
+#include "PushRecorder.h"
 #include "RecordingMenu.h"
 #include "TestNode.h"
 #include "effects/DXTransform.h"
@@ -31,7 +32,7 @@ using namespace velmor;
 namespace {
 
 using Words = std::vector<uint32_t>;
-using Pairs = std::vector<std::pair<std::u16string, std::u16string>>;
+using Pairs = PushedPairs;
 
 std::vector<uint8_t> Blob(uint32_t version, const Words& words)
 {
@@ -84,21 +85,7 @@ const RecordCase kRecords[] = {
     {kVideoTransRowZigZag, {4, 3}},
 };
 
-// A transform that keeps what the last bag held, in order, and answers Load as told.
-struct Recorder : CDXTransform {
-    static inline Pairs pairs;
-    static inline int loads = 0;
-    static inline HResult answer = kHrOk;
-    HResult Load(const CPropBag& bag) override
-    {
-        ++loads;
-        pairs.clear();
-        for (int32_t i = 0; i < bag.GetCount(); ++i)
-            pairs.emplace_back(bag.GetNameAt(i).GetString(), bag.GetValueAt(i).GetString());
-        return answer;
-    }
-    HResult Execute(const CVideoBuffer&, const CVideoBuffer&, CVideoBuffer&, float, float) override { return kHrOk; }
-};
+using Recorder = PushRecorder;
 
 struct RecordedPushes : ::testing::Test {
     void TearDown() override

@@ -134,13 +134,21 @@ TEST_F(Mix, EffectsWithoutAFamilyGiveNoInstanceAndTheItemDrawsUnchanged)
 TEST_F(Mix, DialogOutcomes)
 {
     CSpecEffect* split = effects[2];
+    // Without the dialog layer nothing opens, and nothing would end a private instance:
+    // the item keeps drawing with the shared one.
+    mgr->ShowSettings(split, nullptr, nullptr, CPointV());
+    EXPECT_FALSE(mgr->HasDialogInstance(split));
+    // A layer whose dialogs open and report through the listener, called here directly.
+    VideoFxDialogHooks hooks;
+    hooks.showTransition = [](CVTransBase*, CWndCore*, CPointV, CEffectDlgListener*) { return true; };
+    VideoFX_SetDialogHooks(&hooks);
     CRecorder heard;
     split->Subscribe(kSpecEvtEffectParams, &heard);
     split->Subscribe(74, &heard);
     const uint32_t stored = split->GetCrc();
     CEffectDlgListener* listener = mgr->GetTransitionListener();
     auto privateSplit = [&] {
-        mgr->ShowSettings(split, nullptr, nullptr, 0);
+        mgr->ShowSettings(split, nullptr, nullptr, CPointV());
         CVideoEffInstance* pair = mgr->GetDialogInstance(split);
         return pair ? static_cast<CVTransSplitScreen*>(pair->transition) : nullptr;
     };
@@ -189,4 +197,5 @@ TEST_F(Mix, DialogOutcomes)
     EXPECT_FALSE(mgr->HasDialogInstance(split));
     EXPECT_EQ(bindings[2], nullptr);
     split->Unsubscribe(&heard);
+    VideoFX_SetDialogHooks(nullptr);
 }
