@@ -763,6 +763,34 @@ void PaintClipIcons()
         Film(p, QColor(0x7F, 0xB8, 0xF0));
         Wave(p, 11, 37, 24, 6, kAccentDark);
     });
+    // The parse status list: a job's kind, with a cog of parsing on its corner.
+    const auto cog = [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawEllipse(QPointF(36, 36), 10, 10);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(36, 36), 4, 4);
+    };
+    Icon("icons/parse_audio.ico", [cog](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(4, 6, 36, 28), 4, 4);
+        Wave(p, 8, 36, 20, 9, kAccent);
+        cog(p);
+    });
+    Icon("icons/parse_video.ico", [cog](QPainter& p) {
+        Film(p, QColor(0x7F, 0xB8, 0xF0));
+        cog(p);
+    });
+    Icon("icons/parse_image.ico", [cog](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 6, 36, 28), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3C, 0x8C, 0x4A));
+        p.drawPolygon(QPolygonF({QPointF(7, 32), QPointF(17, 17), QPointF(25, 27), QPointF(37, 32)}));
+        cog(p);
+    });
     Icon("icons/new_tab_hover.ico", [](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);
