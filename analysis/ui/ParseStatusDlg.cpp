@@ -170,9 +170,6 @@ void CParseStatusDlg::OnCreate()
     m_threads->SetPromptId(280);
     root.SetPlacement(root.GetRect());
 
-    CLayoutRecord layout(*this);
-    Registry_LoadObject(CStr(kParseStatusRecord), layout);
-
     m_mgr = CParsingMgr::Get();
     if (m_mgr) {
         m_mgr->AddListener(this);
@@ -339,6 +336,12 @@ std::vector<CParseJob*> CParseStatusDlg::GetRowJobs()
 
 void CParseStatusDlg::CloseDialog() { Close(0); }
 
+void CParseStatusDlg::LoadLayout(CParseStatusDlg& dialog)
+{
+    CLayoutRecord layout(dialog);
+    Registry_LoadObject(CStr(kParseStatusRecord), layout);
+}
+
 void CParseStatusDlg::OnButtonClick(CGrobButton* button)
 {
     if (button == m_close.get()) {
@@ -426,6 +429,10 @@ void ParseStatusDlg_Show(WindowId owner)
         g_dialog = dialog;
         const bool made = dialog->Create(false);
         Cursor_Restore(cursor);
+        if (made) {
+            // The window base places a new window itself; the stored layout comes after.
+            CParseStatusDlg::LoadLayout(*dialog);
+        }
         if (!made) {
             if (g_dialog == dialog) {
                 g_dialog = nullptr;

@@ -65,6 +65,8 @@ public:
     void RefreshVisibleRows();
     // Lets go of the manager and every row, saves the layout and ends the window.
     void CloseDialog();
+    // Reads "ParseStatusDlg" over the window made.
+    static void LoadLayout(CParseStatusDlg& dialog);
 
     // The jobs of the rows in list order.
     std::vector<CParseJob*> GetRowJobs();
@@ -81,15 +83,15 @@ public:
     int32_t OnBeginDrag(const CPointV& pressPoint, const CPointV& point) override;
     void OnItemsMoved() override;
     void OnDragEnd() override;
-
-protected:
-    void OnCreate() override;
-    void OnDestroy() override;
     void OnButtonClick(CGrobButton* button) override;
     void OnCtrlChanged(CGrob* control) override;
     int32_t OnCtrlTooltip(CGrob* control, CStr& tooltip) override;
     void OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event) override;
     void OnComboChange(CGrobComboBox* combo) override;
+
+protected:
+    void OnCreate() override;
+    void OnDestroy() override;
 
 private:
     class CTicker;

@@ -35,7 +35,9 @@
 #include "shell/appopts/AppOpts.h"
 #include "shell/settings/Registry.h"
 #include "shell/skin/SkinGraphics.h"
+#include "platform/draw/DrawObjects.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/GrobComboBox.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobListView.h"
@@ -71,6 +73,27 @@ std::vector<std::string> Names(const std::vector<CacheFileEntry>& files)
 
 CStr C(const fs::path& path) { return CStr(path.c_str()); }
 
+// The window's face as its objects paint it, kept in the build folder for a person to
+// look at; something must be drawn on it (more than one colour).
+void SaveFace(CWndBase& window, const char* name)
+{
+    window.GetRoot().InvalidateAll();
+    window.GetRoot().PaintWindow();
+    CGrobHost* host = window.GetRoot().GetHost();
+    ASSERT_TRUE(host && host->backBuffer);
+    const fs::path pictures(VELMOR_TEST_OUTPUT_DIR);
+    fs::create_directories(pictures);
+    const std::string path = (pictures / name).string();
+    ASSERT_TRUE(DrawBitmap_SavePng(host->backBuffer->GetSelectedBitmap(), path));
+    const QImage picture(QString::fromStdString(path));
+    ASSERT_FALSE(picture.isNull());
+    const QRgb first = picture.pixel(0, 0);
+    bool drawn = false;
+    for (int y = 0; y < picture.height() && !drawn; ++y)
+        for (int x = 0; x < picture.width() && !drawn; ++x) drawn = picture.pixel(x, y) != first;
+    EXPECT_TRUE(drawn) << path;
+}
+
 std::vector<CStr> Kinds()
 {
     std::vector<CStr> kinds;
@@ -83,7 +106,7 @@ std::vector<CStr> Kinds()
 TEST(CacheMaint, CollectsByWholeHoursOfAccessAndByKindIgnoringCase)
 {
     ToolDir dir;
-    const fs::path folder = dir.path() / "cache";
+    const fs::path folder = dir / "cache";
     fs::create_directories(folder / "d.~amd");
     struct Case {
         const char* name;
@@ -115,12 +138,12 @@ TEST(CacheMaint, CollectsByWholeHoursOfAccessAndByKindIgnoringCase)
 TEST(CacheMaint, LeftoversGoByTheirExactNameAndNeverThroughALink)
 {
     ToolDir dir;
-    const fs::path folder = dir.path() / "app";
+    const fs::path folder = dir / "app";
     fs::create_directories(folder);
     for (const char* name : {"~12.und", "~7.fs", "notes.und", "my.fs", "~12a.und", "~.und", "~5.FS", "~9.fsx"})
         WriteFile(folder / name);
-    WriteFile(dir.path() / "target.und");
-    fs::create_symlink(dir.path() / "target.und", folder / "~3.und");
+    WriteFile(dir / "target.und");
+    fs::create_symlink(dir / "target.und", folder / "~3.und");
     fs::create_directories(folder / "~4.fs");
 
     EXPECT_EQ(CacheMaint_DeleteLeftovers(C(folder)), 2);
@@ -129,7 +152,7 @@ TEST(CacheMaint, LeftoversGoByTheirExactNameAndNeverThroughALink)
     for (const char* name : {"notes.und", "my.fs", "~12a.und", "~.und", "~5.FS", "~9.fsx", "~4.fs"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_TRUE(fs::is_symlink(folder / "~3.und"));
-    EXPECT_TRUE(fs::exists(dir.path() / "target.und"));
+    EXPECT_TRUE(fs::exists(dir / "target.und"));
 }
 
 namespace {
@@ -140,10 +163,10 @@ protected:
     void SetUp() override
     {
         Dialogs_SetHost(&dialogs);
-        for (const char* sub : {"media", "cache", "text", "sig", "sap"}) fs::create_directories(dir.path() / sub);
-        ASSERT_TRUE(FileSig_Init(C(dir.path() / "sig")));
-        ASSERT_TRUE(Sap_Init(C(dir.path() / "sap"), CStr()));
-        ASSERT_TRUE(Reader_Init(C(dir.path() / "cache"), C(dir.path() / "text")));
+        for (const char* sub : {"media", "cache", "text", "sig", "sap"}) fs::create_directories(dir / sub);
+        ASSERT_TRUE(FileSig_Init(C(dir / "sig")));
+        ASSERT_TRUE(Sap_Init(C(dir / "sap"), CStr()));
+        ASSERT_TRUE(Reader_Init(C(dir / "cache"), C(dir / "text")));
     }
     void TearDown() override
     {
@@ -156,8 +179,8 @@ protected:
     std::vector<fs::path> MakeCache(const MediaSig& sig)
     {
         std::vector<CStr> names;
-        MediaCache_ListFiles(C(dir.path() / "cache"), sig, names);
-        MediaCache_ListFiles(C(dir.path() / "text"), sig, names);
+        MediaCache_ListFiles(C(dir / "cache"), sig, names);
+        MediaCache_ListFiles(C(dir / "text"), sig, names);
         std::vector<fs::path> made;
         for (const CStr& name : names) {
             made.emplace_back(name.ToUtf8());
@@ -178,13 +201,13 @@ protected:
 
 TEST_F(MediaCacheTest, DeletingAMediaFilesCacheTakesEveryKindSizeFolderAndRecord)
 {
-    const fs::path media = dir.path() / "media" / "song.wav";
+    const fs::path media = dir / "media" / "song.wav";
     WriteFile(media, 50000, 'a');
     const MediaSig sig = FileSig_Get(C(media));
     ASSERT_TRUE(sig.IsValid());
     const std::vector<fs::path> files = MakeCache(sig);
     EXPECT_EQ(files.size(), 2u * 9u * 4u);
-    const fs::path other = dir.path() / "cache" / "other.~askm";
+    const fs::path other = dir / "cache" / "other.~askm";
     WriteFile(other);
     const uint8_t record[4] = {1, 2, 3, 4};
     for (int32_t type = 0; type < 4; ++type) ASSERT_TRUE(Sap_WriteRecord(type, sig, record, 4));
@@ -200,7 +223,7 @@ TEST_F(MediaCacheTest, DeletingAMediaFilesCacheTakesEveryKindSizeFolderAndRecord
 
 TEST_F(MediaCacheTest, AnEditedFileAnnouncedByAFileNoticeLosesItsOldSignaturesCache)
 {
-    const fs::path media = dir.path() / "media" / "clip.wav";
+    const fs::path media = dir / "media" / "clip.wav";
     WriteFile(media, 40000, 'a');
     const MediaSig before = FileSig_Get(C(media));
     const std::vector<fs::path> stale = MakeCache(before);
@@ -214,8 +237,8 @@ TEST_F(MediaCacheTest, AnEditedFileAnnouncedByAFileNoticeLosesItsOldSignaturesCa
     EXPECT_FALSE(AnyLeft(stale));
     // A notice of a file that is gone, or of a folder, deletes nothing.
     const std::vector<fs::path> fresh = MakeCache(FileSig_Get(C(media)));
-    CacheMaint_OnDriveEvent(kDriveMonFileModified, C(dir.path() / "media" / "gone.wav"));
-    CacheMaint_OnDriveEvent(kDriveMonFileRemoved, C(dir.path() / "media"));
+    CacheMaint_OnDriveEvent(kDriveMonFileModified, C(dir / "media" / "gone.wav"));
+    CacheMaint_OnDriveEvent(kDriveMonFileRemoved, C(dir / "media"));
     EXPECT_TRUE(fs::exists(fresh.front()));
 }
 
@@ -235,6 +258,7 @@ protected:
         ASSERT_TRUE(AppOpts_Init());
         cache = AppOpts_GetCacheFolder();
         fs::create_directories(cache.ToUtf8());
+        fs::create_directories(TestHome() / "sig");
         ASSERT_TRUE(FileSig_Init(C(TestHome() / "sig")));
         CacheHost host;
         host.isRendering = [this] { return rendering; };
@@ -277,7 +301,7 @@ TEST_F(CacheDialogs, TheRecordIsWrittenWithItsCrcAndADamagedOneGivesTheDefaults)
 {
     ASSERT_EQ(Maintenance_Init(), 1);
     EXPECT_EQ(CacheMaint_Record().menuIndex, 2);
-    EXPECT_EQ(CacheMaint_TakeAgeChoice(8), 48);  // "2  Days"
+    EXPECT_EQ(CacheMaint_TakeAgeChoice(9), 48);  // "2  Days"
     EXPECT_EQ(CacheMaint_TakeAgeChoice(7), -1);  // a separator
     EXPECT_EQ(CacheMaint_TakeAgeChoice(0), -1);  // nothing chosen
     ASSERT_EQ(Maintenance_Kill(), 1);
@@ -286,9 +310,9 @@ TEST_F(CacheDialogs, TheRecordIsWrittenWithItsCrcAndADamagedOneGivesTheDefaults)
     ASSERT_EQ(value.size(), 212u);
     const uint32_t crc = uint32_t(crc32(0, value.data(), 208));
     EXPECT_EQ(value[208] | value[209] << 8 | value[210] << 16 | uint32_t(value[211]) << 24, crc);
-    EXPECT_EQ(value[4], 7);
+    EXPECT_EQ(value[4], 8);
     ASSERT_EQ(Maintenance_Init(), 1);
-    EXPECT_EQ(CacheMaint_Record().menuIndex, 7);
+    EXPECT_EQ(CacheMaint_Record().menuIndex, 8);
     Maintenance_Kill();
 
     // 207 bytes with a right CRC, and 208 with a wrong one.
@@ -392,7 +416,7 @@ TEST_F(CacheDialogs, ANewLocationAsksTheReloadAndOnYesTheOptionsAndTextFollow)
 {
     CCacheDlg dialog(0);
     ASSERT_TRUE(dialog.Create(true));
-    EXPECT_EQ(dialog.GetLocationText().Left(25).ToUtf8(), "Using: \tDefault Location");
+    EXPECT_EQ(dialog.GetLocationText().Left(26).ToUtf8(), "Using: \tDefault Location\r\n");
     EXPECT_FALSE(dialog.GetButton(CCacheDlg::kDefaultId)->IsEnabled());
 
     // The current folder again: nothing asked, nothing changed.
@@ -412,7 +436,7 @@ TEST_F(CacheDialogs, ANewLocationAsksTheReloadAndOnYesTheOptionsAndTextFollow)
     EXPECT_NE(dialog.GetLocationText().Find(C(other).GetString()), -1);
     EXPECT_NE(dialog.GetLocationText().Find(u" GB available"), -1);
     EXPECT_TRUE(dialog.GetButton(CCacheDlg::kDefaultId)->IsEnabled());
-    SavePng(dialog.GetWindow(), "cache_dialog.png");
+    SaveFace(dialog, "cache-dialog.png");
 
     // Back to the default through its button.
     dialog.OnButton(CCacheDlg::kDefaultId);
@@ -435,7 +459,7 @@ TEST_F(CacheDialogs, TheCacheVolumeGoingOpensTheMissingWindowAndItsReturnClosesI
     EXPECT_NE(missing->GetText().Find(C(other).GetString()), -1);
     EXPECT_NE(missing->GetText().Find(u"apppears to no longer exist."), -1);
     EXPECT_EQ(Win_GetBeepCount(), beeps + 1);
-    SavePng(missing->GetWindow(), "cache_missing.png");
+    SaveFace(*missing, "cache-missing.png");
     CacheMaint_OnDriveEvent(kDriveMonDriveAdded, C(TestHome() / "elsewhere"));
     EXPECT_EQ(CacheMaint_GetMissingDlg(), missing);
     CacheMaint_OnDriveEvent(kDriveMonDriveAdded, C(TestHome() / "usb"));
@@ -502,7 +526,7 @@ TEST_F(ParseStatus, RowsFollowTheQueueAndTheStatusCountsIt)
     Job(u"/films/b.mp4", kParseVideo);
     Job(u"/photos/c.jpg", kParseImage);
     for (CWorkJob* job : jobs) ASSERT_TRUE(mgr->QueueJob(job));
-    ASSERT_TRUE(velmor::test::WaitFor([&] { return mgr->GetStats().jobs == 3 && mgr->GetPendingPosition(jobs[0]) < 0 &&
+    ASSERT_TRUE(::test::WaitFor([&] { return mgr->GetStats().jobs == 3 && mgr->GetPendingPosition(jobs[0]) < 0 &&
                                                    mgr->GetPendingPosition(jobs[2]) < 0; }));
     Job(u"/text/d.txt", kParseText);
     Job(u"/other/e.bin", 9);
@@ -522,7 +546,7 @@ TEST_F(ParseStatus, RowsFollowTheQueueAndTheStatusCountsIt)
     EXPECT_EQ(Column(list, 0).back(), "e.bin");
     EXPECT_EQ(Column(list, 3).back(), "/other");
     EXPECT_TRUE(dialog->GetPauseButton()->IsChecked());
-    SavePng(dialog->GetWindow(), "parse_status.png");
+    SaveFace(*dialog, "parse-status.png");
 
     // A job that leaves goes at the next tick; the dialog holds one reference per row.
     const int32_t held = jobs[4]->GetRefCount();
@@ -635,11 +659,17 @@ TEST_F(ParseStatus, TheControlsStartFromTheManagerAndTheLayoutRoundTrips)
     WinRect after;
     ASSERT_TRUE(dialog->GetWindowRect(after));
     EXPECT_EQ(after.right - after.left, before.right - before.left);
-    ASSERT_TRUE(Win_SetWindowRect(dialog->GetWindow(), WinRect{40, 30, 40 + 700, 30 + 420}));
     ParseStatusDlg_Close();
+    // The stored placement made 700 wide: after the chunk's 16-byte header.
     std::vector<uint8_t> stored;
     ASSERT_TRUE(Registry_ReadBlob(CStr(kParseStatusRecord), stored));
-    ASSERT_GE(stored.size(), 16u);
+    ASSERT_GE(stored.size(), 16u + kWndPlacementSize);
+    uint8_t bytes[kWndPlacementSize];
+    std::copy_n(stored.begin() + 16, kWndPlacementSize, bytes);
+    WndPlacement placement = WndPlacement_Read(bytes);
+    placement.normal.right = placement.normal.left + 700;
+    WndPlacement_Write(placement, bytes);
+    std::copy_n(bytes, kWndPlacementSize, stored.begin() + 16);
 
     // The same record marked as written by a program older than 0x040000BA: ignored,
     // the window keeps the template's size.
