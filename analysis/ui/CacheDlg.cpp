@@ -93,7 +93,8 @@ void CCacheDlg::OnCreate()
     m_text->SetWordBreak();
     m_text->SetText(CStr(kExplanation));
     m_location->RemoveFrame();
-    m_location->SetTabs(40);
+    m_location->SetWordBreak();
+    m_location->SetTabs(8);
     for (int i = 0; i < 5; ++i) {
         m_buttons[i] = std::make_unique<CGrobButton>(&root, this);
         place(m_buttons[i].get(), kButtons[i].id);

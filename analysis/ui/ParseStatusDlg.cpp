@@ -9,6 +9,7 @@
 #include "foundation/BinArchive.h"
 #include "platform/window/Window.h"
 #include "shell/settings/Registry.h"
+#include "shell/skin/SkinGraphics.h"
 #include "shell/settings/SerializeCallback.h"
 #include "toolkit/CursorHolder.h"
 #include "toolkit/DlgResParser.h"
@@ -411,6 +412,13 @@ int32_t CParseStatusDlg::OnBeginDrag(const CPointV& /*pressPoint*/, const CPoint
 void CParseStatusDlg::OnItemsMoved()
 {
     if (m_mgr) m_mgr->ReorderPending(GetRowJobs());
+}
+
+void CParseStatusDlg::DrawItemIcon(CGrobListView* /*list*/, CListItem* item, CDrawDC& dc, const CRectV& rect)
+{
+    if (!item || item->iconId == 0) return;
+    const CRectV box(rect.left + (rect.Width() - 16) / 2, rect.top + (rect.Height() - 16) / 2, 0, 0);
+    GIDX_DrawIcon(item->iconId, CRectV(box.left, box.top, box.left + 16, box.top + 16), CPointV(16, 16), dc, true);
 }
 
 void CParseStatusDlg::OnDragEnd()

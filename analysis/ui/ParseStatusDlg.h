@@ -82,6 +82,7 @@ public:
     // List drag, as the list reports it.
     int32_t OnBeginDrag(const CPointV& pressPoint, const CPointV& point) override;
     void OnItemsMoved() override;
+    void DrawItemIcon(CGrobListView* list, CListItem* item, CDrawDC& dc, const CRectV& rect) override;
     void OnDragEnd() override;
     void OnButtonClick(CGrobButton* button) override;
     void OnCtrlChanged(CGrob* control) override;
