@@ -61,6 +61,13 @@ bool TitleBelongsTo(const CStr& title, const CStr& base)
     return title.GetLength() == base.GetLength() || title.GetAt(base.GetLength()) == u'_';
 }
 
+// Places an object at its template item's rectangle; it grows with the window's width.
+void PlaceItem(CGrob& root, int32_t templateId, CGrob* object, int32_t id)
+{
+    const int32_t row = DlgRes_FindTemplate(templateId);
+    root.AnchorChild(object, DlgRes_GetItemRect(row, id), DlgRes_GetTreeSize(row), CPointV(), 0, 0, 100, 0, 0);
+}
+
 }  // namespace
 
 CCacheDlg::CCacheDlg(WindowId owner) : CWndBase(owner, kCacheDlgTemplate, CPointV(0, 0), 0, kCacheDlgIcon) {}
@@ -78,11 +85,7 @@ void CCacheDlg::OnCreate()
 {
     CWndBase::OnCreate();
     CGrob& root = GetRoot();
-    const int32_t row = DlgRes_FindTemplate(kCacheDlgTemplate);
-    const CPointV design = DlgRes_GetTreeSize(row);
-    auto place = [&](CGrob* object, int32_t id) {
-        root.AnchorChild(object, DlgRes_GetItemRect(row, id), design, CPointV(), 0, 0, 100, 0, 0);
-    };
+    const auto place = [&](CGrob* object, int32_t id) { PlaceItem(root, kCacheDlgTemplate, object, id); };
     m_text = std::make_unique<CGrobLabel>(&root);
     m_location = std::make_unique<CGrobLabel>(&root);
     m_divider = std::make_unique<CGrobDivider>(&root, kDividerHorizontal, kDividerDark, kDividerLight);
@@ -284,11 +287,7 @@ void CCacheMissingDlg::OnCreate()
 {
     CWndBase::OnCreate();
     CGrob& root = GetRoot();
-    const int32_t row = DlgRes_FindTemplate(kCacheMissingTemplate);
-    const CPointV design = DlgRes_GetTreeSize(row);
-    auto place = [&](CGrob* object, int32_t id) {
-        root.AnchorChild(object, DlgRes_GetItemRect(row, id), design, CPointV(), 0, 0, 100, 0, 0);
-    };
+    const auto place = [&](CGrob* object, int32_t id) { PlaceItem(root, kCacheMissingTemplate, object, id); };
     m_icon = std::make_unique<CGrobLabel>(&root);
     m_text = std::make_unique<CGrobLabel>(&root);
     m_ok = std::make_unique<CGrobButton>(&root, this);

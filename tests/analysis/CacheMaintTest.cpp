@@ -36,6 +36,7 @@
 #include "shell/settings/Registry.h"
 #include "shell/skin/SkinGraphics.h"
 #include "platform/draw/DrawObjects.h"
+#include "platform/draw/DrawSys.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobComboBox.h"
@@ -250,6 +251,9 @@ class CacheDialogs : public velmor::test::ShellDialogs {
 protected:
     void SetUp() override
     {
+        // The drawing tests of this binary leave an application without windows behind;
+        // the window layer makes its own.
+        DrawSys_Stop();
         ShellDialogs::SetUp();
         SysTimer_SetTestMode(true, 9000000);
         ASSERT_TRUE(SysTimer_Init());
