@@ -5,7 +5,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <QPixmap>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +23,7 @@
 #include "ToolRun.h"
 #include "WaitFor.h"
 #include "WorkJob.h"
+#include "XvfbChild.h"
 #include "analysis/CacheMaint.h"
 #include "analysis/FileSigDb.h"
 #include "analysis/MediaSig.h"
@@ -37,6 +45,7 @@
 #include "shell/skin/SkinGraphics.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/draw/DrawSys.h"
+#include "platform/window/WinQt.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobComboBox.h"
@@ -692,4 +701,70 @@ TEST_F(ParseStatus, TheControlsStartFromTheManagerAndTheLayoutRoundTrips)
     ASSERT_TRUE(ParseStatusDlg_Get()->GetWindowRect(after));
     EXPECT_EQ(after.right - after.left, 700);
     ParseStatusDlg_Close();
+}
+
+// On an X display with a window manager: the title bar's close button ends the dialog
+// like its Close button, letting go of every job it showed.
+TEST_F(ParseStatus, OnARealXDisplayTheTitleBarsCloseButtonLetsGoOfTheJobs)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        // The desktop bus library that the X platform brings keeps a buffer to the end of
+        // the process; that one leak report alone is not ours.
+        const fs::path suppressions = TestHome() / "lsan-dbus.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        const int result = velmor::test::Xvfb_RunChild(
+            "ParseStatus.OnARealXDisplayTheTitleBarsCloseButtonLetsGoOfTheJobs", "1280x800x24",
+            "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'", true);
+        EXPECT_EQ(result, 0) << "the parse status window on the X display (see the child's output above)";
+        return;
+    }
+    mgr->SetPaused(true);
+    for (const char16_t* path : {u"/music/a.mp3", u"/films/b.mp4"}) {
+        Job(path, path[1] == u'm' ? kParseAudio : kParseVideo);
+        ASSERT_TRUE(mgr->QueueJob(jobs.back()));
+    }
+    ParseStatusDlg_Show(0);
+    CParseStatusDlg* dialog = ParseStatusDlg_Get();
+    ASSERT_NE(dialog, nullptr);
+    const WindowId window = dialog->GetWindow();
+    EXPECT_EQ(jobs[0]->GetRefCount(), 3);  // ours, the manager's and the row's
+    const std::string id = std::to_string(WinQt_Widget(window)->winId());
+    int extents[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 100 && extents[2] <= 0; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::string command = "xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null";
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, out))
+                if (const char* equals = std::strchr(line, '='))
+                    std::sscanf(equals + 1, " %d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
+            pclose(out);
+        }
+    }
+    ASSERT_GT(extents[2], 0) << "the window manager framed the window";
+    // What the display shows, kept for a person to look at.
+    for (int i = 0; i < 10; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    const fs::path pictures(VELMOR_TEST_OUTPUT_DIR);
+    fs::create_directories(pictures);
+    const QPixmap shown = WinQt_Widget(window)->grab();
+    EXPECT_TRUE(shown.save(QString::fromStdString((pictures / "parse-status-x11.png").string())));
+
+    WinRect client{};
+    ASSERT_TRUE(Win_GetClientRect(window, client));
+    WinPoint corner{client.right, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, corner));
+    const int x = corner.x + extents[1] - extents[2] / 2, y = corner.y - extents[2] / 2;
+    const std::string click = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    for (int i = 0; i < 100 && ParseStatusDlg_Get(); ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ParseStatusDlg_Get(), nullptr) << "the window is gone after its close button";
+    EXPECT_EQ(jobs[0]->GetRefCount(), 2);
+    EXPECT_EQ(jobs[1]->GetRefCount(), 2);
 }
