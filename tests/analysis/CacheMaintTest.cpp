@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <chrono>
@@ -743,15 +743,12 @@ TEST_F(ParseStatus, OnARealXDisplayTheTitleBarsCloseButtonLetsGoOfTheJobs)
         }
     }
     ASSERT_GT(extents[2], 0) << "the window manager framed the window";
-    // What the display shows, kept for a person to look at.
+    // The face as painted on this display, kept for a person to look at.
     for (int i = 0; i < 10; ++i) {
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    const fs::path pictures(VELMOR_TEST_OUTPUT_DIR);
-    fs::create_directories(pictures);
-    const QPixmap shown = WinQt_Widget(window)->grab();
-    EXPECT_TRUE(shown.save(QString::fromStdString((pictures / "parse-status-x11.png").string())));
+    SaveFace(*dialog, "parse-status-x11.png");
 
     WinRect client{};
     ASSERT_TRUE(Win_GetClientRect(window, client));
