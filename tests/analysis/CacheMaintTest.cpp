@@ -30,6 +30,7 @@
 #include "analysis/ParseEntry.h"
 #include "analysis/ParsingMgr.h"
 #include "analysis/SapStore.h"
+#include "analysis/StoreProgress.h"
 #include "analysis/ui/CacheDlg.h"
 #include "analysis/ui/CacheHost.h"
 #include "analysis/ui/Maintenance.h"
@@ -143,6 +144,39 @@ TEST(CacheMaint, CollectsByWholeHoursOfAccessAndByKindIgnoringCase)
     EXPECT_FALSE(fs::exists(folder / "old.~askm"));
     EXPECT_TRUE(fs::exists(folder / "x.~amdx"));
     EXPECT_TRUE(fs::exists(folder / "d.~amd"));
+}
+
+namespace {
+
+// The shell's progress dialog as the deletion sees it: Cancel pressed at the third step.
+struct CancellingDlg : CStoreProgressDlg {
+    static inline std::vector<std::string> log;
+    CancellingDlg(const CStr& title, bool cancel) { log.push_back(title.ToUtf8() + (cancel ? " cancel" : "")); }
+    void SetText(const CStr&) override {}
+    void SetRange(int32_t low, int32_t high) override { log.push_back(std::to_string(low) + ".." + std::to_string(high)); }
+    void SetPos(float pos) override { position = int(pos); }
+    bool IsCancelled() override { return position >= 3; }
+    int position = 0;
+};
+
+}  // namespace
+
+TEST(CacheMaint, ACancelledDeletionLeavesTheRestOfTheList)
+{
+    ToolDir dir;
+    std::vector<CacheFileEntry> files;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path path = dir / ("f" + std::to_string(i) + ".~amd");
+        WriteFile(path);
+        files.push_back(CacheFileEntry{C(path), 16, 0});
+    }
+    CancellingDlg::log.clear();
+    StoreProgress_SetDlgMaker([](const CStr& title, bool cancel) -> CStoreProgressDlg* { return new CancellingDlg(title, cancel); });
+    const int32_t deleted = CacheMaint_DeleteListed(files);
+    StoreProgress_SetDlgMaker(nullptr);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(CancellingDlg::log, (std::vector<std::string>{"Deleting cancel", "0..5"}));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fs::exists(files[size_t(i)].path.ToUtf8()), i >= 2) << i;
 }
 
 TEST(CacheMaint, LeftoversGoByTheirExactNameAndNeverThroughALink)
