@@ -763,19 +763,8 @@ TEST_F(ParseStatus, OnARealXDisplayTheTitleBarsCloseButtonLetsGoOfTheJobs)
     const WindowId window = dialog->GetWindow();
     EXPECT_EQ(jobs[0]->GetRefCount(), 3);  // ours, the manager's and the row's
     const std::string id = std::to_string(WinQt_Widget(window)->winId());
-    int extents[4] = {-1, -1, -1, -1};
-    for (int i = 0; i < 100 && extents[2] <= 0; ++i) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const std::string command = "xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null";
-        if (FILE* out = popen(command.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, out))
-                if (const char* equals = std::strchr(line, '='))
-                    std::sscanf(equals + 1, " %d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
-            pclose(out);
-        }
-    }
+    int extents[4];
+    velmor::test::Xvfb_FrameExtents(id, [] { Pump(); }, extents);
     ASSERT_GT(extents[2], 0) << "the window manager framed the window";
     // The face as painted on this display, kept for a person to look at.
     for (int i = 0; i < 10; ++i) {
