@@ -151,6 +151,10 @@ bool CAudioParseJob::LoadCache()
         m_cached = std::move(cached);
     }
     m_totalFrames = FramesOf(duration);
+    // Read access alone leaves the access time stale on relatime mounts; the age purge
+    // must not take a cache in use for an old one.
+    File_MarkUsed(m_summaryPath);
+    if (summary->dataFlag == 1) File_MarkUsed(m_dataPath);
     m_media->SetDetectedBpm(m_tempo->GetBpm(), duration);
     ApplyTempo();
     CAudioReader::AllocBlocks(*this);

@@ -384,6 +384,16 @@ void FileSig_PruneByAge(int32_t hours)
     std::erase_if(db.map, [&](const auto& item) { return (now - item.second.lastUsed) / 3600 >= hours; });
 }
 
+bool FileSig_Peek(const CStr& path, MediaSig& sig)
+{
+    Db& db = TheDb();
+    Shared lock(db.lock);
+    auto found = db.map.find(Key(path));
+    if (found == db.map.end()) return false;
+    sig = found->second.sig;
+    return true;
+}
+
 bool FileSig_Remove(const CStr& path)
 {
     Db& db = TheDb();

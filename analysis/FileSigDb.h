@@ -43,6 +43,9 @@ void FileSig_Clear();
 // Drops every entry not used for at least that many whole hours (from the file at the
 // next save).
 void FileSig_PruneByAge(int32_t hours);
+// The signature held for path, as it was when last read, without looking at the file;
+// false when the cache holds none (an edited file still shows its old signature here).
+bool FileSig_Peek(const CStr& path, MediaSig& sig);
 // Drops the path's entry; whether there was one.
 bool FileSig_Remove(const CStr& path);
 size_t FileSig_GetCount();

@@ -203,8 +203,16 @@ bool Reader_Init(const CStr& mediaCacheFolder, const CStr& textCacheFolder)
     return PeriodicMaint_Register(nullptr, TickTask);
 }
 
+namespace {
+std::atomic<void (*)()> g_closeHook{nullptr};
+}  // namespace
+
+void Reader_SetCloseHook(void (*hook)()) { g_closeHook.store(hook); }
+
 void Reader_Kill()
 {
+    // The dialog lets go of the manager and its jobs before they are released.
+    if (void (*hook)() = g_closeHook.load()) hook();
     // Never while holding the registry's lock, which the task takes.
     PeriodicMaint_Unregister(TickTask);
     ParseRegistry& registry = ParseRegistry::Get();

@@ -113,8 +113,11 @@ private:
 bool Reader_Init(const CStr& mediaCacheFolder, const CStr& textCacheFolder);
 // Unregisters the housekeeping, deletes the parked entries, lets go of the parsing
 // manager (its workers stop) and of every entry left; entries still held are deleted by
-// their last holder.
+// their last holder. An open parse status dialog is closed first, through the hook it
+// sets while it is open.
 void Reader_Kill();
+// The hook Reader_Kill calls first; null clears it.
+void Reader_SetCloseHook(void (*hook)());
 
 // The housekeeping: expired entries go, then the manager's retries and disk check.
 void ParseRegistry_Tick(double now);

@@ -11,10 +11,10 @@ std::atomic<StoreProgressDlgMaker> g_maker{nullptr};
 
 void StoreProgress_SetDlgMaker(StoreProgressDlgMaker maker) { g_maker.store(maker); }
 
-std::unique_ptr<CStoreProgressDlg> StoreProgress_Open(const CStr& title)
+std::unique_ptr<CStoreProgressDlg> StoreProgress_Open(const CStr& title, bool cancelButton)
 {
     StoreProgressDlgMaker maker = g_maker.load();
-    return std::unique_ptr<CStoreProgressDlg>(maker ? maker(title) : nullptr);
+    return std::unique_ptr<CStoreProgressDlg>(maker ? maker(title, cancelButton) : nullptr);
 }
 
 }  // namespace velmor

@@ -46,6 +46,12 @@ bool File_MarkUsed(const CStr& path)
     return utimensat(AT_FDCWD, path.ToUtf8().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool File_IsRegularNoLink(const CStr& path)
+{
+    struct stat info;
+    return lstat(path.ToUtf8().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool File_ExistsMinSize(const CStr& path, int64_t n)
 {
     FsFileInfo info;

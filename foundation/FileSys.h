@@ -24,6 +24,10 @@ bool File_SetNullDacl(const CStr& path);
 // on reads. A symbolic link is never followed. False when the time could not be set.
 bool File_MarkUsed(const CStr& path);
 
+// The path names a regular file itself: not a folder, device or symbolic link (which is
+// not followed).
+bool File_IsRegularNoLink(const CStr& path);
+
 // The file's attributes can be read and its size (0 for a folder) is at least n.
 bool File_ExistsMinSize(const CStr& path, int64_t n);
 

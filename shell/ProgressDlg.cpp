@@ -16,10 +16,10 @@ CMergeProgressDlg* MakeMergeProgressDlg(const CStr& title)
     return new CProgressDlg(Post_GetMainWindow(), title, false, true, false);
 }
 
-// The store's work at start and exit cannot be cancelled.
-CStoreProgressDlg* MakeStoreProgressDlg(const CStr& title)
+// The store's work at start and exit cannot be cancelled; deleting cache files can.
+CStoreProgressDlg* MakeStoreProgressDlg(const CStr& title, bool cancelButton)
 {
-    return new CProgressDlg(Post_GetMainWindow(), title, false, false, false);
+    return new CProgressDlg(Post_GetMainWindow(), title, false, cancelButton, false);
 }
 
 CPackProgressDlg* MakePackProgressDlg(WindowId owner)

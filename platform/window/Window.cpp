@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -835,6 +836,19 @@ bool Win_Destroy(WindowId window)
     record->widget->deleteLater();
     return true;
 }
+
+namespace {
+std::atomic<uint32_t> g_beeps{0};
+}  // namespace
+
+void Win_MessageBeep(uint32_t /*iconKind*/)
+{
+    // The desktop has one alert sound; every kind of message sounds it.
+    g_beeps.fetch_add(1);
+    if (qApp) QApplication::beep();
+}
+
+uint32_t Win_GetBeepCount() { return g_beeps.load(); }
 
 bool Win_Show(WindowId window, bool show)
 {

@@ -215,4 +215,10 @@ void Win_SetCursorPos(int32_t x, int32_t y);
 // the window manager's title bars included.
 WindowId Win_FromPoint(int32_t x, int32_t y);
 
+// The system's alert sound for a message of that icon kind (kMbIconWarning ...); the
+// desktop decides whether it sounds. Win_GetBeepCount counts the calls of this run, for
+// windows that must tell that they beeped.
+void Win_MessageBeep(uint32_t iconKind);
+uint32_t Win_GetBeepCount();
+
 }  // namespace velmor

@@ -774,6 +774,24 @@ void PaintClipIcons()
         Film(p, QColor(0x7F, 0xB8, 0xF0));
         Wave(p, 11, 37, 24, 6, kAccentDark);
     });
+    // A media kind: audio, video, picture (the parse status list, the media properties tabs).
+    Icon("icons/parse_audio.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(4, 6, 36, 28), 4, 4);
+        Wave(p, 8, 36, 20, 9, kAccent);
+    });
+    Icon("icons/parse_video.ico", [](QPainter& p) {
+        Film(p, QColor(0x7F, 0xB8, 0xF0));
+    });
+    Icon("icons/parse_image.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 6, 36, 28), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3C, 0x8C, 0x4A));
+        p.drawPolygon(QPolygonF({QPointF(7, 32), QPointF(17, 17), QPointF(25, 27), QPointF(37, 32)}));
+    });
     Icon("icons/new_tab_hover.ico", [](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);
@@ -1381,36 +1399,8 @@ void PaintPanMarker()
 // The media properties: its tabs, navigation, tempo, orientation and image length.
 void PaintMediaPropIcons()
 {
-    // A loudspeaker with two sound waves (the Audio tab).
-    Icon("icons/prop_audio.ico", [](QPainter& p) {
-        Glyph(p, QPolygonF({QPointF(6, 18), QPointF(14, 18), QPointF(25, 8), QPointF(25, 40), QPointF(14, 30),
-                            QPointF(6, 30)}),
-              kGlyph);
-        p.setPen(QPen(kAccent, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(22, 14, 12, 20), -60 * 16, 120 * 16);
-        p.drawArc(QRectF(22, 7, 20, 34), -60 * 16, 120 * 16);
-    });
-    // A film frame (the Video tab).
-    Icon("icons/prop_video.ico", [](QPainter& p) {
-        p.setPen(QPen(kGlyph, 3));
-        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
-        p.drawRoundedRect(QRectF(5, 10, 38, 28), 3, 3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kGlyph);
-        for (int i = 0; i < 5; ++i) {
-            p.drawRect(QRectF(9 + 7 * i, 12, 4, 4));
-            p.drawRect(QRectF(9 + 7 * i, 32, 4, 4));
-        }
-        Glyph(p, QPolygonF({QPointF(20, 19), QPointF(30, 24), QPointF(20, 29)}), kAccent);
-    });
-    // The stretching engine: a double arrow, grey when off and coloured when on.
-    const auto stretch = [](QPainter& p, const QColor& colour) {
-        Glyph(p, QPolygonF({QPointF(3, 24), QPointF(15, 12), QPointF(15, 19), QPointF(33, 19), QPointF(33, 12),
-                            QPointF(45, 24), QPointF(33, 36), QPointF(33, 29), QPointF(15, 29), QPointF(15, 36)}),
-              colour);
-    };
-    Icon("icons/prop_hqs_off.ico", [stretch](QPainter& p) { stretch(p, kFrame); });
+    // The HQS toggle unchecked: the empty box of ok.ico, which shows it checked.
+    Icon("icons/prop_hqs_off.ico", [](QPainter& p) { Box(p, kFrame, QColor(0xEE, 0xF0, 0xF3)); });
     // A picture frame with a turning arrow (the orientation group).
     Icon("icons/prop_orientation.ico", [](QPainter& p) {
         p.setPen(QPen(kGlyph, 3));

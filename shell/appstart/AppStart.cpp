@@ -61,6 +61,7 @@
 #include "web/YouTubeDlg.h"
 #include "shell/MainWndProc.h"
 #include "shell/appstart/AppFacade.h"
+#include "shell/appstart/CacheHostLink.h"
 #include "shell/appstart/TracksPanel.h"
 #include "shell/MissingFilesDlg.h"
 #include "shell/MissingItemsDlg.h"
@@ -163,8 +164,7 @@ void KillDisplay() { CCritLock lock(DisplayLock()); }
 bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_BuiltInKeys()) != 0; }
 void KillAppUpdate() { AppUpdate_Kill(); }
 
-// Rows whose module this program does not have yet are left out: 19 Maintenance,
-// 25 Grobs.
+// Rows whose module this program does not have yet are left out: 25 Grobs.
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -190,6 +190,7 @@ const ModuleRow kRows[] = {
      [] { DXGraphics_Term(); }, nullptr},
     {17, u"Initialising DlgMgr", nullptr, InitDlgMgr, DlgMgr_Kill, nullptr},
     {18, u"Initialising GIDX", nullptr, InitGidx, KillGidx, nullptr},
+    {19, u"Initialising Maintenance", u"Initialising Maintenance Module...", InitMaintenance, KillMaintenance, nullptr},
     {20, u"Initialising YouTube", u"Initialising YouTube Module...", InitYouTube, KillYouTube, nullptr},
     {21, u"Initialising Audio Effects", u"Initialising Audio Effects...", [](const StartParams&) { return AudioFX_Init(); }, [] { AudioFX_SetCatalogueSize(0); }, nullptr},
     {22, u"Initialising Video Effects", u"Initialising Video Effects...", nullptr, nullptr, nullptr},

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ui/Maintenance.h"
+#include "analysis/ui/ParseStatusDlg.h"
 #include "foundation/CommonDialogs.h"
 #include "mixdoc/files/MixingWnd.h"
 #include "platform/dialogs/DialogHost.h"
@@ -60,9 +62,7 @@ enum Command : int32_t {
 bool IsAwaitingDialog(int32_t command)
 {
     switch (command) {
-    case kCmdRecord:
-    case kCmdMaintenance:
-    case kCmdParsingStatus: return true;
+    case kCmdRecord: return true;
     default: return false;
     }
 }
@@ -160,6 +160,8 @@ bool CMainFrame::OnCommand(int32_t command)
     switch (command) {
     case kCmdSoundSettings: MainFrame_StartSoundSettings(MainFrame_SoundSettingsPrograms()); return true;
     case kCmdPreferences: Prefs_ShowDlg(); return true;
+    case kCmdParsingStatus: ParseStatusDlg_Show(m_window ? m_window->GetWindowId() : 0); return true;
+    case kCmdMaintenance: CacheMaint_ShowDlg(m_window ? m_window->GetWindowId() : 0); return true;
     case kCmdMixerConfig: MixerConfig_ShowDlg(); return true;
     case kCmdCheckUpdates: AppUpdate_CheckForUpdates(Post_GetMainWindow(), 1); return true;
     case kCmdAbout: {

@@ -80,6 +80,7 @@ struct RecordedDlg : CStoreProgressDlg {
     void SetText(const CStr& text) override { log.push_back("text " + text.ToUtf8()); }
     void SetRange(int32_t low, int32_t high) override { log.push_back("range " + std::to_string(low) + " " + std::to_string(high)); }
     void SetPos(float pos) override { log.push_back("pos " + std::to_string(int(pos))); }
+    bool IsCancelled() override { return false; }
 };
 
 }  // namespace
@@ -181,7 +182,7 @@ TEST(SapStore, CompactsOnlyBeyondOneAndAHalfTimesTheLiveBytes)
     for (Case c : {Case{6, 6 * kMB}, Case{7, 10 * kMB}}) {
         const fs::path folder = Folder("compact" + std::to_string(c.live));
         RecordedDlg::log.clear();
-        StoreProgress_SetDlgMaker([](const CStr& title) -> CStoreProgressDlg* { return new RecordedDlg(title); });
+        StoreProgress_SetDlgMaker([](const CStr& title, bool) -> CStoreProgressDlg* { return new RecordedDlg(title); });
         {
             Modules modules(folder);
             for (uint32_t i = 0; i < 10; ++i) EXPECT_TRUE(Write(kSapStillPicture, Sig(i), Bytes(kMB, int(i))));
@@ -276,7 +277,7 @@ TEST(SapStore, OldConfigurationFilesAreReadAndOnlyTheyDeleted)
     std::ofstream(vmc / "notes.txt") << "keep";
     std::ofstream(vmc / "mix.vmcx") << "keep";
     RecordedDlg::log.clear();
-    StoreProgress_SetDlgMaker([](const CStr& title) -> CStoreProgressDlg* { return new RecordedDlg(title); });
+    StoreProgress_SetDlgMaker([](const CStr& title, bool) -> CStoreProgressDlg* { return new RecordedDlg(title); });
     {
         Modules modules(folder, vmc);
         StoreProgress_SetDlgMaker(nullptr);

@@ -245,19 +245,8 @@ TEST_F(LogDlg, OnARealXDisplayTheTitleBarsCloseButtonClosesIt)
     Win_Show(window, true);
     const std::string id = std::to_string(WinQt_Widget(window)->winId());
     // The frame the window manager puts around it: left, right, top, bottom.
-    int extents[4] = {-1, -1, -1, -1};
-    for (int i = 0; i < 100 && extents[2] <= 0; ++i) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const std::string command = "xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null";
-        if (FILE* out = popen(command.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, out))
-                if (const char* equals = std::strchr(line, '='))
-                    std::sscanf(equals + 1, " %d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
-            pclose(out);
-        }
-    }
+    int extents[4];
+    test::Xvfb_FrameExtents(id, [] { Pump(); }, extents);
     ASSERT_GT(extents[2], 0) << "the window manager framed the window";
     WinRect client{};
     ASSERT_TRUE(Win_GetClientRect(window, client));

@@ -23,6 +23,7 @@
 #include "platform/window/WinMenu.h"
 #include "foundation/AppVersion.h"
 #include "platform/window/WinControls.h"
+#include "analysis/ui/ParseStatusDlg.h"
 #include "shell/appstart/AboutDlg.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/appstart/MainToolbar.h"
@@ -153,10 +154,10 @@ TEST_F(MainCommandsTest, TheBarsMenusFollowTheModeAndTheFramesCommandStates)
     CPopupMenu view;
     Bar().BuildMenu(K::kView, view);
     EXPECT_EQ(Items(view), (Strings{"40265*", "40266*", "0", "40056*", "40060*", "40069*", "40167", "0", "40200*"}));
-    // Commands whose dialogs come later are greyed.
+    // Maintenance and Parsing Status are live.
     CPopupMenu tools;
     Bar().BuildMenu(K::kTools, tools);
-    EXPECT_EQ(Items(tools), (Strings{"40031", "0", "40090-", "0", "40256-"}));
+    EXPECT_EQ(Items(tools), (Strings{"40031", "0", "40090", "0", "40256"}));
     CPopupMenu help;
     Bar().BuildMenu(K::kHelp, help);
     EXPECT_EQ(Items(help).back(), "40267") << "Check For Updates is live";
@@ -312,9 +313,16 @@ TEST_F(MainCommandsTest, AChosenCommandIsPostedAndTheFrameRunsIt)
     EXPECT_EQ(MainFrame_PageAddress(40059).ToUtf8(), "https://www.corvelund.example/support");
     EXPECT_EQ(MainFrame_PageAddress(40219).ToUtf8(), "https://www.corvelund.example/support/?page_id=145");
     EXPECT_TRUE(MainFrame_PageAddress(40000).IsEmpty());
-    // Greyed commands do nothing; Exit closes through the window's close.
+    // Parsing Status opens its one window; a second command brings the same one up.
     EXPECT_TRUE(Frame().OnCommand(40256));
+    CParseStatusDlg* status = ParseStatusDlg_Get();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(Frame().OnCommand(40256));
+    EXPECT_EQ(ParseStatusDlg_Get(), status);
+    ParseStatusDlg_Close();
+    EXPECT_EQ(ParseStatusDlg_Get(), nullptr);
     EXPECT_TRUE(dialogs.messages.empty());
+    // Exit closes through the window's close.
     // Check For Updates with "Monitor Web Site" off says why nothing opens.
     AppOpts_SetMonitorWebSite(0);
     EXPECT_TRUE(Frame().OnCommand(40267));

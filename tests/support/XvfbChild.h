@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,6 +105,26 @@ inline int Xvfb_RunChild(const std::string& testFilter, const std::string& scree
     int status = 0;
     waitpid(server, &status, 0);
     return result;
+}
+
+// The frame the window manager put around the X window of that id (left, right, top,
+// bottom), read with xprop while the program's messages are pumped; top stays -1 when
+// the window was not framed within 3 s.
+inline void Xvfb_FrameExtents(const std::string& windowId, const std::function<void()>& pump, int (&extents)[4])
+{
+    for (int& e : extents) e = -1;
+    for (int i = 0; i < 100 && extents[2] <= 0; ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::string command = "xprop -id " + windowId + " _NET_FRAME_EXTENTS 2>/dev/null";
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, out))
+                if (const char* equals = std::strchr(line, '='))
+                    std::sscanf(equals + 1, " %d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
+            pclose(out);
+        }
+    }
 }
 
 }  // namespace velmor::test
