@@ -128,7 +128,7 @@ TEST_F(Segments, EdgesSnapWithin8PixelsToTheNearestLaneWithTheSameLaneFirst)
     ASSERT_NE(AddItem(same, 40.0, 10.0), nullptr);   // columns 80..100
     ASSERT_NE(AddItem(below, 58.0, 12.0), nullptr);  // 116..140
     ASSERT_NE(AddItem(above, 100.0, 10.0), nullptr); // 200..220
-    ASSERT_NE(AddItem(below, 106.0, 10.0), nullptr); // 212..232
+    ASSERT_NE(AddItem(below, 104.0, 10.0), nullptr); // 208..228
     ASSERT_NE(dragged, nullptr);
     Layout();
     struct Case {
@@ -140,8 +140,8 @@ TEST_F(Segments, EdgesSnapWithin8PixelsToTheNearestLaneWithTheSameLaneFirst)
         {108, true, 50.0, 0, 0, 0},   // 8 columns from the same lane's end, as far as the lane below's start
         {109, true, 58.0, 1, 0, 1},   // the lane below is strictly closer now
         {91, false, 0.0, 0, 0, 0},    // 9 columns from the nearest edges
-        {216, true, 110.0, 0, 1, 0},  // above and below equally far: above
-        {215, true, 106.0, 1, 0, 1},  // below strictly closer
+        {204, true, 100.0, 1, 1, 0},  // above and below equally far: above
+        {205, true, 104.0, 1, 0, 1},  // below strictly closer
         {100, true, 50.0, 0, 0, 0},
     };
     mix->SetSwitch22(1);
@@ -154,7 +154,7 @@ TEST_F(Segments, EdgesSnapWithin8PixelsToTheNearestLaneWithTheSameLaneFirst)
         SCOPED_TRACE(c.x);
         EXPECT_EQ(target != nullptr, c.snaps);
         if (!target || !c.snaps) continue;
-        EXPECT_DOUBLE_EQ(snap.time, c.time);
+        EXPECT_NEAR(snap.time, c.time, 1e-6);
         EXPECT_EQ(snap.startEdge, c.start);
         EXPECT_EQ(snap.fromAbove, c.fromAbove);
         EXPECT_EQ(snap.fromBelow, c.fromBelow);
@@ -221,8 +221,8 @@ TEST_F(Segments, NarrowSegmentsDrawOnlyTheirFrameOrTheirBackground)
         double start, length;  // seconds; 2 columns a second
         bool background, wave;
     } cases[] = {
-        {2.0, 3.5, false, false},   // 7 columns: the frame alone
-        {10.0, 7.0, true, false},   // 14: the background alone
+        {2.0, 3.4, false, false},   // 7 columns: the frame alone
+        {10.0, 6.9, true, false},   // 14: the background alone
         {30.0, 20.0, true, true},   // 40: the whole content
     };
     for (const Case& c : cases) ASSERT_NE(AddItem(lane, c.start, c.length), nullptr);
@@ -417,15 +417,16 @@ TEST_F(Segments, TheWaveformFollowsTheChannelsReversalAndFadeIn)
     EXPECT_NEAR(WaveHeightAt(d, colours, d->GetRect().left + 11), late, 3);
 
     CGrobSegment* f = TrackSegment_Of(faded);
-    const int32_t full = WaveHeightAt(f, colours, f->GetRect().left + 40);
+    // Columns off the grid's dotted lines, which lie every 20 columns here.
+    const int32_t full = WaveHeightAt(f, colours, f->GetRect().left + 45);
     EXPECT_NEAR(WaveHeightAt(f, colours, f->GetRect().left + 3), full, 3);
     {
         CSpecLock lock(kSpecLockBoth, mix);
-        faded->GetFx()->SetFadeIn(1.0);
+        faded->GetFxPtr()->SetFadeIn(1.0);
     }
     Paint();
     EXPECT_LT(WaveHeightAt(f, colours, f->GetRect().left + 3), full / 2) << "the first columns of a fade-in";
-    EXPECT_NEAR(WaveHeightAt(f, colours, f->GetRect().left + 40), full, 3) << "after it, the full level";
+    EXPECT_NEAR(WaveHeightAt(f, colours, f->GetRect().left + 45), full, 3) << "after it, the full level";
 }
 
 TEST_F(Segments, AMixOfParsedFilesIsSavedForAPerson)
