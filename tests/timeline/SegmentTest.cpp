@@ -12,6 +12,7 @@
 
 #include "MixFixture.h"
 #include "WidgetHost.h"
+#include "analysis/ParsingMgr.h"
 #include "engine/Timeline.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
@@ -427,6 +428,35 @@ TEST_F(Segments, TheWaveformFollowsTheChannelsReversalAndFadeIn)
     Paint();
     EXPECT_LT(WaveHeightAt(f, colours, f->GetRect().left + 3), full / 2) << "the first columns of a fade-in";
     EXPECT_NEAR(WaveHeightAt(f, colours, f->GetRect().left + 45), full, 3) << "after it, the full level";
+}
+
+TEST_F(Segments, TheStatusShowsWhileTheMediaIsParsedAndGoesWhenItIsDone)
+{
+    CSpecLane* lane = AddLane();
+    ASSERT_FALSE(Tone().IsEmpty());
+    CParsingMgr* parsing = CParsingMgr::Get();
+    ASSERT_NE(parsing, nullptr);
+    parsing->SetPaused(true);
+    const std::filesystem::path path = cache / "late.wav";
+    ASSERT_TRUE(RunTool("sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth 3 sine 330"));
+    CSpecTrack* item = nullptr;
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        item = lane->AddItem(kSpecMediaAudio, CStr(path.c_str()), 10.0, 0.0, 3.0, 0.0);
+    }
+    ASSERT_NE(item, nullptr);
+    Layout();
+    CGrobSegment* s = TrackSegment_Of(item);
+    ASSERT_NE(s, nullptr);
+    Tick(50);  // the status is refreshed on every 50th tick, twice a second
+    EXPECT_TRUE(s->GetStatusLabel()->IsVisible());
+    EXPECT_EQ(s->GetStatusLabel()->GetText().Left(11).ToUtf8(), "Parsing... ");
+    EXPECT_EQ(s->GetStatusLabel()->GetText(), CStr(u"Parsing... ") + item->GetParseStatusText());
+    parsing->SetPaused(false);
+    parsing->Release();
+    EngineTest_WaitParsed(CStr(path.c_str()));
+    Tick(50);
+    EXPECT_FALSE(s->GetStatusLabel()->IsVisible());
 }
 
 TEST_F(Segments, AMixOfParsedFilesIsSavedForAPerson)

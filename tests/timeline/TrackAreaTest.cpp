@@ -388,6 +388,7 @@ TEST_F(TrackArea, WhileTheMixPlaysTheLineFollowsAtTheCostOfItsColumns)
     mix->SetZoomScale(0.016);  // 16 ms a column: the line moves on most ticks
     mix->DeselectAllExcept(nullptr);  // no marching outline to repaint
     mix->SetPlayPosition(0.0);
+    Tick(3);  // the lane places its new item's segment and orders it
     Paint();
     test::PumpWindows();
     WinRect painted;
