@@ -298,8 +298,11 @@ void CGrobSegment::DrawPieces(CDrawDC& dc, const CRectV& visible, const ControlC
     view.alignToXt = 1;
     std::vector<std::pair<size_t, size_t>> mirrored;  // point ranges of each reversed piece
     std::vector<int32_t> seams;
-    const double passPixels = (item.GetMediaOut() - item.GetMediaIn()) / std::max(1e-9, double(item.GetRate())) / scale;
     const CSpecSegment* table = item.GetSegments();
+    // One pass of the media on the timeline, at the pieces' own pace.
+    const double firstSpan = table[0].mediaOut - table[0].mediaIn;
+    const double passPixels =
+        firstSpan > 0.0 ? (item.GetMediaOut() - item.GetMediaIn()) * table[0].length / firstSpan / scale : 0.0;
 
     // Pieces shorter than a pixel are gathered until they cover one.
     int32_t gatherFrom = -1;

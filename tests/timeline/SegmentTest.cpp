@@ -384,7 +384,7 @@ TEST_F(Segments, PitchTextsAndTooltips)
 TEST_F(Segments, TheWaveformFollowsTheChannelsReversalAndFadeIn)
 {
     // The tone on the left channel only: a full upper band and a flat lower one.
-    const CStr left = Sox("left.wav", "synth 4 sine 440 remix 1 0");
+    const CStr left = Sox("left.wav", "synth 4 sine 440 vol 0.9 remix 1 0");
     // A tone that dies away over its length.
     const CStr fading = Sox("fading.wav", "synth 4 sine 440 fade t 0 4 4");
     CSpecLane* lane = AddLane(120);
@@ -428,6 +428,35 @@ TEST_F(Segments, TheWaveformFollowsTheChannelsReversalAndFadeIn)
     Paint();
     EXPECT_LT(WaveHeightAt(f, colours, f->GetRect().left + 3), full / 2) << "the first columns of a fade-in";
     EXPECT_NEAR(WaveHeightAt(f, colours, f->GetRect().left + 45), full, 3) << "after it, the full level";
+}
+
+TEST_F(Segments, LoopSeamsShowOnlyWhenOnePassSpansMoreThan9Columns)
+{
+    // Silence keeps the waveform on the centre lines, away from the seam marks.
+    const CStr silence = Sox("silence.wav", "synth 2 sine 440 vol 0");
+    CSpecLane* lane = AddLane();
+    CSpecTrack* item = AddItem(lane, 0.0, 2.0, silence);
+    ASSERT_NE(item, nullptr);
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        item->RebuildSegments(false, true, 0.0, 10.0);  // the media five times over
+    }
+    ASSERT_GE(item->GetSegmentTableSize(), 5);
+    auto seamPixels = [&](double scale) {
+        mix->SetZoomScale(scale);
+        Layout();
+        Paint();
+        // Columns whose two top rows both differ from the plain gradient beside the
+        // left edge: the marks' corners, not the grid's dotted lines.
+        const CRectV r = TrackSegment_Of(item)->GetRect();
+        int n = 0;
+        for (int32_t x = r.left + 4; x < r.right - 1; ++x)
+            n += !Near(Pixel(x, r.top + 1), Pixel(r.left + 3, r.top + 1), 20) &&
+                 !Near(Pixel(x, r.top + 2), Pixel(r.left + 3, r.top + 2), 20);
+        return n;
+    };
+    EXPECT_EQ(seamPixels(0.25), 0) << "a pass of 8 columns";
+    EXPECT_GT(seamPixels(0.05), 8) << "a pass of 40 columns";
 }
 
 TEST_F(Segments, TheStatusShowsWhileTheMediaIsParsedAndGoesWhenItIsDone)
