@@ -248,6 +248,8 @@ void CGrobSegment::Paint(CDrawDC& dc, const CRectV& clip)
         CClipRegion keep(&dc, visible);
         Draw_FrameRect(1, dc, r, colours.colours[kColourFrame], false);
     }
+    // The crossfade grob over the segment draws the trim marks once it exists.
+    DrawTrimIndicator(dc, clip);
     PaintOutline(dc, visible);
 }
 
