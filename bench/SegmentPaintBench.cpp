@@ -298,9 +298,12 @@ int main(int argc, char** argv)
                 full[1].median, full[1].worst, full[0].median / full[1].median);
     std::printf("%-16s %11.2f %10.2f %11.2f %10.2f %8.2f\n", "10-pixel scroll", scroll[0].median, scroll[0].worst,
                 scroll[1].median, scroll[1].worst, scroll[0].median / scroll[1].median);
+    std::fflush(stdout);
     Reader_Kill();
     AudioIO_Term();
     GIDX_Kill();
     Res_FreeModule(resources);
+    SysTimer_Kill();
+    WinSys_Stop();
     return 0;
 }
