@@ -457,14 +457,14 @@ void CGrobTrackArea::PaintGrid(CDrawDC& dc, const CRectV& clip)
     if (!(step > 0.0)) return;
     const double t0 = XToTime(r.left);
     const double t1 = std::min(m_document->GetMixEnd(), XToTime(r.right));
-    const DrawColour colour = GIDX_GetColour(kSkinGrid);
-    const int32_t top = r.top - (r.top & 1);
+    // An alternate-dot pen: every other row, from an even row; one stroke a line.
+    dc.SelectDotPen(GIDX_GetColour(kSkinGrid));
+    const int32_t top = r.top + (r.top & 1);
     auto line = [&](double t) {
         const int32_t x = TimeToX(t, kTimeToXDown);
-        if (x < r.left || x >= r.right) return;
-        // An alternate-dot pen: every other row, from an even row.
-        for (int32_t y = std::max(top, r.top - (r.top & 1)); y < r.bottom; y += 2)
-            if (y >= r.top) Draw_FillRect(colour, dc, CRectV(x, y, x + 1, y + 1));
+        if (x < r.left || x >= r.right || top >= r.bottom) return;
+        dc.MoveTo(x, top);
+        dc.LineTo(x, r.bottom);
     };
     const double first = std::floor(t0 / step) * step;
     if (m_document->IsMix()) {
