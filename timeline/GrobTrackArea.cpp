@@ -17,6 +17,8 @@
 #include "platform/window/Window.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"
+#include "mixdoc/SpecTrack.h"
+#include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TrackSkin.h"
 #include "toolkit/GrobButton.h"
@@ -176,7 +178,7 @@ void CGrobTrackArea::SetScroll(int32_t h, int32_t v)
     if (h == m_hScroll && v == m_vScroll) return;
     m_hScroll = h;
     m_vScroll = v;
-    InvalidateAll();
+    LanesChanged();
 }
 
 void CGrobTrackArea::BeginAutoScroll(bool accelerate, const CPointV& minimum, const CPointV& maximum)
@@ -260,6 +262,42 @@ void CGrobTrackArea::DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, co
     if (!m_document->GetSwitch22()) return;
     const int32_t image = SnapMarkerImage(snap);
     GIDX_DrawImage(SnapMarkerBox(snap, rect, GIDX_GetImageSize(kSnapImages[1][0])), image, dc, 0, false, false);
+}
+
+// ---- snapping to neighbouring segments ----
+
+CGrobSegment* CGrobTrackArea::FindSnapTarget(CTrackSnapState& snap)
+{
+    if (!m_document->GetSwitch22() || !snap.lane) return nullptr;
+    const int32_t index = m_document->GetLaneIndex(snap.lane->GetLane());
+    if (index < 0) return nullptr;
+    CGrobSegment* best = nullptr;
+    int32_t bestDistance = kSnapDistance + 1;
+    // The dragged item's lane first, then the one above, then the one below: a later
+    // lane wins only when strictly closer.
+    const int32_t order[3] = {index, index - 1, index + 1};
+    for (int32_t side = 0; side < 3; ++side) {
+        if (order[side] < 0 || order[side] >= m_document->GetLaneCount()) continue;
+        CSpecLane* lane = m_document->GetLaneAt(order[side]);
+        CSpecLock lock(lane->GetLaneType(), lane);
+        for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+            CSpecTrack* item = lane->GetItemAt(i);
+            CGrobSegment* grob = item && item != snap.item ? TrackSegment_Of(item) : nullptr;
+            if (!grob) continue;
+            const CRectV& r = grob->CGrob::GetRect();
+            const int64_t dStart = std::llabs(int64_t(snap.x) - r.left);
+            const int64_t dEnd = std::llabs(int64_t(snap.x) - r.right);
+            const int64_t d = std::min(dStart, dEnd);
+            if (d > kSnapDistance || d >= bestDistance) continue;
+            best = grob;
+            bestDistance = int32_t(d);
+            snap.startEdge = dStart < dEnd ? 1 : 0;
+            snap.time = snap.startEdge ? item->GetStart() : item->GetEnd();
+            snap.fromAbove = side == 1 ? 1 : 0;
+            snap.fromBelow = side == 2 ? 1 : 0;
+        }
+    }
+    return best;
 }
 
 // ---- selection range and lasso ----
@@ -419,14 +457,14 @@ void CGrobTrackArea::PaintGrid(CDrawDC& dc, const CRectV& clip)
     if (!(step > 0.0)) return;
     const double t0 = XToTime(r.left);
     const double t1 = std::min(m_document->GetMixEnd(), XToTime(r.right));
-    const DrawColour colour = GIDX_GetColour(kSkinGrid);
-    const int32_t top = r.top - (r.top & 1);
+    // An alternate-dot pen: every other row, from an even row; one stroke a line.
+    dc.SelectDotPen(GIDX_GetColour(kSkinGrid));
+    const int32_t top = r.top + (r.top & 1);
     auto line = [&](double t) {
         const int32_t x = TimeToX(t, kTimeToXDown);
-        if (x < r.left || x >= r.right) return;
-        // An alternate-dot pen: every other row, from an even row.
-        for (int32_t y = std::max(top, r.top - (r.top & 1)); y < r.bottom; y += 2)
-            if (y >= r.top) Draw_FillRect(colour, dc, CRectV(x, y, x + 1, y + 1));
+        if (x < r.left || x >= r.right || top >= r.bottom) return;
+        dc.MoveTo(x, top);
+        dc.LineTo(x, r.bottom);
     };
     const double first = std::floor(t0 / step) * step;
     if (m_document->IsMix()) {
@@ -573,7 +611,7 @@ void CGrobTrackArea::OnMouseWheel(CGrobMouseEvent& event)
         if (event.wheelDelta > 0) m_document->ZoomIn();
         else m_document->ZoomOut();
     }
-    InvalidateAll();
+    LanesChanged();
 }
 
 void CGrobTrackArea::OnTick(const CGrobTickInfo& tick)

@@ -23,8 +23,8 @@ class CSpecTrack;
 class CSpecEffect;
 class CTimeline;
 
-// The parent hears this (OnChildNotify) when lane grobs were made or deleted, so that it
-// lays them out again.
+// The parent hears this (OnChildNotify) when lane grobs were made or deleted, or the
+// scroll position or zoom changed, so that it lays them out again.
 inline constexpr int32_t kTrackAreaLanesChanged = 1;
 
 class CGrobTrackArea : public CGrobTimelineItem, public CTrackTimeMap, private CSpecListener,
@@ -40,6 +40,9 @@ public:
     // ---- time mapping ----
     CRectV GetAreaRect() const override { return CGrob::GetRect(); }
     CGrob* GetGrob() override { return this; }
+    CGrobSegment* FindSnapTarget(CTrackSnapState& snap) override;
+    // Edges within this many columns snap.
+    static constexpr int32_t kSnapDistance = 8;
     double PixelsToDuration(int32_t pixels) const override;
     double XToTime(int32_t x) const override;
     int32_t TimeToX(double seconds, int32_t mode) const override;
@@ -58,9 +61,9 @@ public:
     bool ShowEffectSettings(CSpecEffect* effect, int32_t position);
     // The segment properties dialog of an item, over the host window at the play
     // position; false when it did not open.
-    bool OpenSegmentProperties(CSpecTrack* item);
+    bool OpenSegmentProperties(CSpecTrack* item) override;
     // Moving objects by drag comes with the group drag; single-clip documents never drag.
-    int32_t BeginGroupDrag() { return 0; }
+    int32_t BeginGroupDrag(CSpecObject* /*object*/, const CGrobMouseEvent& /*event*/) override { return 0; }
 
     // ---- scrolling, set and read by the panel ----
     void SetScroll(int32_t h, int32_t v);

@@ -10,8 +10,10 @@
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeline.h"
+#include "mixdoc/SpecTrack.h"
 #include "platform/draw/DrawObjects.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobSegment.h"
 #include "timeline/TrackSkin.h"
 #include "timeline/TrackTimeMap.h"
 #include "toolkit/draw/DrawBasics.h"
@@ -56,6 +58,7 @@ CGrobTrackLane::CGrobTrackLane(CGrob* area, CTrackTimeMap* map, CSpecTimeline* d
 CGrobTrackLane::~CGrobTrackLane()
 {
     m_slot.SetClosing();
+    m_segments.clear();
     // The lane's sections wait out a delivery in progress on another thread.
     CSpecLock lock(m_lane->GetLaneType(), m_lane);
     m_lane->Unsubscribe(this);
@@ -130,11 +133,99 @@ void CGrobTrackLane::SetPlacement(const CRectV& rect)
 {
     CGrobTimelineItem::SetPlacement(rect);
     m_slot.Store(rect);
+    PlaceSegments();
+    m_lane->Notify(kViewEvtLanePlaced);
+}
+
+CRectV CGrobTrackLane::SegmentRect(const CSpecTrack* item) const
+{
+    const CRectV& lane = CGrob::GetRect();
+    return CRectV(m_map->TimeToX(item->GetStart(), kTimeToXDown), lane.top + 1,
+                  m_map->TimeToX(item->GetEnd(), kTimeToXUp), lane.bottom - 2);
+}
+
+void CGrobTrackLane::PlaceSegments()
+{
+    CRectV window = m_map->GetAreaRect();
+    const bool empty = !window.IntersectWith(CGrob::GetRect());
+    const double tLeft = empty ? 0.0 : m_map->XToTime(window.left);
+    const double tRight = empty ? 0.0 : m_map->XToTime(window.right);
+    CSpecLock lock(m_lane->GetLaneType(), m_lane);
+    m_lane->UpdateEndTime();
+    int32_t previousX1 = INT32_MIN;
+    bool anyPlaced = false;
+    for (int32_t i = 0; i < m_lane->GetItemCount(); ++i) {
+        CSpecTrack* item = m_lane->GetItemAt(i);
+        if (!item) continue;
+        auto it = m_segments.find(item);
+        const bool dragged = it != m_segments.end() && it->second->IsInDrag();
+        const bool shown = !empty && ((item->GetStart() < tRight && item->GetEnd() > tLeft) || dragged);
+        if (shown) {
+            const CRectV r = SegmentRect(item);
+            // Of narrow items sharing a column only the first is drawn.
+            if (!anyPlaced || r.left > previousX1 || r.right - r.left > 7) {
+                if (it == m_segments.end())
+                    it = m_segments.emplace(item, std::make_unique<CGrobSegment>(this, m_map, m_document, item, this)).first;
+                it->second->SetPlacement(r);
+                previousX1 = r.left;
+                anyPlaced = true;
+                continue;
+            }
+        }
+        if (it != m_segments.end()) m_segments.erase(it);
+    }
+    // Items that left the lane without their removal reaching us yet.
+    if (m_segments.size() > size_t(m_lane->GetItemCount()))
+        std::erase_if(m_segments, [this](const auto& entry) { return m_lane->GetItemPosition(entry.first) < 0; });
+    m_reorder = 1;
+}
+
+void CGrobTrackLane::DeleteSegment(CSpecTrack* item)
+{
+    auto it = m_segments.find(item);
+    if (it == m_segments.end()) return;
+    m_segments.erase(it);
+}
+
+CGrobSegment* CGrobTrackLane::SegmentAt(const CPointV& point)
+{
+    const double t = m_map->XToTime(point.x);
+    CSpecTrack* item = nullptr;
     {
         CSpecLock lock(m_lane->GetLaneType(), m_lane);
-        m_lane->UpdateEndTime();
+        item = m_lane->FindItemAt(t);
     }
-    m_lane->Notify(kViewEvtLanePlaced);
+    CGrobSegment* segment = item ? TrackSegment_Of(item) : nullptr;
+    return segment && segment->CGrob::GetRect().Contains(point.x, point.y) ? segment : nullptr;
+}
+
+void CGrobTrackLane::ReorderSegments()
+{
+    CRectV window = m_map->GetAreaRect();
+    if (!window.IntersectWith(CGrob::GetRect())) return;
+    std::vector<CSpecTrack*> items;
+    items.reserve(m_segments.size());
+    for (const auto& entry : m_segments) items.push_back(entry.first);
+    std::sort(items.begin(), items.end(), [](const CSpecTrack* a, const CSpecTrack* b) {
+        if (a->GetStart() != b->GetStart()) return a->GetStart() < b->GetStart();
+        if (a->GetLength() != b->GetLength()) return a->GetLength() < b->GetLength();
+        return a < b;
+    });
+    int32_t z = 10;
+    for (CSpecTrack* item : items) m_segments[item]->SetZOrder(z++);
+}
+
+void CGrobTrackLane::OnTick(const CGrobTickInfo& tick)
+{
+    CGrobTimelineItem::OnTick(tick);
+    if (m_placePending) {
+        m_placePending = 0;
+        PlaceSegments();
+    }
+    if (!m_reorder) return;
+    m_reorder = 0;
+    CSpecLock lock(m_lane->GetLaneType(), m_lane);
+    ReorderSegments();
 }
 
 void CGrobTrackLane::Paint(CDrawDC& dc, const CRectV& clip)
@@ -189,11 +280,23 @@ void CGrobTrackLane::OnSpecEvent(const CSpecEvent* event)
     case 42:
         if (event->source == m_lane) InvalidateAll();
         break;
-    case 52:
-    case 53:
-        // The hint shows while the lane is empty.
+    case kSpecEvtItemRemoved:
+        if (event->source) DeleteSegment(static_cast<CSpecTrack*>(event->source));
         InvalidateAll();
         break;
+    case kSpecEvtItemAdded:
+        // Until the timeline panel lays the lanes out again, the lane places new items on
+        // its next tick, once for a whole batch.
+        m_placePending = 1;
+        InvalidateAll();
+        break;
+    case kSpecEvtItemMoved: {
+        auto it = m_segments.find(static_cast<CSpecTrack*>(event->source));
+        if (it != m_segments.end()) it->second->SetPlacement(SegmentRect(it->first));
+        else m_placePending = 1;
+        m_reorder = 1;
+        break;
+    }
     default: break;
     }
 }

@@ -1,8 +1,12 @@
 // CGrobTrackLane: one lane of a mix in the track area: its background, or a drop hint
-// while it is empty. It keeps itself in the lane's view slot.
+// while it is empty, and a segment grob for each visible item. Items out of view have no
+// grob, so a long mix costs only what is on screen. It keeps itself in the lane's view
+// slot.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "mixdoc/SpecListener.h"
 #include "shell/skin/SkinGraphics.h"
@@ -11,8 +15,10 @@
 
 namespace velmor {
 
+class CGrobSegment;
 class CSpecEffect;
 class CSpecLane;
+class CSpecTrack;
 class CSpecTimeline;
 class CTrackTimeMap;
 
@@ -43,19 +49,34 @@ public:
     // dim is asked or the lane is muted.
     void GetSegmentColours(ControlColours& out, bool dim) const;
 
+    // The segment grob of the item under the point, when its rectangle holds the point.
+    CGrobSegment* SegmentAt(const CPointV& point);
+    size_t GetSegmentGrobCount() const { return m_segments.size(); }
+    // Makes, places or deletes the segment grobs for the visible time window.
+    void PlaceSegments();
+
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;
     void OnLButtonDown(CGrobMouseEvent& event) override;
     void OnMouseMove(CGrobMouseEvent& event) override;
+    // A pending reorder gives overlapping segments their z orders by start, then length.
+    void OnTick(const CGrobTickInfo& tick) override;
 
 private:
     void OnSpecEvent(const CSpecEvent* event) override;
     void PaintHint(CDrawDC& dc);
+    // The segment's columns: start rounded down, end rounded up.
+    CRectV SegmentRect(const CSpecTrack* item) const;
+    void DeleteSegment(CSpecTrack* item);
+    void ReorderSegments();
 
     CSpecTimeline* m_document;
     CTrackTimeMap* m_map;
     CSpecLane* m_lane;
     CTrackViewSlot m_slot;
+    std::unordered_map<CSpecTrack*, std::unique_ptr<CGrobSegment>> m_segments;
+    int32_t m_reorder = 1;
+    int32_t m_placePending = 0;
 };
 
 }  // namespace velmor

@@ -11,8 +11,11 @@ namespace velmor {
 
 class CDrawDC;
 class CGrob;
+class CGrobSegment;
 class CGrobTrackLane;
+class CSpecObject;
 class CSpecTrack;
+struct CGrobMouseEvent;
 
 // A dragged segment edge and, once snapped, where it snapped to.
 struct CTrackSnapState {
@@ -33,6 +36,9 @@ class CTrackTimeMap {
 public:
     virtual CRectV GetAreaRect() const = 0;
     virtual CGrob* GetGrob() = 0;
+    // The neighbouring segment whose edge the dragged edge snaps to (the result is then
+    // in the snap state), or null; only while snapping to segments is on.
+    virtual CGrobSegment* FindSnapTarget(CTrackSnapState& snap) = 0;
     virtual double PixelsToDuration(int32_t pixels) const = 0;
     virtual double XToTime(int32_t x) const = 0;
     virtual int32_t TimeToX(double seconds, int32_t mode) const = 0;
@@ -41,6 +47,11 @@ public:
     virtual void EndAutoScroll() = 0;
     // The snap mark of a snapped edge inside the rectangle, when snapping is on.
     virtual void DrawSnapMarker(const CTrackSnapState& snap, CDrawDC& dc, const CRectV& rect) = 0;
+    // Starts moving the pressed object with the selection and its group; 0 when no move
+    // started.
+    virtual int32_t BeginGroupDrag(CSpecObject* object, const CGrobMouseEvent& event) = 0;
+    // The segment properties dialog of an item; false when it did not open.
+    virtual bool OpenSegmentProperties(CSpecTrack* item) = 0;
 
 protected:
     ~CTrackTimeMap() = default;

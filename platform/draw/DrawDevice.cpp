@@ -99,7 +99,28 @@ public:
         if (m_points.empty()) return;
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(colour, 1));
-        painter.drawPoints(m_points.data(), int(m_points.size()));
+        // Runs of neighbouring pixels in one row or column go as one aliased line, which
+        // covers the same pixels at a fraction of the cost of single points (a waveform
+        // is mostly such runs).
+        std::vector<QLine> runs;
+        std::vector<QPoint> singles;
+        const size_t n = m_points.size();
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            const QPoint a = m_points[i];
+            if (j < n && m_points[j].x() == a.x() && std::abs(m_points[j].y() - a.y()) == 1) {
+                const int step = m_points[j].y() - a.y();
+                while (j < n && m_points[j].x() == a.x() && m_points[j].y() - m_points[j - 1].y() == step) ++j;
+            } else if (j < n && m_points[j].y() == a.y() && std::abs(m_points[j].x() - a.x()) == 1) {
+                const int step = m_points[j].x() - a.x();
+                while (j < n && m_points[j].y() == a.y() && m_points[j].x() - m_points[j - 1].x() == step) ++j;
+            }
+            if (j - i >= 2) runs.emplace_back(a, m_points[j - 1]);
+            else singles.push_back(a);
+            i = j;
+        }
+        if (!runs.empty()) painter.drawLines(runs.data(), int(runs.size()));
+        if (!singles.empty()) painter.drawPoints(singles.data(), int(singles.size()));
     }
 
 private:

@@ -250,6 +250,96 @@ void PaintSnapMarks()
     }
 }
 
+// What a segment of the timeline shows at its edges and corners: the marks of an edge
+// trimmed onto the media's first or last sample (a bracket facing into the segment),
+// the loop seams at the top and bottom of a segment where its media starts again, and
+// the badges: properties, text properties, lock, and the groups numbered 1 to 9.
+void Icon(const QString& name, const std::function<void(QPainter&)>& paint);
+
+void PaintSegmentMarks()
+{
+    for (bool start : {true, false}) {
+        Picture(start ? "images/media_start.png" : "images/media_end.png", 8, 14, [start](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kAccent);
+            const qreal bar = start ? 0.0 : 6.0;
+            p.drawRect(QRectF(bar, 0, 2, 14));
+            p.drawRect(QRectF(start ? 0.0 : 2.0, 0, 6, 2));
+            p.drawRect(QRectF(start ? 0.0 : 2.0, 12, 6, 2));
+            const qreal tip = start ? 7.0 : 1.0, base = start ? 2.0 : 6.0;
+            p.drawPolygon(QPolygonF({QPointF(base, 4), QPointF(tip, 7), QPointF(base, 10)}));
+        });
+    }
+    for (bool top : {true, false}) {
+        Picture(top ? "images/seam_top.png" : "images/seam_bottom.png", 9, 9, [top](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xFF, 0xFF, 0xFF, 0xE0));
+            const qreal edge = top ? 0.0 : 9.0, inner = top ? 8.0 : 1.0;
+            p.drawPolygon(QPolygonF({QPointF(0, edge), QPointF(9, edge), QPointF(9, inner)}));
+            p.setPen(QPen(kGlyph, 1));
+            p.drawLine(QPointF(8.5, 0), QPointF(8.5, 9));
+        });
+    }
+    Icon("icons/segment_props.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(kFaceTop);
+        p.drawRoundedRect(QRectF(5, 5, 38, 38), 6, 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        for (int i = 0; i < 3; ++i) p.drawRect(QRectF(12, 13 + 9 * i, 24, 4));
+    });
+    Icon("icons/text_props.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(kFaceTop);
+        p.drawRoundedRect(QRectF(5, 5, 38, 38), 6, 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccentDark);
+        p.drawRect(QRectF(12, 12, 24, 5));
+        p.drawRect(QRectF(21.5, 12, 5, 25));
+    });
+    Icon("icons/lock_badge.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(14, 5, 20, 24), 0, 180 * 16);
+        p.drawLine(QPointF(14, 17), QPointF(14, 22));
+        p.drawLine(QPointF(34, 17), QPointF(34, 22));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawRoundedRect(QRectF(8, 21, 32, 23), 4, 4);
+        p.setBrush(kFaceTop);
+        p.drawEllipse(QRectF(21, 27, 6, 6));
+        p.drawRect(QRectF(22.5, 31, 3, 7));
+    });
+    // Group badges: a number in a disc, one colour each so that groups tell apart.
+    const QColor discs[] = {QColor(0x1E, 0x6F, 0xD0), QColor(0x2F, 0x9E, 0x7A), QColor(0xE8, 0x6A, 0x1C),
+                            QColor(0x8E, 0x44, 0xAD), QColor(0xC0, 0x39, 0x2B), QColor(0x16, 0xA0, 0x85),
+                            QColor(0xD4, 0xAC, 0x0D), QColor(0x34, 0x49, 0x5E), QColor(0xB0, 0x3A, 0x8E)};
+    for (int g = 0; g < 9; ++g) {
+        Icon(QStringLiteral("icons/group_%1.ico").arg(g), [&discs, g](QPainter& p) {
+            p.setPen(QPen(Qt::white, 3));
+            p.setBrush(discs[g]);
+            p.drawEllipse(QRectF(3, 3, 42, 42));
+            // The digit as strokes: no font is needed, so every machine paints the same.
+            static const char* const kSegments[] = {"abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc",
+                                                    "abc", "abcdefg", "abcdfg"};
+            const QPointF tl(17, 11), tr(31, 11), ml(17, 24), mr(31, 24), bl(17, 37), br(31, 37);
+            p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+            for (const char* c = kSegments[(g + 1) % 10]; *c; ++c) {
+                switch (*c) {
+                case 'a': p.drawLine(tl, tr); break;
+                case 'b': p.drawLine(tr, mr); break;
+                case 'c': p.drawLine(mr, br); break;
+                case 'd': p.drawLine(bl, br); break;
+                case 'e': p.drawLine(ml, bl); break;
+                case 'f': p.drawLine(tl, ml); break;
+                case 'g': p.drawLine(ml, mr); break;
+                default: break;
+                }
+            }
+        });
+    }
+}
+
 // The splash picture: a dark stage with a timeline of segments and a waveform; the
 // lower left stays calm for the version and status texts drawn over it.
 void PaintSplash()
@@ -1492,6 +1582,7 @@ int main(int argc, char** argv)
     PaintPictures();
     PaintCentreMarkers();
     PaintSnapMarks();
+    PaintSegmentMarks();
     PaintSplash();
     PaintShapes();
     PaintIcons();

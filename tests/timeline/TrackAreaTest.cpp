@@ -388,6 +388,7 @@ TEST_F(TrackArea, WhileTheMixPlaysTheLineFollowsAtTheCostOfItsColumns)
     mix->SetZoomScale(0.016);  // 16 ms a column: the line moves on most ticks
     mix->DeselectAllExcept(nullptr);  // no marching outline to repaint
     mix->SetPlayPosition(0.0);
+    Tick(3);  // the lane places its new item's segment and orders it
     Paint();
     test::PumpWindows();
     WinRect painted;
@@ -569,7 +570,7 @@ TEST_F(TrackArea, AClipsAreaDrawsItsBeatGridAndNeverDrags)
         int dots = 0;
         for (int32_t y = 2; y < 60; y += 2) dots += Near(Pixel(x, y), Skin(kSkinGrid));
         EXPECT_GT(dots, 20) << "a grid line at " << x;
-        EXPECT_EQ(clipArea.BeginGroupDrag(), 0);
+        EXPECT_EQ(clipArea.BeginGroupDrag(nullptr, CGrobMouseEvent{}), 0);
         EXPECT_FALSE(clipArea.BeginLasso(CPointV(5, 5), 0)) << "not a mix";
     }
     clip->Release();
@@ -635,7 +636,8 @@ TEST_F(TrackArea, AWindowWithLanesGridAndCursorIsSavedForAPerson)
 {
     CSpecLane* audio = AddLane(kSpecLaneAudio);
     AddLane(kSpecLaneVideo);
-    ASSERT_NE(AddTone(audio, "a.wav", 0.0), nullptr);
+    // The item lies right of the first grid line and the cursor checked below.
+    ASSERT_NE(AddTone(audio, "a.wav", 10.0), nullptr);
     mix->SetZoomScale(0.064);
     {
         CSpecLock lock(kSpecLockBoth, mix);

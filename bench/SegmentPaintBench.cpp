@@ -1,0 +1,309 @@
+// The timeline's segments painted in a 1920 x 1080 host window on the offscreen platform:
+// 16 audio lanes of 56 pixels with 500 items of parsed audio (16 WAV files made by sox),
+// every item visible and 50 pixels wide. Measured: a full repaint (everything invalidated,
+// one paint pass) and a 10-pixel scroll with its repaint, median and worst of 50, beside
+// a QGraphicsScene (BSP index) of 500 items painting the same gradient, frame, centre
+// lines and the same two polylines per item (the points our waveform drawing produced),
+// rendered into a QImage of the same size. "x_peer" is our median over the peer's.
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchTools.h"
+#include "analysis/AudioParseJob.h"
+#include "analysis/ParseEntry.h"
+#include "analysis/ParseJob.h"
+#include "analysis/ParsingMgr.h"
+#include "analysis/SyntMgr.h"
+#include "analysis/WavePeaks.h"
+#include "engine/AudioIO.h"
+#include "engine/Timeline.h"
+#include "foundation/SysTimer.h"
+#include "media/FileTypes.h"
+#include "media/MemMgr.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecLock.h"
+#include "mixdoc/SpecTrack.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/Window.h"
+#include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobSegment.h"
+#include "timeline/GrobTrackArea.h"
+#include "timeline/GrobTrackLane.h"
+#include "timeline/TimelineWnd.h"
+#include "toolkit/MsgLoop.h"
+#include "toolkit/WndBase.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kLanes = 16;
+constexpr int32_t kLaneHeight = 56;
+constexpr int32_t kItems = 500;
+constexpr int32_t kFiles = 16;
+constexpr int32_t kRuns = 50;
+constexpr double kScale = 0.1;        // seconds a column
+constexpr double kItemSeconds = 5.0;  // 50 columns
+constexpr double kSlotSeconds = 6.0;
+
+CBenchHome s_home{"velmor_bench_segments"};
+
+double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+struct Figures {
+    double median = 0.0, worst = 0.0;
+};
+
+Figures Summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return Figures{v[v.size() / 2], v.back()};
+}
+
+bool Parse(const fs::path& path)
+{
+    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
+    if (!entry) return false;
+    while (!entry->IsComplete() && !entry->HasFailedJob()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool ok = entry->IsJobComplete(kParseAudio);
+    entry->Release();
+    return ok;
+}
+
+QColor ToQColor(DrawColour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// One segment as the peer paints it.
+class PeerSegment : public QGraphicsItem {
+public:
+    PeerSegment(const QRect& rect, const ControlColours& colours, QPolygon upper, QPolygon lower)
+        : m_rect(rect), m_upper(std::move(upper)), m_lower(std::move(lower))
+    {
+        m_top = ToQColor(colours.colours[4]);
+        m_bottom = ToQColor(colours.colours[3]);
+        m_wave = ToQColor(colours.colours[5]);
+        m_line = ToQColor(colours.colours[1]);
+        m_frame = ToQColor(colours.colours[8]);
+    }
+    QRectF boundingRect() const override { return QRectF(m_rect); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
+        g.setColorAt(0, m_top);
+        g.setColorAt(1, m_bottom);
+        p->fillRect(m_rect, g);
+        p->setPen(QPen(m_wave, 0));
+        p->drawPolyline(m_upper);
+        p->drawPolyline(m_lower);
+        p->setPen(QPen(m_line, 0));
+        const int h = m_rect.height();
+        const int y1 = m_rect.top() + h / 4, y2 = y1 + h / 2;
+        p->drawLine(m_rect.left(), y1, m_rect.right(), y1);
+        p->drawLine(m_rect.left(), y2, m_rect.right(), y2);
+        p->setPen(QPen(m_frame, 0));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(m_rect.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QRect m_rect;
+    QPolygon m_upper, m_lower;
+    QColor m_top, m_bottom, m_wave, m_line, m_frame;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    (void)argc;
+    (void)argv;
+    if (s_home.path.empty()) return 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VELMOR_AUDIO", "null", 1);
+    if (!WinSys_Start() || !DlgMgr_Init("VelmorPC")) return 1;
+    SysTimer_SetTestMode(true, 1000000);
+    SysTimer_Init();
+    PeriodicMaint_Init();
+    MemMgr_Init();
+    FileTypes_Init();
+    AudioIO_Init();
+    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    if (!resources) return 1;
+    GIDX_Init(resources);
+    const fs::path home(s_home.path);
+    const fs::path cache = home / "cache";
+    fs::create_directories(cache);
+    if (!Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str()))) return 1;
+
+    std::vector<CStr> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path path = home / ("s" + std::to_string(i) + ".wav");
+        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth 8 sine " +
+                                std::to_string(110 + 55 * i) + " pinknoise tremolo " + std::to_string(1 + i % 5) +
+                                " 60 vol 0.6";
+        if (std::system(cmd.c_str()) != 0 || !Parse(path)) {
+            std::printf("segments: could not make or parse %s\n", path.c_str());
+            return 1;
+        }
+        files.emplace_back(path.c_str());
+    }
+
+    Figures full[2], scroll[2];
+    struct Shape {
+        QRect rect;
+        QPolygon upper, lower;
+        int32_t lane;
+    };
+    std::vector<Shape> shapes;
+    std::vector<ControlColours> laneColours;
+    {
+        CWndBase wnd(0, 0, CPointV(10, 10), 0, 0);
+        wnd.CWndBaseKind(0, CRectV(0, 0, kWidth, kHeight), 0);
+        if (!wnd.Create(false)) return 1;
+        CGrob& root = wnd.GetRoot();
+        auto view = std::make_unique<CTimelineWnd>(&root);
+        view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        CTimeline* mix = view->GetDocument();
+        {
+            CSpecLock lock(kSpecLockBoth, mix);
+            mix->SetZoomScale(kScale);
+            mix->SetMixRangeRaw(0.0, 600.0);
+            for (int32_t l = 0; l < kLanes; ++l) {
+                CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+                lane->SetHeight(kLaneHeight);
+            }
+            for (int32_t i = 0; i < kItems; ++i) {
+                CSpecLane* lane = mix->GetLaneAt(i % kLanes);
+                const double start = double(i / kLanes) * kSlotSeconds;
+                CSpecTrack* item =
+                    lane->AddItem(kSpecMediaAudio, files[size_t(i) % files.size()], start, 0.5, 0.5 + kItemSeconds, 0.0);
+                if (!item) return 1;
+                if (std::abs(item->GetLength() - kItemSeconds) > 1e-9)
+                    item->RebuildSegments(false, true, 0.5, kItemSeconds);
+            }
+        }
+        view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        CGrobTrackArea* area = view->GetTrackArea();
+        area->SetScroll(0, -1);
+
+        // Every item has its grob, fully in view and at least 40 columns wide.
+        int32_t shown = 0;
+        for (int32_t l = 0; l < kLanes; ++l) {
+            CSpecLane* lane = mix->GetLaneAt(l);
+            ControlColours colours;
+            TrackLane_Of(lane)->GetSegmentColours(colours, false);
+            laneColours.push_back(colours);
+            for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+                CGrobSegment* s = TrackSegment_Of(lane->GetItemAt(i));
+                if (!s || s->GetRect().Width() < 40 || s->GetRect().right > kWidth || s->GetRect().bottom > kHeight) {
+                    std::printf("segments: item %d of lane %d is not fully in view\n", i, l);
+                    return 1;
+                }
+                ++shown;
+                // The polylines our segment draws, for the peer.
+                const CRectV r = s->GetRect();
+                CParseEntry* entry = lane->GetItemAt(i)->GetParseEntry();
+                CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+                if (!job) return 1;
+                WavePeaksView wave;
+                wave.top = r.top;
+                wave.bottom = r.bottom;
+                wave.alignToXt = 1;
+                wave.secondsPerPixel = float(kScale);
+                wave.t0 = 0.5;
+                wave.t1 = 0.5 + kItemSeconds;
+                wave.xt = r.left;
+                wave.xmax = r.right;
+                wave.x0 = r.left;
+                wave.x1 = r.right;
+                job->DrawWaveform(wave);
+                job->Release();
+                const int32_t y1 = r.top + r.Height() / 4, y2 = y1 + r.Height() / 2;
+                QPolygon upper, lower;
+                for (const WavePoint& p : wave.points1) upper << QPoint(p.x, y1 + p.y);
+                for (const WavePoint& p : wave.points2) lower << QPoint(p.x, y2 + p.y);
+                shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), upper, lower, l});
+            }
+        }
+        if (shown != kItems) return 1;
+
+        std::vector<double> fullRuns, scrollRuns;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            root.InvalidateAll();
+            root.PaintWindow();
+            fullRuns.push_back(Ms(start));
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            area->SetScroll((run + 1) * 10, -1);
+            root.PaintWindow();
+            scrollRuns.push_back(Ms(start));
+        }
+        full[0] = Summarise(fullRuns);
+        scroll[0] = Summarise(scrollRuns);
+        view.reset();
+        wnd.EndWindow(0);
+    }
+
+    {
+        QGraphicsScene scene(0, 0, kWidth, kHeight);
+        scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+        for (const Shape& shape : shapes)
+            scene.addItem(new PeerSegment(shape.rect, laneColours[size_t(shape.lane)], shape.upper, shape.lower));
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> fullRuns, scrollRuns;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            image.fill(Qt::white);
+            QPainter p(&image);
+            scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
+            p.end();
+            fullRuns.push_back(Ms(start));
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            image.fill(Qt::white);
+            QPainter p(&image);
+            scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF((run + 1) * 10, 0, kWidth, kHeight));
+            p.end();
+            scrollRuns.push_back(Ms(start));
+        }
+        full[1] = Summarise(fullRuns);
+        scroll[1] = Summarise(scrollRuns);
+    }
+
+    std::printf("%d segments in %d lanes of %d pixels, %d x %d host, %d runs\n", kItems, kLanes, kLaneHeight, kWidth,
+                kHeight, kRuns);
+    std::printf("%-16s %11s %10s %11s %10s %8s\n", "", "median ms", "worst ms", "peer med", "peer worst", "x_peer");
+    std::printf("%-16s %11.2f %10.2f %11.2f %10.2f %8.2f\n", "full repaint", full[0].median, full[0].worst,
+                full[1].median, full[1].worst, full[0].median / full[1].median);
+    std::printf("%-16s %11.2f %10.2f %11.2f %10.2f %8.2f\n", "10-pixel scroll", scroll[0].median, scroll[0].worst,
+                scroll[1].median, scroll[1].worst, scroll[0].median / scroll[1].median);
+    std::fflush(stdout);
+    Reader_Kill();
+    AudioIO_Term();
+    GIDX_Kill();
+    Res_FreeModule(resources);
+    SysTimer_Kill();
+    WinSys_Stop();
+    return 0;
+}
