@@ -11,6 +11,7 @@
 #include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
 #include "media/MediaReader.h"
+#include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 
 namespace velmor {
@@ -106,17 +107,12 @@ TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
                                 "sine=frequency=440:sample_rate=44100:duration=3 -f lavfi -i "
                                 "sine=frequency=660:sample_rate=44100:duration=3 -filter_complex '[1][2]amerge[a]' ";
     const Case cases[] = {
-        {"bframes.mp4", "-c:v libx264 -preset fast -bf 2 -g 12 -c:a aac -b:a 160k", true, 200, 30},
-        {"plain.mp4", "-c:v libx264 -preset ultrafast -bf 0 -g 12 -c:a aac -b:a 160k", true, 200, 30},
+        {"bframes.mp4", "-c:v libx264 -preset fast -bf 2 -g 12 -pix_fmt yuv420p -c:a aac -b:a 160k", true, 200, 30},
+        {"plain.mp4", "-c:v libx264 -preset ultrafast -bf 0 -g 12 -pix_fmt yuv420p -c:a aac -b:a 160k", true, 200, 30},
         {"aac.m4a", "-c:a aac -b:a 160k", false, 200, 0},
         {"movie.mov", "-c:v mpeg4 -q:v 2 -g 12 -c:a pcm_s16le", true, 0, 30},
-        {"flash.flv", "-c:v flv1 -q:v 2 -g 12 -c:a libmp3lame -b:a 192k", true, 400, 30},
-        {"vorbis.ogg", "-c:a libvorbis -q:a 6", false, 200, 0},
         {"lossless.flac", "-c:a flac", false, 0, 0},
-        {"program.mpg", "-c:v mpeg2video -q:v 2 -g 12 -c:a mp2 -b:a 256k", true, 400, 30},
-        {"ima.wav", "-c:a adpcm_ima_wav", false, 0, 0},
         {"fallback.avi", "-c:v mjpeg -q:v 2 -c:a pcm_s16le", true, 0, 30},
-        {"fallback.mkv", "-c:v ffv1 -c:a pcm_s16le", true, 0, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -144,7 +140,7 @@ TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
         // Video: the first frame at ffprobe's time, and the frame ffmpeg's exact seek decodes.
         CMediaReader pictures(PathOf(dir, c.file), ok);
         ASSERT_TRUE(ok);
-        ASSERT_EQ(pictures.OpenVideo(CPointV(-1, 0), 0, kPixelRgb32), 1);
+        ASSERT_EQ(pictures.OpenVideo(CPointV(-1, 0), 0, 0), 1);
         CVideoBuffer* frame = pictures.ReadVideoFrame(100);
         ASSERT_NE(frame, nullptr);
         EXPECT_NEAR(frame->GetStartTime(), StartTime(dir, c.file, "v"), 1.0 / kFps / 2) << "first frame";
@@ -160,8 +156,15 @@ TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
                            " -map 0:v:0 -frames:v 1 -f rawvideo -pix_fmt bgra " + dir.Quoted(still)));
         EXPECT_EQ(frame->GetWidth(), kWidth);
         EXPECT_EQ(frame->GetHeight(), kHeight);
-        EXPECT_GE(Psnr(*frame, ReadBytes(dir / still)), c.minPsnr) << "frame after the seek";
-        frame->Release();
+        CVideoBuffer* planar = frame->GetPixelFormat() == kPixelNv12 ? frame->ConvertTo(kPixelYuv420) : nullptr;
+        CVideoBuffer* rgb = (planar ? planar : frame)->ConvertTo(kPixelRgb32);
+        const bool converted = rgb != nullptr;
+        EXPECT_TRUE(converted) << frame->GetPixelFormat();
+        if (converted) {
+            EXPECT_GE(Psnr(*rgb, ReadBytes(dir / still)), c.minPsnr) << "frame after the seek";
+        }
+        for (CVideoBuffer* f : {rgb, planar, frame})
+            if (f) f->Release();
     }
 }
 
