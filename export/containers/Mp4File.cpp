@@ -333,7 +333,9 @@ void CMp4File::WriteMovie()
         Be32(uint32_t(m_tracks.size() + 1));
         EndBox(mvhd);
     }
-    for (Mp4OutTrack& t : m_tracks) WriteTrack(t, now);
+    // A track that received no samples has nothing to play: it is left out.
+    for (Mp4OutTrack& t : m_tracks)
+        if (!t.table.entries.empty()) WriteTrack(t, now);
     if (!m_userData.empty()) {
         CMp4Box udta;
         BeginBox(udta, Mp4Type("udta"), false);
@@ -573,14 +575,38 @@ void CMp4File::WriteTables(const Mp4OutTrack& track)
         m_file->SeekToEnd();
         EndBox(stts);
     }
+    // Chunks: runs of samples that lie one after the other in the file. The sample-to-chunk
+    // table and the chunk offsets are made from the same list, so they always agree.
+    struct Chunk {
+        int64_t offset;
+        uint32_t samples;
+    };
+    std::vector<Chunk> chunks;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && entries[i].offset == entries[i - 1].offset + entries[i - 1].size && chunks.back().samples < kMax32)
+            ++chunks.back().samples;
+        else
+            chunks.push_back({entries[i].offset, 1});
+    }
     {
         CMp4Box stsc;
         BeginBox(stsc, Mp4Type("stsc"), false);
-        Be32(0);
-        Be32(1);
-        Be32(1);
-        Be32(1);
-        Be32(1);
+        body.clear();
+        Append32(body, 0);
+        Append32(body, 0);  // the entry count, set below
+        uint32_t runs = 0;
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            if (c > 0 && chunks[c].samples == chunks[c - 1].samples) continue;
+            Append32(body, uint32_t(c + 1));
+            Append32(body, chunks[c].samples);
+            Append32(body, 1);
+            ++runs;
+        }
+        body[4] = uint8_t(runs >> 24);
+        body[5] = uint8_t(runs >> 16);
+        body[6] = uint8_t(runs >> 8);
+        body[7] = uint8_t(runs);
+        Put(body.data(), int64_t(body.size()));
         EndBox(stsc);
     }
     {
@@ -595,15 +621,15 @@ void CMp4File::WriteTables(const Mp4OutTrack& track)
         EndBox(stsz);
     }
     {
-        const bool large = !entries.empty() && entries.back().offset >= kLargeOffset;
+        const bool large = !chunks.empty() && chunks.back().offset >= kLargeOffset;
         CMp4Box offsets;
         BeginBox(offsets, Mp4Type(large ? "co64" : "stco"), large);
         body.clear();
         Append32(body, 0);
-        Append32(body, uint32_t(entries.size()));
-        for (const Mp4OutSample& e : entries) {
-            if (large) Append64(body, uint64_t(e.offset));
-            else Append32(body, uint32_t(e.offset));
+        Append32(body, uint32_t(chunks.size()));
+        for (const Chunk& c : chunks) {
+            if (large) Append64(body, uint64_t(c.offset));
+            else Append32(body, uint32_t(c.offset));
         }
         Put(body.data(), int64_t(body.size()));
         EndBox(offsets);
