@@ -247,16 +247,9 @@ CAudioBuffer* CMp4Reader::ReadAudio()
         if (r != kDecodeDelivered) return block;
         // Samples before the edit list's start or a seek's target (the encoder's priming,
         // the decoder's overlap) are decoded but not presented.
-        const int32_t rate = block->GetFrameRate();
-        const double start = block->GetStartTime();
-        const int64_t before = rate > 0 ? std::llround((m_outputFrom - start) * rate) : 0;
-        if (before >= block->GetValidFrames()) {
+        if (block->DropBefore(m_outputFrom) <= 0) {
             block->Release();
             continue;
-        }
-        if (before > 0) {
-            block->Consume(int32_t(before));
-            block->SetStartTime(start + double(before) / rate);
         }
         m_position = block->GetStartTime();
         return block;

@@ -24,12 +24,13 @@ constexpr double kSeek = 1.5;
 
 CStr PathOf(const ToolDir& dir, const std::string& name) { return CStr((dir / name).string().c_str()); }
 
-// ffprobe's start time of the first stream of a kind ("a" or "v"); NaN when it has none.
+// ffprobe's start time of the first stream of a kind ("a" or "v"); 0 for a file without
+// timestamps (WAV), where it says "N/A".
 double StartTime(const ToolDir& dir, const std::string& file, const char* kind)
 {
     const std::string out = ToolOutput(std::string("ffprobe -v error -select_streams ") + kind +
                                        ":0 -of default=nw=1:nk=1 -show_entries stream=start_time " + dir.Quoted(file));
-    return out.empty() || out.rfind("N/A", 0) == 0 ? std::nan("") : std::atof(out.c_str());
+    return std::atof(out.c_str());
 }
 
 std::vector<int16_t> Pcm16(const std::vector<uint8_t>& raw)
@@ -165,6 +166,45 @@ TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
         }
         for (CVideoBuffer* f : {rgb, planar, frame})
             if (f) f->Release();
+    }
+}
+
+// ADPCM WAV files whose data ends inside a block: the samples the last bytes hold are
+// decoded, as ffmpeg decodes them.
+TEST(ReaderTimes, AdpcmBlockCutShortByTheEndIsDecoded)
+{
+    ASSERT_EQ(FileTypes_Init(), 1);
+    ToolDir dir;
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+        SCOPED_TRACE(codec);
+        const std::string whole = std::string(codec) + ".wav", cut = std::string(codec) + "-cut.wav";
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a " +
+                           std::string(codec) + " " + dir.Quoted(whole)));
+        std::vector<uint8_t> bytes = ReadBytes(dir / whole);
+        size_t data = 12;
+        while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0)
+            data += 8 + (bytes[data + 4] | bytes[data + 5] << 8 | bytes[data + 6] << 16 | size_t(bytes[data + 7]) << 24);
+        ASSERT_LT(data + 8, bytes.size());
+        const size_t align = bytes[32] | bytes[33] << 8;  // the format's block alignment
+        ASSERT_GT(align, 300u);
+        const uint32_t kept = uint32_t(3 * align + 300);
+        bytes.resize(data + 8 + kept);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        put32(data + 4, kept);
+        put32(4, uint32_t(bytes.size() - 8));
+        WriteBytes(dir / cut, bytes);
+        ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted(cut) + " -f s16le " + dir.Quoted(cut + ".pcm")));
+        const std::vector<int16_t> theirs = Pcm16(ReadBytes(dir / (cut + ".pcm")));
+        bool ok = false;
+        CMediaReader reader(PathOf(dir, cut), ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(reader.OpenAudio(), 1);
+        double start = 0.0;
+        const std::vector<int16_t> ours = ReadFrames(reader, 1 << 20, start);
+        EXPECT_EQ(ours.size(), theirs.size());
+        EXPECT_EQ(MostApart(ours, theirs, theirs.size()), 0);
     }
 }
 
