@@ -60,18 +60,21 @@ int CAudioReader::FillBuffer(CAudioParseJob& job, int32_t position, CAudioBuffer
     const int32_t start = std::max(position, 0);
     const double now = SysTimer_GetSeconds();
     const int32_t firstFrame = dest.GetStartFrame() + dest.GetValidFrames();
-    int32_t remaining = frames;
+    // What lies before the media's start is silence; the media follows it from frame 0.
+    const int32_t before = position < 0 ? int32_t(std::min<int64_t>(-int64_t(position), frames)) : 0;
+    dest.AppendSilence(before);
+    int32_t remaining = frames - before;
 
-    if (direct) {
-        if (CAudioBuffer* read = ReadDirect(job, start, frames)) {
+    if (remaining > 0 && direct) {
+        if (CAudioBuffer* read = ReadDirect(job, start, remaining)) {
             if (read->ConvertLayout(kLayoutPlanarFloat)) {
                 read->CopyRangeTo(0, dest, read->GetValidFrames());
                 remaining -= std::min(read->GetValidFrames(), remaining);
             }
             read->Release();
         }
-    } else {
-        if (request) RequestBlocks(job, start, start + frames, reverse);
+    } else if (remaining > 0) {
+        if (request) RequestBlocks(job, start, start + remaining, reverse);
         int32_t offset = 0;
         int32_t index = BlockOf(job, start, &offset);
         const int32_t count = int32_t(job.m_blocks.size());

@@ -357,6 +357,7 @@ void CAudioMixer::Mix(CAudioBuffer& dest, int32_t frames, const AudioMixOptions*
 
     const double oldPosition = m_position;
     const double rate = ctx.rate;
+    const double halfFrame = 0.5 * rate / kRate;
     while (frames > 0) {
         const int32_t offset = dest.GetStartFrame() + dest.GetValidFrames();
         const int32_t room = dest.GetCapacity() - offset;
@@ -364,8 +365,8 @@ void CAudioMixer::Mix(CAudioBuffer& dest, int32_t frames, const AudioMixOptions*
         int32_t n = 0;
         if (!ctx.reverse) {
             m_position = std::max(m_position, ctx.playStart);
-            if (m_secondsPerFrame > ctx.playEnd - m_position) m_position = ctx.playEnd;
-            if (m_position >= ctx.playEnd - kTolerance) {
+            // Less than half an output frame (rate / kRate of the timeline) left: the end.
+            if (m_position >= ctx.playEnd - halfFrame) {
                 if (!ctx.repeat) {
                     m_running = 0;
                     break;
@@ -381,8 +382,7 @@ void CAudioMixer::Mix(CAudioBuffer& dest, int32_t frames, const AudioMixOptions*
             m_position = ctx.blockEnd;
         } else {
             m_position = std::min(m_position, ctx.playEnd);
-            if (m_position - ctx.playStart < m_secondsPerFrame) m_position = ctx.playStart;
-            if (m_position <= ctx.playStart + kTolerance) {
+            if (m_position <= ctx.playStart + halfFrame) {
                 if (!ctx.repeat) {
                     m_running = 0;
                     break;

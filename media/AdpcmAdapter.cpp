@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "media/AudioBuffer.h"
 #include "media/DecoderFactory.h"
@@ -91,8 +93,13 @@ int CAdpcmAdapter::DecodeAudio(CAudioBuffer& buffer)
     const int32_t blockBytes = BlockBytes(m_codecId, channels, m_format.GetBlockAlign());
     const int32_t blockFrames = BlockFrames(m_codecId, channels, m_format.GetBlockAlign());
     if (blockBytes <= 0 || !buffer.GetStorage()) return kDecodeError;
-    // Less than a block would decode nothing: the reader must put more first.
-    if (!m_input || m_input->GetLength() < blockBytes) return kDecodeNeedInput;
+    if (!m_input || m_input->GetLength() <= 0) return kDecodeNeedInput;
+    // Less than a block waits for more, unless the stream ends there: then the samples its
+    // bytes hold are decoded, as a block cut short by the end of the file.
+    if (m_input->GetLength() < blockBytes) {
+        if (!m_endOfInput) return kDecodeNeedInput;
+        return DecodeShortBlock(buffer, blockBytes, blockFrames);
+    }
 
     const int32_t blocks = std::min(m_input->GetLength() / blockBytes, buffer.GetRawPcmFrames(channels) / blockFrames);
     // Not even one block fits the caller's: it stays held, as a decoder's frame would.
@@ -116,6 +123,35 @@ int CAdpcmAdapter::DecodeAudio(CAudioBuffer& buffer)
     buffer.SetRawPcm(rate, channels, 16, p.startTime, frames * channels * 2);
     p.consumed = blocks * blockBytes;
     if (p.startTime >= 0.0 && rate > 0) p.startTime += double(frames) / rate;
+    return kDecodeDelivered;
+}
+
+int CAdpcmAdapter::DecodeShortBlock(CAudioBuffer& buffer, int32_t blockBytes, int32_t blockFrames)
+{
+    const int32_t channels = m_format.GetChannels();
+    const int32_t length = m_input->GetLength();
+    // The whole sample groups the bytes hold after the block's header.
+    int32_t frames = 0;
+    if (m_codecId == kCodecIdMsAdpcm && length >= 7 * channels)
+        frames = 2 + (length - 7 * channels) * 2 / channels;
+    else if (m_codecId != kCodecIdMsAdpcm && m_codecId != kCodecIdQtAdpcm && length >= 4 * channels)
+        frames = 1 + (length - 4 * channels) / (4 * channels) * 8;
+    frames = std::min(frames, blockFrames);
+    if (frames <= 0 || buffer.GetRawPcmFrames(channels) < frames) {
+        DropInput();
+        return kDecodeNeedInput;
+    }
+    std::vector<uint8_t> block(size_t(blockBytes), 0);
+    std::memcpy(block.data(), m_input->GetValidData(), size_t(length));
+    std::vector<int16_t> decoded(size_t(blockFrames) * size_t(channels));
+    if (m_codecId == kCodecIdMsAdpcm) DecodeMsBlock(block.data(), decoded.data());
+    else DecodeImaBlock(block.data(), decoded.data());
+    std::memcpy(buffer.GetStorage(), decoded.data(), size_t(frames) * size_t(channels) * 2);
+    const int32_t rate = m_format.GetSampleRate();
+    CInputPacket packet(*this);
+    CodecPacket& p = packet.Get();
+    buffer.SetRawPcm(rate, channels, 16, p.startTime, frames * channels * 2);
+    p.consumed = length;
     return kDecodeDelivered;
 }
 

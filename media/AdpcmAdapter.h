@@ -39,6 +39,8 @@ private:
         int16_t sample2 = 0;
     };
 
+    // The last block, cut short by the end of the stream: the whole sample groups it holds.
+    int DecodeShortBlock(CAudioBuffer& buffer, int32_t blockBytes, int32_t blockFrames);
     // One block into out, interleaved over the stream's channels.
     void DecodeQtBlock(const uint8_t* block, int16_t* out);
     void DecodeImaBlock(const uint8_t* block, int16_t* out);

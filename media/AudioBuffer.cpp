@@ -273,6 +273,17 @@ void CAudioBuffer::Consume(int32_t n)
     m_validFrames -= n;
 }
 
+int32_t CAudioBuffer::DropBefore(double seconds)
+{
+    if (m_frameRate <= 0) return m_validFrames;
+    const int64_t before = std::llround((seconds - m_startTime) * m_frameRate);
+    if (before <= 0) return m_validFrames;
+    const int32_t n = int32_t(std::min<int64_t>(before, m_validFrames));
+    Consume(n);
+    m_startTime += double(n) / m_frameRate;
+    return m_validFrames;
+}
+
 uint8_t* CAudioBuffer::GetDataPtr() const
 {
     if (m_storage && (m_layout == kLayoutInterleaved16 || m_layout == kLayoutInterleavedFloat))

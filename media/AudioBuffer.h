@@ -60,6 +60,9 @@ public:
     void SetStart(int32_t start);
     void Extend(int32_t n);
     void Consume(int32_t n);
+    // Drops the frames that begin before the time (half a frame's slack), moving the start
+    // time with them; returns the frames left.
+    int32_t DropBefore(double seconds);
     bool IsEmpty() const { return m_validFrames <= 0; }
 
     int32_t GetStartFrame() const { return m_startFrame; }

@@ -34,6 +34,8 @@ int CDecoderAdapter::PutInput(CXBuffer* buffer)
 {
     if (m_keepRemainder && buffer && m_input && m_input->GetLength() > 0) {
         JoinInput(*buffer);
+    } else if (!buffer && m_keepRemainder) {
+        // The end of the stream: the bytes kept are the stream's last, still to decode.
     } else {
         HoldInput(buffer);
     }

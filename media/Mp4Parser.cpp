@@ -458,6 +458,25 @@ int32_t ReadTrak(Mp4Bytes& r, size_t end, Mp4Track& t, int depth)
             t.timeScale = body.U32();
             t.duration = version == 1 ? body.U64() : body.U32();
         }
+        else if (b.type == Mp4Fourcc("edts") && depth == 0) {
+            Mp4Bytes er(r.p, b.end);
+            er.pos = b.payload;
+            Box elst;
+            if (ReadBox(er, b.end, elst) == kMp4Ok && elst.type == Mp4Fourcc("elst")) {
+                Mp4Bytes list(r.p + elst.payload, elst.end - elst.payload);
+                const int version = list.U8();
+                list.Skip(3);
+                const uint32_t count = list.U32();
+                const size_t entry = version == 1 ? 20 : 12;
+                for (uint32_t i = 0; i < count && list.Left() >= entry && t.edits.size() < 64; ++i) {
+                    const uint64_t length = version == 1 ? list.U64() : list.U32();
+                    const int64_t media = version == 1 ? static_cast<int64_t>(list.U64())
+                                                       : static_cast<int64_t>(static_cast<int32_t>(list.U32()));
+                    list.Skip(4);  // rate
+                    t.edits.emplace_back(length, media);
+                }
+            }
+        }
         else if (b.type == Mp4Fourcc("smhd"))
             t.kind = 1;
         else if (b.type == Mp4Fourcc("vmhd"))
@@ -805,6 +824,7 @@ int32_t CMp4Parser::Open(CFileStream* stream)
         status = BuildTrackInfo(*t, info);
         if (status != kMp4Ok)
             return status;
+        ApplyEdits(*t, info);
         audio |= info.isAudio;
         video |= info.isVideo;
         m_info.tracks.push_back(std::move(info));
@@ -813,6 +833,34 @@ int32_t CMp4Parser::Open(CFileStream* stream)
     if (!m_trex.empty())
         return ReadFragment();
     return kMp4Ok;
+}
+
+void CMp4Parser::ApplyEdits(const Mp4Track& t, Mp4TrackInfo& info) const
+{
+    // Leading empty edits delay the track; the first edit with media begins presentation
+    // at its media time. Later edits (cuts within the media) are not followed.
+    double empty = 0.0;
+    int64_t mediaTime = 0;
+    for (const auto& [length, media] : t.edits) {
+        if (media < 0) {
+            if (m_movieTimeScale != 0)
+                empty += static_cast<double>(length) / m_movieTimeScale;
+            continue;
+        }
+        mediaTime = media;
+        break;
+    }
+    const bool hasMedia = std::any_of(t.edits.begin(), t.edits.end(), [](const auto& e) { return e.second >= 0; });
+    if (hasMedia) {
+        info.timeShift = empty - static_cast<double>(mediaTime) / (t.timeScale != 0 ? t.timeScale : 1.0);
+        info.startTime = empty;
+    }
+    else {
+        // Without an edit with media the stored times stand, delayed by any empty edit.
+        const double first = t.arrays.empty() || t.arrays[0].empty() ? 0.0 : t.arrays[0].front().time;
+        info.timeShift = empty;
+        info.startTime = empty + first;
+    }
 }
 
 int32_t CMp4Parser::BuildTrackInfo(Mp4Track& t, Mp4TrackInfo& info)

@@ -47,6 +47,10 @@ struct Mp4TrackInfo {
     uint32_t colorTable[256] = {};  // 0x00BBGGRR
     int32_t depth = 0;
     bool grayscale = false;
+    // From the edit list: a sample stored at time s is presented at s + timeShift, and
+    // what would be presented before startTime (the leading empty edits) is not shown.
+    double timeShift = 0.0;
+    double startTime = 0.0;
 
     bool IsKnownAudio() const { return (typeFlags & 0x0FFF0000u) != 0; }
     bool IsKnownVideo() const { return (typeFlags & 0x0000FFFFu) != 0; }
@@ -103,14 +107,19 @@ public:
     // Every audio and video track enabled again, as after Open, so that a later
     // selection may pick a track an earlier one left out.
     void EnableAllTracks();
+    // Seeks the enabled track to the presentation time: audio a little before the sample
+    // holding it (the decoder's overlap), video to the key frame before the frame shown
+    // then. GetSeekLanding gives the presentation time of that frame or sample, from which
+    // on decoded output is wanted.
     int32_t Seek(double seconds);
-    // The next sample of the track with one reference for the caller; null when the
-    // track is disabled or has no more samples.
+    double GetSeekLanding() const { return m_seekLanding; }
+    // The next sample of the track with one reference for the caller, stamped with its
+    // presentation time; null when the track is disabled or has no more samples.
     CXBuffer* ReadSample(int32_t track);
     int32_t GetAverageBitRate(int32_t kind) const;
     int32_t GetBlockAlign() const;
 
-    // The index of a track, for tests and diagnostics.
+    // The index of a track, for tests and diagnostics: times as stored, before the edit list.
     int64_t GetSampleCount(int32_t track) const;
     const Mp4SampleEntry* GetSample(int32_t track, int64_t index) const;
 
@@ -121,6 +130,7 @@ private:
     int32_t ReadFragment();
     int32_t ApplyFragment(const Mp4Fragment& fragment);
     bool PositionOn(Mp4Track& track, double x);
+    void ApplyEdits(const Mp4Track& track, Mp4TrackInfo& info) const;
     bool ReadAt(int64_t offset, uint8_t* out, int32_t size, int32_t& got);
 
     CFileStream* m_stream = nullptr;
@@ -136,6 +146,7 @@ private:
     };
     std::vector<Trex> m_trex;
     bool m_endOfSamples = false;
+    double m_seekLanding = 0.0;
     bool m_sendParameterSets = true;
     int32_t m_nalLengthSize = 4;
 };

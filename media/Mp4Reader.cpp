@@ -174,7 +174,9 @@ bool CMp4Reader::Seek(double seconds)
 {
     if (!m_parser) return false;
     if (m_decoder) m_decoder->Reset();
-    return m_parser->Seek(seconds) == kMp4Ok;
+    const bool ok = m_parser->Seek(seconds) == kMp4Ok;
+    m_outputFrom = m_parser->GetSeekLanding();
+    return ok;
 }
 
 bool CMp4Reader::HasFrameDelay() const { return m_decoder && m_decoder->HasFrameDelay(); }
@@ -220,28 +222,38 @@ bool CMp4Reader::OpenStream(const StreamRequest& request)
         }
     }
     m_parser->Seek(0.0);
+    m_outputFrom = m_parser->GetSeekLanding();
     return opened;
 }
 
 CAudioBuffer* CMp4Reader::ReadAudio()
 {
     if (!m_decoder || !m_parser || m_openKind != kStreamAudio) return nullptr;
-    CAudioBuffer* block =
-        MemMgr_GetAudioBuffer(m_audioFormat.GetChannels(), m_audioFormat.GetSampleRate(), kAudioBlockFrames, true);
-    if (!block) return nullptr;
-    int r = m_decoder->DecodeAudio(*block);
-    while (r == kDecodeNeedInput) {
-        CXBuffer* sample = m_parser->ReadSample(m_audioTrack);
-        if (!sample) {
-            block->Release();
-            return nullptr;
+    for (;;) {
+        CAudioBuffer* block =
+            MemMgr_GetAudioBuffer(m_audioFormat.GetChannels(), m_audioFormat.GetSampleRate(), kAudioBlockFrames, true);
+        if (!block) return nullptr;
+        int r = m_decoder->DecodeAudio(*block);
+        while (r == kDecodeNeedInput) {
+            CXBuffer* sample = m_parser->ReadSample(m_audioTrack);
+            if (!sample) {
+                block->Release();
+                return nullptr;
+            }
+            m_decoder->PutInput(sample);
+            sample->Release();
+            r = m_decoder->DecodeAudio(*block);
         }
-        m_decoder->PutInput(sample);
-        sample->Release();
-        r = m_decoder->DecodeAudio(*block);
+        if (r != kDecodeDelivered) return block;
+        // Samples before the edit list's start or a seek's target (the encoder's priming,
+        // the decoder's overlap) are decoded but not presented.
+        if (block->DropBefore(m_outputFrom) <= 0) {
+            block->Release();
+            continue;
+        }
+        m_position = block->GetStartTime();
+        return block;
     }
-    if (r == kDecodeDelivered) m_position = block->GetStartTime();
-    return block;
 }
 
 bool CMp4Reader::ReadVideo(CSampleRequest& request)
@@ -250,13 +262,20 @@ bool CMp4Reader::ReadVideo(CSampleRequest& request)
     // A quarter turn: the decoder delivers the stored picture at the turned request's size.
     const bool quarter = m_transform && IsQuarterTurn();
     if (quarter) std::swap(request.width, request.height);
-    int r = m_decoder->DecodeVideo(request);
-    for (int32_t packets = 0; r == kDecodeNeedInput && !m_decoder->IsEndOfInput();) {
-        CXBuffer* sample = m_parser->ReadSample(m_videoTrack);
-        m_decoder->PutInput(sample);  // none: the end of the stream
-        if (sample) sample->Release();
-        if (++packets >= kMp4MaxPacketsPerFrame) break;
+    int r = kDecodeError;
+    for (;;) {
         r = m_decoder->DecodeVideo(request);
+        for (int32_t packets = 0; r == kDecodeNeedInput && !m_decoder->IsEndOfInput();) {
+            CXBuffer* sample = m_parser->ReadSample(m_videoTrack);
+            m_decoder->PutInput(sample);  // none: the end of the stream
+            if (sample) sample->Release();
+            if (++packets >= kMp4MaxPacketsPerFrame) break;
+            r = m_decoder->DecodeVideo(request);
+        }
+        // Frames before a seek's target were decoded from its key frame only to reach it.
+        constexpr double kSlack = 1e-6;
+        if (r != kDecodeDelivered || request.GetResultStartTime() >= m_outputFrom - kSlack) break;
+        request.Release();
     }
     if (quarter) std::swap(request.width, request.height);
     if (r != kDecodeDelivered) return false;

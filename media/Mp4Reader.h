@@ -61,6 +61,9 @@ private:
     float m_rotation = 0.0f;
     int m_mirror = 0;
     int m_invertRows = 0;
+    // Presentation time from which decoded output is delivered: the edit list's start, or
+    // the frame or sample a seek landed on.
+    double m_outputFrom = 0.0;
 };
 
 }  // namespace velmor

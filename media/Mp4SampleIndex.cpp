@@ -19,6 +19,8 @@ constexpr uint32_t kMaxRunSamples = 40000;
 constexpr size_t kMaxFragmentParts = 25;
 // A sample above this is taken as damage rather than read.
 constexpr int32_t kMaxSampleBytes = 256 << 20;
+// Samples decoded before an audio seek's target and dropped.
+constexpr int kAudioPreroll = 2;
 
 }  // namespace
 
@@ -397,24 +399,70 @@ int32_t CMp4Parser::Seek(double seconds)
 {
     m_endOfSamples = false;
     m_sendParameterSets = true;
+    m_seekLanding = seconds;
     if (seconds < 0)
         return kMp4Failed;
     for (size_t k = 0; k < m_tracks.size() && k < m_info.tracks.size(); ++k) {
-        if (!m_info.tracks[k].enabled)
+        const Mp4TrackInfo& info = m_info.tracks[k];
+        if (!info.enabled)
             continue;
         Mp4Track& t = *m_tracks[k];
-        if (t.kind == 1) {
-            m_endOfSamples = !PositionOn(t, seconds);
-            return m_endOfSamples ? kMp4Failed : kMp4Ok;
-        }
-        if (t.kind != 2 || t.arrays.empty())
-            return kMp4Failed;
-        t.curArray = 0;
-        t.curPos = 0;
-        if (!PositionOn(t, t.arrays[0].front().OrderTime() + seconds)) {
+        if ((t.kind != 1 && t.kind != 2) || t.arrays.empty() || t.arrays[0].empty()) {
             m_endOfSamples = true;
             return kMp4Failed;
         }
+        const double stored = seconds - info.timeShift;
+        if (t.kind == 1) {
+            if (!PositionOn(t, std::max(stored, t.arrays[0].front().OrderTime()))) {
+                m_endOfSamples = true;
+                return kMp4Failed;
+            }
+            m_seekLanding = std::max(seconds, info.startTime);
+            // Two samples earlier: a transform decoder builds its overlap from the ones before.
+            for (int k = 0; k < kAudioPreroll; ++k)
+                if (t.curPos > 0)
+                    --t.curPos;
+                else if (t.curArray > 0) {
+                    --t.curArray;
+                    t.curPos = static_cast<int64_t>(t.arrays[t.curArray].size()) - 1;
+                }
+            return kMp4Ok;
+        }
+        // Video: the frame shown at the time is the one with the latest presentation time
+        // not after it (the earliest frame before the first); decoding starts at the key
+        // frame at or before that frame in decode order.
+        constexpr double kSlack = 1e-9;
+        size_t bestArray = 0, firstArray = 0;
+        int64_t bestPos = -1, firstPos = 0;
+        double bestTime = 0.0, firstTime = t.arrays[0].front().time, lastTime = firstTime;
+        for (size_t a = 0; a < t.arrays.size(); ++a)
+            for (size_t i = 0; i < t.arrays[a].size(); ++i) {
+                const double time = t.arrays[a][i].time;
+                lastTime = std::max(lastTime, time);
+                if (time < firstTime) {
+                    firstTime = time;
+                    firstArray = a;
+                    firstPos = static_cast<int64_t>(i);
+                }
+                if (time <= stored + kSlack && (bestPos < 0 || time > bestTime)) {
+                    bestTime = time;
+                    bestArray = a;
+                    bestPos = static_cast<int64_t>(i);
+                }
+            }
+        if (bestPos < 0) {
+            bestTime = firstTime;
+            bestArray = firstArray;
+            bestPos = firstPos;
+        }
+        // Past the last frame's time by more than one frame: nothing is shown there.
+        const double frame = t.total > 1 ? (lastTime - firstTime) / static_cast<double>(t.total - 1) : 0.0;
+        if (stored > lastTime + frame + kSlack) {
+            m_endOfSamples = true;
+            return kMp4Failed;
+        }
+        t.curArray = bestArray;
+        t.curPos = bestPos;
         while (!t.arrays[t.curArray][static_cast<size_t>(t.curPos)].sync) {
             if (t.curPos > 0)
                 --t.curPos;
@@ -427,6 +475,7 @@ int32_t CMp4Parser::Seek(double seconds)
                 return kMp4Failed;
             }
         }
+        m_seekLanding = bestTime + info.timeShift;
         return kMp4Ok;
     }
     return kMp4Ok;
@@ -490,7 +539,7 @@ CXBuffer* CMp4Parser::ReadSample(int32_t track)
         m_endOfSamples = true;
         return nullptr;
     }
-    out->SetTimes(e.time, -1.0);
+    out->SetTimes(e.time + info.timeShift, -1.0);
     if (info.isVideo)
         out->SetUserValue(e.sync ? 1 : 0);
     return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "media/Mp4Parser.h"
@@ -96,6 +97,9 @@ struct Mp4Track {
     bool hasStco = false;
     bool stssPresent = false;
     std::vector<uint32_t> stss;
+    // The edit list: each edit's length in movie units and its media time in track units
+    // (-1 for an empty edit).
+    std::vector<std::pair<uint64_t, int64_t>> edits;
 
     // The index: arrays of entries, the movie's first, then one per fragment run.
     std::vector<std::vector<Mp4SampleEntry>> arrays;

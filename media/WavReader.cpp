@@ -336,6 +336,11 @@ CAudioBuffer* CWavReader::ReadAudio()
         }
         const int64_t pos = m_file.GetPosition();
         const int64_t n = std::min<int64_t>(m_readBlockSize, m_dataStart + m_dataSize - pos);
+        if (r == kDecodeNeedInput && n <= 0 && !m_decoder->IsEndOfInput()) {
+            // The end of the data: what the decoder still holds (a block cut short) follows.
+            m_decoder->PutInput(nullptr);
+            continue;
+        }
         if (r != kDecodeNeedInput || n <= 0 || pos < m_dataStart) break;
         CXBuffer* input = MemMgr_GetXBuffer(int32_t(n), false);
         const size_t got = m_file.Read(input->GetData(), size_t(n));

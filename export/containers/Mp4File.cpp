@@ -1,6 +1,7 @@
 #include "export/containers/Mp4File.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "export/containers/AvcSampleConverter.h"
@@ -39,6 +40,15 @@ int64_t TrackTicks(const Mp4OutTrack& track)
     int64_t ticks = 0;
     for (const Mp4OutSample& e : track.table.entries) ticks += e.duration;
     return ticks;
+}
+
+// The ticks the track presents: all of its media, or what its edit keeps of it.
+int64_t PresentedTicks(const Mp4OutTrack& track)
+{
+    const int64_t ticks = TrackTicks(track);
+    if (track.editSeconds < 0.0) return ticks;
+    const int64_t kept = std::max<int64_t>(ticks - track.editStart, 0);
+    return std::min(kept, int64_t(std::llround(track.editSeconds * track.table.timeScale)));
 }
 
 int32_t NominalVideoTicks(const Mp4OutTrack& track)
@@ -275,6 +285,18 @@ int CMp4File::WriteTrackSamples(int32_t index, bool /*flush*/)
     return 1;
 }
 
+void CMp4File::SetAudioEdit(double leadInSeconds, double lengthSeconds)
+{
+    if (m_audioTrack < 0 || leadInSeconds < 0.0 || lengthSeconds < 0.0) return;
+    Mp4OutTrack& track = m_tracks[size_t(m_audioTrack)];
+    // The last frame's length is known only from the encoder's frame size.
+    if (!track.table.entries.empty() && track.table.entries.back().duration == 0)
+        track.table.entries.back().duration =
+            int32_t(std::llround(1024.0 * track.table.timeScale / std::max(track.audio.sampleRate, 1)));
+    track.editStart = int64_t(std::llround(leadInSeconds * track.table.timeScale));
+    track.editSeconds = lengthSeconds;
+}
+
 void CMp4File::FinishTrack(int32_t index)
 {
     if (index < 0 || index >= int32_t(m_tracks.size())) return;
@@ -304,7 +326,7 @@ void CMp4File::WriteMovie()
 {
     const uint64_t now = GetSecondsSince1904();
     double longest = 0.0;
-    for (const Mp4OutTrack& t : m_tracks) longest = std::max(longest, double(TrackTicks(t)) / t.table.timeScale);
+    for (const Mp4OutTrack& t : m_tracks) longest = std::max(longest, double(PresentedTicks(t)) / t.table.timeScale);
     const uint64_t movieDuration = uint64_t(longest * kMovieTimeScale);
 
     CMp4Box moov;
@@ -333,7 +355,9 @@ void CMp4File::WriteMovie()
         Be32(uint32_t(m_tracks.size() + 1));
         EndBox(mvhd);
     }
-    for (Mp4OutTrack& t : m_tracks) WriteTrack(t, now);
+    // A track that received no samples has nothing to play: it is left out.
+    for (Mp4OutTrack& t : m_tracks)
+        if (!t.table.entries.empty()) WriteTrack(t, now);
     if (!m_userData.empty()) {
         CMp4Box udta;
         BeginBox(udta, Mp4Type("udta"), false);
@@ -348,7 +372,7 @@ void CMp4File::WriteTrack(Mp4OutTrack& track, uint64_t now)
     if (track.kind == 1 && m_converter) track.config = m_converter->BuildConfig();
     const bool video = track.kind == 1;
     const uint64_t ticks = uint64_t(TrackTicks(track));
-    const uint64_t movieTicks = uint64_t(double(ticks) / track.table.timeScale * kMovieTimeScale);
+    const uint64_t movieTicks = uint64_t(double(PresentedTicks(track)) / track.table.timeScale * kMovieTimeScale);
 
     CMp4Box trak;
     BeginBox(trak, Mp4Type("trak"), true);
@@ -379,6 +403,25 @@ void CMp4File::WriteTrack(Mp4OutTrack& track, uint64_t now)
         Be32(video ? uint32_t(track.video.width) << 16 : 0);
         Be32(video ? uint32_t(track.video.height) << 16 : 0);
         EndBox(tkhd);
+    }
+    if (track.editSeconds >= 0.0) {
+        // One edit: the media from its first presented tick on, for the presented length.
+        CMp4Box edts, elst;
+        BeginBox(edts, Mp4Type("edts"), false);
+        BeginBox(elst, Mp4Type("elst"), false);
+        const bool v1 = movieTicks > kMax32 || uint64_t(track.editStart) > 0x7FFFFFFFu;
+        Be32(v1 ? 0x01000000u : 0u);
+        Be32(1);
+        if (v1) {
+            Be64(movieTicks);
+            Be64(uint64_t(track.editStart));
+        } else {
+            Be32(uint32_t(movieTicks));
+            Be32(uint32_t(track.editStart));
+        }
+        Be32(0x00010000);  // rate 1.0
+        EndBox(elst);
+        EndBox(edts);
     }
     CMp4Box mdia;
     BeginBox(mdia, Mp4Type("mdia"), true);
@@ -573,14 +616,38 @@ void CMp4File::WriteTables(const Mp4OutTrack& track)
         m_file->SeekToEnd();
         EndBox(stts);
     }
+    // Chunks: runs of samples that lie one after the other in the file. The sample-to-chunk
+    // table and the chunk offsets are made from the same list, so they always agree.
+    struct Chunk {
+        int64_t offset;
+        uint32_t samples;
+    };
+    std::vector<Chunk> chunks;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && entries[i].offset == entries[i - 1].offset + entries[i - 1].size && chunks.back().samples < kMax32)
+            ++chunks.back().samples;
+        else
+            chunks.push_back({entries[i].offset, 1});
+    }
     {
         CMp4Box stsc;
         BeginBox(stsc, Mp4Type("stsc"), false);
-        Be32(0);
-        Be32(1);
-        Be32(1);
-        Be32(1);
-        Be32(1);
+        body.clear();
+        Append32(body, 0);
+        Append32(body, 0);  // the entry count, set below
+        uint32_t runs = 0;
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            if (c > 0 && chunks[c].samples == chunks[c - 1].samples) continue;
+            Append32(body, uint32_t(c + 1));
+            Append32(body, chunks[c].samples);
+            Append32(body, 1);
+            ++runs;
+        }
+        body[4] = uint8_t(runs >> 24);
+        body[5] = uint8_t(runs >> 16);
+        body[6] = uint8_t(runs >> 8);
+        body[7] = uint8_t(runs);
+        Put(body.data(), int64_t(body.size()));
         EndBox(stsc);
     }
     {
@@ -595,15 +662,15 @@ void CMp4File::WriteTables(const Mp4OutTrack& track)
         EndBox(stsz);
     }
     {
-        const bool large = !entries.empty() && entries.back().offset >= kLargeOffset;
+        const bool large = !chunks.empty() && chunks.back().offset >= kLargeOffset;
         CMp4Box offsets;
         BeginBox(offsets, Mp4Type(large ? "co64" : "stco"), large);
         body.clear();
         Append32(body, 0);
-        Append32(body, uint32_t(entries.size()));
-        for (const Mp4OutSample& e : entries) {
-            if (large) Append64(body, uint64_t(e.offset));
-            else Append32(body, uint32_t(e.offset));
+        Append32(body, uint32_t(chunks.size()));
+        for (const Chunk& c : chunks) {
+            if (large) Append64(body, uint64_t(c.offset));
+            else Append32(body, uint32_t(c.offset));
         }
         Put(body.data(), int64_t(body.size()));
         EndBox(offsets);

@@ -80,6 +80,10 @@ struct Mp4OutTrack {
     bool firstPending = true;
     Mp4OutTable table;
     std::vector<uint8_t> config;  // AudioSpecificConfig, MPEG-4 configuration header or "avcC" payload
+    // The edit of the presented media: its first tick and its length in seconds; none
+    // while the length is below 0.
+    int64_t editStart = 0;
+    double editSeconds = -1.0;
 };
 
 class CMp4File {
@@ -104,6 +108,9 @@ public:
     // Marks the end of the track's stream and writes what it still holds.
     void FinishTrack(int32_t track);
     void SetUserData(const uint8_t* bytes, int64_t length);
+    // The audio the file presents: the encoder's priming before it is skipped and the
+    // samples after its length cut, by an edit list other players follow.
+    void SetAudioEdit(double leadInSeconds, double lengthSeconds);
     int64_t GetBytesWritten() const;
     // Writes the rest of the samples, patches the media data header and writes the movie
     // box. 1; repeated calls do nothing.

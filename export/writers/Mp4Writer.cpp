@@ -105,6 +105,8 @@ int32_t CMp4Writer::FindVideoPreset(int32_t encoderKind, const int32_t* level)
 
 bool CMp4Writer::Release()
 {
+    m_audioFrames = 0;
+    m_audioRate = 0;
     m_audioEncoder.reset();
     m_videoEncoder.reset();
     bool ok = true;
@@ -248,7 +250,11 @@ int CMp4Writer::WriteVideo(CVideoBuffer* frame)
 int CMp4Writer::WriteAudio(CAudioBuffer* block)
 {
     if (!m_mp4 || !m_audioEncoder) return 0;
-    if (block) block->ConvertLayout(kLayoutInterleaved16);
+    if (block) {
+        block->ConvertLayout(kLayoutInterleaved16);
+        m_audioFrames += block->GetValidFrames();
+        m_audioRate = block->GetFrameRate();
+    }
     EncodeAudioSamples(block);
     return 1;
 }
@@ -267,6 +273,7 @@ int CMp4Writer::Close(CMediaTags& tags)
     if (m_audioEncoder) {
         EncodeAudioSamples(nullptr);
         m_mp4->FinishTrack(m_mp4->GetAudioTrack());
+        if (m_audioRate > 0) m_mp4->SetAudioEdit(m_audioEncoder->GetLeadIn(), double(m_audioFrames) / m_audioRate);
         m_audioEncoder->Close();
     }
     if (m_videoEncoder) {

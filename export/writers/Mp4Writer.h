@@ -74,6 +74,9 @@ private:
     std::vector<Mp4PresetRow> m_audioRows;
     std::vector<Mp4PresetRow> m_videoRows;
     std::unique_ptr<CEncoder> m_audioEncoder;
+    // The audio handed in: the length the file's edit list presents.
+    int64_t m_audioFrames = 0;
+    int32_t m_audioRate = 0;
     std::unique_ptr<CEncoder> m_videoEncoder;
     std::unique_ptr<CMp4File> m_mp4;
     std::unique_ptr<CAsyncFile> m_file;

@@ -470,8 +470,10 @@ TEST_F(CachedReader, DirectAndCachedReadsServeTheSameSamples)
     EXPECT_EQ(job->GetTotalFrames(), int32_t(kFrames));
     const int32_t position = CAudioReader::kBlockFrames - 300;  // across a block boundary
     EXPECT_EQ(Read(position, 1000, false, false, true), Expected(position, 1000));
-    // A negative position reads from frame 0.
-    EXPECT_EQ(Read(-500, 200, false, false, true), Expected(0, 200));
+    // Before the media's start: silence, then the media from frame 0 (an item that starts
+    // before its media).
+    EXPECT_EQ(Read(-500, 200, false, false, true), Expected(-500, 200));
+    EXPECT_EQ(Read(-100, 300, false, false, true), Expected(-100, 300));
     // Past the end: silence, without a miss.
     const int64_t misses = CAudioReader::GetCacheMisses(*job);
     EXPECT_EQ(Read(int32_t(kFrames) + 10, 500, false, true, false), Expected(kFrames + 10, 500));
@@ -483,6 +485,7 @@ TEST_F(CachedReader, DirectAndCachedReadsServeTheSameSamples)
     ASSERT_TRUE(WaitFor([&] { return Loaded({0, 1}); }));
     EXPECT_EQ(Read(position, 1000, false, true, false), Expected(position, 1000));
     EXPECT_EQ(CAudioReader::GetCacheMisses(*job), misses + 2);
+    EXPECT_EQ(Read(-100, 300, false, false, false), Expected(-100, 300));
     // The last block reaches past the end with silence.
     CAudioReader::RequestBlocks(*job, int32_t(kFrames) - 100, int32_t(kFrames), false);
     ASSERT_TRUE(WaitFor([&] { return Loaded({6}); }));

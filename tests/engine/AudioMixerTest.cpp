@@ -732,3 +732,29 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
 }
 
 }  // namespace
+
+// The mix renders exactly as long as its play range lasts at the mix's rate.
+TEST_F(AudioMixerTest, TheMixLastsItsLengthToTheSampleAtEveryRate)
+{
+    const CStr tone = Tone("a440", 440.0, 3.0, 0.5);
+    CSpecLane* lane = NewLane();
+    Add(lane, tone, 0.0, 3.0);
+    for (const float rate : {0.25f, 0.5f, 1.0f, 1.25f, 2.0f}) {
+        SCOPED_TRACE(rate);
+        doc->SetTempoScale(rate);
+        doc->SetLoopRegion(0.5, 1.7);
+        MakeMixer();
+        mixer->Seek(0.5);
+        const int64_t expected = std::llround((1.7 - 0.5) / double(rate) * 44100);
+        int64_t made = 0;
+        // Odd chunk sizes, so that the end falls inside a block.
+        BufferRef out(MemMgr_GetAudioBuffer(2, 44100, 6250, true));
+        while (mixer->IsRunning()) {
+            out->SetRange(0, 0);
+            mixer->Mix(*out, 6250, nullptr);
+            made += out->GetValidFrames();
+            if (out->GetValidFrames() == 0) break;
+        }
+        EXPECT_EQ(made, expected);
+    }
+}

@@ -731,13 +731,14 @@ TEST_F(RenderFileTest, AMixRendersToAnMp4WithAnAacTrackThatSoundsAsItsWavRender)
     // ffprobe leaves the tempo atom out; exiftool reads it.
     EXPECT_EQ(ToolOutput("exiftool -s3 -BeatsPerMinute '" + mp4.string() + "'"), "120\n");
 
-    // The file states the encoder's start delay in its analysis tag; ffmpeg decodes it.
+    // The file states the encoder's start delay in its analysis tag, and its edit list
+    // skips it: ffmpeg's decode starts with the mix's first sample.
     bool ok = false;
     CMp4Reader reader(CStr(mp4.c_str()), ok);
     ASSERT_TRUE(ok);
-    const double leadIn = reader.GetTags().GetLeadIn();
-    EXPECT_NEAR(leadIn, 1024.0 / 44100, 1e-6);
-    const std::vector<double> ours = RmsLevels(mp4, int64_t(std::lround(leadIn * 44100)));
+    EXPECT_NEAR(reader.GetTags().GetLeadIn(), 1024.0 / 44100, 1e-6);
+    EXPECT_EQ(std::stod(Probe(mp4, "stream=start_time")), 0.0);
+    const std::vector<double> ours = RmsLevels(mp4, 0);
     const std::vector<double> reference = RmsLevels(wav);
     ASSERT_EQ(reference.size(), 30u);
     ASSERT_GE(ours.size(), reference.size());

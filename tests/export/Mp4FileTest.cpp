@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "EncodeHelpers.h"
 #include "Mp4Layout.h"
@@ -216,7 +217,6 @@ TEST(Mp4File, SampleTablesAndDurations)
         {"joined runs", {0, 3, 6, 10, 13}, {{2, 3}, {1, 4}, {1, 3}, {1, 0}}, 13},
         {"even spacing", {0, 20, 40, 60}, {{3, 20}, {1, 0}}, 60},
         {"time going back", {0, 10, 5}, {{1, 10}, {1, 20}, {1, 0}}, 30},
-        {"no samples", {}, {{1, 0}}, 0},
     };
     ToolDir dir;
     for (const Case& c : cases) {
@@ -227,9 +227,10 @@ TEST(Mp4File, SampleTablesAndDurations)
         const Box f = s.Finish();
         EXPECT_EQ(SttsPairs(*Stbl(f, 0, "stts")), c.stts) << c.name;
         EXPECT_EQ(Entries(*Stbl(f, 0, "stsz")).size(), c.ticks.size()) << c.name;
-        EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), c.ticks.size()) << c.name;
+        // Samples one after the other in the file make one chunk.
+        EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), 1u) << c.name;
         // Intra pictures by the two bits after the start code.
-        EXPECT_EQ(Entries(*Stbl(f, 0, "stss")).size(), c.ticks.empty() ? 0u : 1u) << c.name;
+        EXPECT_EQ(Entries(*Stbl(f, 0, "stss")).size(), 1u) << c.name;
         const Box& mdhd = *Trak(f, 0).Find({"mdia", "mdhd"});
         EXPECT_EQ(mdhd.U32(12), 600u) << c.name;
         EXPECT_EQ(mdhd.U32(16), c.mediaTicks) << c.name;
@@ -380,13 +381,14 @@ TEST(Mp4File, MediaDataPastFourGiB)
     EXPECT_EQ(f.Types(), "skip moov");
     // The audio track ended before the hole and keeps 32-bit offsets.
     ASSERT_NE(Stbl(f, 0, "stco"), nullptr);
-    EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), audio.size());
+    EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), 1u);
     ASSERT_NE(Stbl(f, 1, "co64"), nullptr);
     EXPECT_EQ(Stbl(f, 1, "stco"), nullptr);
+    // The video in two chunks: before the audio, and past the hole.
     const std::vector<uint64_t> offsets = Entries(*Stbl(f, 1, "co64"));
-    ASSERT_EQ(offsets.size(), video.size());
-    EXPECT_LT(offsets[5], uint64_t(1) << 32);
-    EXPECT_GT(offsets[6], uint64_t(hole));
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_LT(offsets[0], uint64_t(1) << 32);
+    EXPECT_GT(offsets[1], uint64_t(hole));
     EXPECT_EQ(f.Find({"moov", "trak[1]", "mdia", "minf", "stbl"})->Types(),
               "stsd skip stts stsc skip stsz skip co64 skip stss");
 
@@ -397,5 +399,49 @@ TEST(Mp4File, MediaDataPastFourGiB)
         ToolOutput("ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 " + q));
     std::vector<uint64_t> read;
     for (std::string line; std::getline(positions, line);) read.push_back(std::stoull(line));
-    EXPECT_EQ(read, offsets);
+    ASSERT_EQ(read.size(), video.size());
+    EXPECT_EQ(read[0], offsets[0]);
+    EXPECT_EQ(read[6], offsets[1]);
+}
+
+// Tracks of any sample count, in one chunk or in many, read by ffprobe without an error
+// and with every sample; a track that received nothing is left out of the file.
+TEST(Mp4File, ChunkTablesAgreeForAnySampleCount)
+{
+    ToolDir dir;
+    const Mp4AudioDesc audio = AacDesc();
+    const Mp4VideoDesc video = VideoDesc(kMp4StreamMpeg4Visual, 25.0);
+    for (const int count : {0, 1, 100, 10000})
+        for (const bool interleaved : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (interleaved ? " interleaved" : " in one run"));
+            Sink s(dir / "n.mp4", &audio, &video);
+            const int frames = interleaved ? std::max(count / 10, 1) : 0;
+            for (int i = 0; i < count; ++i) {
+                s.Push(0, Adts({uint8_t(i), 0x21}, false), i * 1024 / 44100.0);
+                if (interleaved && i % 10 == 0) {
+                    const Bytes vop = {0, 0, 1, 0xB6, 0x10, 0x60, 0x51};
+                    const Bytes headers = {0, 0, 1, 0xB0, 0xF5, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x08, 0xC8};
+                    s.Push(1, i == 0 ? Cat({headers, vop}) : vop, (i / 10) / 25.0);
+                }
+            }
+            const Box f = s.Finish();
+            const std::string q = "'" + s.path.string() + "'";
+            // The decoders' complaints about the made-up payloads are not the container's.
+            std::istringstream lines(ToolOutput("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+                                                "-of csv=p=0 " + q + " 2>&1"));
+            std::string errors;
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("[aac", 0) != 0 && line.rfind("[mpeg4", 0) != 0) errors += line + "\n";
+            std::string expected;
+            if (count > 0) expected += "audio," + std::to_string(count) + "\n";
+            if (count > 0 && interleaved) expected += "video," + std::to_string(frames) + "\n";
+            EXPECT_EQ(errors, expected);
+            const size_t tracks = (count > 0 ? 1u : 0u) + (count > 0 && interleaved ? 1u : 0u);
+            EXPECT_EQ(f.Find({"moov"})->Types().find("trak[" + std::to_string(tracks) + "]"), std::string::npos);
+            if (count > 0) {
+                // One chunk per run of the track's samples.
+                const size_t runs = interleaved ? size_t(frames) + (count > 1 ? 1u : 0u) : 1u;
+                EXPECT_EQ(Entries(*Stbl(f, 0, "stco")).size(), runs);
+            }
+        }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -114,7 +115,7 @@ std::map<std::string, std::string> ProbeStreams(const fs::path& path, const std:
     std::map<std::string, std::string> out;
     std::istringstream in(ToolOutput("ffprobe -v error -select_streams " + select +
                                      " -show_entries stream=codec_name,profile,level,width,height,nb_frames,duration,"
-                                     "sample_rate,channels:format_tags -of default=nw=1 '" +
+                                     "sample_rate,channels,start_time:format_tags -of default=nw=1 '" +
                                      path.string() + "'"));
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
@@ -267,8 +268,7 @@ TEST_F(Mp4Writer, AudioOnlyM4a)
     EXPECT_NE(Stbl(f, 0, "stsd")->Find({"mp4a", "esds"}), nullptr);
     // 2 s of audio in 1024-sample frames, the encoder's delay and tail drained.
     const double seconds = std::stod(a["duration"]);
-    EXPECT_GE(seconds, 2.0);
-    EXPECT_LT(seconds, 2.0 + 3 * 1024 / 44100.0);
+    EXPECT_NEAR(seconds, 2.0, 1e-3);
 
     bool ok = false;
     CMediaReader reader(CStr(path.c_str()), ok);
@@ -280,6 +280,26 @@ TEST_F(Mp4Writer, AudioOnlyM4a)
         b->Release();
     }
     EXPECT_NEAR(double(frames), 88200.0, 2048.0);
+
+    // The edit list hides the encoder's priming from other players: ffprobe starts the
+    // audio at 0 and ffmpeg's decode begins with the first sample rendered, not with
+    // 1024 samples of start-up.
+    EXPECT_EQ(std::stod(a["start_time"]), 0.0);
+    const fs::path pcm = m_dir / "song.pcm";
+    ASSERT_TRUE(Ffmpeg("-i '" + path.string() + "' -f s16le -ac 2 '" + pcm.string() + "'"));
+    const std::vector<uint8_t> raw = ReadBytes(pcm);
+    EXPECT_NEAR(double(raw.size()) / 4, 88200.0, 1024.0);
+    const std::vector<int16_t> rendered = exporttest::Tone(0, 4410, 2);
+    ASSERT_GE(raw.size(), rendered.size() * 2);
+    // Compared by correlation: the encoder's low-pass takes some level off the tone.
+    double cross = 0.0, ours = 0.0, theirs = 0.0;
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        const double got = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);
+        cross += got * rendered[i];
+        ours += got * got;
+        theirs += double(rendered[i]) * rendered[i];
+    }
+    EXPECT_GT(cross / std::sqrt(ours * theirs + 1.0), 0.95) << "the first 100 ms against the rendered tone";
 
     CMp4Writer w;
     EXPECT_EQ(w.GetLeadIn(), 0.0);

@@ -173,9 +173,9 @@ TEST(DecoderAdapter, ConsumedInputIsReplacedAndNullEndsTheStream)
 
     p2->Consume(1);
     p2->Release();
-    a->PutInput(nullptr);  // drops the two unread bytes
+    a->PutInput(nullptr);  // the two unread bytes are the stream's last, still to decode
     EXPECT_TRUE(a->IsEndOfInput());
-    EXPECT_EQ(a->GetHeldInput(), nullptr);
+    EXPECT_EQ(a->GetHeldInput(), p2);
 
     CXBuffer* p3 = Packet("ghi", 0.3, 0.4);
     a->PutInput(p3);

@@ -498,7 +498,11 @@ TEST(Mp4SampleIndex, SeekReadAndStartCodes)
     ASSERT_EQ(int64_t(samples.size()), n);
     EXPECT_EQ(NalType(samples[0]), 7);
     EXPECT_NE(NalType(samples[1]), 7);
-    EXPECT_EQ(samples[3]->GetStartTime(), p.GetSample(0, 3)->time);
+    // Delivered at the edit list's presentation times: the B-frame delay taken off, as ffprobe has them.
+    const double shift = p.GetMovieInfo().tracks[0].timeShift;
+    EXPECT_NEAR(shift, -2.0 / 25, 1e-9);
+    EXPECT_EQ(p.GetMovieInfo().tracks[0].startTime, 0.0);
+    EXPECT_EQ(samples[3]->GetStartTime(), p.GetSample(0, 3)->time + shift);
     EXPECT_EQ(samples[0]->GetUserValue(), 1);
     EXPECT_EQ(samples[1]->GetUserValue(), 0);
     for (CXBuffer* s : samples) s->Release();
@@ -508,17 +512,21 @@ TEST(Mp4SampleIndex, SeekReadAndStartCodes)
     EXPECT_EQ(ours.size(), size_t(n));
     EXPECT_EQ(ours, theirs);
 
-    // A seek lands on the last sync sample at or before first time + x.
-    const double t0 = p.GetSample(0, 0)->OrderTime();
+    // A seek lands on the last sync sample at or before the frame shown at x, and names
+    // that frame's time.
     for (double x : {0.0, 0.5, 1.3, 1.95}) {
         SCOPED_TRACE(x);
-        int64_t expect = 0;
+        int64_t shown = 0;
         for (int64_t i = 0; i < n; ++i)
-            if (p.GetSample(0, i)->sync && p.GetSample(0, i)->OrderTime() <= t0 + x + 1e-9) expect = i;
+            if (p.GetSample(0, i)->time + shift <= x + 1e-9 && p.GetSample(0, i)->time > p.GetSample(0, shown)->time) shown = i;
+        int64_t expect = 0;
+        for (int64_t i = 0; i <= shown; ++i)
+            if (p.GetSample(0, i)->sync) expect = i;
         ASSERT_EQ(p.Seek(x), kMp4Ok);
+        EXPECT_NEAR(p.GetSeekLanding(), std::floor(x * 25 + 1e-6) / 25, 1e-9);
         CXBuffer* s = p.ReadSample(0);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->GetStartTime(), p.GetSample(0, expect)->time);
+        EXPECT_EQ(s->GetStartTime(), p.GetSample(0, expect)->time + shift);
         EXPECT_EQ(NalType(s), 7);
         s->Release();
         s = p.ReadSample(0);

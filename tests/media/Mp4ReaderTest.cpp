@@ -168,9 +168,8 @@ TEST(Mp4Reader, AudioDecodesLikeFfmpegAndSeeks)
     ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -f lavfi -i "
                        "sine=frequency=660:sample_rate=44100:duration=3 -filter_complex amerge -c:a aac -b:a 128k " +
                        dir.Quoted("aac.m4a")));
-    // Edit lists are not applied: the decoder's lead-in samples come first, as ffmpeg
-    // gives them when told to ignore the list.
-    ASSERT_TRUE(Ffmpeg("-ignore_editlist 1 -i " + dir.Quoted("aac.m4a") + " -f s16le " + dir.Quoted("ref.pcm")));
+    // The edit list takes the encoder's priming off the front, as ffmpeg's decode does.
+    ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted("aac.m4a") + " -f s16le " + dir.Quoted("ref.pcm")));
     const std::vector<int16_t> reference = Pcm16(ReadBytes(dir / "ref.pcm"));
     for (const char* name : {"aac.m4a", "aac.mp4", "aac.mov"}) {
         if (std::string(name) != "aac.m4a") std::filesystem::copy_file(dir / "aac.m4a", dir / name);
@@ -183,7 +182,7 @@ TEST(Mp4Reader, AudioDecodesLikeFfmpegAndSeeks)
         EXPECT_LE(MostApart(pcm, reference, std::min(pcm.size(), reference.size())), 1) << name;
     }
 
-    // A seek: blocks follow from the sample the parser lands on.
+    // A seek delivers from the sample asked for, decoded with the overlap before it.
     auto source = Open(dir, "aac.m4a");
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->OpenStream(StreamRequest{kStreamAudio, 0}));
@@ -201,13 +200,11 @@ TEST(Mp4Reader, AudioDecodesLikeFfmpegAndSeeks)
         got.insert(got.end(), s, s + size_t(block->GetValidFrames()) * 2);
         block->Release();
     }
-    EXPECT_NEAR(start, 1.5, 1024.0 / 44100);
-    // The first frame after a seek comes from a decoder without its overlap: compare after it.
+    EXPECT_NEAR(start, 1.5, 0.5 / 44100);
     const size_t first = size_t(std::llround(start * 44100)) * 2;
     ASSERT_GT(got.size(), 4096u);
-    const std::vector<int16_t> after(got.begin() + 2048, got.end());
-    const std::vector<int16_t> want(reference.begin() + long(first + 2048), reference.begin() + long(first + got.size()));
-    EXPECT_LE(MostApart(after, want, after.size()), 1);
+    const std::vector<int16_t> want(reference.begin() + long(first), reference.begin() + long(first + got.size()));
+    EXPECT_LE(MostApart(got, want, got.size()), 1);
 }
 
 // ffmpeg's bgra frames of a movie, turned as its matrix says.

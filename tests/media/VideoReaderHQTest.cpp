@@ -186,10 +186,9 @@ TEST(VideoReaderHQ, ForwardPlayReusesFramesAndSeeksOnlyOnJumps)
     } steps[] = {
         {3.41, 0, 85},   // 1.43 s ahead: read on
         {5.02, 1, 125},  // 1.61 s ahead: seek
-        // 0.03 s back: seek; the media reader starts at the frame that begins within half
-        // a frame of the target.
-        {4.99, 2, 125},
-        {5.0, 2, 125},
+        // 0.03 s back: seek; the media reader starts at the frame shown at the target.
+        {4.99, 2, 124},
+        {5.0, 2, 124},  // the end of the frame in hand still reuses it
         {7.5, 3, 187},
         // Past the end: the frames read on are all behind the cursor, and the last frame
         // handed out comes again.
