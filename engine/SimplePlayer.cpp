@@ -68,7 +68,8 @@ int CSimplePlayer::Close()
 {
     if (m_view) m_view->RemoveSource(this);
     StopAll();
-    m_audioThread = m_pictureThread = nullptr;
+    m_audioThread = nullptr;
+    m_pictureThread = nullptr;
     ReleaseHeld();
     m_audioReader.reset();
     m_videoReader.reset();
@@ -89,6 +90,7 @@ int CSimplePlayer::Close()
     m_clockStart = 0.0;
     m_duration = 0.0;
     m_redraw = 0;
+    m_silenced = 0;
     return 1;
 }
 
@@ -194,8 +196,8 @@ int CSimplePlayer::SetPosition(double seconds)
         m_seekTarget = std::clamp(seconds, 0.0, std::max(0.0, m_duration));
         m_audioSeekPending = m_audioReader ? 1 : 0;
         m_pictureSeekPending = m_videoReader ? 1 : 0;
-        if (m_audioThread) Wake(m_audioThread);
-        if (m_pictureThread) Wake(m_pictureThread);
+        if (ThreadEntry* audio = m_audioThread.load()) Wake(audio);
+        if (ThreadEntry* picture = m_pictureThread.load()) Wake(picture);
     } else if (m_still) {
         m_position = std::clamp(seconds, 0.0, std::max(0.0, m_duration));
         m_redraw = 1;
@@ -207,6 +209,9 @@ double CSimplePlayer::GetPosition()
 {
     CCritLock lock(m_lock);
     if (m_audioReader ? m_audioSeekPending != 0 : (m_videoReader && m_pictureSeekPending)) return m_seekTarget;
+    // A picture without sound plays on the clock, between the frames too.
+    if (!m_audioReader && m_videoReader && !m_paused && !m_videoReader->IsAtEnd())
+        return ClockPosition(SysTimer_GetSeconds());
     return m_position;
 }
 
@@ -326,9 +331,14 @@ int32_t CSimplePlayer::Serialize(CBinArchive& archive)
 
 void CSimplePlayer::Tick(ThreadTickCtx& ctx)
 {
-    if (ctx.thread == m_audioThread) AudioTick(ctx);
-    else if (m_still) StillTick(ctx);
-    else PictureTick(ctx);
+    if (ctx.thread == m_audioThread.load()) {
+        AudioTick(ctx);
+    } else if (ctx.thread == m_pictureThread.load()) {
+        if (m_still) StillTick(ctx);
+        else PictureTick(ctx);
+    } else {
+        ctx.wait = 1;  // Start has not returned yet
+    }
 }
 
 // ---- sound ----
@@ -373,7 +383,10 @@ void CSimplePlayer::AudioTick(ThreadTickCtx& ctx)
         }
     }
     if (seek) {
-        if (!paused) AudioIO_WriteSilence(m_output);
+        // What the ring holds of the old place must not play: the output stops at once
+        // and the next write starts it again. (Silence fed here would drain for half a
+        // second before the new place could sound.)
+        if (!paused) AudioIO_StopOutput(m_output);
         if (m_meter) m_meter->Clear();
         if (m_held) m_held->Release();
         m_held = SeekAudio(target);
@@ -389,7 +402,7 @@ void CSimplePlayer::AudioTick(ThreadTickCtx& ctx)
         }
     }
     if (paused) {
-        AudioIO_WriteSilence(m_output);
+        FeedSilence();
         ctx.wait = kPausedMs;
         return;
     }
@@ -406,13 +419,26 @@ void CSimplePlayer::AudioTick(ThreadTickCtx& ctx)
         if (repeat) {
             RewindForRepeat();
         } else {
-            AudioIO_WriteSilence(m_output);
+            FeedSilence();
             if (m_meter) m_meter->Clear();
             ctx.wait = kPausedMs;
         }
         return;
     }
     WriteHeld(ctx);
+}
+
+void CSimplePlayer::FeedSilence()
+{
+    // The drain plays what the ring holds until it writes there: a lap of old sound.
+    // The free part is cleared once, so that only silence is left behind the sound.
+    if (!m_silenced && m_buffer) {
+        const int32_t free = AudioIO_GetFreeFrames(m_output);
+        m_buffer->ResetForUse();
+        if (free > 0 && m_buffer->AppendSilence(std::min(free, m_buffer->GetCapacity()))) AudioIO_Write(m_output, m_buffer);
+        m_silenced = 1;
+    }
+    AudioIO_WriteSilence(m_output);
 }
 
 void CSimplePlayer::WriteHeld(ThreadTickCtx& ctx)
@@ -439,6 +465,7 @@ void CSimplePlayer::WriteHeld(ThreadTickCtx& ctx)
             m_buffer->ApplyGain(gain);
             if (m_meter) m_meter->AddBuffer(*m_buffer);
             AudioIO_Write(m_output, m_buffer);
+            m_silenced = 0;
             block->Consume(n);
             CCritLock lock(m_lock);
             if (m_audioSeekPending) break;
@@ -458,7 +485,7 @@ void CSimplePlayer::WriteHeld(ThreadTickCtx& ctx)
 void CSimplePlayer::RewindForRepeat()
 {
     std::unique_ptr<CThreadPause> pause;
-    if (m_pictureThread) pause = std::make_unique<CThreadPause>(*this, m_pictureThread);
+    if (ThreadEntry* picture = m_pictureThread.load()) pause = std::make_unique<CThreadPause>(*this, picture);
     m_audioReader->Seek(0.0);
     if (m_videoReader) m_videoReader->Seek(0.0);
     if (m_meter) m_meter->Clear();

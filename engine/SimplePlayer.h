@@ -6,6 +6,7 @@
 // 0.05 s a tick. Every time it reads is the shared clock's, so the test clock drives it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,6 +99,8 @@ private:
     // pauses, and is dropped on a seek or when the thread is asked to stop.
     void WriteHeld(ThreadTickCtx& ctx);
     void RewindForRepeat();
+    // Audio thread: the output plays silence (paused, or past the end).
+    void FeedSilence();
     // Picture thread: the frame oriented into the view, and kept for a redraw.
     void ShowFrame(CVideoBuffer* frame);
     void ReleaseHeld();
@@ -130,10 +133,12 @@ private:
     double m_clockStart = 0.0;
     double m_basePosition = 0.0;
     int32_t m_redraw = 0;
-    ThreadEntry* m_audioThread = nullptr;
-    ThreadEntry* m_pictureThread = nullptr;
+    // Set once Start returns; a thread ticks only after it knows which it is.
+    std::atomic<ThreadEntry*> m_audioThread{nullptr};
+    std::atomic<ThreadEntry*> m_pictureThread{nullptr};
     // Audio thread only: the block being written.
     CAudioBuffer* m_held = nullptr;
+    int32_t m_silenced = 0;
     // Picture thread only: the frame shown last, for a redraw while paused.
     CVideoBuffer* m_lastFrame = nullptr;
 };
