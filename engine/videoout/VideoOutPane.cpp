@@ -356,6 +356,7 @@ void CVideoOutPane::ShowQualityPopup()
     auto popup = std::make_unique<CVideoQualityPopup>(host->GetWindowId(), this, CPointV(button.left, button.bottom));
     if (!popup->Create(false)) return;
     m_popup = std::move(popup);
+    m_popup->ApplySize(m_popupWidth, m_popupHeight);
 }
 
 void CVideoOutPane::CloseQualityPopup()

@@ -44,11 +44,6 @@ void CVideoQualityPopup::OnCreate()
     m_left.SetText(row >= 0 ? DlgRes_GetItemText(row, kLeftLabel) : CStr(u"Best Performance"));
     m_right.SetText(row >= 0 ? DlgRes_GetItemText(row, kRightLabel) : CStr(u"Best Quality"));
     m_right.SetRightAlign(true);
-    WinRect outer;
-    if (GetWindowRect(outer)) {
-        const CPointV size = m_pane->GetPopupSize();
-        Win_SetWindowRect(GetWindow(), WinRect{outer.left, outer.top, outer.left + size.x, outer.top + size.y});
-    }
     Win_SetFocus(GetWindow());
     m_slider.SetFocus();
     KeepOuterSize();
@@ -70,6 +65,16 @@ bool CVideoQualityPopup::OnSize(CPointV size)
                                 right.bottom));
     KeepOuterSize();
     return false;
+}
+
+void CVideoQualityPopup::ApplySize(int32_t width, int32_t height)
+{
+    WinRect outer;
+    if (!GetWindowRect(outer)) return;
+    width = std::clamp(width, CVideoOutPane::kPopupMinWidth, CVideoOutPane::kPopupMaxSide);
+    height = std::clamp(height, CVideoOutPane::kPopupMinHeight, CVideoOutPane::kPopupMaxSide);
+    Win_SetWindowRect(GetWindow(), WinRect{outer.left, outer.top, outer.left + width, outer.top + height});
+    KeepOuterSize();
 }
 
 void CVideoQualityPopup::KeepOuterSize()

@@ -31,6 +31,8 @@ public:
     bool OnSize(CPointV size) override;
     bool OnOK() override { return true; }
     bool OnCancel() override { return true; }
+    // Gives the window that outer size, at least 200 x 50.
+    void ApplySize(int32_t width, int32_t height);
     // False once the focus is no longer within the window: the pane then closes it.
     bool OnPaneTick();
     CGrobRangeSlider& GetSlider() { return m_slider; }
