@@ -92,7 +92,7 @@ CVideoOutPane::CVideoOutPane(CGrob* parent) : CGrob(parent, true)
     for (int32_t control : {kDouble, kStretch, kAspect}) ApplyToggle(control);
     FillDisplayList();
     // The transport elements wait for a front player.
-    ShowControls(false);
+    ShowControls(true);
 }
 
 CVideoOutPane::~CVideoOutPane()

@@ -5,14 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "EngineTestEnv.h"
 #include "SimplePlayerHarness.h"
+#include "WaitFor.h"
+#include "XvfbChild.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "browser/drivemon/DriveMon.h"
@@ -402,6 +413,8 @@ TEST_F(VideoOutPaneTest, TicksShowTheFrontPlayersLagPlayStateAndPlaylist)
                                  CVideoOutPane::kDropFrames};
     Tick(100);
     for (int32_t control : transport) EXPECT_FALSE(Button(control)->IsVisible()) << "no front player";
+    EXPECT_TRUE(Button(CVideoOutPane::kDouble)->IsVisible()) << "the display toggles stay";
+    EXPECT_TRUE(pane->GetOutputList()->IsVisible());
     EXPECT_FALSE(pane->GetTimeDisplay()->IsVisible());
     EXPECT_FALSE(pane->GetVolumeMeter()->IsVisible());
 
@@ -584,6 +597,131 @@ TEST_F(VideoOutPaneTest, QualityPopupSetsThePlayersQualityAndKeepsItsSize)
     pane->SetPopupSize(50, 10);
     EXPECT_EQ(Text(pane->GetPopupSize()), Text(CPointV(200, 50)));
     pane->GetView()->RemoveSource(&source);
+}
+
+// ---- on an X display of its own ----
+
+namespace {
+
+// The window's client area as the X server shows it, grabbed by ffmpeg into a PNG kept
+// with the test output.
+QImage Grab(WindowId window, int32_t width, int32_t height, const std::string& name)
+{
+    WinPoint origin{0, 0};
+    Win_ClientToScreen(window, origin);
+    const fs::path out = fs::path(VELMOR_TEST_OUTPUT_DIR) / name;
+    fs::create_directories(out.parent_path());
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
+    if (!Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" + std::to_string(height) + " -i " +
+                display + "+" + std::to_string(origin.x) + "," + std::to_string(origin.y) + " -frames:v 1 '" +
+                out.string() + "'"))
+        return QImage();
+    return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+double Psnr(const QImage& shot, const CRectV& at, const std::vector<uint8_t>& rgb)
+{
+    if (rgb.size() != size_t(at.Width()) * size_t(at.Height()) * 3) return 0.0;
+    double sum = 0.0;
+    for (int32_t y = 0; y < at.Height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(at.top + y)) + at.left;
+        const uint8_t* ref = rgb.data() + size_t(y) * size_t(at.Width()) * 3;
+        for (int32_t x = 0; x < at.Width(); ++x, ref += 3) {
+            const int d[3] = {qRed(row[x]) - ref[0], qGreen(row[x]) - ref[1], qBlue(row[x]) - ref[2]};
+            for (int v : d) sum += double(v * v);
+        }
+    }
+    const double mse = sum / (double(at.Width()) * at.Height() * 3);
+    return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+// The pane with a simple player playing a clip, as the X server shows it: the strip, and
+// in the view the clip's picture as ffmpeg decodes it, scaled to the picture rectangle.
+TEST(VideoOutPaneOnX, APlayingClipShowsTheStripAndItsPicture)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        // The X platform's session-bus link keeps a buffer to the end: not ours to free.
+        const fs::path suppressions = TestHome() / "lsan-x.supp";
+        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+        EXPECT_EQ(test::Xvfb_RunChild("VideoOutPaneOnX.APlayingClipShowsTheStripAndItsPicture", "1280x800x24",
+                                      "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'", true),
+                  0)
+            << "the child on its X display (see its output above)";
+        return;
+    }
+    ScriptedDialogHost dialogs;
+    fs::path cache;
+    ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "vopane-", cache));
+    {
+        ViewServices services;
+        ASSERT_TRUE(services.started);
+        ASSERT_EQ(DlgResParser_Init(services.resources), 1);
+        ToolDir dir;
+        const fs::path clip = dir / "clip.avi";
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=440:d=4 -c:v mjpeg -q:v 2 "
+                           "-pix_fmt yuvj420p -c:a pcm_s16le -shortest '" + clip.string() + "'"));
+
+        CWndBase wnd(0, 0, CPointV(100, 100), 0, 0);
+        wnd.CWndBaseKind(0, CRectV(100, 100, 740, 496), 0);
+        ASSERT_TRUE(wnd.Create(false));
+        auto pane = std::make_unique<CVideoOutPane>(&wnd.GetRoot());
+        wnd.GetRoot().AnchorChild(pane.get(), CRectV(0, 0, 640, 396), CPointV(640, 396), CPointV(), 0, 0, 100, 100, 0);
+        pane->SetPlacement(CRectV(0, 0, 640, 396));
+        auto settle = [&](int ms) {
+            for (int i = 0; i < ms / 10; ++i) {
+                SysTimer_TestStep(10);
+                Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        Win_Show(wnd.GetWindow(), true);
+        settle(400);
+        pane->SetPlacement(pane->GetRect());
+
+        auto* ctrl = new SimplePlayerCtrl(pane->GetView());
+        ASSERT_EQ(ctrl->player.Open(CStr(clip.c_str())), 1);
+        settle(1000);
+        EXPECT_GT(ctrl->player.GetPosition(), 0.5) << "it plays";
+        ctrl->player.Pause();
+        settle(300);
+        FrameRef front(pane->GetView()->GetFrontFrame());
+        ASSERT_TRUE(front);
+        const int n = int(std::lround(front->GetStartTime() * 25.0));
+        front.reset();
+        const CRectV picture = pane->GetView()->GetDrawnRect();
+        ASSERT_GT(picture.Width(), 100);
+        const QImage shot = Grab(wnd.GetWindow(), 640, 396, "video-out-pane.png");
+        ASSERT_FALSE(shot.isNull());
+
+        const fs::path reference = dir / "ref.rgb";
+        ASSERT_TRUE(Ffmpeg("-i '" + clip.string() + "' -vf \"select=eq(n\\," + std::to_string(n) + "),scale=" +
+                           std::to_string(picture.Width()) + ":" + std::to_string(picture.Height()) +
+                           "\" -frames:v 1 -pix_fmt rgb24 -f rawvideo '" + reference.string() + "'"));
+        EXPECT_GE(Psnr(shot, picture, ReadBytes(reference)), 30.0) << "picture " << n;
+        // The strip: its colour between the elements, and the play icon's pixels on it.
+        const uint32_t strip = GIDX_GetColour(81);
+        const QRgb at = shot.pixel(1, 18);
+        EXPECT_NEAR(qRed(at), int(strip & 0xFF), 8);
+        EXPECT_NEAR(qGreen(at), int(strip >> 8 & 0xFF), 8);
+        EXPECT_NEAR(qBlue(at), int(strip >> 16 & 0xFF), 8);
+        const CRectV play = pane->GetButton(CVideoOutPane::kPlayPause)->GetRect();
+        ASSERT_TRUE(pane->GetButton(CVideoOutPane::kPlayPause)->IsVisible());
+        EXPECT_TRUE(pane->GetButton(CVideoOutPane::kDouble)->IsVisible());
+        EXPECT_TRUE(pane->GetOutputList()->IsVisible());
+        EXPECT_EQ(pane->GetButton(CVideoOutPane::kPlayPause)->GetIcon(), 72) << "paused";
+        std::set<QRgb> colours;
+        for (int32_t y = play.top; y < play.bottom; ++y)
+            for (int32_t x = play.left; x < play.right; ++x) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 3u) << "the icon is drawn";
+
+        ctrl->player.Close();
+        ctrl->Release();
+        pane.reset();
+        wnd.EndWindow(0);
+    }
+    EngineTest_Stop();
 }
 
 }  // namespace velmor
