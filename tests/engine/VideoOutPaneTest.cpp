@@ -496,6 +496,8 @@ TEST_F(VideoOutPaneTest, OutputWindowOnThePanesOwnMonitorFallsBackOnTheThreeSeco
 
 TEST_F(VideoOutPaneTest, SnapshotsAreWrittenAsTheFilterAsksAndReadByFfprobe)
 {
+    std::vector<DriveMonFileEvent> events;
+    DriveMon_TakeFileEvents(events);  // what earlier tests of the binary queued
     EXPECT_FALSE(pane->SaveSnapshot()) << "no front player";
     Source source;
     pane->GetView()->AddSource(&source, 2);
@@ -534,7 +536,6 @@ TEST_F(VideoOutPaneTest, SnapshotsAreWrittenAsTheFilterAsksAndReadByFfprobe)
     EXPECT_EQ(wrong, 0) << "the frame's pixels";
     EXPECT_EQ(std::vector<uint8_t>(frame->GetPlane(0), frame->GetPlane(0) + frame->GetPlaneSize(0)), before)
         << "the shared frame is left as it was";
-    std::vector<DriveMonFileEvent> events;
     DriveMon_TakeFileEvents(events);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].path.ToUtf8(), bmp);
@@ -666,6 +667,10 @@ TEST(VideoOutPaneOnX, APlayingClipShowsTheStripAndItsPicture)
         CWndBase wnd(0, 0, CPointV(100, 100), 0, 0);
         wnd.CWndBaseKind(0, CRectV(100, 100, 740, 496), 0);
         ASSERT_TRUE(wnd.Create(false));
+        struct Ender {
+            CWndBase& wnd;
+            ~Ender() { wnd.EndWindow(0); }
+        } ender{wnd};
         auto pane = std::make_unique<CVideoOutPane>(&wnd.GetRoot());
         wnd.GetRoot().AnchorChild(pane.get(), CRectV(0, 0, 640, 396), CPointV(640, 396), CPointV(), 0, 0, 100, 100, 0);
         pane->SetPlacement(CRectV(0, 0, 640, 396));
@@ -681,6 +686,15 @@ TEST(VideoOutPaneOnX, APlayingClipShowsTheStripAndItsPicture)
         pane->SetPlacement(pane->GetRect());
 
         auto* ctrl = new SimplePlayerCtrl(pane->GetView());
+        // Closed before the pane and the services go, on every way out.
+        struct Closer {
+            SimplePlayerCtrl* ctrl;
+            ~Closer()
+            {
+                ctrl->player.Close();
+                ctrl->Release();
+            }
+        } closer{ctrl};
         ASSERT_EQ(ctrl->player.Open(CStr(clip.c_str())), 1);
         settle(1000);
         EXPECT_GT(ctrl->player.GetPosition(), 0.5) << "it plays";
@@ -690,8 +704,13 @@ TEST(VideoOutPaneOnX, APlayingClipShowsTheStripAndItsPicture)
         ASSERT_TRUE(front);
         const int n = int(std::lround(front->GetStartTime() * 25.0));
         front.reset();
-        const CRectV picture = pane->GetView()->GetDrawnRect();
-        ASSERT_GT(picture.Width(), 100);
+        // Keeping its aspect without stretch, the 320 x 240 picture stands at its own size in
+        // the middle of the picture rectangle.
+        const CRectV box = pane->GetView()->GetPictureRect();
+        ASSERT_GE(box.Width(), 320);
+        ASSERT_GE(box.Height(), 240);
+        const int32_t left = box.left + (box.Width() - 320) / 2, top = box.top + (box.Height() - 240) / 2;
+        const CRectV picture(left, top, left + 320, top + 240);
         const QImage shot = Grab(wnd.GetWindow(), 640, 396, "video-out-pane.png");
         ASSERT_FALSE(shot.isNull());
 
@@ -716,10 +735,6 @@ TEST(VideoOutPaneOnX, APlayingClipShowsTheStripAndItsPicture)
             for (int32_t x = play.left; x < play.right; ++x) colours.insert(shot.pixel(x, y));
         EXPECT_GT(colours.size(), 3u) << "the icon is drawn";
 
-        ctrl->player.Close();
-        ctrl->Release();
-        pane.reset();
-        wnd.EndWindow(0);
     }
     EngineTest_Stop();
 }
