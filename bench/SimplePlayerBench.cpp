@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTools.h"
 #include "analysis/ParseEntry.h"
 #include "engine/AudioIO.h"
 #include "engine/DXGraphics.h"
@@ -69,24 +70,6 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
 }
 
-// An Xvfb that numbers its display itself; its pid, 0 when it did not start.
-pid_t StartXvfb(std::string& display)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    const pid_t server = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                                "-nolisten", "tcp"},
-                               {});
-    close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (server && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!server || number.empty()) return 0;
-    display = ":" + number;
-    return server;
-}
 
 double ProcessSeconds()
 {
@@ -140,7 +123,7 @@ int main()
         }
     }
     std::string display;
-    const pid_t xvfb = StartXvfb(display);
+    const pid_t xvfb = Bench_StartXvfb(display);
     if (!xvfb) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
