@@ -3,6 +3,7 @@
 // and writing a WAV the tools can encode.
 #pragma once
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,4 +155,28 @@ inline std::vector<int16_t> Bench_TonesOverNoise(int32_t rate)
             second[size_t(2 * i + c)] = int16_t(std::lround(v));
         }
     return second;
+}
+
+// An Xvfb of the benchmark's own that numbers its display itself (":N" into display); its
+// pid, 0 when it did not start.
+inline pid_t Bench_StartXvfb(std::string& display, const std::string& screen = "1920x1080x24")
+{
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t server = 0;
+    const int spawned = posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
+    close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (spawned == 0 && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (spawned != 0 || number.empty()) return 0;
+    display = ":" + number;
+    return server;
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BenchTools.h"
 #include "engine/DXGraphics.h"
 #include "engine/TimelineHooks.h"
 #include "engine/VideoView.h"
@@ -93,35 +94,13 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// An Xvfb that numbers its display itself; its pid, 0 when it did not start.
-pid_t StartXvfb(std::string& display)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1920x1080x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t server = 0;
-    const int spawned = posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
-    close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (spawned == 0 && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (spawned != 0 || number.empty()) return 0;
-    display = ":" + number;
-    return server;
-}
 
 }  // namespace
 
 int main()
 {
     std::string display;
-    const pid_t xvfb = StartXvfb(display);
+    const pid_t xvfb = Bench_StartXvfb(display);
     if (!xvfb) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

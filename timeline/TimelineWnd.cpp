@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "engine/MainVideo.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -74,7 +75,8 @@ CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
 {
     int32_t width = 0, height = 0;
     AppOpts_GetMixerFrameSize(width, height);
-    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocMix, true, width, height, true, nullptr, nullptr,
+    // The mix plays into the main video view, when the main frame has connected one.
+    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocMix, true, width, height, true, MainVideo_GetView(), nullptr,
                                             static_cast<CTimelineOwner*>(this));
     if (!m_doc) throw std::bad_alloc();
     m_savedChanges = m_doc->GetChangeCount();

@@ -1521,23 +1521,6 @@ void PaintMediaPropIcons()
                             QPointF(28, 36), QPointF(22, 42)}),
               kHot);
     });
-    // Next and previous file: a page with an arrow.
-    const auto page = [](QPainter& p, bool next) {
-        p.setPen(QPen(kGlyph, 3));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(next ? 5 : 19, 6, 24, 34));
-        p.save();
-        if (!next) {
-            p.translate(48, 0);
-            p.scale(-1, 1);
-        }
-        Glyph(p, QPolygonF({QPointF(22, 18), QPointF(34, 18), QPointF(34, 10), QPointF(46, 24), QPointF(34, 38),
-                            QPointF(34, 30), QPointF(22, 30)}),
-              kAccent);
-        p.restore();
-    };
-    Icon("icons/prop_next.ico", [page](QPainter& p) { page(p, true); });
-    Icon("icons/prop_prev.ico", [page](QPainter& p) { page(p, false); });
     // The letter i in a circle (All Info).
     Icon("icons/prop_all_info.ico", [](QPainter& p) {
         p.setPen(Qt::NoPen);
@@ -1571,6 +1554,75 @@ void PaintMediaPropIcons()
     });
 }
 
+// The video output pane's strip: display toggles, snapshot, acceleration, the lag
+// levels from none to heavy, and previous and next file.
+void PaintVideoOutIcons()
+{
+    Icon("icons/vo_double.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(6, 22, 18, 18));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.setPen(QPen(kAccent, 3));
+        p.drawRect(QRectF(14, 6, 28, 28));
+    });
+    Icon("icons/vo_stretch.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRect(QRectF(5, 12, 38, 24));
+        Glyph(p, QPolygonF({QPointF(9, 24), QPointF(17, 18), QPointF(17, 30)}), kAccent);
+        Glyph(p, QPolygonF({QPointF(39, 24), QPointF(31, 18), QPointF(31, 30)}), kAccent);
+    });
+    Icon("icons/vo_aspect.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(5, 5, 38, 38));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.setPen(QPen(kAccent, 3));
+        p.drawRect(QRectF(5, 14, 38, 20));
+    });
+    Icon("icons/vo_snapshot.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xC9, 0xD3, 0xDF));
+        p.drawRoundedRect(QRectF(5, 13, 38, 27), 4, 4);
+        p.drawRect(QRectF(16, 8, 14, 6));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.setPen(QPen(kAccent, 3));
+        p.drawEllipse(QPointF(24, 27), 8, 8);
+    });
+    Icon("icons/vo_accel.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 8, 40, 26), 3, 3);
+        p.drawLine(QPointF(24, 34), QPointF(24, 40));
+        p.drawLine(QPointF(14, 41), QPointF(34, 41));
+        Glyph(p, QPolygonF({QPointF(26, 11), QPointF(15, 23), QPointF(23, 23), QPointF(20, 32), QPointF(32, 19),
+                            QPointF(24, 19)}),
+              kHot);
+    });
+    // Five bars, as many lit as the picture lags: green when on time, red when late.
+    const QColor levels[] = {QColor(0x2E, 0x9E, 0x4A), QColor(0x8C, 0xB8, 0x2E), QColor(0xE0, 0xB0, 0x20),
+                             QColor(0xE8, 0x6A, 0x1C), QColor(0xC8, 0x32, 0x2A)};
+    for (int level = 0; level < 5; ++level) {
+        Icon(QStringLiteral("icons/vo_lag%1.ico").arg(level), [level, &levels](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            for (int bar = 0; bar < 5; ++bar) {
+                const qreal height = 8 + bar * 8;
+                p.setBrush(bar <= level ? levels[level] : QColor(0xC9, 0xD3, 0xDF));
+                p.drawRect(QRectF(3 + bar * 9, 44 - height, 7, height));
+            }
+        });
+    }
+    Icon("icons/vo_prev.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF(QRectF(8, 8, 6, 32)), kGlyph);
+        Glyph(p, QPolygonF({QPointF(40, 8), QPointF(16, 24), QPointF(40, 40)}), kGlyph);
+    });
+    Icon("icons/vo_next.ico", [](QPainter& p) {
+        Glyph(p, QPolygonF(QRectF(34, 8, 6, 32)), kGlyph);
+        Glyph(p, QPolygonF({QPointF(8, 8), QPointF(32, 24), QPointF(8, 40)}), kGlyph);
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1591,6 +1643,7 @@ int main(int argc, char** argv)
     PaintDocumentIcons();
     PaintClipIcons();
     PaintPaletteIcons();
+    PaintVideoOutIcons();
     PaintUploadIcons();
     PaintTimeSliderIcons();
     PaintToolbarIcons();

@@ -4,6 +4,7 @@
 
 #include "browser/MediaBrowserWnd.h"
 #include "browser/drivemon/DriveMon.h"
+#include "engine/MainVideo.h"
 #include "engine/display/Display.h"
 #include "engine/videoout/VideoOutPane.h"
 #include "foundation/BinArchive.h"
@@ -62,7 +63,10 @@ CMainFrame::~CMainFrame()
 {
     RemoveMouseHook();
     DestroyPanes();
-    if (g_frame == this) g_frame = nullptr;
+    if (g_frame == this) {
+        MainVideo_SetHooks(MainVideoHooks{});
+        g_frame = nullptr;
+    }
 }
 
 void CMainFrame::CreatePanes(CGrobHostWindow* window)
@@ -101,6 +105,15 @@ void CMainFrame::CreatePanes(CGrobHostWindow* window)
 
     m_mixing = std::make_unique<CMixingWnd>(this);
     if (g_frame == this) {
+        // Players take the pane's view as the main one, and show the pane when they open a picture.
+        MainVideoHooks video;
+        video.getView = []() -> CVideoView* {
+            return g_frame && g_frame->m_videoOut ? g_frame->m_videoOut->GetView() : nullptr;
+        };
+        video.showPane = [] {
+            if (g_frame) g_frame->ShowVideoOutput();
+        };
+        MainVideo_SetHooks(video);
         App_SetCloseGuard(CloseGuard::Mixes, [] { return !g_frame || !g_frame->m_mixing || g_frame->m_mixing->CloseAllMixes(); });
         App_SetMixingOpenFile([](const CStr& path) {
             if (g_frame && g_frame->m_mixing) g_frame->m_mixing->OpenRequested(path);

@@ -416,7 +416,9 @@ TEST_F(MainFrameTest, TicksSetTheMenuModeTheCaptionAndDeliverVolumeNotices)
     tickWith(kTickDiv25);
     EXPECT_EQ(f.GetMenuBar()->GetMode(), 3);
     tickWith(kTickDiv100);
-    EXPECT_EQ(f.GetPane(CMainFrame::kVideoOutput)->GetCaption().ToUtf8(), "Video Output :: ");
+    // The new mix plays into the pane's view: the caption names it.
+    EXPECT_EQ(f.GetPane(CMainFrame::kVideoOutput)->GetCaption().ToUtf8().rfind("Video Output :: Mix ", 0), 0u)
+        << f.GetPane(CMainFrame::kVideoOutput)->GetCaption().ToUtf8();
 
     // A volume notice reaches the drive monitor only while the frame exists, and joins
     // the drive list at the next one-second tick. The root file system stands in for
