@@ -119,15 +119,19 @@ void CTimelineWnd::PlaceLanes()
 
 CTimelineWnd::~CTimelineWnd()
 {
+    {
+        // The journal goes first: its thread restores and notifies, and must neither reach
+        // listeners being destroyed nor snapshot a document being emptied.
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        CUndoRef undo(m_doc);
+        if (undo) undo->Clear();
+    }
     // The panels and the area listen to the document: they go before it is emptied.
     m_palette.reset();
     m_tracks.reset();
     m_trackArea.reset();
     {
-        // The journal goes first: its thread must not snapshot a document being emptied.
         CSpecLock lock(kSpecLockBoth, m_doc);
-        CUndoRef undo(m_doc);
-        if (undo) undo->Clear();
         m_doc->Reset();
     }
     m_doc->Release();
