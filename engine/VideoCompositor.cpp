@@ -53,10 +53,12 @@ struct FrameRef {
     }
     FrameRef(const FrameRef&) = delete;
     FrameRef& operator=(const FrameRef&) = delete;
+    // Takes a reference of its own, which may be to the frame already held.
     void Reset(CVideoBuffer* f)
     {
-        if (frame && frame != f) frame->Release();
+        CVideoBuffer* old = frame;
         frame = f;
+        if (old) old->Release();
     }
     CVideoBuffer* Release()
     {
@@ -219,7 +221,14 @@ void CVideoCompositor::DropLaneState(CSpecLane* lane)
 {
     CompositorLane* state = LaneStateOf(lane);
     if (!state) return;
-    for (int32_t i = 0; i < lane->GetItemCount(); ++i) ReleaseItemSlots(lane->GetItemAt(i));
+    for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+        CSpecTrack* item = lane->GetItemAt(i);
+        ReleaseItemSlots(item);
+        // The lane's items go with it, without a removal notice of their own.
+        if (m_sources)
+            for (int32_t type : {kSpecMediaVideo, kSpecMediaStill, kSpecMediaText})
+                if (CFrameSourceGroup* group = m_sources->GetGroup(type)) group->RemoveItem(item);
+    }
     for (int32_t i = 0; i < lane->GetEffectCount(); ++i) ReleaseEffectInstance(lane->GetEffectAt(i));
     // Effects of this lane that left it unnoticed: their entries go with the manager.
     for (auto it = m_effects.begin(); it != m_effects.end();) {
@@ -461,19 +470,27 @@ CVideoBuffer* CVideoCompositor::Compose(double t)
         if (item && !item->IsMuted()) m_atTime.push_back(Layer{item, lane, i});
     }
     if (m_atTime.empty()) return nullptr;
-    std::stable_sort(m_atTime.begin(), m_atTime.end(), [](const Layer& a, const Layer& b) {
+    // Later start first, then the higher lane; an insertion sort, as the tolerance makes
+    // the order no strict one and the lists are short.
+    const auto before = [](const Layer& a, const Layer& b) {
         const double sa = a.item->GetStart(), sb = b.item->GetStart();
         if (std::fabs(sa - sb) > kTolerance) return sa > sb;
         return a.laneIndex > b.laneIndex;
-    });
+    };
+    for (size_t i = 1; i < m_atTime.size(); ++i)
+        for (size_t j = i; j > 0 && before(m_atTime[j], m_atTime[j - 1]); --j) std::swap(m_atTime[j], m_atTime[j - 1]);
     for (const Layer& layer : m_atTime) {
         m_stack.push_back(layer);
         if (!IsBlending(layer.item, layer.lane)) break;
     }
-    // Blending items with front flags go before the others, in their order.
-    std::stable_partition(m_stack.begin(), m_stack.end(), [](const Layer& l) {
-        return IsBlending(l.item, l.lane) && IsFront(l.item, l.lane);
-    });
+    // Blending items with front flags go before the others, each group in its order.
+    for (const Layer& layer : m_stack)
+        if (IsBlending(layer.item, layer.lane) && IsFront(layer.item, layer.lane)) m_front.push_back(layer);
+    if (!m_front.empty()) {
+        for (const Layer& layer : m_stack)
+            if (!(IsBlending(layer.item, layer.lane) && IsFront(layer.item, layer.lane))) m_front.push_back(layer);
+        m_stack.swap(m_front);
+    }
     for (const Layer& layer : m_stack) m_lastStack.push_back(layer.item);
 
     FrameRef result;

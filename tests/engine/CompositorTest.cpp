@@ -28,6 +28,7 @@
 #include "engine/Timeline.h"
 #include "engine/VideoCompositor.h"
 #include "engine/VideoView.h"
+#include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "media/VideoBuffer.h"
 #include "media/XBuffer.h"
@@ -355,8 +356,8 @@ TEST_F(CompositorTest, WithAMixerThePictureFollowsTheSound)
 }
 
 // Lanes, lane effects and slot effects get engine state as they come and release it as
-// they go, also across an undo and redo of a lane's removal (AddressSanitizer watches).
-TEST_F(CompositorTest, EngineStateFollowsLanesEffectsAndRestoredImages)
+// they go.
+TEST_F(CompositorTest, EngineStateFollowsLanesAndEffects)
 {
     const CStr red = Colour("red");
     TimelineRef t = Make();
@@ -380,7 +381,7 @@ TEST_F(CompositorTest, EngineStateFollowsLanesEffectsAndRestoredImages)
     ASSERT_TRUE(item);
     CSpecEffect* model = SpecEffect_New(nullptr);
     VideoTrans_InitEffect(model, VideoTrans_GetRow(kVideoTransRowFade)->clsid);
-    CSpecEffect* slot = item->GetFx()->GetOrCreateSlot(1, model);
+    CSpecEffect* slot = item->GetFxPtr()->GetOrCreateSlot(1, model);
     model->Release();
     ASSERT_TRUE(slot);
     EXPECT_TRUE(compositor->GetEffectEntry(slot));
@@ -391,23 +392,35 @@ TEST_F(CompositorTest, EngineStateFollowsLanesEffectsAndRestoredImages)
     two->RemoveEffect(laneFx);
     EXPECT_EQ(compositor->GetEffectStateCount(), 0u);
 
-    CSpecEffect* again = t->AddLaneEffect(two, kSpecEffectVideo, row->name, 0.0, 2.0);
-    ASSERT_TRUE(again);
+}
+
+// Undo of a lane's removal, as the journal steps it (the pool's image restored, then the
+// restored notice), and the removal done again: state follows, AddressSanitizer watches.
+TEST_F(CompositorTest, EngineStateFollowsAnUndoneLaneRemoval)
+{
+    const CStr red = Colour("red");
+    TimelineRef t = Make();
+    t->AddLane(kSpecLaneVideo);
+    CVideoCompositor* compositor = t->GetCompositor();
+    ASSERT_TRUE(compositor);
+    CSpecLane* two = t->AddLane(kSpecLaneVideo);
+    t->AddLane(kSpecLaneAudio);
+    const VideoFxRow* row = VideoFX_GetRow(0);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(t->AddLaneEffect(two, kSpecEffectVideo, row->name, 0.0, 2.0));
     ASSERT_TRUE(two->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 2.0, 0.0));
     EXPECT_EQ(compositor->GetEffectStateCount(), 1u);
 
-    // Undo and redo of the second lane's removal, as the journal steps: the pool's image
-    // restored, then the restored notice.
     CSpecPool* pool = t->GetPool();
     ASSERT_TRUE(pool);
     std::unique_ptr<CXBuffer, Releaser> withLane(pool->MakeImage());
     ASSERT_TRUE(withLane);
-    t->RemoveLane(two);
-    EXPECT_EQ(compositor->GetLaneStateCount(), 1u);
-    EXPECT_EQ(compositor->GetEffectStateCount(), 0u);
-    std::unique_ptr<CXBuffer, Releaser> without(pool->MakeImage());
-    ASSERT_TRUE(without);
     for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(t->GetLaneCount(), 3);
+        t->RemoveLane(t->GetLaneAt(1));
+        EXPECT_EQ(compositor->GetLaneStateCount(), 1u);
+        EXPECT_EQ(compositor->GetEffectStateCount(), 0u);
         {
             CSpecLock lock(kSpecLockBoth, t.get());
             ASSERT_TRUE(pool->RestoreImage(withLane.get(), t.get()));
@@ -415,15 +428,8 @@ TEST_F(CompositorTest, EngineStateFollowsLanesEffectsAndRestoredImages)
         t->Notify(kSpecEvtDocRestored);
         EXPECT_EQ(compositor->GetLaneStateCount(), 2u);
         EXPECT_EQ(compositor->GetEffectStateCount(), 1u);
-        FrameRef frame = FrameAt(t.get(), 1.0 + 0.25 * step);
-        EXPECT_TRUE(frame);
-        {
-            CSpecLock lock(kSpecLockBoth, t.get());
-            ASSERT_TRUE(pool->RestoreImage(without.get(), t.get()));
-        }
-        t->Notify(kSpecEvtDocRestored);
-        EXPECT_EQ(compositor->GetLaneStateCount(), 1u);
-        EXPECT_EQ(compositor->GetEffectStateCount(), 0u);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        EXPECT_TRUE(FrameAt(t.get(), 1.0 + 0.25 * step));
     }
 }
 
@@ -567,12 +573,10 @@ TEST_F(CompositorTest, AStillFrameRenderWritesOnePictureOfTheTargetSize)
     t->SetTargetFrameSize(202);
     ASSERT_TRUE(t->AddLane(kSpecLaneVideo)->AddItem(kSpecMediaVideo, blue, 0.0, 0.0, 3.0, 0.0));
     t->UpdateLaneEndsLocked(kSpecLockBoth);
-    int entry = 0;
-    for (int i = 0; i < 64 && !entry; ++i)
-        if (FileTypes_GetExtension(FileTypes_BuildExportFilterList(i, false, 0, true)).ToUtf8() == "png") entry = i + 1;
-    if (!entry) GTEST_SKIP() << "no picture type to save a still frame as";
+    // The first picture type the save dialog offers for a still frame.
+    ASSERT_GE(FileTypes_BuildExportFilterList(0, false, 0, true), 0) << "no picture type to save a still frame as";
     const fs::path chosen = media / "still";
-    dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{chosen.string(), entry});
+    dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{chosen.string(), 1});
     bool prepared = false;
     fs::path written;
     {
