@@ -600,7 +600,8 @@ CVideoBuffer* CVideoCompositor::FrameWithCrossfade(const Layer& layer, const std
     CSpecEffect* transition = fx->GetSlot(1);
     CompositorEffect* state = transition && !transition->IsMuted() ? EffectStateOf(transition) : nullptr;
     if (!state || !state->entry) {
-        ApplyLevel(frame.frame, fade, layered);
+        // The partner's fade-out level alone carries the crossfade: ramping the item in as
+        // well would darken the picture halfway through.
         const double level = partner->GetFxPtr() ? partner->GetFxPtr()->GetFadeLevelAt(1, t) : 0.0;
         if (std::fabs(level) > 0.01) frame->BlendConst(level, *partnerFrame.frame);
         return frame.Release();

@@ -263,6 +263,43 @@ TEST_F(CompositorTest, UnanalysedMediaShowsTheTestPatternAndEmptyTimesNothing)
     EXPECT_FALSE(FrameAt(t.get(), 0.6));
 }
 
+// Two items crossfading on one lane: halfway, the pair blended by the outgoing item's
+// fade level, or transformed by the Fade transition in the transition slot; the same
+// picture either way, and no darker than its parts.
+TEST_F(CompositorTest, ACrossfadeBlendsThePairOrLetsItsTransitionDoIt)
+{
+    const CStr red = Colour("red");
+    const CStr lime = Colour("lime");
+    for (const bool transition : {false, true}) {
+        SCOPED_TRACE(transition ? "Fade in the transition slot" : "blended by the fade level");
+        TimelineRef t = Make();
+        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
+        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
+        CSpecTrack* second = lane->AddItem(kSpecMediaVideo, lime, 2.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(second);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        CSpecTrackFx* fx = second->GetFxPtr();
+        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
+        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+        if (transition) {
+            CSpecEffect* model = SpecEffect_New(nullptr);
+            VideoTrans_InitEffect(model, VideoTrans_GetRow(kVideoTransRowFade)->clsid);
+            CSpecEffect* fade = fx->GetOrCreateSlot(1, model);
+            model->Release();
+            ASSERT_TRUE(fade);
+            fx->FitSlotsToFadeIn();
+            ASSERT_TRUE(t->GetCompositor()->GetEffectEntry(fade));
+        }
+        FrameRef start = FrameAt(t.get(), 2.0);
+        FrameRef middle = FrameAt(t.get(), 2.5);
+        FrameRef after = FrameAt(t.get(), 3.5);
+        ASSERT_TRUE(start && middle && after);
+        EXPECT_TRUE(Near(PixelAt(*start, 160, 120), Rgb{255, 0, 0}, 30));
+        EXPECT_TRUE(Near(PixelAt(*middle, 160, 120), Rgb{127, 127, 0}, 30));
+        EXPECT_TRUE(Near(PixelAt(*after, 160, 120), Rgb{0, 255, 0}, 30));
+    }
+}
+
 // A picture-only mix plays on the compositor's clock at the mix's rate, wraps with repeat,
 // runs backwards, and stops at once on a range under 0.05 s yet returns its frame.
 TEST_F(CompositorTest, ThePictureClockFollowsRateRepeatAndDirection)
