@@ -16,6 +16,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParsingMgr.h"
+#include "analysis/SapStore.h"
 #include "engine/AudioIO.h"
 #include "engine/Timeline.h"
 #include "engine/VideoCompositor.h"
@@ -133,6 +134,9 @@ int main()
     const fs::path home(s_home.path);
     const fs::path cache = home / "cache";
     fs::create_directories(cache);
+    // Still pictures are parsed into the per-media store, which comes before the registry.
+    fs::create_directories(cache / "sap");
+    if (!Sap_Init(CStr((cache / "sap").c_str()), CStr())) return 1;
     if (!Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())) || !MediaInfoCache_Init()) return 1;
 
     std::vector<fs::path> pictures;
@@ -159,6 +163,7 @@ int main()
     ParseRegistry_PurgeExpired(true, 0.0);
     Reader_Kill();
     MediaInfoCache_Kill();
+    Sap_Kill();
     AudioIO_Term();
     MemMgr_Kill();
     PeriodicMaint_Kill();
