@@ -80,9 +80,16 @@ bool ParseAll(const std::vector<CStr>& sounds, const std::vector<CStr>& pictures
 bool AddPictures(CTimeline* mix, const CStr& v1, const CStr& v2)
 {
     CSpecLane* lane = mix->AddLane(kSpecLaneVideo);
-    CSpecTrack* first = lane ? lane->AddItem(kSpecMediaVideo, v1, 0.0, 0.0, -1.0, 0.0) : nullptr;
-    CSpecTrack* second = lane ? lane->AddItem(kSpecMediaVideo, v2, 90.0, 0.0, -1.0, 0.0) : nullptr;
-    if (!first || !second || std::fabs(second->GetEnd() - kReferenceMixLength) > 0.05) return false;
+    if (!lane) return false;
+    // The clips play at their own speed, as the sound's lanes do.
+    lane->SetStretchMode(0);
+    CSpecTrack* first = lane->AddItem(kSpecMediaVideo, v1, 0.0, 0.0, 100.0, 0.0);
+    CSpecTrack* second = lane->AddItem(kSpecMediaVideo, v2, 90.0, 0.0, 100.0, 0.0);
+    if (!first || !second || std::fabs(second->GetEnd() - kReferenceMixLength) > 0.05) {
+        std::printf("mp4 render: the clips did not take their places (%s, %s, second ends at %.3f s)\n",
+                    first ? "V1" : "no V1", second ? "V2" : "no V2", second ? second->GetEnd() : 0.0);
+        return false;
+    }
     mix->UpdateLaneEndsLocked(kSpecLockBoth);
     CSpecTrackFx* fx = second->GetFxPtr();
     if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
