@@ -10,13 +10,16 @@
 #include "engine/AudioMixer.h"
 #include "engine/ScrubCtrl.h"
 #include "engine/TimelineCtrl.h"
+#include "engine/VideoCompositor.h"
 #include "engine/VideoView.h"
 #include "export/EncoderMgr.h"
+#include "export/targets/TargetSize.h"
 #include "foundation/Exceptions.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/MemMgr.h"
 #include "media/ResampleStage.h"
+#include "media/VideoBuffer.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
@@ -88,6 +91,11 @@ CTimeline::~CTimeline()
     m_scrubCtrl.reset();
     m_scrubStage.reset();
     m_mixer.reset();
+    {
+        CSpecLock lock(kSpecLaneVideo, this);
+        delete m_compositor;
+        m_compositor = nullptr;
+    }
     RefPtr_Release(m_ctrl);
 }
 
@@ -107,6 +115,7 @@ void CTimeline::OnEvent(const CSpecEvent* event)
     case kSpecEvtLaneAdded:
     case kSpecEvtLaneBodyLoaded: {
         auto* lane = dynamic_cast<CSpecLane*>(event->source);
+        if (lane && lane->IsPictureLane() && !m_compositor) CreateCompositor();
         if (lane && !lane->IsPictureLane() && !m_mixer) CreateMixer();
         break;
     }
@@ -163,6 +172,32 @@ void CTimeline::CreateMixer()
     CacheAudio();
 }
 
+void CTimeline::CreateCompositor()
+{
+    CSpecLock lock(kSpecLaneVideo, this);
+    if (m_compositor) return;
+    double period = 0.0;
+    if (m_encoder) {
+        const float rate = m_encoder->GetFrameRate();
+        // A still-frame job has no stream rate: its one frame still needs a clock step.
+        period = rate > 0.0f ? 1.0 / double(rate) : 1.0 / 30.0;
+    }
+    try {
+        m_compositor = new CVideoCompositor(m_encoder ? 1 : 0, period, this, CPointV(m_width, m_height));
+    } catch (const std::bad_alloc&) {
+        m_compositor = nullptr;
+        return;
+    } catch (const CExcptMemory&) {
+        m_compositor = nullptr;
+        return;
+    }
+    if (!m_mixer) {
+        // The picture clock is the mix's clock now: it starts where the mix stands.
+        m_compositor->Seek(GetPlayPosition());
+        CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
+    }
+}
+
 CPlayerCtrl* CTimeline::GetPlayerCtrl()
 {
     if (m_ctrl) m_ctrl->AddRef();
@@ -206,10 +241,12 @@ double CTimeline::GetPlayPosition()
 void CTimeline::StartEngines()
 {
     if (IsPlaying()) return;
+    if (m_compositor) m_compositor->SetRunning(1);
     if (m_mixer) m_mixer->SetRunning(1);
     {
         CCritLock lock(m_stateLock);
         if (m_mixer) m_cachedAudioRunning = 1;
+        if (m_compositor) m_cachedVideoRunning = 1;
     }
     Notify(kSpecEvtPlay);
 }
@@ -226,6 +263,7 @@ int CTimeline::Stop()
     m_lastVideoTime = -1.0;
     if (m_mixer) m_mixer->SetRunning(0);
     if (m_output) AudioIO_WriteSilence(m_output);
+    if (m_compositor) m_compositor->SetRunning(0);
     {
         CCritLock state(m_stateLock);
         m_cachedAudioRunning = 0;
@@ -239,10 +277,10 @@ int CTimeline::SetPlayPosition(double seconds)
 {
     CSpecLock lock(kSpecLockBoth, this);
     if (std::fabs(seconds - GetPlayPosition()) <= kPositionTolerance) return 1;
-    if (m_mixer) {
-        m_mixer->Seek(seconds);
-        CacheAudio();
-    }
+    if (m_mixer) m_mixer->Seek(seconds);
+    if (m_compositor) m_compositor->Seek(seconds);
+    if (m_mixer) CacheAudio();
+    else if (m_compositor) CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
     Notify(kSpecEvtPosition);
     return 1;
 }
@@ -358,10 +396,57 @@ void CTimeline::VideoTick(ThreadTickCtx& ctx)
 {
     ctx.wait = kTickMs;
     Housekeep(ctx);
-    CSpecLock lock(kSpecLaneVideo, this);
-    // The compositor comes with its own code; until then the picture side keeps the
-    // cached video values at rest and the mix plays on the mixer's clock.
-    if (!m_compositor) CacheVideo(0.0, 0);
+    const bool front = m_view && m_view->IsFrontSource(this);
+    CVideoBuffer* frame = nullptr;
+    bool show = false;
+    {
+        CSpecLock lock(kSpecLaneVideo, this);
+        if (!m_compositor) {
+            CacheVideo(0.0, 0);
+            return;
+        }
+        const double t0 = m_compositor->GetTime();
+        if (m_encoder) {
+            if (m_compositor->IsRunning()) WriteRenderFrame(ctx, t0);
+        } else if (IsPlaying() || std::fabs(m_lastVideoTime - t0) >= kPositionTolerance) {
+            // The picture follows the sound's clock.
+            if (m_mixer) m_compositor->SetTime(m_mixer->GetPosition());
+            frame = m_compositor->RenderFrame(front ? 1 : 0, ctx.elapsed);
+            show = frame || front;
+        }
+        m_lastVideoTime = t0;
+        CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
+    }
+    // The view keeps the frame; it is never changed after this.
+    if (show && m_view) m_view->SetFrame(this, frame);
+    if (frame) frame->Release();
+}
+
+void CTimeline::WriteRenderFrame(ThreadTickCtx& ctx, double t0)
+{
+    bool allowed;
+    {
+        CCritLock state(m_stateLock);
+        allowed = m_encoder->CanWriteVideo(m_cachedAudioRunning != 0, ElapsedRender(t0));
+    }
+    if (!allowed) return;
+    CVideoBuffer* frame = m_compositor->RenderFrame(1, ctx.elapsed);
+    const bool still = m_encoder->GetMode();
+    if (m_encoder->HasVideo() || still) {
+        if (!frame) {
+            const CTargetFrameSize size = TargetSize_GetFrameSize(m_encoder->GetTargetId());
+            try {
+                frame = MemMgr_GetVideoBuffer(CPointV(size.width, size.height), kPixelRgb32);
+            } catch (...) {
+                frame = nullptr;
+            }
+            if (frame) frame->Clear(255);
+        }
+        if (frame) m_encoder->WriteSamples(frame);
+        // A still-frame job writes its one picture, whatever range the copy plays.
+        if (still) m_compositor->SetRunning(0);
+    }
+    if (frame) frame->Release();
 }
 
 void CTimeline::Housekeep(ThreadTickCtx& ctx)

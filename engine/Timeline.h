@@ -126,6 +126,9 @@ protected:
 
 private:
     void CreateMixer();
+    void CreateCompositor();
+    // Render mode, compositor running: the next frame to the encoder when it may take one.
+    void WriteRenderFrame(ThreadTickCtx& ctx, double t0);
     void CacheAudio();
     void CacheVideo(double time, int32_t running);
     double ElapsedRender(double position);
@@ -138,7 +141,7 @@ private:
     int32_t m_height;
     CUndoRedoMgr* m_undo = nullptr;
     std::unique_ptr<CAudioMixer> m_mixer;
-    CVideoCompositor* m_compositor = nullptr;  // made by the compositor's own code
+    CVideoCompositor* m_compositor = nullptr;  // made on the first picture lane
     CTimelineCtrl* m_ctrl = nullptr;
     ThreadEntry* m_audioThread = nullptr;
     ThreadEntry* m_videoThread = nullptr;
