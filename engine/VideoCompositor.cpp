@@ -750,7 +750,7 @@ CVideoBuffer* CVideoCompositor::BasicFrame(const Layer& layer, const std::vector
     return frame.Release();
 }
 
-int CVideoCompositor::ShowEffectSettings(CSpecTrack* item, CSpecEffect* effect, CWindow* parent, int position,
+int CVideoCompositor::ShowEffectSettings(CSpecTrack* item, CSpecEffect* effect, CWndCore* parent, CPointV position,
                                          double time)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -25,7 +25,7 @@ class CSpecTrack;
 class CTimeline;
 class CVideoBuffer;
 class CVideoEffMgr;
-class CWindow;
+class CWndCore;
 struct CVideoEffEntry;
 struct CompositorLane;
 struct CompositorEffect;
@@ -47,7 +47,7 @@ public:
     void Seek(double time);
     // Opens the settings dialog of a video effect or transition with the item's frame
     // at the time as preview (black without one). 0 when the effect has no instance.
-    int ShowEffectSettings(CSpecTrack* item, CSpecEffect* effect, CWindow* parent, int position, double time);
+    int ShowEffectSettings(CSpecTrack* item, CSpecEffect* effect, CWndCore* parent, CPointV position, double time);
 
     void OnSpecEvent(const CSpecEvent* event) override;
     void OnEvent(int32_t code, CSpecObject* object);
