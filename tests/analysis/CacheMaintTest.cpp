@@ -655,10 +655,11 @@ TEST_F(ParseStatus, DraggingTheLastPendingJobFirstMakesItTheNextAndPausesOnlyFor
     CListItem* target = list->GetItem(0);
     list->MoveItems(moved, &target);
     dialog->OnItemsMoved();
-    dialog->OnDragEnd();
-    EXPECT_FALSE(mgr->IsPaused());
+    // Read while the drag still holds the workers: once it ends they take the jobs.
     EXPECT_EQ(dialog->GetRowJobs().front(), jobs[2]);
     EXPECT_LT(mgr->GetPendingPosition(jobs[2]), std::max(pendingBefore, 1));
+    dialog->OnDragEnd();
+    EXPECT_FALSE(mgr->IsPaused());
 
     // Paused before: it stays paused after the drag.
     mgr->SetPaused(true);
