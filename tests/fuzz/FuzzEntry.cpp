@@ -5,7 +5,10 @@
 #include <string>
 
 #include "analysis/MediaFile.h"
+#include "analysis/ImageParseJob.h"
 #include "analysis/ParseEntry.h"
+#include "analysis/TextParseJob.h"
+#include "analysis/VideoParseJob.h"
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "platform/dialogs/DialogHost.h"
@@ -108,8 +111,12 @@ void Fuzz_Setup()
         // windows go before it at the end, as the program's do.
         WinSys_Start();
         std::atexit(WinSys_Stop);
-        // The registries exist before the handler is registered, so that it runs before
-        // they are destroyed: a libFuzzer run ends by exit, without the caller's teardown.
+        // The registries and the jobs' skim chains exist before the handler is registered,
+        // so that it runs before they are destroyed: a libFuzzer run ends by exit, without
+        // the caller's teardown, and the purge releases jobs that leave their chain.
+        TextParseJob_GetSkimChain();
+        ImageParseJob_GetSkimChain();
+        VideoParseJob_GetSkimChain();
         Fuzz_Teardown();
         std::atexit(Fuzz_Teardown);
     });
