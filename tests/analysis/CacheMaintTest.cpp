@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -650,8 +651,12 @@ TEST_F(ParseStatus, DraggingTheLastPendingJobFirstMakesItTheNextAndPausesOnlyFor
 
     dialog->OnBeginDrag(CPointV(), CPointV());
     EXPECT_TRUE(mgr->IsPaused());
+    // A worker may have taken a job already, which changes where the rows stand.
+    const std::vector<CParseJob*> rows = dialog->GetRowJobs();
+    const auto last = std::find(rows.begin(), rows.end(), jobs[2]);
+    ASSERT_NE(last, rows.end());
     CGrowArray<CListItem*> moved;
-    moved.Add(list->GetItem(2));
+    moved.Add(list->GetItem(int32_t(last - rows.begin())));
     CListItem* target = list->GetItem(0);
     list->MoveItems(moved, &target);
     dialog->OnItemsMoved();

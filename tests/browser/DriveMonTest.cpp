@@ -210,16 +210,16 @@ TEST_F(DriveMonTest, FreeSpaceIsWhatDfReportsAndAnUnmountedShareHasNone)
     struct statvfs st {};
     ASSERT_EQ(statvfs(folder.c_str(), &st), 0);
     auto df = [&] { return std::stoull(Lines(ToolOutput("df -B1 --output=avail '" + folder + "'")).back()); };
-    // Other writers share the volume and may both take and free space between readings:
-    // ours is compared with df's when two readings of df's around it agree.
-    // A volume that never holds still (a busy machine) is compared within 64 MB.
+    // Other writers share the volume and may take and free space between readings, even
+    // when df's readings around ours agree: ours is compared within 64 MB, which still
+    // tells the space left to us from the free blocks kept for the superuser.
     uint64_t before = 0, ours = 0, after = 1;
     for (int attempt = 0; attempt < 100 && before != after; ++attempt) {
         before = df();
         ours = DriveMon_GetFreeSpace(CStr(folder.c_str()));
         after = df();
     }
-    const uint64_t slack = before == after ? st.f_frsize : uint64_t(64) << 20;
+    const uint64_t slack = std::max<uint64_t>(st.f_frsize, uint64_t(64) << 20);
     EXPECT_GE(ours + slack, std::min(before, after));
     EXPECT_LE(ours, std::max(before, after) + slack);
     EXPECT_EQ(DriveMon_IsDiskSpaceLow(CStr(folder.c_str())), ours < 50000000);

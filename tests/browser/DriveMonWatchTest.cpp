@@ -115,7 +115,9 @@ TEST_F(DriveMonWatch, LiveRootWatchesReportWhatInotifywaitReportsFilteredByMedia
         Write(tree / "probe", "");
         fs::remove(tree / "probe");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (fs::file_size(log) > 0) break;
+        std::error_code missing;  // the shell may not have made the log yet
+        const auto size = fs::file_size(log, missing);
+        if (!missing && size > 0) break;
     }
 
     CDriveMonRootWatcher watcher(false);
