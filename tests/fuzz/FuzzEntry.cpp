@@ -141,6 +141,9 @@ bool Fuzz_Run(std::string_view name, const uint8_t* data, size_t size)
     if (!target) return false;
     Fuzz_Setup();
     target->run(data, size);
+    // Released parse entries wait for the program's tick, each with its cache files open:
+    // they go between inputs as that tick would take them, or a long run runs out of files.
+    ParseRegistry_PurgeExpired(true, 0.0);
     return true;
 }
 
