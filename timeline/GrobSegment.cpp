@@ -68,6 +68,9 @@ constexpr int32_t kPromptVideo = 113;
 constexpr int32_t kPromptText = 114;
 constexpr int32_t kPromptProps = 115;
 constexpr int32_t kPromptTextProps = 116;
+constexpr int32_t kPromptPitch = 125;
+constexpr int32_t kImagePitchNode = 38;
+constexpr int32_t kImagePitchHotNode = 39;
 // The roles of the lane's control colours in a segment: a light-to-body gradient (the
 // second body's for the alternate look), the dark colour for the waveform and the
 // second dark one for the frame, the accent for the centre lines.
@@ -141,6 +144,12 @@ CGrobSegment::CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* doc
         m_lockBadge->SetImageLook();
         m_lockBadge->SetVisible(false);
     }
+    if (CSpecEnvelope* pitch = m_item->IsAudio() ? m_item->GetPitchEnvelope() : nullptr) {
+        m_pitch = std::make_unique<CGrobEnvelope>(pitch, this, m_map, m_root, static_cast<CGrobEnvelopeOwner*>(this),
+                                                  false);
+        m_pitch->SetPromptId(kPromptPitch);
+        pitch->SetViewElement(m_pitch->GetViewSlot());
+    }
     m_status = std::make_unique<CGrobLabel>(this);
     m_status->SetAlignment(true, true);
     m_status->RemoveFrame();
@@ -163,11 +172,41 @@ CGrobSegment::~CGrobSegment()
         if (m_item->GetViewElement() == &m_slot) m_item->SetViewElement(nullptr);
     }
     m_status.reset();
+    m_pitch.reset();
     m_props.reset();
     m_textProps.reset();
     m_groupBadge.reset();
     m_lockBadge.reset();
     m_item->Release();
+}
+
+void CGrobSegment::GetDrawInfo(CSpecEnvelope* envelope, CGrobEnvelopeDrawInfo& info)
+{
+    if (envelope != m_item->GetPitchEnvelope()) return;
+    ControlColours colours;
+    m_lane->GetSegmentColours(colours, m_item->IsMuted());
+    info.colour = int32_t(colours.colours[kColourLine]);
+    info.node = kImagePitchNode;
+    info.hotNode = kImagePitchHotNode;
+    info.ownerFlag = 1;
+}
+
+void CGrobSegment::FormatValue(CSpecEnvelope* envelope, float level, int32_t /*onNode*/, CStr& text)
+{
+    text = envelope == m_item->GetPitchEnvelope() ? FormatPitchValue(level) : CStr();
+}
+
+bool CGrobSegment::CanHide(CGrobEnvelope* /*grob*/) { return true; }
+
+void CGrobSegment::OnEnvelopeHover(CGrobEnvelope* /*grob*/, bool /*hovered*/) {}
+
+void CGrobSegment::ShowPitch()
+{
+    if (!m_pitch) return;
+    const bool shown = m_pitch->GetEnvelope()->IsEnabled();
+    if (m_pitch->IsVisible() == shown) return;
+    m_pitch->SetVisible(shown);
+    InvalidateAll();
 }
 
 CStr CGrobSegment::FormatPitchValue(double level)
@@ -191,6 +230,7 @@ void CGrobSegment::SetPlacement(const CRectV& rect)
 
 void CGrobSegment::LayoutChildren()
 {
+    if (m_pitch) m_pitch->SetPlacement(CGrob::GetRect());
     const CRectV v = VisiblePart();
     const bool has16 = v.Width() >= kBadge && v.Height() >= kBadge;
     int32_t buttonsRight = v.left;
@@ -709,6 +749,11 @@ void CGrobSegment::OnSpecEvent(const CSpecEvent* event)
     case kSpecEvtItemMediaFacts:
     case kSpecEvtSelected:
         if (own) InvalidateAll();
+        break;
+    case kSpecEvtEnvAssigned:
+    case kSpecEvtEnvCopied:
+    case kSpecEvtEnvEnabled:
+        if (m_pitch && event->source == m_pitch->GetEnvelope()) ShowPitch();
         break;
     case kSpecEvtTextChanged:
         if (event->source && event->source == static_cast<CSpecObject*>(m_item->GetText())) InvalidateAll();

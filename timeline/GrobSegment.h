@@ -10,6 +10,7 @@
 
 #include "foundation/Str.h"
 #include "mixdoc/SpecListener.h"
+#include "timeline/GrobEnvelope.h"
 #include "timeline/GrobTimelineItem.h"
 #include "timeline/TrackTimeMap.h"
 #include "timeline/TrackViewSlot.h"
@@ -27,7 +28,10 @@ class CGrobSegment;
 // The segment grob that keeps an item's view slot; null when the item has none.
 CGrobSegment* TrackSegment_Of(CSpecTrack* item);
 
-class CGrobSegment : public CGrobTimelineItem, private CSpecListener, private CGrobButtonListener {
+class CGrobSegment : public CGrobTimelineItem,
+                     private CSpecListener,
+                     private CGrobButtonListener,
+                     private CGrobEnvelopeOwner {
 public:
     CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* document, CSpecTrack* item, CGrobTrackLane* lane);
     ~CGrobSegment() override;
@@ -56,6 +60,8 @@ public:
     CGrobButton* GetTextPropsButton() const { return m_textProps.get(); }
     CGrobButton* GetGroupBadge() const { return m_groupBadge.get(); }
     CGrobButton* GetLockBadge() const { return m_lockBadge.get(); }
+    // The pitch envelope's grob of an audio item; null for other items.
+    CGrobEnvelope* GetPitchGrob() const { return m_pitch.get(); }
 
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;
@@ -70,6 +76,11 @@ public:
 private:
     void OnSpecEvent(const CSpecEvent* event) override;
     void OnButtonClick(CGrobButton* button) override;
+    void GetDrawInfo(CSpecEnvelope* envelope, CGrobEnvelopeDrawInfo& info) override;
+    void FormatValue(CSpecEnvelope* envelope, float level, int32_t onNode, CStr& text) override;
+    bool CanHide(CGrobEnvelope* grob) override;
+    void OnEnvelopeHover(CGrobEnvelope* grob, bool hovered) override;
+    void ShowPitch();
     void LayoutChildren();
     // The grob's rectangle within the visible area.
     CRectV VisiblePart() const;
@@ -92,6 +103,7 @@ private:
     std::unique_ptr<CGrobButton> m_groupBadge;
     std::unique_ptr<CGrobButton> m_lockBadge;
     std::unique_ptr<CGrobLabel> m_status;
+    std::unique_ptr<CGrobEnvelope> m_pitch;
     int32_t m_hover = 0;
     CRectV m_pending;
     // Edge trim.

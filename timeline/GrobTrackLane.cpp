@@ -7,6 +7,7 @@
 #include "foundation/TimeValues.h"
 #include "foundation/GrowArray.h"
 #include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeline.h"
@@ -29,6 +30,16 @@ constexpr int32_t kRows = 5;
 // Help prompts: the mix view's, and the clip view's in the clip editor.
 constexpr int32_t kPromptMixView = 86;
 constexpr int32_t kPromptClipView = 72;
+// The three envelopes by kEnvPan, kEnvVolume, kEnvBrightness: z order, help prompt, line
+// colour, node and hot-node images.
+struct EnvelopeLook {
+    int32_t z, prompt, colour, node, hotNode;
+};
+constexpr EnvelopeLook kEnvelopeLooks[3] = {
+    {1001, 122, 136, 34, 35},
+    {1003, 123, 137, 32, 33},
+    {1002, 124, 138, 36, 37},
+};
 
 CStr Format(const char* format, double value)
 {
@@ -52,6 +63,16 @@ CGrobTrackLane::CGrobTrackLane(CGrob* area, CTrackTimeMap* map, CSpecTimeline* d
     SetPassUnhandledMouse();
     SetPromptId(m_document->IsMix() ? kPromptMixView : kPromptClipView);
     m_lane->SetViewElement(&m_slot);
+    CSpecEnvelope* envelopes[3] = {m_lane->GetPanEnvelope(), m_lane->GetVolumeEnvelope(), m_lane->GetVideoEnvelope()};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!envelopes[i]) continue;
+        m_envelopes[i] = std::make_unique<CGrobEnvelope>(envelopes[i], this, m_map, m_document,
+                                                         static_cast<CGrobEnvelopeOwner*>(this), false);
+        envelopes[i]->SetViewElement(m_envelopes[i]->GetViewSlot());
+        m_envelopes[i]->SetZOrder(kEnvelopeLooks[i].z);
+        m_envelopes[i]->SetPromptId(kEnvelopeLooks[i].prompt);
+        ShowEnvelope(i);
+    }
     for (int32_t code : kLaneEvents) m_lane->Subscribe(code, this);
 }
 
@@ -59,6 +80,7 @@ CGrobTrackLane::~CGrobTrackLane()
 {
     m_slot.SetClosing();
     m_segments.clear();
+    for (auto& envelope : m_envelopes) envelope.reset();
     // The lane's sections wait out a delivery in progress on another thread.
     CSpecLock lock(m_lane->GetLaneType(), m_lane);
     m_lane->Unsubscribe(this);
@@ -133,6 +155,8 @@ void CGrobTrackLane::SetPlacement(const CRectV& rect)
 {
     CGrobTimelineItem::SetPlacement(rect);
     m_slot.Store(rect);
+    for (auto& envelope : m_envelopes)
+        if (envelope) envelope->SetPlacement(rect);
     PlaceSegments();
     m_lane->Notify(kViewEvtLanePlaced);
 }
@@ -272,9 +296,54 @@ void CGrobTrackLane::OnMouseMove(CGrobMouseEvent& event)
     event.unhandled = 1;
 }
 
+int32_t CGrobTrackLane::EnvelopeIndex(const CSpecObject* envelope) const
+{
+    if (!envelope) return -1;
+    for (int32_t i = 0; i < 3; ++i)
+        if (m_envelopes[i] && m_envelopes[i]->GetEnvelope() == envelope) return i;
+    return -1;
+}
+
+void CGrobTrackLane::ShowEnvelope(int32_t index)
+{
+    CGrobEnvelope* grob = m_envelopes[index].get();
+    if (!grob) return;
+    const bool audio = m_lane->GetLaneType() == kSpecLaneAudio;
+    const bool fits = index == kEnvBrightness ? !audio : audio;
+    const bool shown = fits && grob->GetEnvelope()->IsEnabled();
+    if (grob->IsVisible() == shown) return;
+    grob->SetVisible(shown);
+    InvalidateAll();
+}
+
+void CGrobTrackLane::GetDrawInfo(CSpecEnvelope* envelope, CGrobEnvelopeDrawInfo& info)
+{
+    const int32_t index = EnvelopeIndex(envelope);
+    if (index < 0) return;
+    const EnvelopeLook& look = kEnvelopeLooks[index];
+    info.colour = int32_t(GIDX_GetColour(look.colour));
+    info.node = look.node;
+    info.hotNode = look.hotNode;
+    info.ownerFlag = 0;
+}
+
+void CGrobTrackLane::FormatValue(CSpecEnvelope* envelope, float level, int32_t /*onNode*/, CStr& text)
+{
+    text = FormatEnvelopeValue(EnvelopeIndex(envelope), level);
+}
+
+bool CGrobTrackLane::CanHide(CGrobEnvelope* /*grob*/) { return true; }
+
+void CGrobTrackLane::OnEnvelopeHover(CGrobEnvelope* /*grob*/, bool /*hovered*/) {}
+
 void CGrobTrackLane::OnSpecEvent(const CSpecEvent* event)
 {
     switch (event->code) {
+    case kSpecEvtEnvAssigned:
+    case kSpecEvtEnvCopied:
+    case kSpecEvtEnvEnabled:
+        if (const int32_t index = EnvelopeIndex(event->source); index >= 0) ShowEnvelope(index);
+        break;
     case 39:
     case 78: InvalidateAll(); break;
     case 42:

@@ -10,6 +10,7 @@
 
 #include "mixdoc/SpecListener.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobEnvelope.h"
 #include "timeline/TrackViewSlot.h"
 #include "timeline/GrobTimelineItem.h"
 
@@ -26,7 +27,7 @@ class CTrackTimeMap;
 class CGrobTrackLane;
 CGrobTrackLane* TrackLane_Of(CSpecLane* lane);
 
-class CGrobTrackLane : public CGrobTimelineItem, private CSpecListener {
+class CGrobTrackLane : public CGrobTimelineItem, private CSpecListener, private CGrobEnvelopeOwner {
 public:
     CGrobTrackLane(CGrob* area, CTrackTimeMap* map, CSpecTimeline* document, CSpecLane* lane);
     ~CGrobTrackLane() override;
@@ -37,6 +38,8 @@ public:
     // brightness envelope; empty for any other envelope.
     static CStr FormatEnvelopeValue(int32_t envelope, float level);
     enum : int32_t { kEnvPan = 0, kEnvVolume = 1, kEnvBrightness = 2 };
+    // The grob of the lane's pan, volume or brightness envelope.
+    CGrobEnvelope* GetEnvelopeGrob(int32_t envelope) const { return m_envelopes[envelope].get(); }
     // The priority row (1 bottom .. 5 top) a lane effect goes to when dropped at y: the
     // row under y when free, else the nearest free row, the lower one on a tie.
     static int32_t ChooseRow(int32_t laneTop, int32_t laneBottom, int32_t y, const bool taken[6]);
@@ -64,6 +67,14 @@ public:
 
 private:
     void OnSpecEvent(const CSpecEvent* event) override;
+    void GetDrawInfo(CSpecEnvelope* envelope, CGrobEnvelopeDrawInfo& info) override;
+    void FormatValue(CSpecEnvelope* envelope, float level, int32_t onNode, CStr& text) override;
+    bool CanHide(CGrobEnvelope* grob) override;
+    void OnEnvelopeHover(CGrobEnvelope* grob, bool hovered) override;
+    // Which of the three envelopes it is; -1 for none.
+    int32_t EnvelopeIndex(const CSpecObject* envelope) const;
+    // Shown while on and fitting the lane's type.
+    void ShowEnvelope(int32_t index);
     void PaintHint(CDrawDC& dc);
     // The segment's columns: start rounded down, end rounded up.
     CRectV SegmentRect(const CSpecTrack* item) const;
@@ -75,6 +86,7 @@ private:
     CSpecLane* m_lane;
     CTrackViewSlot m_slot;
     std::unordered_map<CSpecTrack*, std::unique_ptr<CGrobSegment>> m_segments;
+    std::unique_ptr<CGrobEnvelope> m_envelopes[3];
     int32_t m_reorder = 1;
     int32_t m_placePending = 0;
 };

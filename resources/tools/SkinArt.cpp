@@ -340,6 +340,35 @@ void PaintSegmentMarks()
     }
 }
 
+// Envelope nodes: a square with a light rim in the envelope's colour, and a larger
+// bright one for the node under the mouse. Volume, pan, brightness, pitch.
+void PaintEnvelopeNodes()
+{
+    struct Node {
+        const char* name;
+        const char* hotName;
+        QColor colour;
+    };
+    const Node nodes[] = {
+        {"images/env_node_volume.png", "images/env_node_volume_hot.png", QColor(0x1C, 0x6B, 0xE0)},
+        {"images/env_node_pan.png", "images/env_node_pan_hot.png", QColor(0xE0, 0x50, 0x20)},
+        {"images/env_node_video.png", "images/env_node_video_hot.png", QColor(0xE8, 0xC0, 0x20)},
+        {"images/env_node_pitch.png", "images/env_node_pitch_hot.png", QColor(0x30, 0xA0, 0x40)},
+    };
+    for (const Node& n : nodes) {
+        Picture(n.name, 9, 9, [&n](QPainter& p) {
+            p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 0xE0), 1));
+            p.setBrush(n.colour);
+            p.drawRect(QRectF(1.5, 1.5, 6, 6));
+        });
+        Picture(n.hotName, 9, 9, [&n](QPainter& p) {
+            p.setPen(QPen(n.colour.darker(150), 1));
+            p.setBrush(n.colour.lighter(150));
+            p.drawRect(QRectF(0.5, 0.5, 8, 8));
+        });
+    }
+}
+
 // The splash picture: a dark stage with a timeline of segments and a waveform; the
 // lower left stays calm for the version and status texts drawn over it.
 void PaintSplash()
@@ -1635,6 +1664,7 @@ int main(int argc, char** argv)
     PaintCentreMarkers();
     PaintSnapMarks();
     PaintSegmentMarks();
+    PaintEnvelopeNodes();
     PaintSplash();
     PaintShapes();
     PaintIcons();

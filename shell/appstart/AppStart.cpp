@@ -76,6 +76,7 @@
 #include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
+#include "timeline/OvlCache.h"
 #include "timeline/TimelineWnd.h"
 #include "web/update/AppUpdate.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
@@ -164,7 +165,16 @@ void KillDisplay() { CCritLock lock(DisplayLock()); }
 bool InitAppUpdate(const StartParams&) { return AppUpdate_Init(UpdateBundle_BuiltInKeys()) != 0; }
 void KillAppUpdate() { AppUpdate_Kill(); }
 
-// Rows whose module this program does not have yet are left out: 25 Grobs.
+// The timeline's overlay caches; the kill also runs after a failed init, for the caches
+// that were made.
+bool InitGrobs(const StartParams&) { return CXOvlCache_Init() && OvlBkdCache_Init() && OvlCache_Init(); }
+void KillGrobs()
+{
+    CXOvlCache_Term();
+    OvlBkdCache_Term();
+    OvlCache_Term();
+}
+
 const ModuleRow kRows[] = {
     {1, nullptr, nullptr, InitSysInfo, nullptr,
      u"Failed to initialise the SysInfo module.\nMust terminate the application."},
@@ -196,6 +206,7 @@ const ModuleRow kRows[] = {
     {22, u"Initialising Video Effects", u"Initialising Video Effects...", nullptr, nullptr, nullptr},
     {23, u"Initialising Video Transitions", u"Initialising Video Transitions...", InitVideoTrans, nullptr, nullptr},
     {24, u"Initialising SAP", u"Initialising SAP...", InitSap, Sap_Kill, nullptr},
+    {25, u"Initialising Grobs", u"Initialising Grobs...", InitGrobs, KillGrobs, nullptr},
     {26, u"Initialising Slide Show Presets", u"Initialising Slide Show Presets...",
      [](const StartParams&) { SlideShowPresets_Init(); return true; }, [] { SlideShowPresets_Term(); }, nullptr},
     {27, u"Initialising FileSig Database", u"Initialising FileSig...", InitFileSig, FileSig_Kill, nullptr},
