@@ -298,9 +298,11 @@ void CGrobTrackLane::OnMouseMove(CGrobMouseEvent& event)
 
 int32_t CGrobTrackLane::EnvelopeIndex(const CSpecObject* envelope) const
 {
+    // By the lane's own envelopes: a grob asks for its look while it is being made.
     if (!envelope) return -1;
+    const CSpecObject* envelopes[3] = {m_lane->GetPanEnvelope(), m_lane->GetVolumeEnvelope(), m_lane->GetVideoEnvelope()};
     for (int32_t i = 0; i < 3; ++i)
-        if (m_envelopes[i] && m_envelopes[i]->GetEnvelope() == envelope) return i;
+        if (envelopes[i] == envelope) return i;
     return -1;
 }
 
