@@ -37,6 +37,8 @@
 #include "shell/appstart/SplashWnd.h"
 #include "shell/settings/Registry.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/OvlCache.h"
+#include "toolkit/draw/DrawDC.h"
 #include "toolkit/MsgLoop.h"
 
 extern char** environ;
@@ -369,6 +371,42 @@ TEST_F(ModuleChain, TheDriveMonitorRowBuildsTheDriveListAndItsKillEmptiesIt)
     EXPECT_EQ(drives[0]->root.ToUtf8(), "/");
     KillAppModules(rows, AppModules_KillOrder());
     EXPECT_TRUE(DriveMon_GetDrives().empty());
+}
+
+TEST_F(ModuleChain, TheGrobsRowMakesTheOverlayCachesInOrderAndItsKillEndsThem)
+{
+    // The periodic-task row the caches register with, then theirs.
+    std::vector<ModuleRow> rows;
+    for (const ModuleRow& row : App_ModuleTable())
+        if (row.number == 3 || row.number == 25) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(CStr(rows[1].logText).ToUtf8(), "Initialising Grobs");
+    EXPECT_EQ(CStr(rows[1].splashText).ToUtf8(), "Initialising Grobs...");
+    ASSERT_TRUE(Log_Init(true, 1, u"Corvelund", u"VelmorPC", u"Build for tests", true));
+    ASSERT_EQ(InitAppModules(rows, StartParams{}, ChainServices{}), 1);
+    ASSERT_TRUE(CXOvlCache_Get() && OvlBkdCache_Get() && OvlLabelCache_Get() && OvlCache_Get());
+
+    // Their maintenance runs in the order they were made: fades, then effects.
+    CDrawDC target;
+    ASSERT_TRUE(target.CreateCompatible(nullptr));
+    ASSERT_TRUE(target.ResizeBitmap(50, 50));
+    EXPECT_EQ(OvlBkdCache_Get()->Draw(CRectV(0, 0, 50, 50), target, CRectV(0, 0, 50, 50), COvlEffectLook{}), 1);
+    EXPECT_EQ(CXOvlCache_Get()->Draw(target, CRectV(0, 0, 50, 50), CRectV(0, 0, 50, 50), 0, 1, 0.1), 1);
+    const int64_t from = Log_GetSize();
+    SysTimer_TestStep(1000);
+    CStr text;
+    Log_ReadText(text, from, Log_GetSize());
+    const std::string log = text.ToUtf8();
+    const size_t fades = log.find("1 cached grob crossfade overlays");
+    const size_t effects = log.find("1 cached grob effect overlays");
+    ASSERT_NE(fades, std::string::npos);
+    ASSERT_NE(effects, std::string::npos);
+    EXPECT_LT(fades, effects);
+    EXPECT_EQ(log.find("grob envelope overlays"), std::string::npos) << "an empty cache logs nothing";
+
+    KillAppModules(rows, AppModules_KillOrder());
+    EXPECT_TRUE(!CXOvlCache_Get() && !OvlBkdCache_Get() && !OvlLabelCache_Get() && !OvlCache_Get());
+    Log_Kill();
 }
 
 TEST(KeyboardQuery, WithoutADisplayF8CountsOnlyFromTheProgramsWindows)
