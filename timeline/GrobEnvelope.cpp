@@ -279,10 +279,11 @@ void CGrobEnvelope::OnLButtonDown(CGrobMouseEvent& event)
         m_dragA = i;
         m_dragB = i + 1;
         const CRectV a = GetNodeRect(m_dragA), b = GetNodeRect(m_dragB);
-        m_offsetAX = (a.left + a.right) / 2 - p.x;
         m_offsetAY = (a.top + a.bottom) / 2 - p.y;
-        m_offsetBX = (b.left + b.right) / 2 - p.x;
         m_offsetBY = (b.top + b.bottom) / 2 - p.y;
+        m_pressX = p.x;
+        m_pressTimeA = NodeTime(m_dragA);
+        m_pressTimeB = NodeTime(m_dragB);
         ShowDragCursor();
     }
     m_dragging = 1;
@@ -355,25 +356,27 @@ void CGrobEnvelope::DragLine(const CPointV& mouse)
         la = va;
         lb = vb;
     }
-    // Times: the pair keeps its spacing and stays 1 ms inside its neighbours.
-    const double spacing = NodeTime(b) - NodeTime(a);
-    double ta = m_map->XToTime(mouse.x + m_offsetAX);
-    double tb = ta + spacing;
+    // Times: the pair moves with the mouse from where it was pressed, keeps its spacing
+    // and stays 1 ms inside its neighbours. The envelope's start (before the first node)
+    // and the end (after the last) stand still.
+    const double shift = m_map->XToTime(mouse.x) - m_map->XToTime(m_pressX);
+    double ta = m_pressTimeA + shift, tb = m_pressTimeB + shift;
+    const bool moveA = a >= 0, moveB = b < count;
     const double lower = NodeTime(a - 1) + kMinSpacing;
     const double upper = (b + 1 < count ? NodeTime(b + 1) : kSpecMaxTime) - kMinSpacing;
-    if (tb > upper) {
-        ta -= tb - upper;
-        tb = upper;
+    if (const double last = moveB ? tb : ta; last > upper) {
+        ta -= last - upper;
+        tb -= last - upper;
     }
-    if (ta < lower) {
-        tb += lower - ta;
-        ta = lower;
+    if (const double first = moveA ? ta : tb; first < lower) {
+        ta += lower - first;
+        tb += lower - first;
     }
     CSpecLock lock(kSpecLockBoth, m_root);
     m_envelope->SnapValue(a, la, r.Height());
     if (b < count) m_envelope->SnapValue(b, lb, r.Height());
-    if (a >= 0) m_envelope->MovePoint(a, ta);
-    m_envelope->MovePoint(b, tb);
+    if (moveA) m_envelope->MovePoint(a, ta);
+    if (moveB) m_envelope->MovePoint(b, tb);
 }
 
 void CGrobEnvelope::OnMouseMove(CGrobMouseEvent& event)

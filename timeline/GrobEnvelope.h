@@ -117,7 +117,11 @@ private:
     int32_t m_dragging = 0;
     int32_t m_dragLine = 0;
     int32_t m_dragA = -1, m_dragB = -1;
-    int32_t m_offsetAX = 0, m_offsetAY = 0, m_offsetBX = 0, m_offsetBY = 0;
+    // A line drag: the rows of A's and B's nodes from the mouse.
+    int32_t m_offsetAY = 0, m_offsetBY = 0;
+    // Where a line drag was pressed and the pair's times then.
+    int32_t m_pressX = 0;
+    double m_pressTimeA = 0.0, m_pressTimeB = 0.0;
 };
 
 }  // namespace velmor

@@ -373,6 +373,17 @@ TEST_F(Envelopes, ALineDragKeepsTheLevelDifferenceAndTheSpacing)
     EXPECT_NEAR(e->GetPoint(0).value - e->GetPoint(1).value, 30.0f, 1.01f);
     EXPECT_NEAR(Time(e, 1), 25.0 - 0.001, 1e-6) << "stopped before the next node";
     EXPECT_NEAR(Time(e, 1) - Time(e, 0), 10.0, 1e-6);
+
+    // Before the first node the line carries the start value with the first node.
+    CGrobEnvelope* h = Volume(AddLane(), {{10.0, 40.0f}});
+    CSpecEnvelope* f = h->GetEnvelope();
+    const CPointV start(area->TimeToX(5.0, kTimeToXDown), h->ValueToY(40.0f));
+    Press(start.x, start.y);
+    Drag(start.x + 20, h->ValueToY(20.0f));
+    Release(start.x + 20, h->ValueToY(20.0f));
+    EXPECT_NEAR(f->GetPoint(0).value, 20.0f, 1.5f);
+    EXPECT_EQ(f->GetDefault(), f->GetPoint(0).value);
+    EXPECT_NEAR(Time(f, 0), 12.0, 1e-6) << "twenty columns later";
 }
 
 TEST_F(Envelopes, ArrowKeysMoveSelectedNodesTenTimesFurtherWhileAKeyRepeats)
