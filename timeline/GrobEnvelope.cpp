@@ -62,7 +62,7 @@ CGrobEnvelope::~CGrobEnvelope()
 {
     m_slot.SetClosing();
     if (GetCapture() == this) ReleaseCapture();
-    CSpecLock lock(kSpecLockBoth, m_root);
+    CSpecLock lock(kSpecLockBoth, m_envelope);
     m_envelope->Unsubscribe(this);
     if (m_envelope->GetViewElement() == &m_slot) m_envelope->SetViewElement(nullptr);
 }
@@ -305,7 +305,7 @@ void CGrobEnvelope::InsertAt(const CPointV& point)
     float level = 0.0f;
     // Where no level can be read from the row, the node goes in at the curve's level.
     if (!YToValue(point.y, level)) level = m_envelope->GetValueAt(t);
-    CSpecLock lock(kSpecLockBoth, m_root);
+    CSpecLock lock(kSpecLockBoth, m_envelope);
     m_envelope->InsertPointAt(level, kShapeLinear, t);
 }
 
@@ -327,7 +327,7 @@ void CGrobEnvelope::DragNode(const CPointV& mouse)
     const double lower = NodeTime(i - 1) + kMinSpacing;
     const double upper = (i + 1 < count ? NodeTime(i + 1) : kSpecMaxTime) - kMinSpacing;
     const double t = std::max(lower, std::min(m_map->XToTime(std::clamp(mouse.x, r.left, r.right - 1)), upper));
-    CSpecLock lock(kSpecLockBoth, m_root);
+    CSpecLock lock(kSpecLockBoth, m_envelope);
     float level = 0.0f;
     if (YToValue(mouse.y, level)) m_envelope->SnapValue(i, level, r.Height());
     m_envelope->MovePoint(i, t);
@@ -372,7 +372,7 @@ void CGrobEnvelope::DragLine(const CPointV& mouse)
         ta += lower - first;
         tb += lower - first;
     }
-    CSpecLock lock(kSpecLockBoth, m_root);
+    CSpecLock lock(kSpecLockBoth, m_envelope);
     m_envelope->SnapValue(a, la, r.Height());
     if (b < count) m_envelope->SnapValue(b, lb, r.Height());
     if (moveA) m_envelope->MovePoint(a, ta);
@@ -442,7 +442,7 @@ double CGrobEnvelope::LimitNodeShift(double step) const
 void CGrobEnvelope::MoveSelected(double timeStep, float levelStep, CGrobKeyEvent& event)
 {
     {
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         const double step = LimitNodeShift(timeStep);
         const int32_t count = m_envelope->GetPointCount();
         for (int32_t i : m_selection) {
@@ -485,7 +485,7 @@ void CGrobEnvelope::OnKillFocus()
 void CGrobEnvelope::DeleteSelectedNodes()
 {
     {
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         for (int32_t k = m_selection.GetCount() - 1; k >= 0; --k) m_envelope->RemovePoint(m_selection[k]);
         m_envelope->MarkChanged();
         m_envelope->Notify(kSpecEvtEnvPoints);
@@ -526,7 +526,7 @@ void CGrobEnvelope::RunMenuCommand(int32_t command, const CPointV& point)
         m_selection.RemoveValue(node);
         for (int32_t& i : m_selection)
             if (i > node) --i;
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         m_envelope->RemovePoint(node);
         m_envelope->MarkChanged();
         m_envelope->Notify(kSpecEvtEnvPoints);
@@ -534,14 +534,14 @@ void CGrobEnvelope::RunMenuCommand(int32_t command, const CPointV& point)
     }
     case kEnvCmdInsertNode: InsertAt(point); break;
     case kEnvCmdHide: {
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         m_envelope->SetEnabled(false);
         break;
     }
     case kEnvCmdReset: {
         m_selection.RemoveAll();
         m_hotNode = -1;
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         // No nodes and a start value of 100; the points' change announces itself.
         m_envelope->SetShape(kSpecPresetFlat, kShapeLinear);
         break;
@@ -549,13 +549,13 @@ void CGrobEnvelope::RunMenuCommand(int32_t command, const CPointV& point)
     case kEnvCmdDeleteSelected: DeleteSelectedNodes(); break;
     case kEnvCmdLevelSelected: {
         if (node < 0) return;
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         const float level = NodeLevel(node);
         for (int32_t i : m_selection) m_envelope->SnapValue(i, level, kNoSnap);
         break;
     }
     default: {
-        CSpecLock lock(kSpecLockBoth, m_root);
+        CSpecLock lock(kSpecLockBoth, m_envelope);
         if (command >= kPresetFirst && command <= kPresetLast && m_envelope->ApplyShapePreset(command)) {
             m_selection.RemoveAll();
             break;
