@@ -241,6 +241,23 @@ TEST_F(Envelopes, EnvelopeOverlaysAreKeyedByPointsZoomAndSizeAndLoggedWhenAny)
     k2.timeScale = 0.1f + 2e-5f;
     EXPECT_FALSE(k1 == k2);
 
+    // Painted in the window, effect envelopes go through the program's cache, unless
+    // hovered: then the wider curve is drawn directly.
+    ASSERT_EQ(OvlCache_Init(), 1);
+    Paint();
+    EXPECT_GE(OvlCache_Get()->GetCount(), 1);
+    const CPointV onCurve = NodeAt(grobs[0].get(), 1);
+    CGrobMouseEvent move;
+    move.clientPoint = CPointV(onCurve.x + 15, grobs[0]->ValueToY(grobs[0]->GetEnvelope()->GetValueAt(
+                                                   area->XToTime(onCurve.x + 15))));
+    ASSERT_TRUE(grobs[0]->AcceptsHit(move.clientPoint));
+    grobs[0]->OnMouseMove(move);
+    EXPECT_TRUE(grobs[0]->IsHovered());
+    EXPECT_EQ(owner.hovers, 1);
+    EXPECT_NE(move.tooltipText.ToUtf8().find("Effect Level: "), std::string::npos);
+    OvlCache_Term();
+    Paint();  // without the cache the curves are drawn directly
+
     ASSERT_TRUE(Log_Init(true, 1, u"Corvelund", u"VelmorPC", u"Build for tests", true));
     auto logged = [](int64_t from) {
         CStr text;
