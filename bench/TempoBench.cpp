@@ -1,6 +1,9 @@
-// Tempo accuracy and speed of our analysis against aubio's bare tempo tracker, on the
-// generated set of bench/make_tempo_set.sh or on a folder of WAV files named by their
-// true tempo ("120-anything.wav").
+// Tempo accuracy and speed of our analysis against aubio's bare tempo tracker in the
+// same run, on two sets made once and kept under the build folder: the generated set of
+// bench/make_tempo_set.sh (click tracks and drum patterns) and the rendered set of
+// bench/make_music_set.py (MIDI music and drum loops played through a soundfont). A
+// folder given on the command line replaces both; its WAV files are named by their true
+// tempo ("120-anything.wav").
 #include <aubio/aubio.h>
 #include <dirent.h>
 
@@ -103,22 +106,30 @@ struct Score {
     }
 };
 
-}  // namespace
 
-int main(int argc, char** argv)
+// The set in folder, made by command when folder holds no finished set yet; false when
+// it cannot be made.
+bool EnsureSet(const std::string& folder, const std::string& command)
 {
-    std::string folder;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--", 0) != 0) folder = argv[i];
-    std::string made;
-    if (folder.empty()) {
-        char pattern[] = "/tmp/velmor-tempo-XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
-        made = folder = pattern;
-        const std::string script = std::string(VELMOR_SOURCE_DIR) + "/bench/make_tempo_set.sh";
-        std::printf("Generating the tempo set into %s ...\n", folder.c_str());
-        if (std::system((Quote(script) + " " + Quote(folder) + " >/dev/null 2>&1").c_str()) != 0) return 1;
+    const std::string stamp = folder + "/.complete";
+    if (FILE* f = std::fopen(stamp.c_str(), "r")) {
+        std::fclose(f);
+        return true;
     }
+    std::printf("Making %s (once; kept for later runs) ...\n", folder.c_str());
+    std::fflush(stdout);
+    std::system(("rm -rf " + Quote(folder)).c_str());
+    if (std::system((command + " " + Quote(folder) + " >/dev/null 2>&1").c_str()) != 0) return false;
+    FILE* f = std::fopen(stamp.c_str(), "w");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Runs both analysers over one set and prints every file and the figures; false when
+// the set holds no file named by its tempo.
+bool RunSet(const std::string& label, const std::string& folder)
+{
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* e = readdir(dir)) {
@@ -132,6 +143,7 @@ int main(int argc, char** argv)
     });
 
     Score ours, aubio;
+    std::printf("\n== %s set: %s\n", label.c_str(), folder.c_str());
     std::printf("%-36s %8s %9s %-7s %9s %-7s\n", "file", "true", "ours", "", "aubio", "");
     for (const std::string& name : files) {
         const double truth = std::atof(name.c_str());
@@ -152,18 +164,40 @@ int main(int argc, char** argv)
         const char* cb = aubio.Add(b, truth);
         std::printf("%-36s %8.2f %9.2f %-7s %9.2f %-7s\n", name.c_str(), truth, double(a), ca, double(b), cb);
     }
-    if (!made.empty()) std::system(("rm -rf " + Quote(made)).c_str());
     if (ours.files == 0) {
         std::printf("no files named by their tempo in %s\n", folder.c_str());
-        return 1;
+        return false;
     }
     auto pct = [](int n, int of) { return 100.0 * n / of; };
-    std::printf("\n%-12s %7s %7s %7s %7s %7s %7s %12s\n", "analyser", "files", "Acc1%", "Acc2%", "octave", "2/3", "3/4",
-                "s/min audio");
-    for (auto [label, s] : {std::pair<const char*, Score*>{"ours", &ours}, {"bare aubio", &aubio}})
-        std::printf("%-12s %7d %7.1f %7.1f %7d %7d %7d %12.4f\n", label, s->files, pct(s->acc1, s->files),
-                    pct(s->acc2, s->files), s->octave, s->twoThirds, s->threeQuarters, s->seconds / s->audioMinutes);
-    std::printf("Acc1 ours / aubio: %.2f   time ours / aubio: %.2f\n",
-                aubio.acc1 > 0 ? double(ours.acc1) / aubio.acc1 : 0.0, ours.seconds / aubio.seconds);
-    return 0;
+    std::printf("\n%-22s %7s %7s %7s %7s %7s %7s %12s %10s\n", "analyser", "files", "Acc1%", "Acc2%", "octave", "2/3",
+                "3/4", "s/min audio", "x realtime");
+    for (auto [who, s] : {std::pair<const char*, Score*>{"ours", &ours}, {"bare aubio", &aubio}})
+        std::printf("%-22s %7d %7.1f %7.1f %7d %7d %7d %12.4f %10.0f\n", (label + " " + who).c_str(), s->files,
+                    pct(s->acc1, s->files), pct(s->acc2, s->files), s->octave, s->twoThirds, s->threeQuarters,
+                    s->seconds / s->audioMinutes, s->audioMinutes * 60.0 / s->seconds);
+    std::printf("%s: Acc1 ours - aubio: %+.1f points   time ours / aubio: %.2f\n", label.c_str(),
+                pct(ours.acc1, ours.files) - pct(aubio.acc1, aubio.files), ours.seconds / aubio.seconds);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string folder;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--", 0) != 0) folder = argv[i];
+    if (!folder.empty()) return RunSet("given", folder) ? 0 : 1;
+
+    const std::string source = VELMOR_SOURCE_DIR, sets = std::string(VELMOR_BINARY_DIR) + "/tempo-sets";
+    bool ok = true;
+    if (EnsureSet(sets + "/generated", Quote(source + "/bench/make_tempo_set.sh")))
+        ok = RunSet("generated", sets + "/generated") && ok;
+    else
+        ok = false, std::printf("the generated set could not be made (sox)\n");
+    if (EnsureSet(sets + "/rendered", "python3 " + Quote(source + "/bench/make_music_set.py")))
+        ok = RunSet("rendered", sets + "/rendered") && ok;
+    else
+        ok = false, std::printf("the rendered set could not be made (python3, mma, fluidsynth, fluid-soundfont-gm)\n");
+    return ok ? 0 : 1;
 }

@@ -1,39 +1,40 @@
 #include "platform/beat/PlatTempo.h"
 
-#include <aubio/aubio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "qirn/QirnFft.h"
+
 namespace velmor {
 namespace {
 
-// The tracker runs at its usual sizes; the onset curve at a finer hop, so the beat
-// level and the beat times are measured at about 6 ms.
-constexpr int32_t kTrackWindow = 1024;
-constexpr int32_t kTrackHop = 512;
-constexpr int32_t kOnsetWindow = 1024;
-constexpr int32_t kOnsetHop = 256;
-static_assert(kTrackHop % kOnsetHop == 0);
+// Analysis frames of about 23 ms (1024 samples at 44100 Hz), a quarter frame apart, so
+// the beat period and the beat times are measured at about 6 ms.
+constexpr double kFrameSeconds = 0.0232;
+constexpr int32_t kHopsPerFrame = 4;
 
 constexpr double kMinBpm = 30.0;
 constexpr double kMaxBpm = 300.0;
-// Log compression of the spectrum before its rise is summed.
+// Log compression of the magnitudes before their rise is summed.
 constexpr float kCompression = 10.0f;
-// Onset curve frames from a sound's start to the curve's peak.
-constexpr double kOnsetDelayFrames = 0.0;
-// Bins of the low band (up to about 300 Hz at 44100 Hz), where kicks and bass lines lie;
-// its own curve keeps hi-hats from passing for beats.
-constexpr uint_t kLowBins = 7;
-// The tempo range is measured over at most this much of the start of the material.
+// The low band, where kicks and bass lines lie; its own curve keeps hi-hats from
+// passing for beats.
+constexpr double kLowBandHz = 300.0;
+// The beat period is measured over at most this much of the start of the material.
 constexpr double kAcfSeconds = 600.0;
-// How strongly the beat tracker holds to the chosen period.
+// The prior over tempo: log-normal, centred on 120 BPM, one octave wide.
+constexpr double kPriorCentreBpm = 120.0;
+constexpr double kPriorOctaves = 1.0;
+// Comb teeth: the multiples of a period whose autocorrelation its comb averages.
+constexpr int kTeeth = 4;
+// How much a level loses when it subdivides its double (its pulses unlike) or when the
+// level twice as fast is a level of its own (its half-way points as strong as its
+// pulses), and how sharply: the evidence leans the choice rather than deciding it.
+constexpr double kFasterLevelWeight = 0.5;
+constexpr double kEvennessPower = 0.25;
+// How strongly the dynamic-programming tracker holds to the chosen period.
 constexpr double kTightness = 400.0;
-// A faster level is taken when the half-way points are almost as strong as the beats.
-constexpr double kSubdivisionShare = 0.92;
-// The same in the low band, where kicks and bass notes seldom fall between beats.
-constexpr double kLowSubdivisionShare = 0.75;
 
 double Median(std::vector<double> values)
 {
@@ -43,8 +44,11 @@ double Median(std::vector<double> values)
     return values[mid];
 }
 
-// A mild preference for moderate tempi: 1 at 120 BPM, 0.8 an octave away.
-double TempoPrior(double bpm) { return std::exp(-0.5 * std::pow(std::log2(bpm / 120.0) / 1.5, 2.0)); }
+double TempoPrior(double bpm)
+{
+    const double octaves = std::log2(bpm / kPriorCentreBpm) / kPriorOctaves;
+    return std::exp(-0.5 * octaves * octaves);
+}
 
 // Least-squares period of beats that lie whole periods apart; a beat more than an
 // eighth of a period off the line is left out of the second fit. 0 with too few beats.
@@ -73,34 +77,37 @@ double FitPeriod(const std::vector<double>& beats, double guess)
     return period > 0.0 ? period : 0.0;
 }
 
+// Sum of a[i] * b[i]; four running sums so the loop pipelines.
+double Dot(const double* a, const double* b, int64_t n)
+{
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 struct CPlatTempo::Impl {
-    aubio_tempo_t* tempo = nullptr;
-    fvec_t* trackIn = nullptr;
-    fvec_t* trackOut = nullptr;
-    // Spectra of Hann-windowed frames; magnitudes only, so no phase is computed.
-    aubio_fft_t* fft = nullptr;
-    fvec_t* frame = nullptr;
-    fvec_t* spectrum = nullptr;
+    QirnFftReal* fft = nullptr;
+    int32_t size = 0;
+    int32_t hopSize = 0;
+    int32_t lowBins = 0;
     std::vector<float> window;
-    std::vector<float> history;  // the last kOnsetWindow samples
-    std::vector<float> previous;  // compressed magnitudes of the last frame
+    std::vector<float> history;   // the last frame's samples
+    std::vector<float> spectrum;  // compressed magnitudes of this frame
+    std::vector<float> previous;  // and of the last one
     std::vector<float> hop;
     int32_t hopFill = 0;
-    int32_t trackFill = 0;
-    std::vector<float> onsets;     // one value per onset hop
+    std::vector<float> onsets;     // one value per hop
     std::vector<float> lowOnsets;  // the same over the low band
-    std::vector<double> tracked;   // the tracker's beats, samples
-    ~Impl()
-    {
-        if (tempo) del_aubio_tempo(tempo);
-        if (trackIn) del_fvec(trackIn);
-        if (trackOut) del_fvec(trackOut);
-        if (fft) del_aubio_fft(fft);
-        if (frame) del_fvec(frame);
-        if (spectrum) del_fvec(spectrum);
-    }
+    ~Impl() { Qirn_FftRealFree(fft); }
 };
 
 CPlatTempo::CPlatTempo() = default;
@@ -114,20 +121,19 @@ int32_t CPlatTempo::Create(int32_t sampleRate, int32_t channels)
     m_bpm = 0.0f;
     if (sampleRate < 8000 || sampleRate > 384000 || channels < 1 || channels > 2) return kPlatTempoCreateFailed;
     auto impl = std::make_unique<Impl>();
-    impl->tempo = new_aubio_tempo("default", kTrackWindow, kTrackHop, uint_t(sampleRate));
-    impl->trackIn = new_fvec(kTrackHop);
-    impl->trackOut = new_fvec(2);
-    impl->fft = new_aubio_fft(kOnsetWindow);
-    impl->frame = new_fvec(kOnsetWindow);
-    impl->spectrum = new_fvec(kOnsetWindow);
-    if (!impl->tempo || !impl->trackIn || !impl->trackOut || !impl->fft || !impl->frame || !impl->spectrum)
-        return kPlatTempoCreateFailed;
-    impl->previous.assign(kOnsetWindow / 2 + 1, 0.0f);
-    impl->history.assign(kOnsetWindow, 0.0f);
-    impl->window.resize(kOnsetWindow);
-    for (int32_t i = 0; i < kOnsetWindow; ++i)
-        impl->window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kOnsetWindow));
-    impl->hop.assign(kOnsetHop, 0.0f);
+    const auto order = int32_t(std::lround(std::log2(kFrameSeconds * sampleRate)));
+    impl->fft = Qirn_FftRealCreate(order);
+    if (!impl->fft) return kPlatTempoCreateFailed;
+    impl->size = Qirn_FftRealSize(impl->fft);
+    impl->hopSize = impl->size / kHopsPerFrame;
+    impl->lowBins = std::max(2, int32_t(kLowBandHz * impl->size / sampleRate));
+    impl->window.resize(size_t(impl->size));
+    for (int32_t i = 0; i < impl->size; ++i)
+        impl->window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / impl->size));
+    impl->history.assign(size_t(impl->size), 0.0f);
+    impl->spectrum.assign(size_t(impl->size / 2 + 1), 0.0f);
+    impl->previous.assign(size_t(impl->size / 2 + 1), 0.0f);
+    impl->hop.assign(size_t(impl->hopSize), 0.0f);
     m_impl = std::move(impl);
     m_rate = sampleRate;
     m_channels = channels;
@@ -142,7 +148,7 @@ int32_t CPlatTempo::Process(const float* const* channels, int32_t frames)
         float v = channels[0][i];
         if (m_channels > 1) v += channels[1][i];
         s.hop[size_t(s.hopFill++)] = std::isfinite(v) ? v : 0.0f;
-        if (s.hopFill == kOnsetHop) FeedHop();
+        if (s.hopFill == s.hopSize) FeedHop();
     }
     return kPlatTempoOk;
 }
@@ -150,31 +156,19 @@ int32_t CPlatTempo::Process(const float* const* channels, int32_t frames)
 void CPlatTempo::FeedHop()
 {
     Impl& s = *m_impl;
-    std::copy(s.history.begin() + kOnsetHop, s.history.end(), s.history.begin());
-    std::copy(s.hop.begin(), s.hop.end(), s.history.end() - kOnsetHop);
-    for (int32_t i = 0; i < kOnsetWindow; ++i) s.frame->data[i] = s.history[size_t(i)] * s.window[size_t(i)];
-    aubio_fft_do_complex(s.fft, s.frame, s.spectrum);
-    // Layout: real parts 0..N/2, then imaginary parts N/2-1 down to 1.
-    const float* z = s.spectrum->data;
-    float flux = 0.0f, low = 0.0f;
-    for (int32_t k = 0; k <= kOnsetWindow / 2; ++k) {
-        const float re = z[k], im = k == 0 || k == kOnsetWindow / 2 ? 0.0f : z[kOnsetWindow - k];
-        const float now = std::log1p(kCompression * std::sqrt(re * re + im * im));
-        const float rise = std::max(0.0f, now - s.previous[size_t(k)]);
-        flux += rise;
-        if (k >= 1 && k <= int32_t(kLowBins)) low += rise;
-        s.previous[size_t(k)] = now;
-    }
-    s.onsets.push_back(flux);
-    s.lowOnsets.push_back(low);
-
-    std::copy(s.hop.begin(), s.hop.end(), s.trackIn->data + s.trackFill);
-    s.trackFill += kOnsetHop;
+    std::copy(s.history.begin() + s.hopSize, s.history.end(), s.history.begin());
+    std::copy(s.hop.begin(), s.hop.end(), s.history.end() - s.hopSize);
     s.hopFill = 0;
-    if (s.trackFill < kTrackHop) return;
-    s.trackFill = 0;
-    aubio_tempo_do(s.tempo, s.trackIn, s.trackOut);
-    if (s.trackOut->data[0] != 0.0f) s.tracked.push_back(double(aubio_tempo_get_last(s.tempo)));
+    Qirn_FftRealLogMagnitude32f(s.fft, s.history.data(), s.window.data(), s.spectrum.data(), kCompression);
+    // The rise of each bin since the last frame; the low band's part kept apart.
+    const auto bins = int32_t(s.spectrum.size());
+    float low = 0.0f, high = 0.0f;
+    for (int32_t k = 1; k <= s.lowBins; ++k) low += std::max(0.0f, s.spectrum[size_t(k)] - s.previous[size_t(k)]);
+    for (int32_t k = s.lowBins + 1; k < bins; ++k)
+        high += std::max(0.0f, s.spectrum[size_t(k)] - s.previous[size_t(k)]);
+    s.previous.swap(s.spectrum);
+    s.onsets.push_back(low + high);
+    s.lowOnsets.push_back(low);
 }
 
 void CPlatTempo::EndInput()
@@ -184,10 +178,6 @@ void CPlatTempo::EndInput()
     if (s.hopFill > 0) {
         std::fill(s.hop.begin() + s.hopFill, s.hop.end(), 0.0f);
         FeedHop();
-    }
-    if (s.trackFill > 0) {
-        std::fill(s.hop.begin(), s.hop.end(), 0.0f);
-        while (s.trackFill > 0) FeedHop();
     }
 }
 
@@ -202,55 +192,36 @@ void CPlatTempo::AnalyseBeats(bool full)
     m_reference = 0;
     m_bpm = 0.0f;
     if (!m_impl) return;
-    if (full)
-        AnalyseFull();
-    else
-        AnalyseCheap();
+    std::vector<std::vector<double>> bands;
+    const std::vector<double> onset = OnsetStrength(&bands);
+    const double lag = onset.empty() ? 0.0 : ChooseLag(onset, bands);
+    if (!(lag > 0.0)) return;
+    const double hop = m_impl->hopSize;
+    std::vector<double> beats = TrackBeats(onset, lag, full);
+    for (double& b : beats) b *= hop;
+    // The tracker's own period confirms the chosen one; it refines it when the beats
+    // lie on a steady line near it.
+    const double period = FitPeriod(beats, lag * hop);
+    const bool confirmed = period > 0.0 && std::abs(period / (lag * hop) - 1.0) < 0.03;
+    m_bpm = float(60.0 * m_rate / (confirmed ? period : lag * hop));
+    for (double b : beats) m_beats.push_back(int64_t(std::llround(b)));
     ChooseReference();
 }
 
-void CPlatTempo::AnalyseCheap()
+std::vector<double> CPlatTempo::OnsetStrength(std::vector<std::vector<double>>* bands) const
 {
-    // The beat level from the onset curve; the tracker's beats, with the beats it
-    // skipped at that level put back between them.
-    std::vector<double> low;
-    const std::vector<double> onset = OnsetStrength(&low);
-    const double lag = onset.empty() ? 0.0 : ChooseLag(onset, low) * kOnsetHop;
-    const std::vector<double>& tracked = m_impl->tracked;
-    std::vector<double> beats;
-    for (size_t i = 0; i < tracked.size(); ++i) {
-        if (i > 0 && lag > 0.0) {
-            const double gap = tracked[i] - tracked[i - 1];
-            const double steps = std::round(gap / lag);
-            for (double k = 1; k < steps; ++k) beats.push_back(tracked[i - 1] + gap * k / steps);
-        }
-        beats.push_back(tracked[i]);
-    }
-    std::vector<double> gaps;
-    for (size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
-    double period = FitPeriod(beats, lag > 0.0 ? lag : Median(gaps));
-    if (!(period > 0.0)) period = lag;
-    if (period > 0.0) m_bpm = float(60.0 * m_rate / period);
-    for (double b : beats) m_beats.push_back(int64_t(std::llround(b)));
-}
-
-std::vector<double> CPlatTempo::OnsetStrength(std::vector<double>* low) const
-{
-    const std::vector<float>& raw = m_impl->onsets;
-    const int64_t n = int64_t(raw.size());
-    const double fps = double(m_rate) / kOnsetHop;
+    const int64_t n = int64_t(m_impl->onsets.size());
+    const double fps = double(m_rate) / m_impl->hopSize;
     if (n < 16) return {};
 
-    // Onset strength: each curve above its local mean, in units of its spread; the
-    // full-band and the low-band curve added.
+    // Each curve above its local mean, in units of its spread; the full-band and the
+    // low-band curve added.
     const int64_t half = std::max<int64_t>(2, std::llround(0.1 * fps));
     std::vector<double> onset(static_cast<size_t>(n), 0.0);
     bool any = false;
-    const std::vector<float>* curves[] = {&raw, &m_impl->lowOnsets};
-    for (const std::vector<float>* curve : curves) {
-        std::vector<double> prefix(size_t(n) + 1, 0.0);
+    std::vector<double> prefix(size_t(n) + 1, 0.0), part(static_cast<size_t>(n));
+    for (const std::vector<float>* curve : {&m_impl->onsets, &m_impl->lowOnsets}) {
         for (int64_t i = 0; i < n; ++i) prefix[size_t(i) + 1] = prefix[size_t(i)] + (*curve)[size_t(i)];
-        std::vector<double> part(static_cast<size_t>(n));
         double sum = 0, sq = 0;
         for (int64_t i = 0; i < n; ++i) {
             const int64_t a = std::max<int64_t>(0, i - half), b = std::min(n, i + half + 1);
@@ -263,152 +234,183 @@ std::vector<double> CPlatTempo::OnsetStrength(std::vector<double>* low) const
         const double spread = std::sqrt(std::max(0.0, sq / double(n) - mean * mean));
         if (!(spread > 1e-6)) continue;
         any = true;
-        for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)] / spread;
-        if (low && curve == curves[1]) {
-            low->resize(size_t(n));
-            for (int64_t i = 0; i < n; ++i) (*low)[size_t(i)] = part[size_t(i)] / spread;
-        }
+        for (double& v : part) v /= spread;
+        for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)];
+        if (bands) bands->push_back(part);
     }
     if (!any) return {};
     return onset;
 }
 
+namespace {
 
-double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector<double>& low) const
+// The autocorrelation of an onset curve over its first span frames, up to maxLag,
+// normalised to 1 at lag 0; read between lags and at local peaks.
+class CLagProfile {
+public:
+    CLagProfile(const std::vector<double>& curve, int64_t span, int64_t maxLag) : m_maxLag(maxLag)
+    {
+        const double m = std::accumulate(curve.begin(), curve.begin() + span, 0.0) / double(span);
+        std::vector<double> centred(static_cast<size_t>(span));
+        for (int64_t i = 0; i < span; ++i) centred[size_t(i)] = curve[size_t(i)] - m;
+        m_acf.assign(size_t(maxLag) + 1, 0.0);
+        for (int64_t lag = 0; lag <= maxLag; ++lag)
+            m_acf[size_t(lag)] = Dot(centred.data(), centred.data() + lag, span - lag) / double(span - lag);
+        if (!(m_acf[0] > 0.0)) return;
+        const double energy = m_acf[0];
+        for (double& a : m_acf) a /= energy;
+        m_valid = true;
+    }
+    bool IsValid() const { return m_valid; }
+    double At(double lag) const
+    {
+        if (lag < 0 || lag >= double(m_maxLag)) return 0.0;
+        const auto i = int64_t(lag);
+        const double f = lag - double(i);
+        return std::max(0.0, m_acf[size_t(i)] * (1 - f) + m_acf[size_t(i) + 1] * f);
+    }
+    // The value at the local peak within 2 % of lag.
+    double Peak(double lag) const
+    {
+        double best = 0;
+        for (double x = lag * 0.98; x <= lag * 1.02; x += 0.25) best = std::max(best, At(x));
+        return best;
+    }
+    // The comb of a period: the mean of its first teeth multiples that fit; 0 when
+    // fewer than two fit.
+    double Comb(double lag, int teeth) const
+    {
+        double s = 0;
+        int k = 1;
+        for (; k <= teeth && k * lag < double(m_maxLag); ++k) s += Peak(k * lag);
+        return k > 2 ? s / (k - 1) : 0.0;
+    }
+    // How far a period's pulses are all of one level: its odd multiples against its
+    // even ones, 1 when as strong, near 0 when the period only subdivides its double.
+    double Evenness(double lag) const
+    {
+        double odd = 0, even = 0;
+        for (int k = 1; k <= 3 && 2 * k * lag < double(m_maxLag); k += 2) {
+            odd += Peak(k * lag);
+            even += Peak((k + 1) * lag);
+        }
+        if (!(even > 1e-9)) return odd > 1e-9 ? 1.0 : 0.5;
+        return std::clamp(odd / even, 0.0, 1.0);
+    }
+
+private:
+    std::vector<double> m_acf;
+    int64_t m_maxLag = 0;
+    bool m_valid = false;
+};
+
+}  // namespace
+
+double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands) const
 {
     const auto n = int64_t(onset.size());
-    const double fps = double(m_rate) / kOnsetHop;
+    const double fps = double(m_rate) / m_impl->hopSize;
     // Autocorrelation up to four periods of the slowest tempo.
     const int64_t span = std::min<int64_t>(n, std::llround(kAcfSeconds * fps));
     const int64_t maxLag = std::min<int64_t>(span - 1, std::llround(4.0 * fps * 60.0 / kMinBpm));
-    std::vector<double> acf(size_t(maxLag) + 1, 0.0);
-    const double m = std::accumulate(onset.begin(), onset.begin() + span, 0.0) / double(span);
-    std::vector<double> centred(static_cast<size_t>(span));
-    for (int64_t i = 0; i < span; ++i) centred[size_t(i)] = onset[size_t(i)] - m;
-    for (int64_t lag = 0; lag <= maxLag; ++lag) {
-        double a = 0;
-        for (int64_t i = 0; i + lag < span; ++i) a += centred[size_t(i)] * centred[size_t(i + lag)];
-        acf[size_t(lag)] = a / double(span - lag);
-    }
-    if (!(acf[0] > 0.0)) return 0.0;
-    const double energy = acf[0];
-    for (double& a : acf) a /= energy;
-    auto at = [&](double lag) {
-        if (lag < 0 || lag >= double(maxLag)) return 0.0;
-        const auto i = int64_t(lag);
-        const double f = lag - double(i);
-        return std::max(0.0, acf[size_t(i)] * (1 - f) + acf[size_t(i) + 1] * f);
+    if (maxLag < 4) return 0.0;
+    const CLagProfile all(onset, span, maxLag);
+    if (!all.IsValid()) return 0.0;
+    std::vector<CLagProfile> parts;
+    for (const std::vector<double>& band : bands)
+        if (CLagProfile p(band, span, maxLag); p.IsValid()) parts.push_back(std::move(p));
+
+    // A level is the beat when its pulses are all alike in every band (it subdivides
+    // nothing) and the level twice as fast is not (it is no slower level of the beat).
+    auto evenness = [&](double lag) {
+        double e = all.Evenness(lag);
+        for (const CLagProfile& p : parts) e = std::min(e, p.Evenness(lag));
+        return e;
     };
-    // A lag's value at its local peak, within 2 %.
-    auto peak = [&](double lag) {
-        double best = 0;
-        for (double x = lag * 0.98; x <= lag * 1.02; x += 0.25) best = std::max(best, at(x));
-        return best;
-    };
-    // The comb of a period: its first four multiples that fit.
-    auto comb = [&](double lag) {
-        double s = 0;
-        int k = 1;
-        for (; k <= 4 && k * lag < double(maxLag); ++k) s += at(k * lag);
-        return k > 1 ? s / (k - 1) : 0.0;
+    auto score = [&](double lag) {
+        const double level = evenness(lag), faster = evenness(lag / 2);
+        return all.Comb(lag, kTeeth) * TempoPrior(fps * 60.0 / lag) * std::pow(level * (1.0 - kFasterLevelWeight * faster), kEvennessPower);
     };
     auto refine = [&](double lag) {
-        double best = lag, score = -1;
+        double best = lag, value = -1;
         for (double x = lag * 0.97; x <= lag * 1.03; x += 0.05)
-            if (const double c = comb(x); c > score) score = c, best = x;
+            if (const double c = all.Comb(x, kTeeth); c > value) value = c, best = x;
         return best;
     };
     const double lagMin = fps * 60.0 / kMaxBpm, lagMax = fps * 60.0 / kMinBpm;
 
-    // First guess: the tracker's median beat gap, else the best lag of moderate tempo.
-    const std::vector<double>& tracked = m_impl->tracked;
-    std::vector<double> gaps;
-    for (size_t i = 1; i < tracked.size(); ++i) gaps.push_back((tracked[i] - tracked[i - 1]) / kOnsetHop);
-    double guess = gaps.size() >= 3 ? Median(gaps) : 0.0;
-    if (!(guess >= lagMin && guess <= lagMax)) {
-        double best = -1;
-        for (double lag = fps * 60.0 / 250.0; lag <= fps * 60.0 / 40.0; lag += 0.5)
-            if (const double c = at(lag) * TempoPrior(fps * 60.0 / lag); c > best) best = c, guess = lag;
-    }
-
-    // The beat level among simple ratios of the guess, by how well each period's comb
-    // fits the onsets, leaning towards moderate tempi.
-    double lag = guess, best = -1;
-    for (double ratio : {0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0}) {
+    // The strongest period under the prior ...
+    double guess = 0.0, best = -1.0;
+    for (double lag = lagMin; lag <= lagMax; lag += 0.5)
+        if (const double c = all.Comb(lag, kTeeth) * TempoPrior(fps * 60.0 / lag); c > best) best = c, guess = lag;
+    if (!(best > 0.0)) return 0.0;
+    guess = refine(guess);
+    // ... then between duple and triple levels by the comb under the prior ...
+    double lag = guess;
+    best = all.Comb(guess, kTeeth) * TempoPrior(fps * 60.0 / guess);
+    for (double ratio : {2.0 / 3.0, 1.5}) {
         const double candidate = refine(guess / ratio);
         if (candidate < lagMin || candidate > lagMax) continue;
-        if (const double c = peak(candidate) * TempoPrior(fps * 60.0 / candidate); c > best) best = c, lag = candidate;
+        if (const double c = all.Comb(candidate, kTeeth) * TempoPrior(fps * 60.0 / candidate); c > best) best = c, lag = candidate;
     }
-    // Onset strength on the pulses of a period at its best phase and half-way between.
-    struct Pulse {
-        double on = 0, mid = 0;
-    };
-    auto pulse = [&](double period, const std::vector<double>& curve) {
-        Pulse best;
-        if (int64_t(curve.size()) < span) return best;
-        auto near = [&](double x) {
-            const auto i = int64_t(std::llround(x));
-            double v = 0;
-            for (int64_t j = std::max<int64_t>(0, i - 1); j <= std::min(span - 1, i + 1); ++j) v = std::max(v, curve[size_t(j)]);
-            return v;
-        };
-        for (double phase = 0; phase < period; phase += 1.0) {
-            Pulse p;
-            int count = 0;
-            for (double x = phase; x + period / 2 < double(span); x += period, ++count) {
-                const double v = near(x);
-                p.on += v;
-                p.mid += near(x + period / 2);
-            }
-            if (count < 2) continue;
-            p.on /= count;
-            p.mid /= count;
-            if (p.on > best.on) best = p;
-        }
-        return best;
-    };
-
-    // A level whose half-way points are as strong as its pulses, over the whole band or
-    // in the low band alone, is a slower level of the beat.
-    auto subdivided = [&](const Pulse& p, double share) { return p.on > 0.0 && p.mid >= share * p.on; };
-    while (lag / 2 >= lagMin &&
-           (subdivided(pulse(lag, onset), kSubdivisionShare) || subdivided(pulse(lag, low), kLowSubdivisionShare)))
-        lag = refine(lag / 2);
+    // ... and the octave by the evenness of the levels.
+    guess = lag;
+    best = score(guess);
+    for (double ratio : {0.5, 2.0}) {
+        const double candidate = refine(guess / ratio);
+        if (candidate < lagMin || candidate > lagMax) continue;
+        if (const double c = score(candidate); c > best) best = c, lag = candidate;
+    }
     return lag;
 }
 
-void CPlatTempo::AnalyseFull()
+std::vector<double> CPlatTempo::TrackBeats(const std::vector<double>& onset, double lag, bool full) const
 {
-    std::vector<double> low;
-    const std::vector<double> onset = OnsetStrength(&low);
-    const double lag = onset.empty() ? 0.0 : ChooseLag(onset, low);
-    if (!(lag > 0.0)) return;
     const auto n = int64_t(onset.size());
-
-    // Beats by dynamic programming: each beat adds its onset strength and pays for a
-    // gap away from the period.
-    const auto minGap = int64_t(std::floor(lag / 2)), maxGap = int64_t(std::ceil(lag * 2));
-    std::vector<double> penalty(size_t(maxGap) + 1, 0.0);
-    for (int64_t g = std::max<int64_t>(1, minGap); g <= maxGap; ++g)
-        penalty[size_t(g)] = -kTightness * std::pow(std::log(double(g) / lag), 2.0);
-    std::vector<double> score(static_cast<size_t>(n));
-    std::vector<int64_t> back(size_t(n), -1);
-    for (int64_t t = 0; t < n; ++t) {
-        double bestPrev = 0.0;
-        int64_t from = -1;
-        for (int64_t g = std::max<int64_t>(1, minGap); g <= maxGap && g <= t; ++g) {
-            const double c = score[size_t(t - g)] + penalty[size_t(g)];
-            if (from < 0 || c > bestPrev) bestPrev = c, from = t - g;
-        }
-        score[size_t(t)] = onset[size_t(t)] + (from >= 0 && bestPrev > 0.0 ? bestPrev : 0.0);
-        back[size_t(t)] = from >= 0 && bestPrev > 0.0 ? from : -1;
-    }
-    int64_t end = n - 1;
-    for (int64_t t = std::max<int64_t>(0, n - int64_t(lag)); t < n; ++t)
-        if (score[size_t(t)] > score[size_t(end)]) end = t;
     std::vector<int64_t> frames;
-    for (int64_t t = end; t >= 0; t = back[size_t(t)]) frames.push_back(t);
-    std::reverse(frames.begin(), frames.end());
+    if (full) {
+        // Each beat adds its onset strength and pays for a gap away from the period.
+        const auto minGap = std::max<int64_t>(1, int64_t(std::floor(lag / 2)));
+        const auto maxGap = int64_t(std::ceil(lag * 2));
+        std::vector<double> penalty(size_t(maxGap) + 1, 0.0);
+        for (int64_t g = minGap; g <= maxGap; ++g) penalty[size_t(g)] = -kTightness * std::pow(std::log(double(g) / lag), 2.0);
+        std::vector<double> score(static_cast<size_t>(n));
+        std::vector<int64_t> back(size_t(n), -1);
+        for (int64_t t = 0; t < n; ++t) {
+            double bestPrev = 0.0;
+            int64_t from = -1;
+            for (int64_t g = minGap; g <= maxGap && g <= t; ++g) {
+                const double c = score[size_t(t - g)] + penalty[size_t(g)];
+                if (from < 0 || c > bestPrev) bestPrev = c, from = t - g;
+            }
+            score[size_t(t)] = onset[size_t(t)] + (from >= 0 && bestPrev > 0.0 ? bestPrev : 0.0);
+            back[size_t(t)] = from >= 0 && bestPrev > 0.0 ? from : -1;
+        }
+        int64_t end = n - 1;
+        for (int64_t t = std::max<int64_t>(0, n - int64_t(lag)); t < n; ++t)
+            if (score[size_t(t)] > score[size_t(end)]) end = t;
+        for (int64_t t = end; t >= 0; t = back[size_t(t)]) frames.push_back(t);
+        std::reverse(frames.begin(), frames.end());
+    } else {
+        // From the strongest onset of the first period, each next beat at the strongest
+        // onset within an eighth of a period of where the last one predicts it.
+        const auto reach = std::max<int64_t>(1, int64_t(lag / 8));
+        int64_t t = 0;
+        for (int64_t i = 1; i < std::min<int64_t>(n, int64_t(lag)); ++i)
+            if (onset[size_t(i)] > onset[size_t(t)]) t = i;
+        double expected = double(t);
+        while (t < n) {
+            frames.push_back(t);
+            expected += lag;
+            const auto centre = int64_t(std::llround(expected));
+            if (centre >= n) break;
+            int64_t pick = centre;
+            for (int64_t j = std::max<int64_t>(0, centre - reach); j <= std::min(n - 1, centre + reach); ++j)
+                if (onset[size_t(j)] > onset[size_t(pick)]) pick = j;
+            if (onset[size_t(pick)] > 0.0) expected = double(pick);
+            t = std::max(pick, frames.back() + 1);
+        }
+    }
 
     // Beats in silence at either end carry nothing.
     std::vector<double> strengths;
@@ -430,11 +432,9 @@ void CPlatTempo::AnalyseFull()
             const double den = a - 2 * b + c;
             if (den < 0) shift = std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
         }
-        beats.push_back(std::max(0.0, (double(f) + shift - kOnsetDelayFrames) * kOnsetHop));
+        beats.push_back(std::max(0.0, double(f) + shift));
     }
-    const double period = FitPeriod(beats, lag * kOnsetHop);
-    m_bpm = float(60.0 * m_rate / (period > 0.0 ? period : lag * kOnsetHop));
-    for (double b : beats) m_beats.push_back(int64_t(std::llround(b)));
+    return beats;
 }
 
 void CPlatTempo::ChooseReference()

@@ -1,6 +1,8 @@
-// CPlatTempo: the beat tracker behind tempo analysis. It takes mono blocks, keeps the
-// tracker's beats and an onset curve, and at the end settles one beat level, a beat
-// list on it, a reference beat and the tempo.
+// CPlatTempo: the tempo and beat tracker behind tempo analysis. It takes mono blocks
+// and keeps one onset curve (spectral flux of a log-compressed magnitude spectrum, over
+// the whole band and the low band); at the end it chooses the beat period among the
+// curve's metrical levels, tracks a beat list on it, and settles a reference beat and
+// the tempo.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +29,9 @@ public:
     int32_t Process(const float* const* channels, int32_t frames);
     // Pads and feeds the last partial block.
     void EndInput();
-    // The closing pass. The full form chooses the beat level from the onset curve and
-    // tracks a beat list on it; the cheap form, for very long material, keeps the
-    // tracker's own beats and measures their period.
+    // The closing pass. Both forms choose the beat period the same way; the full form
+    // tracks the beats by dynamic programming over the whole curve, the cheap form, for
+    // very long material, follows them one period at a time.
     void AnalyseBeats(bool full);
 
     // Results of AnalyseBeats; positions in samples of the fed rate.
@@ -44,12 +46,12 @@ private:
     struct Impl;
     void FeedHop();
     // The onset curve for the closing pass: full band plus low band, each normalised;
-    // the low band's own part into low.
-    std::vector<double> OnsetStrength(std::vector<double>* low) const;
+    // the normalised band curves that carry anything into bands.
+    std::vector<double> OnsetStrength(std::vector<std::vector<double>>* bands) const;
     // The beat period in onset frames, 0 when none shows.
-    double ChooseLag(const std::vector<double>& onset, const std::vector<double>& low) const;
-    void AnalyseFull();
-    void AnalyseCheap();
+    double ChooseLag(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands) const;
+    // Beat frames on a period: by dynamic programming, or followed one period at a time.
+    std::vector<double> TrackBeats(const std::vector<double>& onset, double lag, bool full) const;
     void ChooseReference();
 
     std::unique_ptr<Impl> m_impl;

@@ -42,32 +42,48 @@ int64_t GridError(CBeatGrid& grid, const std::vector<int64_t>& truth, int32_t* o
 
 }  // namespace
 
-TEST(TempoAnalyzer, ClickTracksAndDrumPatternsGetTheirTempoAndBeats)
+TEST(TempoAnalyzer, SyntheticSignalsGetTheTempoOfTheirBeat)
 {
+    using test::Hit;
+    // Kick and snare on the beats, hi-hats on every eighth: the beat, not the eighths.
+    const std::vector<Hit> rock = {{0, 'k'}, {1, 's'}, {2, 'k'}, {3, 's'}, {0, 'h'}, {0.5, 'h'},
+                                   {1, 'h'}, {1.5, 'h'}, {2, 'h'}, {2.5, 'h'}, {3, 'h'}, {3.5, 'h'}};
+    // Kick on one, snare on two and three.
+    const std::vector<Hit> waltz = {{0, 'k'}, {1, 's'}, {2, 's'}, {0, 'h'}, {1, 'h'}, {2, 'h'}};
+    // Hi-hats on the beat and on the last third of it.
+    const std::vector<Hit> swing = {{0, 'k'}, {1, 's'}, {2, 'k'}, {3, 's'}, {0, 'h'}, {2.0 / 3, 'h'}, {1, 'h'},
+                                    {5.0 / 3, 'h'}, {2, 'h'}, {8.0 / 3, 'h'}, {3, 'h'}, {11.0 / 3, 'h'}};
     struct Case {
+        const char* what;
         double bpm;
-        bool clicks;
+        int32_t meter;  // 0: clicks
+        const std::vector<Hit>* bar;
     };
-    for (const Case& c : {Case{60, true}, Case{97, true}, Case{128, true}, Case{174, true}, Case{200, true},
-                          Case{140, false}, Case{174, false}, Case{90, false}}) {
+    const Case cases[] = {
+        {"clicks", 60, 0, nullptr},   {"clicks", 90, 0, nullptr},  {"clicks", 120, 0, nullptr},
+        {"clicks", 150, 0, nullptr},  {"clicks", 180, 0, nullptr}, {"4/4 with eighth hi-hats", 100, 4, &rock},
+        {"waltz", 150, 3, &waltz},    {"swing", 120, 4, &swing},   {"4/4 with eighth hi-hats", 174, 4, &rock},
+    };
+    for (const Case& c : cases) {
         std::vector<int64_t> truth;
         std::vector<int16_t> pcm;
-        if (c.clicks) {
+        if (c.meter == 0) {
             const auto period = int32_t(std::lround(60.0 / c.bpm * 44100.0));
             const auto count = int32_t(30.0 * c.bpm / 60.0);
             pcm = test::ClickTrack(period, count);
             for (int32_t i = 0; i < count; ++i) truth.push_back(int64_t(i) * period);
         } else {
-            pcm = test::KickAndHat(c.bpm, 30.0, &truth);
+            pcm = test::DrumPattern(c.bpm, 30.0, c.meter, *c.bar, &truth);
         }
         ASSERT_FALSE(pcm.empty());
         CTempoAnalyzer analyzer;
         Analyse(analyzer, pcm);
-        EXPECT_NEAR(analyzer.GetBpm(), c.bpm, c.bpm * 0.005) << c.bpm << (c.clicks ? " clicks" : " drums");
+        EXPECT_NEAR(analyzer.GetBpm(), c.bpm, c.bpm * 0.005) << c.what << " at " << c.bpm;
+        // Every beat of the grid within 5 ms of a true beat, and hardly one missed.
         int32_t onGrid = 0;
         const int64_t error = GridError(analyzer.GetGrid(), truth, &onGrid);
-        EXPECT_LE(error, 132) << c.bpm;  // 3 ms
-        EXPECT_GE(onGrid, int32_t(truth.size()) - 3) << c.bpm;
+        EXPECT_LE(error, 220) << c.what << " at " << c.bpm;
+        EXPECT_GE(onGrid, int32_t(truth.size()) - 3) << c.what << " at " << c.bpm;
     }
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <thread>
 #include <vector>
 
+#include "qirn/QirnFft.h"
 #include "qirn/QirnSignal.h"
 
 namespace {
@@ -201,3 +205,66 @@ TEST(QirnSignal, BadArgumentsAreRefusedWithoutTouchingMemory)
 }
 
 }  // namespace
+
+TEST(QirnFft, LogMagnitudesMatchADirectTransform)
+{
+    // Against a direct DFT in double: an impulse, a tone between bins, a windowed noise.
+    const int32_t order = 8, n = 1 << order;
+    std::vector<float> impulse(n, 0.0f), tone(n), noise(n), hann(n);
+    impulse[3] = 1.0f;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (int32_t i = 0; i < n; ++i) {
+        tone[size_t(i)] = float(std::cos(2 * M_PI * 10.3 * i / n));
+        noise[size_t(i)] = uniform(random);
+        hann[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    }
+    struct Case {
+        const std::vector<float>* signal;
+        const float* window;
+        float gamma;
+    };
+    QirnFftReal* spec = Qirn_FftRealCreate(order);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(Qirn_FftRealSize(spec), n);
+    for (const Case& c : {Case{&impulse, nullptr, 1.0f}, Case{&tone, nullptr, 10.0f}, Case{&noise, hann.data(), 10.0f},
+                          Case{&noise, nullptr, 0.0f}}) {
+        std::vector<float> out(size_t(n / 2 + 1), -1.0f);
+        ASSERT_EQ(Qirn_FftRealLogMagnitude32f(spec, c.signal->data(), c.window, out.data(), c.gamma), kQirnOk);
+        for (int32_t k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const double x = (*c.signal)[size_t(i)] * (c.window ? c.window[i] : 1.0f);
+                re += x * std::cos(2 * M_PI * k * i / n);
+                im -= x * std::sin(2 * M_PI * k * i / n);
+            }
+            const double want = std::log1p(c.gamma * std::hypot(re, im));
+            EXPECT_NEAR(out[size_t(k)], want, 1e-4 + 1e-4 * want) << "bin " << k << " gamma " << c.gamma;
+        }
+    }
+    std::vector<float> out(size_t(n / 2 + 1));
+    EXPECT_EQ(Qirn_FftRealLogMagnitude32f(spec, nullptr, nullptr, out.data(), 1.0f), kQirnErrNullPtr);
+    EXPECT_EQ(Qirn_FftRealLogMagnitude32f(spec, tone.data(), nullptr, out.data(), -1.0f), kQirnErrSize);
+    Qirn_FftRealFree(spec);
+    EXPECT_EQ(Qirn_FftRealLogMagnitude32f(nullptr, tone.data(), nullptr, out.data(), 1.0f), kQirnErrNullPtr);
+    EXPECT_EQ(Qirn_FftRealCreate(3), nullptr);
+    EXPECT_EQ(Qirn_FftRealCreate(17), nullptr);
+    Qirn_FftRealFree(nullptr);
+
+    // Specs made and used on several threads at once, as parse workers do.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                QirnFftReal* s = Qirn_FftRealCreate(6 + (t + i) % 6);
+                std::vector<float> in(size_t(Qirn_FftRealSize(s)), 0.5f), mags(in.size() / 2 + 1);
+                if (s && Qirn_FftRealLogMagnitude32f(s, in.data(), nullptr, mags.data(), 1.0f) == kQirnOk &&
+                    std::abs(mags[0] - std::log1p(0.5f * float(in.size()))) < 1e-3f)
+                    ++good;
+                Qirn_FftRealFree(s);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80);
+}
