@@ -55,6 +55,26 @@ inline bool Bench_RunTool(std::vector<std::string> args)
            WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Processor milliseconds per frame of draw(i) on this thread, net of the refill() that
+// precedes each draw (a fresh input frame); the best of three rounds of frames each.
+template <class Refill, class Draw>
+double Bench_NetThreadMs(int32_t frames, Refill refill, Draw draw)
+{
+    double refilled = 1e9, drawn = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double start = Bench_ThreadSeconds();
+        for (int32_t i = 0; i < frames; ++i) refill();
+        refilled = std::min(refilled, Bench_ThreadSeconds() - start);
+        start = Bench_ThreadSeconds();
+        for (int32_t i = 0; i < frames; ++i) {
+            refill();
+            draw(i);
+        }
+        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
+    }
+    return std::max(0.0, drawn - refilled) * 1000.0 / frames;
+}
+
 // Processor seconds ffmpeg takes on one thread for a filter graph over two raw bgra
 // pictures of width x height ("b.raw" as input 0, "a.raw" as input 1, in dir), each
 // looped to frames; the best of up to three runs. -1 when a run fails.

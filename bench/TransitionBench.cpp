@@ -53,21 +53,11 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
     effect->SetTimeRange(1.0, 0.0);
     CVideoEffEntry* entry = mgr->GetInstance(effect);
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(a);
-    double refill = 1e9, drawn = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        double start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) frame->CopyFrom(a);
-        refill = std::min(refill, Bench_ThreadSeconds() - start);
-        start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) {
-            frame->CopyFrom(a);
-            CVideoBuffer* out =
-                mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, double(i) / (kFrames - 1));
-            if (!out) ok = false;
-            else out->Release();
-        }
-        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
-    }
+    const double ms = Bench_NetThreadMs(kFrames, [&] { frame->CopyFrom(a); }, [&](int32_t i) {
+        CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, double(i) / (kFrames - 1));
+        if (!out) ok = false;
+        else out->Release();
+    });
     if (id == VideoTrans_GetRow(kVideoTransRowFade)->clsid) {
         frame->CopyFrom(a);
         CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
@@ -85,7 +75,7 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
     mgr->ReleaseInstance(effect, &entry);
     effect->Release();
     mgr->Release();
-    return std::max(0.0, drawn - refill) * 1000.0 / kFrames;
+    return ms;
 }
 
 void WriteFrame(const std::string& path, const CVideoBuffer& f)

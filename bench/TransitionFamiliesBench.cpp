@@ -151,21 +151,11 @@ double RunThroughManager(const Case& c, const CVideoBuffer& a, const CVideoBuffe
     CVideoBuffer* warm = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
     if (warm) warm->Release();
 
-    double refill = 1e9, drawn = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        double start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) frame->CopyFrom(a);
-        refill = std::min(refill, Bench_ThreadSeconds() - start);
-        start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) {
-            frame->CopyFrom(a);
-            CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
-            if (!out) ok = false;
-            else out->Release();
-        }
-        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
-    }
-    const double ms = std::max(0.0, drawn - refill) * 1000 / kFrames;
+    const double ms = Bench_NetThreadMs(kFrames, [&] { frame->CopyFrom(a); }, [&](int32_t) {
+        CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
+        if (!out) ok = false;
+        else out->Release();
+    });
 
     if (c.check) {
         if (!c.check(*frame, a, b)) {
