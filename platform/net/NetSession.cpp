@@ -448,6 +448,9 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get());
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NetRequest::Impl::OnSend);
     curl_easy_setopt(easy, CURLOPT_READDATA, impl.get());
+    // A streamed body is handed over in large pieces: a larger send buffer means fewer
+    // calls for them and fuller TLS records.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     return std::make_unique<NetRequest>(std::move(impl));
 }
 
