@@ -8,6 +8,8 @@
 // so ours reads the very files ffmpeg decodes (checked: no cache copy was made); both
 // step the envelope every 2048 frames, and the two mixes are compared per 100 ms first.
 // One line per figure: ours, the peer, ours / peer, and what was checked.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,7 +95,16 @@ struct TickFigures {
     double median = 0.0;
     double worst = 0.0;
     double level = 0.0;  // RMS of the last tick, to see that sound was made
+    double cpu = 0.0;    // processor seconds of all threads per tick, steady on a busy machine
 };
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 // Lanes of two crossfaded items; engine < 0: unstretched, else beat-locked through that
 // engine at a tempo scale of 1.1, every item at the pitch percent (50: unchanged).
@@ -137,11 +148,17 @@ TickFigures TimeTicks(const std::vector<CStr>& tracks, int32_t lanes, int32_t en
     mixer.Seek(overlapStart + 0.2);
     CAudioBuffer* out = MemMgr_GetAudioBuffer(2, 44100, kTick, true);
     std::vector<double> ticks;
+    double cpu = 0.0;
     for (int32_t t = 0; t < kTicks + 3; ++t) {
         out->SetRange(0, 0);
+        const double cpuBefore = ProcessCpuSeconds();
         const double seconds = Bench_Seconds([&] { mixer.Mix(*out, kTick, nullptr); });
-        if (t >= 3) ticks.push_back(seconds);  // the first ticks fill the stretchers
+        if (t >= 3) {
+            ticks.push_back(seconds);  // the first ticks fill the stretchers
+            cpu += ProcessCpuSeconds() - cpuBefore;
+        }
     }
+    figures.cpu = cpu / kTicks;
     double sum = 0.0;
     for (int32_t i = 0; i < out->GetValidFrames(); ++i) sum += double(out->GetPlaneFloat(0)[i]) * out->GetPlaneFloat(0)[i];
     figures.level = out->GetValidFrames() > 0 ? std::sqrt(sum / out->GetValidFrames()) : 0.0;
@@ -207,9 +224,10 @@ int main()
         std::snprintf(what, sizeof what, "stretch %s, %d lanes%s%s",
                       r.engine < 0 ? "none" : r.engine == 0 ? "0 resampler" : r.engine == 2 ? "2 soloist" : "3 library",
                       r.lanes, r.percent != 50.0f ? ", pitch 1.1" : "", r.threads == 1 ? ", one thread" : "");
-        std::printf("%-44s ours median %8.3f ms, worst %8.3f ms  peer: the tick %.1f ms  ratio worst/tick %.3f  "
-                    "checked: sound made (RMS %.3f)\n",
-                    what, f.median * 1000.0, f.worst * 1000.0, kTickSeconds * 1000.0, f.worst / kTickSeconds, f.level);
+        std::printf("%-44s ours median %8.3f ms, worst %8.3f ms (processor %8.3f ms)  peer: the tick %.1f ms  ratio "
+                    "worst/tick %.3f  checked: sound made (RMS %.3f)\n",
+                    what, f.median * 1000.0, f.worst * 1000.0, f.cpu * 1000.0, kTickSeconds * 1000.0,
+                    f.worst / kTickSeconds, f.level);
     }
 
     // ---- 60 s beside ffmpeg ----
