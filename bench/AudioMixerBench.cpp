@@ -1,11 +1,15 @@
 // The audio mixer over parsed media. First the time of one 6250-frame tick (the render
 // timeline's, 142 ms of sound) with 1, 4 and 16 audio lanes of two crossfaded items each,
-// unstretched and beat-locked through stretch engines 0, 2 and 3: median and worst tick.
-// Then 60 s of two lanes, a crossfade on one and a volume envelope on the other, beside
-// ffmpeg's acrossfade, volume and amix filters over the same WAVs in float in the same
-// run (ffmpeg decoding and writing to the null muxer, ours reading the cache; both
-// step the envelope every 2048 frames); the two mixes are compared per 100 ms first.
-// "ratio" is our time / ffmpeg's.
+// unstretched and beat-locked through stretch engines 0, 2 and 3 (engine 3 also with
+// every item's pitch moved, and on one thread beside the lane pool): median and worst
+// tick against the tick itself, the real-time budget. Then 60 s of two lanes, a crossfade
+// on one and a volume envelope on the other, beside ffmpeg's acrossfade, volume and amix
+// filters in float in the same run. The media are 16-bit WAVs already in the cache's form,
+// so ours reads the very files ffmpeg decodes (checked: no cache copy was made); both
+// step the envelope every 2048 frames, and the two mixes are compared per 100 ms first.
+// One line per figure: ours, the peer, ours / peer, and what was checked.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +28,7 @@
 #include "analysis/ParsingMgr.h"
 #include "analysis/SyntMgr.h"
 #include "engine/AudioMixer.h"
+#include "engine/LanePool.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
 #include "media/FileTypes.h"
@@ -90,11 +95,22 @@ struct TickFigures {
     double median = 0.0;
     double worst = 0.0;
     double level = 0.0;  // RMS of the last tick, to see that sound was made
+    double cpu = 0.0;    // processor seconds of all threads per tick, steady on a busy machine
 };
 
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Lanes of two crossfaded items; engine < 0: unstretched, else beat-locked through that
-// engine at a tempo scale of 1.1.
-TickFigures TimeTicks(const std::vector<CStr>& tracks, int32_t lanes, int32_t engine)
+// engine at a tempo scale of 1.1, every item at the pitch percent (50: unchanged).
+// threads: the mixer's lane threads (0: the pool's own choice).
+TickFigures TimeTicks(const std::vector<CStr>& tracks, int32_t lanes, int32_t engine, float percent = 50.0f,
+                      int32_t threads = 0)
 {
     TickFigures figures;
     DocRef doc(CSpecTimeline::New(kSpecDocMix));
@@ -113,23 +129,36 @@ TickFigures TimeTicks(const std::vector<CStr>& tracks, int32_t lanes, int32_t en
         in->GetFxPtr()->LinkPrevious(out, 1);
         overlapStart = in->GetStart();
         if (engine >= 0)
-            for (CSpecTrack* item : {out, in})
+            for (CSpecTrack* item : {out, in}) {
                 if (CMediaFile* media = item->GetMediaFile()) {
                     media->SetBpmMode(engine);
                     media->Release();
                 }
+                if (percent != 50.0f) {
+                    CSpecEnvelope* pitch = item->GetPitchEnvelope();
+                    pitch->InsertPointAt(percent, kSpecCurveLinear, item->GetStart());
+                    pitch->SetEnabled(true);
+                }
+            }
     }
     doc->SetLoopRegion(0.0, 40.0);
     CAudioMixer mixer(doc.get(), 1);
+    mixer.SetMixThreads(threads);
     mixer.SetRunning(1);
     mixer.Seek(overlapStart + 0.2);
     CAudioBuffer* out = MemMgr_GetAudioBuffer(2, 44100, kTick, true);
     std::vector<double> ticks;
+    double cpu = 0.0;
     for (int32_t t = 0; t < kTicks + 3; ++t) {
         out->SetRange(0, 0);
+        const double cpuBefore = ProcessCpuSeconds();
         const double seconds = Bench_Seconds([&] { mixer.Mix(*out, kTick, nullptr); });
-        if (t >= 3) ticks.push_back(seconds);  // the first ticks fill the stretchers
+        if (t >= 3) {
+            ticks.push_back(seconds);  // the first ticks fill the stretchers
+            cpu += ProcessCpuSeconds() - cpuBefore;
+        }
     }
+    figures.cpu = cpu / kTicks;
     double sum = 0.0;
     for (int32_t i = 0; i < out->GetValidFrames(); ++i) sum += double(out->GetPlaneFloat(0)[i]) * out->GetPlaneFloat(0)[i];
     figures.level = out->GetValidFrames() > 0 ? std::sqrt(sum / out->GetValidFrames()) : 0.0;
@@ -172,20 +201,33 @@ int main()
         }
         beatTracks.emplace_back(path.c_str());
     }
-    std::printf("one tick of %d frames = %.1f ms of sound (render mode, cache file read directly)\n", kTick,
-                kTickSeconds * 1000.0);
-    std::printf("%-14s %6s %12s %12s %10s\n", "stretch", "lanes", "median ms", "worst ms", "worst/tick");
-    for (int32_t engine : {-1, kSyntEngineResample, kSyntEngineSoloist, kSyntEngineLibrary}) {
-        for (int32_t lanes : {1, 4, 16}) {
-            const TickFigures f = TimeTicks(beatTracks, lanes, engine);
-            if (f.level < 0.01) {
-                std::printf("audio mixer: silent mix (engine %d, %d lanes)\n", engine, lanes);
-                return 1;
-            }
-            const char* name = engine < 0 ? "none" : engine == 0 ? "0 resampler" : engine == 2 ? "2 soloist" : "3 library";
-            std::printf("%-14s %6d %12.3f %12.3f %10.3f\n", name, lanes, f.median * 1000.0, f.worst * 1000.0,
-                        f.worst / kTickSeconds);
+    std::printf("one tick of %d frames = %.1f ms of sound (render mode, cache file read directly); lane threads: "
+                "%d\n",
+                kTick, kTickSeconds * 1000.0, CLanePool::UsableProcessors());
+    struct Row {
+        int32_t engine, lanes;
+        float percent;
+        int32_t threads;
+    };
+    std::vector<Row> rows;
+    for (int32_t engine : {-1, kSyntEngineResample, kSyntEngineSoloist, kSyntEngineLibrary})
+        for (int32_t lanes : {1, 4, 16}) rows.push_back({engine, lanes, 50.0f, 0});
+    rows.push_back({kSyntEngineLibrary, 16, 50.0f, 1});
+    rows.push_back({kSyntEngineLibrary, 16, 55.0f, 0});
+    for (const Row& r : rows) {
+        const TickFigures f = TimeTicks(beatTracks, r.lanes, r.engine, r.percent, r.threads);
+        if (f.level < 0.01) {
+            std::printf("audio mixer: silent mix (engine %d, %d lanes)\n", r.engine, r.lanes);
+            return 1;
         }
+        char what[96];
+        std::snprintf(what, sizeof what, "stretch %s, %d lanes%s%s",
+                      r.engine < 0 ? "none" : r.engine == 0 ? "0 resampler" : r.engine == 2 ? "2 soloist" : "3 library",
+                      r.lanes, r.percent != 50.0f ? ", pitch 1.1" : "", r.threads == 1 ? ", one thread" : "");
+        std::printf("%-44s ours median %8.3f ms, worst %8.3f ms (processor %8.3f ms)  peer: the tick %.1f ms  ratio "
+                    "worst/tick %.3f  checked: sound made (RMS %.3f)\n",
+                    what, f.median * 1000.0, f.worst * 1000.0, f.cpu * 1000.0, kTickSeconds * 1000.0,
+                    f.worst / kTickSeconds, f.level);
     }
 
     // ---- 60 s beside ffmpeg ----
@@ -193,6 +235,11 @@ int main()
     if (!MakeTrack(a, 200, 35.0) || !MakeTrack(b, 330, 35.0) || !MakeTrack(c, 510, 60.0) || !Parse(a) || !Parse(b) ||
         !Parse(c))
         return 1;
+    // Sources in the cache's form are read in place: a ".~amd" copy would mean ours reads
+    // another file than ffmpeg.
+    const char* sameFiles = "; both read the same WAV files";
+    for (const auto& entry : fs::recursive_directory_iterator(cache))
+        if (entry.path().extension() == ".~amd") sameFiles = "; NOTE: ours read a cache copy";
     DocRef doc(CSpecTimeline::New(kSpecDocMix));
     CSpecLane* first = doc->AddLane(kSpecLaneAudio);
     CSpecLane* second = doc->AddLane(kSpecLaneAudio);
@@ -245,9 +292,6 @@ int main()
         }
         worstDiff = std::max(worstDiff, std::fabs(std::sqrt(ours / 4410) - std::sqrt(theirs / 4410)));
     }
-    std::printf("\n60 s, two lanes (a 10 s crossfade; a 100 %% to 50 %% volume envelope): worst 100 ms RMS "
-                "difference to ffmpeg %.4f\n",
-                worstDiff);
     if (worstDiff > 0.02) return 1;
 
     // ffmpeg's start-up, measured with the same graph over 0.1 s of output.
@@ -257,9 +301,13 @@ int main()
         theirs = std::min(theirs, Bench_Seconds([&] { (void)std::system((ffmpeg + " -f null -").c_str()); }));
         start = std::min(start, Bench_Seconds([&] { (void)std::system((ffmpeg + " -t 0.1 -f null -").c_str()); }));
     }
-    std::printf("ours:   %.3f s (%.0fx real time)\n", ours, 60.0 / ours);
-    std::printf("ffmpeg: %.3f s (%.0fx real time), of which %.3f s start-up\n", theirs, 60.0 / theirs, start);
-    std::printf("ratio: %.2f (without ffmpeg's start-up: %.2f)\n", ours / theirs, ours / std::max(theirs - start, 1e-6));
+    const char* checked = "checked: 100 ms RMS within 0.02 of ffmpeg's";
+    std::printf("60 s, two lanes (crossfade, volume ramp): ours %.3f s (%.0fx real time)  ffmpeg %.3f s  ratio %.3f  %s "
+                "(worst %.4f)%s\n",
+                ours, 60.0 / ours, theirs, ours / theirs, checked, worstDiff, sameFiles);
+    std::printf("60 s, two lanes (crossfade, volume ramp): ours %.3f s  ffmpeg without its start-up %.3f s  ratio %.3f  "
+                "%s\n",
+                ours, std::max(theirs - start, 1e-6), ours / std::max(theirs - start, 1e-6), checked);
     mixed->Release();
     doc.reset();
     ParseRegistry_PurgeExpired(true, 0.0);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -51,6 +53,50 @@ inline bool Bench_RunTool(std::vector<std::string> args)
     int status = 0;
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
            WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Processor milliseconds per frame of draw(i) on this thread, net of the refill() that
+// precedes each draw (a fresh input frame); the best of three rounds of frames each.
+template <class Refill, class Draw>
+double Bench_NetThreadMs(int32_t frames, Refill refill, Draw draw)
+{
+    double refilled = 1e9, drawn = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double start = Bench_ThreadSeconds();
+        for (int32_t i = 0; i < frames; ++i) refill();
+        refilled = std::min(refilled, Bench_ThreadSeconds() - start);
+        start = Bench_ThreadSeconds();
+        for (int32_t i = 0; i < frames; ++i) {
+            refill();
+            draw(i);
+        }
+        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
+    }
+    return std::max(0.0, drawn - refilled) * 1000.0 / frames;
+}
+
+// Processor seconds ffmpeg takes on one thread for a filter graph over two raw bgra
+// pictures of width x height ("b.raw" as input 0, "a.raw" as input 1, in dir), each
+// looped to frames; the best of up to three runs. -1 when a run fails.
+inline double Bench_FfmpegSeconds(const std::string& dir, int32_t width, int32_t height, int32_t frames,
+                                  const std::string& graph, const std::vector<std::string>& outputs)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_complex_threads", "1"};
+    for (const char* input : {"/b.raw", "/a.raw"})
+        args.insert(args.end(), {"-stream_loop", std::to_string(frames - 1), "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                 size, "-r", "25", "-i", dir + input});
+    args.insert(args.end(), {"-filter_complex", graph});
+    for (const std::string& label : outputs) args.insert(args.end(), {"-map", label, "-f", "null", "-"});
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double start = Bench_ChildSeconds();
+        if (!Bench_RunTool(args)) return -1;
+        const double seconds = Bench_ChildSeconds() - start;
+        best = best < 0 ? seconds : std::min(best, seconds);
+        if (seconds > 3) break;
+    }
+    return best;
 }
 
 inline std::vector<uint8_t> Bench_ReadFile(const std::string& path)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QImage>
@@ -318,8 +319,11 @@ CVideoBuffer* ShapeFrame(int32_t image)
 
 int main(int argc, char** argv)
 {
-    // An argument runs only the rows whose name holds it.
-    const std::string only = argc > 1 ? argv[1] : "";
+    // An argument runs only the rows whose name holds it; options (scripts/bench passes
+    // --benchmark_format=console to every benchmark) are no row names.
+    std::string only;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).substr(0, 2) != "--") only = argv[i];
     TrigTables_Init();
     CVideoBuffer* source = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);

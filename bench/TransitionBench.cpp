@@ -1,8 +1,12 @@
 // Fade and Split Screen drawn through the video effect manager on 1920 x 1080 RGB32
-// frames, beside ffmpeg's xfade (fade) over the same two raw bgra streams to the null
-// muxer and a plain frame copy, in one run. Prints frames per second and the ratio of
-// our Fade's rate to ffmpeg's. Outputs are checked: our half-way fade against the exact
-// average, ffmpeg by its exit status and frame count.
+// frames, in processor time on one thread, net of refilling frame A each time (the
+// timeline hands the transition a fresh frame). Beside them: ffmpeg's xfade fade over the
+// same two bgra pictures on one thread, net of a run that only reads and converts the
+// streams (so neither its start-up nor its reads count), and a plain frame copy, the
+// least any transition can cost. One line per figure: ours, the peer, ours / peer, and
+// what was checked (our half-way fade against the exact average; ffmpeg's runs by their
+// exit status).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +43,8 @@ void Fill(CVideoBuffer& f, uint32_t seed)
     }
 }
 
-// Frames per second of the item drawn through the manager over kFrames times in 0..1.
+// Processor milliseconds per frame of the transition drawn through the manager at
+// times across 0..1, net of refilling frame A; the best of three rounds.
 double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuffer& b, bool& ok)
 {
     CVideoEffMgr* mgr = new CVideoEffMgr;
@@ -48,14 +53,11 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
     effect->SetTimeRange(1.0, 0.0);
     CVideoEffEntry* entry = mgr->GetInstance(effect);
     CVideoBuffer* frame = MemMgr_GetVideoBuffer(a);
-    const auto start = std::chrono::steady_clock::now();
-    for (int32_t i = 0; i < kFrames; ++i) {
-        frame->CopyFrom(a);
+    const double ms = Bench_NetThreadMs(kFrames, [&] { frame->CopyFrom(a); }, [&](int32_t i) {
         CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, double(i) / (kFrames - 1));
         if (!out) ok = false;
         else out->Release();
-    }
-    const double fps = kFrames / Bench_Since(start);
+    });
     if (id == VideoTrans_GetRow(kVideoTransRowFade)->clsid) {
         frame->CopyFrom(a);
         CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
@@ -73,7 +75,21 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
     mgr->ReleaseInstance(effect, &entry);
     effect->Release();
     mgr->Release();
-    return fps;
+    return ms;
+}
+
+void WriteFrame(const std::string& path, const CVideoBuffer& f)
+{
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        for (int32_t y = 0; y < kH; ++y) std::fwrite(f.GetPlane(0) + size_t(y) * f.GetPitch(0), 4, kW, out);
+        std::fclose(out);
+    }
+}
+
+void PrintLine(const char* what, double ours, const char* peerName, double peer, const char* checked)
+{
+    std::printf("%-28s ours %7.3f ms/frame (%6.0f fps)  %-34s %7.3f ms/frame  ratio %6.3f  %s\n", what, ours,
+                ours > 0 ? 1000.0 / ours : 0.0, peerName, peer, peer > 0 ? ours / peer : 0.0, checked);
 }
 
 }  // namespace
@@ -90,43 +106,49 @@ int main()
     Fill(*b, 97);
 
     bool ok = true;
-    const double fade = RunThroughManager(VideoTrans_GetRow(kVideoTransRowFade)->clsid, *a, *b, ok);
+    bool fadeOk = true;
+    const double fade = RunThroughManager(VideoTrans_GetRow(kVideoTransRowFade)->clsid, *a, *b, fadeOk);
     const double split = RunThroughManager(VideoTrans_GetRow(kVideoTransRowSplitScreen)->clsid, *a, *b, ok);
 
     CVideoBuffer* copy = MemMgr_GetVideoBuffer(*a);
-    auto start = std::chrono::steady_clock::now();
-    for (int32_t i = 0; i < kFrames; ++i) copy->CopyFrom(i & 1 ? *a : *b);
-    const double copyFps = kFrames / Bench_Since(start);
+    double copyMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double start = Bench_ThreadSeconds();
+        for (int32_t i = 0; i < kFrames; ++i) copy->CopyFrom(i & 1 ? *a : *b);
+        copyMs = std::min(copyMs, (Bench_ThreadSeconds() - start) * 1000.0 / kFrames);
+    }
     copy->Release();
 
-    // ffmpeg's xfade over the same frames, written as raw bgra streams.
+    // ffmpeg's xfade over the same two pictures, looped; the run that only reads and
+    // converts them is taken off.
     char dirTemplate[] = "/tmp/velmor-transbench-XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    double peerFps = 0;
-    if (dir) {
-        const std::string pa = std::string(dir) + "/a.raw", pb = std::string(dir) + "/b.raw";
-        for (const auto& [path, frame] : {std::pair{pa, a}, std::pair{pb, b}}) {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            for (int32_t i = 0; f && i < kFrames; ++i)
-                for (int32_t y = 0; y < kH; ++y) std::fwrite(frame->GetPlane(0) + size_t(y) * frame->GetPitch(0), 4, kW, f);
-            if (f) std::fclose(f);
-        }
-        const std::string raw = "-f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i ";
-        const std::string command = "ffmpeg -v error -nostdin " + raw + pa + " " + raw + pb +
-                                    " -filter_complex \"[1][0]xfade=transition=fade:duration=0.92:offset=0\" -f null - 2>&1";
-        start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const double seconds = Bench_Since(start);
-        if (status != 0) ok = false;
-        else peerFps = kFrames / seconds;
+    const char* made = mkdtemp(dirTemplate);
+    const std::string dir = made ? made : "";
+    double peer = -1;
+    if (!dir.empty()) {
+        WriteFrame(dir + "/a.raw", *a);
+        WriteFrame(dir + "/b.raw", *b);
+        const int32_t frames = 60;
+        const double reading =
+            Bench_FfmpegSeconds(dir, kW, kH, frames, "[1]format=gbrap,nullsink;[0]format=gbrap[out]", {"[out]"});
+        const double total = Bench_FfmpegSeconds(
+            dir, kW, kH, frames,
+            "[0]format=gbrap[b];[1]format=gbrap[a];[b][a]xfade=transition=fade:duration=" +
+                std::to_string(frames / 25.0) + ":offset=0[out]",
+            {"[out]"});
+        if (reading >= 0 && total >= 0) peer = std::max(0.0, total - reading) * 1000.0 / frames;
         std::filesystem::remove_all(dir);
     }
+    if (peer < 0) ok = false;
     a->Release();
     b->Release();
 
-    std::printf("Fade %.1f fps, Split Screen %.1f fps, frame copy %.1f fps, ffmpeg xfade %.1f fps\n", fade, split,
-                copyFps, peerFps);
-    std::printf("ratio (our Fade / ffmpeg xfade) %.2f\n", peerFps > 0 ? fade / peerFps : 0.0);
-    if (!ok) std::fprintf(stderr, "an output check failed\n");
-    return ok ? 0 : 1;
+    std::printf("1920x1080 RGB32, one thread, processor time\n");
+    const char* fadeCheck = fadeOk ? "checked: half-way equals the average of A and B within 1"
+                                   : "CHECK FAILED: half-way is not the average of A and B";
+    PrintLine("Fade", fade, "ffmpeg xfade fade (net of reads)", peer, fadeCheck);
+    PrintLine("Fade", fade, "frame copy", copyMs, fadeCheck);
+    PrintLine("Split Screen", split, "frame copy", copyMs, "checked: every frame drawn");
+    if (!ok || !fadeOk) std::fprintf(stderr, "an output check or an ffmpeg run failed\n");
+    return ok && fadeOk ? 0 : 1;
 }

@@ -1,14 +1,15 @@
 // The transitions of our own transforms drawn through the video effect manager on
 // 1280 x 720 RGB32 frames at half-way, beside ffmpeg over the same two bgra frames (xfade
-// with its nearest transition; blend's addition for Compositor 1), both on one thread,
+// with its nearest transition), both on one thread,
 // timed in processor time (steadier than the wall clock on a busy machine). ffmpeg's time
 // is net of a run that only reads and converts the streams; ours is net of refilling frame
 // A. Prints milliseconds per frame and our time over ffmpeg's. Our outputs are checked:
 // for the wipes every pixel comes whole from A or B and A covers the share the rule gives
 // at half-way; the others against their rule on the pixels it fixes exactly.
-// Like for like: the built-in xfade transitions and blend are compiled per-pixel loops as
-// ours are; "custom" rows evaluate an expression per pixel and plane, so there ffmpeg is
-// far slower and the ratio says little.
+// Like for like: the built-in xfade transitions are compiled per-pixel loops as ours are;
+// "custom" rows evaluate an expression per pixel and plane, so there ffmpeg is far slower
+// and the ratio says little. Compositor 1 (a saturated addition) has no row: ffmpeg's
+// blend adds within the noise of its own start-up, which left no peer time to divide by.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -60,19 +61,9 @@ struct Case {
     int32_t peerFrames = 120;                            // fewer for an expression, evaluated per pixel
     // Replaces the wipe check: whether the output is what the rule gives.
     std::function<bool(const CVideoBuffer& out, const CVideoBuffer& a, const CVideoBuffer& b)> check;
-    std::string filter;  // ffmpeg's filter over [b][a] when it is not xfade
 };
 
 const uint8_t* Row(const CVideoBuffer& f, int32_t y) { return f.GetPlane(0) + size_t(y) * f.GetPitch(0); }
-
-// B + A: every byte the saturated sum.
-bool CheckSum(const CVideoBuffer& out, const CVideoBuffer& a, const CVideoBuffer& b)
-{
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t i = 0; i < kW * 4; ++i)
-            if (Row(out, y)[i] != std::min(255, Row(a, y)[i] + Row(b, y)[i])) return false;
-    return true;
-}
 
 // Gradient Wipe across with the default soft edge of 0.25 at p = 0.5: A m + B (1 - m).
 bool CheckGradient(const CVideoBuffer& out, const CVideoBuffer& a, const CVideoBuffer& b)
@@ -160,21 +151,11 @@ double RunThroughManager(const Case& c, const CVideoBuffer& a, const CVideoBuffe
     CVideoBuffer* warm = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
     if (warm) warm->Release();
 
-    double refill = 1e9, drawn = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        double start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) frame->CopyFrom(a);
-        refill = std::min(refill, Bench_ThreadSeconds() - start);
-        start = Bench_ThreadSeconds();
-        for (int32_t i = 0; i < kFrames; ++i) {
-            frame->CopyFrom(a);
-            CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
-            if (!out) ok = false;
-            else out->Release();
-        }
-        drawn = std::min(drawn, Bench_ThreadSeconds() - start);
-    }
-    const double ms = std::max(0.0, drawn - refill) * 1000 / kFrames;
+    const double ms = Bench_NetThreadMs(kFrames, [&] { frame->CopyFrom(a); }, [&](int32_t) {
+        CVideoBuffer* out = mgr->Transform(effect, frame, const_cast<CVideoBuffer*>(&b), &entry, 0.5);
+        if (!out) ok = false;
+        else out->Release();
+    });
 
     if (c.check) {
         if (!c.check(*frame, a, b)) {
@@ -216,26 +197,6 @@ void WriteFrame(const std::string& path, const CVideoBuffer& f)
 
 // The least processor time of three runs of ffmpeg on one thread with the graph over both
 // frames looped (one run when it takes seconds); a negative time when it failed.
-double RunFfmpeg(const std::string& dir, int32_t frames, const std::string& graph,
-                 const std::vector<std::string>& outputs)
-{
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_complex_threads", "1"};
-    for (const char* input : {"/b.raw", "/a.raw"})
-        args.insert(args.end(), {"-stream_loop", std::to_string(frames - 1), "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                                 "1280x720", "-r", "25", "-i", dir + input});
-    args.insert(args.end(), {"-filter_complex", graph});
-    for (const std::string& label : outputs) args.insert(args.end(), {"-map", label, "-f", "null", "-"});
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        const double start = Bench_ChildSeconds();
-        if (!Bench_RunTool(args)) return -1;
-        const double seconds = Bench_ChildSeconds() - start;
-        best = best < 0 ? seconds : std::min(best, seconds);
-        if (seconds > 3) break;
-    }
-    return best;
-}
-
 }  // namespace
 
 int main()
@@ -279,7 +240,6 @@ int main()
         {"Radial Wipe", kVideoTransRowRadialWipe, nullptr, 0.5, 0.002, "radial"},
         {"Random Bars", kVideoTransRowRandomBars, nullptr, 0.5, 0.002, "hlslice"},
         {"Random Dissolve", kVideoTransRowRandomDissolve, nullptr, 0.5, 0.01, "dissolve"},
-        {"Compositor 1", kVideoTransRowCompositor1, nullptr, 0, 0, "", 120, CheckSum, "blend=all_mode=addition"},
         {"Gradient Wipe", kVideoTransRowGradientWipe, nullptr, 0, 0, "smoothleft", 120, CheckGradient},
         {"Pixelate", kVideoTransRowPixelate, nullptr, 0, 0, "pixelize", 120, CheckPixelate},
         {"Slide", kVideoTransRowSlide, nullptr, 0, 0, "slideleft", 120, CheckSlide},
@@ -302,28 +262,27 @@ int main()
     }
     // Reading and converting both streams and writing one, for each length of run.
     const auto reading = [&](int32_t frames) {
-        return ok ? RunFfmpeg(dir, frames, "[1]format=gbrap,nullsink;[0]format=gbrap[out]", {"[out]"}) : -1;
+        return ok ? Bench_FfmpegSeconds(dir, kW, kH, frames, "[1]format=gbrap,nullsink;[0]format=gbrap[out]", {"[out]"}) : -1;
     };
     const double readingMost = reading(120), readingFew = reading(kExprFrames);
     if (readingMost < 0 || readingFew < 0) ok = false;
 
     std::printf("1280x720, one thread, ms per frame at half-way\n%-16s %8s %8s %-13s %s\n", "transition", "ours",
-                "ffmpeg", "(xfade)", "ours/ffmpeg");
+                "ffmpeg", "(xfade)", "ours/ffmpeg  what was checked");
     for (const Case& c : cases) {
         const double ours = RunThroughManager(c, *a, *b, ok);
-        const std::string filter = !c.filter.empty() ? c.filter
-                                                     : "xfade=transition=" + c.peer + ":duration=" +
-                                                           std::to_string(c.peerFrames / 25.0) + ":offset=0";
+        const std::string filter =
+            "xfade=transition=" + c.peer + ":duration=" + std::to_string(c.peerFrames / 25.0) + ":offset=0";
         const std::string graph = "[0]format=gbrap[b];[1]format=gbrap[a];[b][a]" + filter + "[out]";
-        const double total = ok ? RunFfmpeg(dir, c.peerFrames, graph, {"[out]"}) : -1;
+        const double total = ok ? Bench_FfmpegSeconds(dir, kW, kH, c.peerFrames, graph, {"[out]"}) : -1;
         const double read = c.peerFrames == kExprFrames ? readingFew : readingMost;
         const double peer = total < 0 ? -1 : std::max(0.0, total - read) * 1000 / c.peerFrames;
         if (total < 0) ok = false;
-        const std::string peerName = !c.filter.empty() ? std::string("blend")
-                                     : c.peer.rfind("custom", 0) == 0 ? std::string("custom")
-                                                                      : c.peer;
-        std::printf("%-16s %8.3f %8.3f %-13s %6.3fx\n", c.name, ours, peer, ("(" + peerName + ")").c_str(),
-                    peer > 0 ? ours / peer : 0.0);
+        const std::string peerName = c.peer.rfind("custom", 0) == 0 ? std::string("custom") : c.peer;
+        std::printf("%-16s %8.3f %8.3f %-13s %6.3fx  %s\n", c.name, ours, peer, ("(" + peerName + ")").c_str(),
+                    peer > 0 ? ours / peer : 0.0,
+                    c.check ? "checked: output as the rule gives"
+                            : "checked: every pixel whole from A or B, A's share as the rule gives");
     }
     if (!dir.empty()) std::filesystem::remove_all(dir);
     a->Release();

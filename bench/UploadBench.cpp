@@ -1,8 +1,9 @@
 // One 1 GiB file (less 4 KiB) uploaded by the upload job to the loopback HTTPS fake of
 // the video service, beside curl posting the same prefix, file and suffix with the same
-// headers to the same server (read whole by --data-binary, and streamed by -T). Wall time
-// and the CPU time of each run (the server's included for all: it runs in this process).
-// "ratio" is our wall time / curl's.
+// headers to the same server: streamed from the file by -T (the headline, as ours
+// streams), and read whole into memory first by --data-binary. Wall time and the CPU time
+// of each run (the server's included for all: it runs in this process). "ratio" is our
+// wall time / curl's.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -153,10 +154,13 @@ int main()
                     static_cast<long long>(oursSeen.bodyBytes), static_cast<long long>(peerSeen.bodyBytes));
         return 1;
     }
-    double mib = double(kFileBytes) / double(1 << 20);
-    std::printf("1 GiB upload by the job: %.2f s wall (%.0f MiB/s), %.2f s CPU\n", ours, mib / ours, oursCpu);
-    std::printf("curl --data-binary:      %.2f s wall (%.0f MiB/s), %.2f s CPU\n", peer, mib / peer, peerCpu);
-    std::printf("curl -T (streamed):      %.2f s wall (%.0f MiB/s), %.2f s CPU\n", stream, mib / stream, streamCpu);
-    std::printf("ratio: %.2f (to curl -T: %.2f)\n", ours / peer, ours / stream);
+    const double mib = double(kFileBytes) / double(1 << 20);
+    const char* checked = "checked: every run's body arrived whole (bytes = Content-Length), status 201";
+    std::printf("1 GiB upload, wall time: ours %.2f s (%.0f MiB/s, %.2f s CPU)  curl -T %.2f s (%.0f MiB/s, %.2f s CPU)  "
+                "ratio %.3f  %s\n",
+                ours, mib / ours, oursCpu, stream, mib / stream, streamCpu, ours / stream, checked);
+    std::printf("1 GiB upload, wall time: ours %.2f s  curl --data-binary (reads the body whole first) %.2f s (%.2f s CPU)  "
+                "ratio %.3f  %s\n",
+                ours, peer, peerCpu, ours / peer, checked);
     return 0;
 }

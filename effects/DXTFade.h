@@ -13,6 +13,7 @@ public:
     HResult Load(const CPropBag& bag) override;
     HResult Execute(const CVideoBuffer& input0, const CVideoBuffer& input1, CVideoBuffer& output, float progress,
                     float duration) override;
+    bool IsPointwise() const override { return true; }
 
     double GetOverlap() const { return m_overlap; }
 

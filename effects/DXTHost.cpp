@@ -27,6 +27,18 @@ bool DrawFitted(CVideoBuffer& surface, CVideoBuffer& frame)
     return ok;
 }
 
+// A frame the transform can read as it is: RGB32 of the surfaces' size and row order, all
+// of it visible, where fitting it would only copy it.
+bool FitsAsIs(const CVideoBuffer& frame, const CVideoBuffer& surface)
+{
+    if (!frame.IsRGB32() || frame.GetWidth() != surface.GetWidth() || frame.GetHeight() != surface.GetHeight() ||
+        frame.IsTopDown() != surface.IsTopDown())
+        return false;
+    const CRectV visible = frame.GetVisibleRect(), whole = surface.GetRect();
+    return visible.left == whole.left && visible.top == whole.top && visible.right == whole.right &&
+           visible.bottom == whole.bottom;
+}
+
 // Writes the output's pixels into frame A in A's own format, keeping A's attributes.
 bool WriteBack(CVideoBuffer& frameA, CVideoBuffer& output)
 {
@@ -104,9 +116,21 @@ CVideoBuffer* CDXTHost::Execute(CVideoBuffer* frameA, CVideoBuffer* frameB, doub
     if (!frameA || !frameB || !m_transform) return nullptr;
     if (!SetSize(frameA->GetWidth(), frameA->GetHeight())) return nullptr;
     const float progress = float(DXTHost_Progress(time, start, end));
-    if (!DrawFitted(*m_input0, *frameB) || !DrawFitted(*m_input1, *frameA)) return nullptr;
-    if (m_transform->Execute(*m_input0, *m_input1, *m_output, progress, float(end - start)) < 0) return nullptr;
-    if (!WriteBack(*frameA, *m_output)) return nullptr;
+    // Frames already of the output's size and layout go in as they are; only the others
+    // are fitted into a surface.
+    const bool directB = FitsAsIs(*frameB, *m_input0);
+    const bool directA = FitsAsIs(*frameA, *m_input1);
+    if ((!directB && !DrawFitted(*m_input0, *frameB)) || (!directA && !DrawFitted(*m_input1, *frameA))) return nullptr;
+    const CVideoBuffer& input0 = directB ? *frameB : *m_input0;
+    const CVideoBuffer& input1 = directA ? *frameA : *m_input1;
+    if (directA && m_transform->IsPointwise()) {
+        // Each output pixel depends on the input pixels at its place alone: frame A can
+        // take the result directly.
+        if (m_transform->Execute(input0, input1, *frameA, progress, float(end - start)) < 0) return nullptr;
+    } else {
+        if (m_transform->Execute(input0, input1, *m_output, progress, float(end - start)) < 0) return nullptr;
+        if (!WriteBack(*frameA, *m_output)) return nullptr;
+    }
     frameA->AddRef();
     return frameA;
 }

@@ -37,7 +37,8 @@ public:
     // Remakes the three RGB32 surfaces when the size changes; false when they cannot be had.
     bool SetSize(int32_t width, int32_t height);
     // Frame B into input 0, frame A into input 1, both fitted (never enlarged, centred,
-    // black around); the output goes back into frame A in A's format. Progress is
+    // black around); the output goes back into frame A in A's format. A frame already
+    // RGB32 of this size is read as it is, and a pointwise transform writes into A. Progress is
     // (time - start) / (end - start) clamped to 0..1, and 1 for an empty range. Frame A
     // with one more reference, or null on any failure.
     CVideoBuffer* Execute(CVideoBuffer* frameA, CVideoBuffer* frameB, double time, double start, double end);

@@ -27,6 +27,9 @@ public:
     // progress 0..1; duration in seconds. Inputs and output are RGB32 frames of one size.
     virtual HResult Execute(const CVideoBuffer& input0, const CVideoBuffer& input1, CVideoBuffer& output,
                             float progress, float duration) = 0;
+    // True when each output pixel is made from the input pixels at the same place only,
+    // so the output may be one of the inputs.
+    virtual bool IsPointwise() const { return false; }
 };
 
 using DXTransformMaker = std::function<std::unique_ptr<CDXTransform>()>;

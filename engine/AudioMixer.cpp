@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/LanePool.h"
+
 #include "analysis/AudioParseJob.h"
 #include "analysis/AudioReader.h"
 #include "analysis/LevelMeter.h"
@@ -48,13 +50,25 @@ struct JobRef {
 };
 }  // namespace
 
+// Each lane mixes into buffers of its own, so that lanes can be mixed side by side; the
+// mixer adds them to the output in lane order afterwards.
 struct AudioMixerLane {
+    ~AudioMixerLane()
+    {
+        for (CAudioBuffer* buffer : {mix, tail, read})
+            if (buffer) buffer->Release();
+    }
     CSpecLane* lane = nullptr;
     int32_t audible = 0;
     CLevelMeter* meter = nullptr;
     std::unique_ptr<CSyntMgr> managerA;
     std::unique_ptr<CSyntMgr> managerB;
     std::unique_ptr<CAudioEffMgr> effects;
+    CAudioBuffer* mix = nullptr;   // the lane's sound of the block
+    CAudioBuffer* tail = nullptr;  // the outgoing item under a crossfade
+    CAudioBuffer* read = nullptr;  // source frames from the cache
+    CGrowArray<CSpecTrack*> inRange;
+    CGrowArray<CSpecEffect*> effectsInRange;
 };
 
 struct AudioMixerItem {
@@ -67,18 +81,17 @@ CAudioMixer::CAudioMixer(CSpecTimeline* document, int32_t render) : m_document(d
 {
     m_position = m_document->GetPlayStart(false);
     m_meter = new CLevelMeter(kChannels, kRate, kMeterDelay);
-    m_scratchA = MemMgr_GetAudioBuffer(kChannels, kRate, kBlockFrames, true);
-    m_scratchB = MemMgr_GetAudioBuffer(kChannels, kRate, kBlockFrames, true);
-    m_read = MemMgr_GetAudioBuffer(kChannels, kRate, kReadFrames, false);
-    if (!m_scratchA || !m_scratchB || !m_read) {
-        if (m_scratchA) m_scratchA->Release();
-        if (m_scratchB) m_scratchB->Release();
-        if (m_read) m_read->Release();
-        m_meter->Release();
-        throw CExcptMemory(kMemNoBuffer);
-    }
     OnEvent(kSpecEvtAttach, m_document);
     OnEvent(kSpecEvtDocRebuilt, m_document);
+    for (int32_t i = 0; i < m_document->GetLaneCount(); ++i) {
+        CSpecLane* lane = m_document->GetLaneAt(i);
+        if (lane->GetLaneType() == kSpecLaneAudio && !lane->GetAttachment(kSpecAttachMixer)) {
+            m_document->Unsubscribe(this);
+            while (!m_lanes.empty()) DropLaneState(m_lanes.back()->lane);
+            m_meter->Release();
+            throw CExcptMemory(kMemNoBuffer);
+        }
+    }
 }
 
 CAudioMixer::~CAudioMixer()
@@ -86,9 +99,14 @@ CAudioMixer::~CAudioMixer()
     m_document->Unsubscribe(this);
     while (!m_lanes.empty()) DropLaneState(m_lanes.back()->lane);
     m_meter->Release();
-    m_scratchA->Release();
-    m_scratchB->Release();
-    m_read->Release();
+}
+
+void CAudioMixer::SetMixThreads(int32_t threads)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (threads == m_threads) return;
+    m_threads = threads;
+    m_pool.reset();
 }
 
 CLevelMeter* CAudioMixer::GetLaneLevelMeter(CSpecLane* lane) const
@@ -105,6 +123,11 @@ void CAudioMixer::AddLaneState(CSpecLane* lane)
 {
     if (!lane || lane->GetLaneType() != kSpecLaneAudio || lane->GetAttachment(kSpecAttachMixer)) return;
     auto state = std::make_unique<AudioMixerLane>();
+    state->mix = MemMgr_GetAudioBuffer(kChannels, kRate, kBlockFrames, true);
+    state->tail = MemMgr_GetAudioBuffer(kChannels, kRate, kBlockFrames, true);
+    state->read = MemMgr_GetAudioBuffer(kChannels, kRate, kReadFrames, false);
+    // Without its buffers the lane stays without state, unheard; the constructor reports it.
+    if (!state->mix || !state->tail || !state->read) return;
     state->lane = lane;
     state->managerA = std::make_unique<CSyntMgr>();
     state->managerB = std::make_unique<CSyntMgr>();
@@ -112,6 +135,8 @@ void CAudioMixer::AddLaneState(CSpecLane* lane)
     state->effects = std::make_unique<CAudioEffMgr>(kChannels, kRate);
     lane->SetAttachment(kSpecAttachMixer, state.get());
     m_lanes.push_back(std::move(state));
+    // Mix fills this list every block and must not reach the heap for it.
+    m_active.reserve(m_lanes.size());
     for (int32_t i = 0; i < lane->GetItemCount(); ++i) AddItemState(lane->GetItemAt(i));
     for (int32_t i = 0; i < lane->GetEffectCount(); ++i) AddEffectInstance(lane->GetEffectAt(i));
 }
@@ -409,13 +434,31 @@ bool CAudioMixer::MixBlock(CAudioBuffer& dest, int32_t offset, int32_t n, Contex
     if (dest.GetLayout() != kLayoutPlanarFloat || dest.GetChannels() != kChannels) return false;
     dest.SilenceRange(offset, n);
     if (ctx.muted) return true;
+    m_active.clear();
     for (int32_t i = 0; i < m_document->GetLaneCount(); ++i) {
         CSpecLane* lane = m_document->GetLaneAt(i);
         if (lane->IsPictureLane()) continue;
         auto* state = static_cast<AudioMixerLane*>(lane->GetAttachment(kSpecAttachMixer));
         if (!state) continue;
         state->audible = lane->IsPlaying() ? 1 : 0;
-        if (state->audible) MixLane(lane, *state, dest, offset, n, ctx);
+        if (!state->audible) continue;
+        // The item index is rebuilt here, before the lanes go to other threads.
+        lane->UpdateEndTime();
+        m_active.push_back(state);
+    }
+    // The lanes are independent until they are added up: each is mixed on whichever
+    // thread of the pool takes it, then added in lane order, so the sum is the same
+    // whatever the number of threads.
+    LaneWork work{this, n, &ctx};
+    if (m_active.size() > 1 && m_threads != 1) {
+        if (!m_pool) m_pool = std::make_unique<CLanePool>(m_threads);
+        m_pool->Run(int32_t(m_active.size()), &CAudioMixer::MixLaneTask, &work);
+    } else {
+        for (int32_t i = 0; i < int32_t(m_active.size()); ++i) MixLaneTask(&work, i);
+    }
+    for (AudioMixerLane* state : m_active) {
+        dest.SetRange(dest.GetStartFrame(), offset - dest.GetStartFrame());
+        dest.MixAdd(*state->mix);
     }
     CAudioGain master;
     master.firstFrame = offset;
@@ -431,18 +474,24 @@ bool CAudioMixer::MixBlock(CAudioBuffer& dest, int32_t offset, int32_t n, Contex
     return true;
 }
 
-void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& dest, int32_t offset, int32_t n,
-                          Context& ctx)
+void CAudioMixer::MixLaneTask(void* context, int32_t index)
 {
-    CAudioBuffer& a = *m_scratchA;
-    m_scratchB->SetRange(0, 0);
+    auto* work = static_cast<LaneWork*>(context);
+    AudioMixerLane& state = *work->mixer->m_active[size_t(index)];
+    work->mixer->MixLane(state.lane, state, work->frames, *work->ctx);
+}
+
+void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, int32_t n, const Context& ctx)
+{
+    CAudioBuffer& a = *state.mix;
+    CAudioBuffer& b = *state.tail;
+    b.SetRange(0, 0);
     a.SetRange(0, 0);
     a.AppendSilence(n);
 
-    lane->UpdateEndTime();
-    lane->GetItemsInRange(m_inRange, ctx.blockStart, ctx.blockEnd);
-    const int32_t count = m_inRange.GetCount();
-    CSpecTrack** items = count > 0 ? &m_inRange[0] : nullptr;
+    lane->GetItemsInRange(state.inRange, ctx.blockStart, ctx.blockEnd);
+    const int32_t count = state.inRange.GetCount();
+    CSpecTrack** items = count > 0 ? &state.inRange[0] : nullptr;
     std::sort(items, items + count, [](const CSpecTrack* x, const CSpecTrack* y) {
         if (x->GetStart() != y->GetStart()) return x->GetStart() < y->GetStart();
         return x->GetLength() < y->GetLength();
@@ -460,7 +509,6 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
             // again here would dip the crossfade to a quarter level at its middle.
             const float level = partner->GetFxPtr()->GetFadeLevelAt(1, ctx.blockStart);
             if (std::fabs(level) >= 0.01f) {
-                CAudioBuffer& b = *m_scratchB;
                 if (!tail) {
                     b.SetRange(0, 0);
                     b.AppendSilence(n);
@@ -488,14 +536,14 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
             if (!effect || effect->IsMuted() || !effect->GetRunningInstance()) continue;
             CSpecEnvelope* env = effect->GetEnvelope();
             const float level = (env && env->IsEnabled()) ? env->GetValueAt(ctx.blockStart) : 100.0f;
-            CAudioBuffer& target = slot == 2 ? a : *m_scratchB;
+            CAudioBuffer& target = slot == 2 ? a : b;
             target.SetRange(0, n);
             state.effects->Process(target, level, effect, effect->GetRunningInstance(), ctx.blockStart);
             target.ConvertLayout(kLayoutPlanarFloat);
         }
-        m_scratchB->SetRange(0, n);
+        b.SetRange(0, n);
         a.SetRange(0, 0);
-        a.MixAdd(*m_scratchB);
+        a.MixAdd(b);
     }
 
     a.SetRange(0, n);
@@ -509,9 +557,9 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
     if (CSpecEnvelope* env = lane->GetPanEnvelope(); env && env->IsEnabled()) gain.balance = env->GetValueAt(ctx.blockStart);
     a.ApplyGain(gain);
 
-    lane->GetEffectsInRange(m_effectsInRange, ctx.blockStart, ctx.blockEnd);
-    for (int32_t i = 0; i < m_effectsInRange.GetCount(); ++i) {
-        CSpecEffect* effect = m_effectsInRange[i];
+    lane->GetEffectsInRange(state.effectsInRange, ctx.blockStart, ctx.blockEnd);
+    for (int32_t i = 0; i < state.effectsInRange.GetCount(); ++i) {
+        CSpecEffect* effect = state.effectsInRange[i];
         if (effect->IsMuted() || !effect->GetRunningInstance()) continue;
         CSpecEnvelope* env = effect->GetEnvelope();
         const float level = (env && env->IsEnabled()) ? env->GetValueAt(ctx.blockStart) : 100.0f;
@@ -521,11 +569,9 @@ void CAudioMixer::MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& 
     }
 
     state.meter->AddSamples(a, 0, n);
-    dest.SetRange(dest.GetStartFrame(), offset - dest.GetStartFrame());
-    dest.MixAdd(a);
 }
 
-void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, Context& ctx)
+void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, const Context& ctx)
 {
     auto* state = static_cast<AudioMixerItem*>(item->GetAttachment(kSpecAttachMixer));
     if (!lane.audible || !state || !state->manager || !item->GetParseEntry()) return;
@@ -557,7 +603,8 @@ void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, 
     const int32_t step = (reversed != backward) ? -1 : 1;
     const int32_t segments = item->GetSegmentTableSize();
     CSyntMgr& manager = *state->manager;
-    CAudioBuffer& a = *m_scratchA;
+    CAudioBuffer& a = *lane.mix;
+    CAudioBuffer& read = *lane.read;
     const float pitch = (item->GetPitchEnvelope() && item->GetPitchEnvelope()->IsEnabled())
                             ? item->GetPitchEnvelope()->GetValueAt(clipStart)
                             : 50.0f;
@@ -595,10 +642,10 @@ void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, 
                 const int32_t chunk = std::min(left, kBlockFrames);
                 int32_t from = manager.GetBufferedFrames();
                 if (record.reverse) from -= chunk;
-                m_read->ResetForUse();
-                CAudioReader::FillBuffer(*job, from, *m_read, chunk, record.reverse != 0, ctx.request != 0,
+                read.ResetForUse();
+                CAudioReader::FillBuffer(*job, from, read, chunk, record.reverse != 0, ctx.request != 0,
                                          m_render != 0);
-                manager.Process(*m_read);
+                manager.Process(read);
                 manager.ReadOutput(nullptr, CSyntMgr::kOutputFrames);
                 left -= chunk;
             }
@@ -615,11 +662,11 @@ void CAudioMixer::RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, 
                 const int32_t chunk = std::min(need - fed, kReadFrames);
                 int32_t from = manager.GetBufferedFrames();
                 if (record.reverse) from -= chunk;
-                m_read->ResetForUse();
+                read.ResetForUse();
                 if (chunk > 0)
-                    CAudioReader::FillBuffer(*job, from, *m_read, chunk, record.reverse != 0, ctx.request != 0,
+                    CAudioReader::FillBuffer(*job, from, read, chunk, record.reverse != 0, ctx.request != 0,
                                              m_render != 0);
-                manager.Process(*m_read);
+                manager.Process(read);
                 fed += chunk;
             } while (fed < need);
             stalls = (got == 0 && need == 0) ? stalls + 1 : 0;

@@ -15,6 +15,7 @@ namespace velmor {
 
 class CAudioBuffer;
 class CAudioEffMgr;
+class CLanePool;
 class CSpecEffect;
 class CSpecObject;
 class CLevelMeter;
@@ -54,6 +55,10 @@ public:
     void SetRunning(int32_t running) { m_running = running; }
     int32_t IsRunning() const { return m_running; }
     void SetRepeat(int32_t repeat) { m_repeat = repeat; }
+    // Threads that mix the lanes of a block side by side: 1 mixes them all on the calling
+    // thread, 0 (the default) as many as the process has processors. The sound is the
+    // same either way.
+    void SetMixThreads(int32_t threads);
     double GetPosition() const { return m_position; }
     CLevelMeter* GetOutputMeter() const { return m_meter; }
     // The lane's meter with a reference added; null for a lane without state.
@@ -88,8 +93,15 @@ private:
     void RequestWindow(double from, double to, int32_t reverse);
     float MixRate() const;
     bool MixBlock(CAudioBuffer& dest, int32_t offset, int32_t n, Context& ctx);
-    void MixLane(CSpecLane* lane, AudioMixerLane& state, CAudioBuffer& dest, int32_t offset, int32_t n, Context& ctx);
-    void RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, Context& ctx);
+    struct LaneWork {
+        CAudioMixer* mixer;
+        int32_t frames;
+        const Context* ctx;
+    };
+    static void MixLaneTask(void* context, int32_t index);
+    // The lane's sound of the block into its own mix buffer.
+    void MixLane(CSpecLane* lane, AudioMixerLane& state, int32_t n, const Context& ctx);
+    void RenderItem(CSpecTrack* item, AudioMixerLane& lane, int32_t n, const Context& ctx);
 
     CSpecTimeline* m_document;
     int32_t m_render;
@@ -99,16 +111,15 @@ private:
     double m_secondsPerFrame = 1.0 / kRate;
     double m_position = 0.0;
     CLevelMeter* m_meter = nullptr;
-    CAudioBuffer* m_scratchA = nullptr;
-    CAudioBuffer* m_scratchB = nullptr;
-    CAudioBuffer* m_read = nullptr;
+    int32_t m_threads = 0;
+    std::unique_ptr<CLanePool> m_pool;
+    std::vector<AudioMixerLane*> m_active;
     int32_t m_orderDirty = 1;
     double m_lastSeek = -1.0e9;
     double m_lastReadAhead = -1.0e9;
     std::vector<std::unique_ptr<AudioMixerLane>> m_lanes;
     std::vector<std::unique_ptr<AudioMixerItem>> m_items;
     CGrowArray<CSpecTrack*> m_inRange;
-    CGrowArray<CSpecEffect*> m_effectsInRange;
 };
 
 }  // namespace velmor

@@ -1,6 +1,8 @@
 #include "foundation/net/InternetSession.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,9 @@
 namespace velmor {
 namespace {
 
-constexpr size_t kUploadBlock = 10240;
+// The file goes out in pieces this large: each piece is one read from disk and one hand-over
+// to the transfer, which takes it without a copy of its own.
+constexpr size_t kUploadBlock = size_t(1) << 20;
 constexpr int64_t kMinDownloadBlock = 1000;
 // The start of an answer that LogErr shows.
 constexpr size_t kLogAnswerBytes = 1024;
@@ -281,7 +285,9 @@ bool CInternetSession::UploadFile(const CStr& prefix, const CStr& path, const CS
     }
     // Write logs its own failures.
     if (!prefix.IsEmpty() && !WriteText(prefix)) return false;
-    uint8_t block[kUploadBlock];
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kUploadBlock]);
+    if (!buffer) return false;
+    uint8_t* block = buffer.get();
     for (int64_t sent = 0; sent < size;) {
         // Never more than the size announced, should the file grow meanwhile.
         size_t n = file.Read(block, size_t(std::min<int64_t>(int64_t(kUploadBlock), size - sent)));

@@ -95,7 +95,9 @@ struct NetRequest::Impl {
 
     std::string inbox;  // answer bytes not read yet
     size_t inboxPos = 0;
-    std::string outbox;  // the body piece being handed to the transfer
+    // The body piece being handed to the transfer: the caller's bytes, which stay put
+    // until Write returns, so that no piece is copied twice.
+    std::span<const uint8_t> outbox;
     size_t outboxPos = 0;
 
     Impl() = default;
@@ -203,7 +205,7 @@ bool NetRequest::Impl::Start(bool stream, std::span<const uint8_t> body)
     sendPaused = false;
     inbox.clear();
     inboxPos = 0;
-    outbox.clear();
+    outbox = {};
     outboxPos = 0;
     if (!post && (stream || !body.empty())) return Fail(CURLE_BAD_FUNCTION_ARGUMENT);
 
@@ -310,11 +312,11 @@ bool NetRequest::Write(std::span<const uint8_t> bytes)
 {
     Impl& s = *m_impl;
     if (!s.streaming || s.bodyEnded || !s.attached) return s.Fail(CURLE_SEND_ERROR);
-    s.outbox.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    s.outbox = bytes;
     s.outboxPos = 0;
     s.ResumeSend();
     bool taken = s.Run([&s] { return s.outboxPos == s.outbox.size(); });
-    s.outbox.clear();
+    s.outbox = {};
     s.outboxPos = 0;
     return taken || s.Fail(CURLE_SEND_ERROR);
 }
@@ -446,6 +448,9 @@ std::unique_ptr<NetRequest> NetSession::OpenRequest(const NetTarget& target)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get());
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &NetRequest::Impl::OnSend);
     curl_easy_setopt(easy, CURLOPT_READDATA, impl.get());
+    // A streamed body is handed over in large pieces: a larger send buffer means fewer
+    // calls for them and fuller TLS records.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     return std::make_unique<NetRequest>(std::move(impl));
 }
 

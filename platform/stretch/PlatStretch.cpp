@@ -27,7 +27,7 @@ bool CPlatStretch::Create(int32_t channels, double sampleRate)
     try {
         impl->stretcher = std::make_unique<RubberBandStretcher>(
             size_t(sampleRate), size_t(channels),
-            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionPitchHighConsistency);
+            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionPitchHighSpeed);
         impl->stretcher->setMaxProcessSize(size_t(kMaxBlock));
         impl->scratch.assign(size_t(channels), std::vector<float>(size_t(kMaxBlock), 0.0f));
         for (auto& plane : impl->scratch) impl->scratchPtrs.push_back(plane.data());
@@ -38,6 +38,7 @@ bool CPlatStretch::Create(int32_t channels, double sampleRate)
     m_channels = channels;
     m_primed = false;
     m_drop = 0;
+    m_consistent = false;
     return true;
 }
 
@@ -47,11 +48,24 @@ void CPlatStretch::Reset()
     m_impl->stretcher->reset();
     m_primed = false;
     m_drop = 0;
+    // Nothing before the reset is heard with what follows it: the cheaper method may
+    // return until the pitch moves again.
+    if (m_consistent) {
+        m_impl->stretcher->setPitchOption(RubberBandStretcher::OptionPitchHighSpeed);
+        m_consistent = false;
+    }
 }
 
 void CPlatStretch::SetParams(double timeRatio, double pitch)
 {
     if (!m_impl) return;
+    // The consistent pitch method resamples every block, a fifth of the work at an
+    // unchanged pitch; it is needed only once the pitch moves, and then stays until the
+    // next reset, as leaving it mid-stream would be heard.
+    if (pitch != 1.0 && !m_consistent) {
+        m_impl->stretcher->setPitchOption(RubberBandStretcher::OptionPitchHighConsistency);
+        m_consistent = true;
+    }
     m_impl->stretcher->setTimeRatio(timeRatio);
     m_impl->stretcher->setPitchScale(pitch);
 }

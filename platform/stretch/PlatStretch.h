@@ -27,6 +27,9 @@ public:
     void Reset();
     // timeRatio: output length / input length; pitch: frequency factor.
     void SetParams(double timeRatio, double pitch);
+    // Whether the pitch method that keeps a moving pitch free of steps is in use: from
+    // the first pitch other than 1 until the next reset.
+    bool IsPitchConsistent() const { return m_consistent; }
     // Input frames the stretcher wants before it has more output.
     int32_t GetFramesWanted() const;
     // frames samples of each channel; 0 when accepted.
@@ -43,6 +46,7 @@ private:
     int32_t m_channels = 0;
     bool m_primed = false;
     int64_t m_drop = 0;
+    bool m_consistent = false;
 };
 
 }  // namespace velmor

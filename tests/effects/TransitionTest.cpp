@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,48 @@ TEST_F(FadeHost, ProgressRunsFromBToA)
     FrameRef out(host.Execute(a.f, b.f, 0, 0, 1));
     EXPECT_EQ(host.GetSurfaceGeneration(), 2);
     EXPECT_EQ(host.GetWidth(), 32);
+}
+
+TEST_F(FadeHost, FramesOfTheOutputSizeGiveWhatFittingThemGave)
+{
+    // Top-down RGB32 frames of the output size go in as they are (the fade writes straight
+    // into A); the same pictures stored bottom-up are fitted into the surfaces first. Both
+    // must give the same picture, for the pointwise fade and for a moving slide. Rows of
+    // 148 bytes leave the fade's 16-byte steps a tail.
+    auto pictureAt = [](const CVideoBuffer& f, int32_t x, int32_t y) {
+        return PixelAt(f, x, f.IsTopDown() ? y : f.GetHeight() - 1 - y);
+    };
+    for (const int32_t row : {kVideoTransRowFade, kVideoTransRowSlide}) {
+        CDXTHost direct(nullptr, VideoTrans_GetRow(row)->clsid), fitted(nullptr, VideoTrans_GetRow(row)->clsid);
+        ASSERT_TRUE(direct.HasTransform());
+        for (const double time : {0.0, 0.3, 0.7}) {
+            FrameRef a1(PatternFrame(37, 21, 3)), b1(PatternFrame(37, 21, 140));
+            FrameRef a2(PatternFrame(37, 21, 3)), b2(PatternFrame(37, 21, 140));
+            ASSERT_TRUE(a2->InvertRowOrder());
+            ASSERT_TRUE(b2->InvertRowOrder());
+            FrameRef out1(direct.Execute(a1.f, b1.f, time, 0, 1)), out2(fitted.Execute(a2.f, b2.f, time, 0, 1));
+            ASSERT_EQ(out1.f, a1.f);
+            ASSERT_EQ(out2.f, a2.f);
+            EXPECT_TRUE(a1->IsTopDown());
+            EXPECT_FALSE(a2->IsTopDown());
+            int differ = 0;
+            for (int32_t y = 0; y < 21; ++y)
+                for (int32_t x = 0; x < 37; ++x) differ += pictureAt(*a1, x, y) != pictureAt(*a2, x, y);
+            EXPECT_EQ(differ, 0) << row << " at " << time;
+            if (row != kVideoTransRowFade) continue;
+            // The fade's own rule, byte by byte, with its default full overlap.
+            FrameRef refA(PatternFrame(37, 21, 3));
+            const uint32_t wb = uint32_t(std::lround((1.0 - time) * 256)), wa = uint32_t(std::lround(time * 256));
+            int wrong = 0;
+            for (int32_t y = 0; y < 21; ++y)
+                for (int32_t x = 0; x < 37; ++x)
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const uint32_t pa = (PixelAt(*refA, x, y) >> shift) & 255, pb = (PixelAt(*b1, x, y) >> shift) & 255;
+                        wrong += ((PixelAt(*a1, x, y) >> shift) & 255) != std::min<uint32_t>(255, (pb * wb + pa * wa + 128) >> 8);
+                    }
+            EXPECT_EQ(wrong, 0) << "fade at " << time;
+        }
+    }
 }
 
 TEST_F(FadeHost, SmallerFrameBIsCentredOverBlackNotEnlarged)

@@ -3,6 +3,7 @@
 // playing backwards and scrubbing, and no heap call in Mix once warm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -756,5 +757,53 @@ TEST_F(AudioMixerTest, TheMixLastsItsLengthToTheSampleAtEveryRate)
             if (out->GetValidFrames() == 0) break;
         }
         EXPECT_EQ(made, expected);
+    }
+}
+
+TEST_F(AudioMixerTest, ARenderOfStretchedLanesIsTheSameOnOneThreadAsOnThePool)
+{
+    // Six lanes of beat-locked items through the library stretcher (one with a pitch
+    // glide) and the soloist, two of them sharing one media, at another tempo: the lanes
+    // mixed side by side must add up to the very samples one thread makes.
+    const CStr library = BeatTone("b100", 100.0, 12);
+    const CStr soloist = BeatTone("b120", 120.0, 14);
+    doc->SetTempoScale(0.9f);
+    for (int32_t l = 0; l < 6; ++l) {
+        CSpecLane* lane = doc->AddLane(kSpecLaneAudio);
+        lane->SetStretchMode(1);
+        CSpecTrack* item = Add(lane, l % 2 ? soloist : library, 0.2 * l, 6.0);
+        ASSERT_NE(item, nullptr);
+        CMediaFile* file = item->GetMediaFile();
+        ASSERT_NE(file, nullptr);
+        file->SetBpmMode(l % 2 ? kSyntEngineSoloist : kSyntEngineLibrary);
+        file->Release();
+        if (l == 2) {
+            CSpecEnvelope* pitch = item->GetPitchEnvelope();
+            ASSERT_NE(pitch, nullptr);
+            pitch->InsertPointAt(50.0f, kSpecCurveLinear, item->GetStart() + 1.0);
+            pitch->InsertPointAt(60.0f, kSpecCurveLinear, item->GetStart() + 3.0);
+            pitch->SetEnabled(true);
+        }
+    }
+    doc->SetLoopRegion(0.0, 8.0);
+    const int32_t frames = 5 * 44100;
+    std::vector<float> planes[2][2];
+    for (const int32_t threads : {1, 4}) {
+        MakeMixer();
+        mixer->SetMixThreads(threads);
+        mixer->Seek(0.0);
+        BufferRef out = Mix(frames);
+        ASSERT_EQ(out->GetValidFrames(), frames);
+        EXPECT_GT(Rms(out->GetPlaneFloat(0) + 2 * 44100, 44100), 0.05);
+        for (int32_t c = 0; c < 2; ++c)
+            planes[threads == 1 ? 0 : 1][c].assign(out->GetPlaneFloat(c), out->GetPlaneFloat(c) + frames);
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        const auto& one = planes[0][c];
+        const auto& pool = planes[1][c];
+        const auto differ = std::mismatch(one.begin(), one.end(), pool.begin(), [](float x, float y) {
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        });
+        EXPECT_EQ(differ.first, one.end()) << "channel " << c << " differs from frame " << (differ.first - one.begin());
     }
 }

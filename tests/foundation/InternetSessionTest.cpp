@@ -296,7 +296,9 @@ TEST_F(InternetSessionTest, UploadSucceedsOnlyOn201)
         return Reply{request.target == "/created" ? 201 : 200, "stored"};
     });
     ASSERT_TRUE(server.IsUp());
-    std::string bytes = Pattern(25000);
+    // Two and a half pieces of 1 MiB: the last piece is short.
+    const int64_t size = (int64_t(5) << 20) / 2;
+    std::string bytes = Pattern(size_t(size));
     CStr path = MakeFile("clip.bin", bytes);
     std::string prefix = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"\xC3\xA9.bin\"\r\n\r\n";
     std::string suffix = "\r\n--b--\r\n";
@@ -310,7 +312,7 @@ TEST_F(InternetSessionTest, UploadSucceedsOnlyOn201)
     ASSERT_TRUE(session.AddHeaders(headers));
     EXPECT_TRUE(session.UploadFile(CStr(prefix.c_str()), path, CStr(suffix.c_str()), &progress));
     EXPECT_EQ(progress.reports,
-              (std::vector<std::pair<int64_t, int64_t>>{{10240, 25000}, {20480, 25000}, {25000, 25000}}));
+              (std::vector<std::pair<int64_t, int64_t>>{{1 << 20, size}, {2 << 20, size}, {size, size}}));
 
     ASSERT_TRUE(session.OpenRequest(true, server.Url("/ok")));
     ASSERT_TRUE(session.AddHeaders(headers));
@@ -337,15 +339,16 @@ TEST_F(InternetSessionTest, UploadCancelsAfterTheFirstBlock)
 {
     LoopbackServer server([](const Exchange&) { return Reply{201}; });
     ASSERT_TRUE(server.IsUp());
-    CStr path = MakeFile("clip.bin", Pattern(25000));
+    const int64_t size = (int64_t(5) << 20) / 2;
+    CStr path = MakeFile("clip.bin", Pattern(size_t(size)));
 
     CInternetSession session(false);
     ASSERT_TRUE(session.OpenRequest(true, server.Url("/upload")));
-    ASSERT_TRUE(session.AddHeaders(u"Content-Length: 25004"));
+    ASSERT_TRUE(session.AddHeaders(CStr(("Content-Length: " + std::to_string(size + 4)).c_str())));
     Progress progress;
     progress.cancelAt = 1;
     EXPECT_FALSE(session.UploadFile(u"head", path, u"", &progress));
-    EXPECT_EQ(progress.reports, (std::vector<std::pair<int64_t, int64_t>>{{10240, 25000}}));
+    EXPECT_EQ(progress.reports, (std::vector<std::pair<int64_t, int64_t>>{{1 << 20, size}}));
     session.Close();
 
     std::vector<Exchange> seen = server.Stop();
