@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/AudioBuffer.h"
+#include "media/AudioSampleClock.h"
 #include "media/AvAudioBlock.h"
 #include "media/AvVideoFrame.h"
 #include "media/DecoderAdapter.h"
@@ -21,7 +22,7 @@ namespace velmor {
 
 namespace {
 
-constexpr double kAudioLeadIn = 0.25;
+constexpr double kAudioLeadIn = kAudioSeekPreroll;
 // Larger pictures are taken for damaged headers rather than video.
 constexpr int32_t kMaxSide = 20000;
 
@@ -52,6 +53,19 @@ std::vector<const char*> LibraryKeys(const std::string& id)
     if (id == "ICMT") return {"comment", "ICMT"};
     if (id == "ISFT") return {"encoder", "software", "ISFT"};
     return {id == "IENG" ? "IENG" : nullptr};
+}
+
+// ADPCM forms whose decoder carries its predictor from one packet to the next: a packet
+// taken mid-stream decodes from a state it never had, so these streams are decoded from
+// their start after a seek. The block forms start each packet from its header.
+bool CarriesStateAcrossPackets(const std::string& codec)
+{
+    static const char* const kBlockForms[] = {"adpcm_ima_wav", "adpcm_ms",      "adpcm_ima_qt", "adpcm_swf",
+                                              "adpcm_ima_dk3", "adpcm_ima_dk4", "adpcm_4xm"};
+    if (codec.rfind("adpcm_", 0) != 0) return false;
+    for (const char* form : kBlockForms)
+        if (codec == form) return false;
+    return true;
 }
 
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); }
@@ -325,6 +339,8 @@ bool CDShowReader::OpenStream(const StreamRequest& request)
         m_opened = false;
         return false;
     }
+    m_clock.reset();
+    if (!video && s.timeBase * wave.samplesPerSec > 1.0) m_clock = std::make_unique<CAudioSampleClock>(s.timeBase);
     return Seek(0.0);
 }
 
@@ -341,15 +357,18 @@ bool CDShowReader::Seek(double seconds)
 {
     if (!m_opened) return false;
     if (!(seconds > 0.0)) seconds = 0.0;
-    if (!m_demux.SeekToTime(seconds)) return false;
+    const int32_t stream = OpenStreamIndex();
+    const bool fromStart = m_openKind == kStreamAudio && stream >= 0 &&
+                           CarriesStateAcrossPackets(m_demux.GetStreams()[size_t(stream)].codec);
+    if (!m_demux.SeekToTime(fromStart ? 0.0 : seconds)) return false;
     m_decoder.Flush();
     if (m_adapter) m_adapter->Reset();
+    if (m_clock) m_clock->Restart();
     m_inputEnded = false;
     m_position = seconds;
     m_seekTarget = seconds > 0.0 ? seconds : -1.0;
     m_hasSeekPacket = false;
-    const int32_t stream = OpenStreamIndex();
-    if (stream < 0 || m_seekTarget < 0.0) return true;
+    if (stream < 0 || m_seekTarget < 0.0 || fromStart) return true;
     // Without an index the library may land after the target: from further back each
     // time until the first key frame found starts early enough. Audio decoders give
     // nothing for the first packet or two after a flush, so audio starts a little sooner.
@@ -385,7 +404,23 @@ CAudioBuffer* CDShowReader::ReadAudio()
 {
     if (!m_opened || m_openKind != kStreamAudio) return nullptr;
     if (m_adapter) return ReadAdapterAudio();
-    return AvAudio_ReadBlock(m_decoder, m_pcm, m_seekTarget, m_position, AvBlockPosition::Start, [this] { return FeedNext(); });
+    if (!m_clock) return AvAudio_ReadBlock(m_decoder, m_pcm, m_seekTarget, m_position, AvBlockPosition::Start,
+                                           [this] { return FeedNext(); });
+    // Time stamps coarser than a sample: blocks are timed by the samples before them, and
+    // a seek's target is found among those.
+    for (;;) {
+        double untargeted = -1.0;
+        CAudioBuffer* block = AvAudio_ReadBlock(m_decoder, m_pcm, untargeted, m_position, AvBlockPosition::Start,
+                                                [this] { return FeedNext(); });
+        if (!block) return nullptr;
+        m_clock->Place(*block, 0);
+        if (m_seekTarget < 0.0 || block->DropBefore(m_seekTarget) > 0) {
+            m_seekTarget = -1.0;
+            m_position = block->GetStartTime();
+            return block;
+        }
+        block->Release();
+    }
 }
 
 bool CDShowReader::ReadVideo(CSampleRequest& request)

@@ -16,6 +16,7 @@
 
 namespace velmor {
 
+class CAudioSampleClock;
 class CDecoderAdapter;
 class CXBuffer;
 
@@ -96,6 +97,8 @@ private:
     bool m_opened = false;
     bool m_inputEnded = false;
     std::vector<int16_t> m_pcm;
+    // Where the general decoder's audio time stamps are coarser than a sample.
+    std::unique_ptr<CAudioSampleClock> m_clock;
     DemuxPacket m_seekPacket;
     bool m_hasSeekPacket = false;
     // The time a seek asked for until the first sample at it is read; -1 when none.

@@ -20,6 +20,11 @@ inline constexpr int kDecodeError = 0;
 inline constexpr int kDecodeNeedInput = 1;
 inline constexpr int kDecodeDelivered = 2;
 
+// How far before a seek's target audio decoding starts: the frames an audio decoder
+// needs before it gives true samples (overlapped transforms, an MP3 bit reservoir). The
+// samples before the target are decoded and dropped.
+inline constexpr double kAudioSeekPreroll = 0.25;
+
 // Built by the reader just before Init and dropped after it; adapters copy what they need.
 struct StreamInfo {
     CAudioFormat audio;

@@ -109,6 +109,8 @@ bool CFlvReader::OpenStream(const StreamRequest& request)
     m_openKind = request.kind;
     m_openValue = request.value;
     m_position = 0.0;
+    m_outputFrom = 0.0;
+    m_clock.Restart();
     m_decoder.reset();
     const int32_t codecId = m_indexed ? CodecIdOf(request.kind) : 0;
     if (codecId == 0) return false;
@@ -139,7 +141,10 @@ bool CFlvReader::Seek(double seconds)
 {
     if (!m_indexed) return false;
     if (m_decoder) m_decoder->Reset();
-    return FlvIndex_Seek(m_index, m_openKind == kStreamVideo ? kFlvVideo : kFlvAudio, seconds);
+    if (m_openKind == kStreamVideo) return FlvIndex_Seek(m_index, kFlvVideo, seconds);
+    m_outputFrom = seconds;
+    m_clock.Restart();
+    return FlvIndex_Seek(m_index, kFlvAudio, seconds - kAudioSeekPreroll);
 }
 
 bool CFlvReader::CloseStream()
@@ -156,17 +161,28 @@ CAudioBuffer* CFlvReader::ReadAudio()
     CAudioBuffer* block = MemMgr_GetAudioBuffer(m_audioFormat.GetChannels(), m_audioFormat.GetSampleRate(),
                                                 kAudioBlockFrames, true);
     if (!block) return nullptr;
-    int r = m_decoder->DecodeAudio(*block);
-    while (r == kDecodeNeedInput) {
-        CXBuffer* packet = FlvIndex_ReadPacket(m_index, kFlvAudio);
-        if (!packet) break;
-        m_decoder->PutInput(packet);
-        packet->Release();
-        r = m_decoder->DecodeAudio(*block);
-    }
-    if (r != kDecodeDelivered) {
-        block->Release();
-        return nullptr;
+    for (;;) {
+        int r = m_decoder->DecodeAudio(*block);
+        while (r == kDecodeNeedInput) {
+            CXBuffer* packet = FlvIndex_ReadPacket(m_index, kFlvAudio);
+            if (!packet) break;
+            m_decoder->PutInput(packet);
+            packet->Release();
+            r = m_decoder->DecodeAudio(*block);
+        }
+        if (r != kDecodeDelivered) {
+            block->Release();
+            return nullptr;
+        }
+        // A compressed frame holds a fixed number of samples: an MPEG-1 Layer III frame
+        // 1152, the lower rates' 576, AAC 1024.
+        const int32_t rate = block->GetFrameRate();
+        m_clock.Place(*block, m_index.audioCodec == kFlvSoundAac      ? 1024
+                              : m_index.audioCodec == kFlvSoundPcmLe ? 1
+                              : rate >= 32000                        ? 1152
+                                                                     : 576);
+        if (block->DropBefore(m_outputFrom) > 0) break;
+        block->ResetForUse();
     }
     m_position = block->GetStartTime();
     return block;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/FileStream.h"
+#include "media/AudioSampleClock.h"
 #include "media/FlvIndex.h"
 #include "media/MediaSource.h"
 
@@ -42,6 +43,10 @@ private:
     FlvFileIndex m_index;
     bool m_indexed = false;
     std::unique_ptr<CDecoderAdapter> m_decoder;
+    // A seek's target: the audio decoded before it is dropped.
+    double m_outputFrom = 0.0;
+    // Tag times are whole milliseconds.
+    CAudioSampleClock m_clock{0.001};
 };
 
 }  // namespace velmor

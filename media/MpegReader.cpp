@@ -141,6 +141,7 @@ bool CMpegReader::OpenStream(const StreamRequest& request)
     m_openKind = request.kind;
     m_openValue = request.value;
     m_position = 0.0;
+    m_outputFrom = 0.0;
     m_decoder.reset();
     if (request.kind != kStreamAudio && request.kind != kStreamVideo) return false;
     const int32_t track = request.kind == kStreamVideo ? m_videoTrack : m_audioTrack;
@@ -221,15 +222,14 @@ CAudioBuffer* CMpegReader::ReadAudio()
     CAudioBuffer* block =
         MemMgr_GetAudioBuffer(m_audioFormat.GetChannels(), m_audioFormat.GetSampleRate(), kAudioBlockFrames, true);
     if (!block) return nullptr;
-    if (Pending()) {
-        m_demux.SeekTo(m_pendingSeek);
-        m_decoder->Reset();
-        m_inputEnded = false;
-        m_pendingSeek = -1.0;
-    }
+    if (Pending()) SeekAudio();
     for (;;) {
         const int r = m_decoder->DecodeAudio(*block);
         if (r == kDecodeDelivered) {
+            if (block->DropBefore(m_outputFrom) <= 0) {
+                block->ResetForUse();
+                continue;
+            }
             m_position = block->GetStartTime();
             return block;
         }
@@ -239,6 +239,28 @@ CAudioBuffer* CMpegReader::ReadAudio()
             return nullptr;
         }
     }
+}
+
+void CMpegReader::SeekAudio()
+{
+    const double target = m_pendingSeek;
+    m_pendingSeek = -1.0;
+    m_decoder->Reset();
+    m_inputEnded = false;
+    m_outputFrom = target;
+    // Decoding starts a little before the target, so the decoder gives true samples
+    // there; without an index the stream may land later: further back each time.
+    DemuxPacket first;
+    for (double back : {kAudioSeekPreroll, 2.0, 8.0, 32.0}) {
+        const double from = std::max(target - back, 0.0);
+        m_demux.SeekTo(from);
+        const bool found = m_demux.ReadPacket(m_audioTrack, false, first) == 1;
+        if (!found || first.start <= target || from <= 0.0) {
+            if (found) Feed(first);
+            return;
+        }
+    }
+    Feed(first);
 }
 
 bool CMpegReader::SeekVideo(CSampleRequest& request)

@@ -53,6 +53,8 @@ private:
     // The next packet of the open track into the decoder; at the end of the file the
     // decoder is told once, so it gives up the frames it still holds. False after that.
     bool FeedNext();
+    // Places the demultiplexer and decoder for the pending audio seek.
+    void SeekAudio();
     // Applies a pending video seek; true when it left a frame in the request.
     bool SeekVideo(CSampleRequest& request);
     bool Pending() const;
@@ -65,6 +67,8 @@ private:
     int32_t m_videoType = 0;
     std::unique_ptr<CDecoderAdapter> m_decoder;
     double m_pendingSeek = -1.0;
+    // An audio seek's target: the samples decoded before it are dropped.
+    double m_outputFrom = 0.0;
     bool m_inputEnded = false;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/AudioBuffer.h"
+#include "media/DecoderAdapter.h"
 #include "media/MemMgr.h"
 #include "platform/text/WideText.h"
 
@@ -329,6 +330,20 @@ int64_t COggReader::FindPageNear(uint32_t serial, double target, double& seconds
 bool COggReader::Seek(double seconds)
 {
     if (m_openKind != kStreamAudio || m_vorbis != kVorbisFound) return false;
+    // Decoding starts on a page ending before the target, early enough for the decoder
+    // to give true samples there: further back each time the page found ends too late.
+    m_outputFrom = seconds;
+    for (double back : {kAudioSeekPreroll, 1.0, 4.0, 16.0}) {
+        const double from = seconds - back;
+        if (!(from > 0.0)) break;
+        if (!SeekToPage(from)) return false;
+        if (m_playTime <= seconds) return true;
+    }
+    return SeekToPage(0.0);
+}
+
+bool COggReader::SeekToPage(double seconds)
+{
     State& s = *m_state;
     double time = 0.0;
     const int64_t offset = FindPageNear(GetSerial(), seconds, time);
@@ -400,6 +415,15 @@ bool COggReader::OpenStream(const StreamRequest& request)
 CAudioBuffer* COggReader::ReadAudio()
 {
     if (m_openKind != kStreamAudio || m_vorbis != kVorbisFound) return nullptr;
+    for (;;) {
+        CAudioBuffer* block = ReadBlock();
+        if (!block || block->DropBefore(m_outputFrom) > 0) return block;
+        block->Release();
+    }
+}
+
+CAudioBuffer* COggReader::ReadBlock()
+{
     State& s = *m_state;
     const int32_t channels = s.info.channels;
     const int32_t rate = int32_t(s.info.rate);

@@ -65,6 +65,10 @@ private:
     struct State;
 
     bool Open();
+    // Places the decoder at the end of the stream's page nearest the time.
+    bool SeekToPage(double seconds);
+    // The next decoded block, before a seek's target or not.
+    CAudioBuffer* ReadBlock();
     // One 4096-byte chunk of the file into the sync state; false at the end or on error.
     bool ReadChunk();
 
@@ -72,6 +76,8 @@ private:
     std::unique_ptr<State> m_state;
     int32_t m_vorbis = 0;  // 19 once a Vorbis stream's first header was taken
     double m_playTime = 0.0;
+    // A seek's target: the samples decoded before it are dropped.
+    double m_outputFrom = 0.0;
     int64_t m_fileLength = 0;
     int64_t m_bytesRead = 0;
 };

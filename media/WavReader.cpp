@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/AdpcmAdapter.h"
 #include "media/AudioBuffer.h"
 #include "media/DecoderAdapter.h"
 #include "media/DecoderFactory.h"
@@ -215,13 +216,14 @@ bool CWavReader::ParseFormat(int64_t size, CAudioFormat& format)
         framesBlock();
         break;
     case kTagMsAdpcm:
-        m_codecId = kCodecIdMsAdpcm;
+    case kTagImaAdpcm: {
+        m_codecId = tag == kTagMsAdpcm ? kCodecIdMsAdpcm : kCodecIdImaAdpcm;
         bytesBlock(blockAlign);
+        // A block's length from the frames it holds: the header's byte rate is rounded.
+        const int32_t frames = CAdpcmAdapter::BlockFrames(m_codecId, channels, blockAlign);
+        if (frames > 0 && rate > 0) m_blockDuration = double(frames) / rate;
         break;
-    case kTagImaAdpcm:
-        m_codecId = kCodecIdImaAdpcm;
-        bytesBlock(blockAlign);
-        break;
+    }
     case kTagALaw:
     case kTagULaw:
         m_codecId = tag == kTagALaw ? kCodecIdALaw : kCodecIdULaw;
@@ -288,9 +290,10 @@ bool CWavReader::Seek(double seconds)
     // The block holding the data's end at most.
     if (m_readBlockSize > 0) block = std::min<int64_t>(block, m_dataSize / m_readBlockSize);
     m_file.SeekTo(m_dataStart + block * m_readBlockSize);
-    // The first block after a seek starts where its read block does, so its times
-    // match its samples.
+    // Reading starts at the start of the block holding the target (a compressed block
+    // decodes only from its header); what comes before the target is dropped.
     m_position = double(block) * m_blockDuration;
+    m_outputFrom = t;
     if (m_decoder) m_decoder->Reset();
     m_end = 0;
     return true;
@@ -331,6 +334,10 @@ CAudioBuffer* CWavReader::ReadAudio()
     for (;;) {
         const int r = m_decoder->DecodeAudio(*block);
         if (r == kDecodeDelivered) {
+            if (block->DropBefore(m_outputFrom) <= 0) {
+                block->ResetForUse();
+                continue;
+            }
             m_position = block->GetEndTime();
             return block;
         }

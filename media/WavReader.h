@@ -75,6 +75,8 @@ private:
     CXBuffer* m_codecData = nullptr;
     std::unique_ptr<CDecoderAdapter> m_decoder;
     int32_t m_end = 0;
+    // A seek's target: the samples of its block before it are decoded and dropped.
+    double m_outputFrom = 0.0;
 };
 
 }  // namespace velmor

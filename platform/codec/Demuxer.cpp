@@ -185,6 +185,7 @@ bool CDemuxer::Finish(const std::vector<std::string>& names, bool refuse)
         d.bitsPerSample = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : 16;
         d.blockAlign = std::max(p->block_align, 0);
         d.codedBits = std::max(p->bits_per_coded_sample, 0);
+        d.timeBase = s->time_base.num > 0 && s->time_base.den > 0 ? av_q2d(s->time_base) : 0.0;
         d.width = p->width;
         d.height = p->height;
         const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;

@@ -38,6 +38,7 @@ struct DemuxStream {
     int32_t aspectY = 0;
     std::vector<uint8_t> config;  // decoder configuration bytes
     uint32_t codecTag = 0;        // the container's FourCC or format tag, 0 when none
+    double timeBase = 0.0;        // seconds of one unit of the stream's time stamps
 };
 
 struct DemuxPacket {

@@ -108,17 +108,12 @@ TEST(OggReader, LengthBlocksAndSamplesAgreeWithTheVorbisTools)
     EXPECT_LE(MostApart(pcm, f.reference.data(), pcm.size()), 1);
     EXPECT_NEAR(source.GetProgress(), 100.0, 0.01);
 
-    // A seek lands on the page nearest the target; the samples from there are oggdec's.
+    // A seek decodes from a page ending before the target and drops what lies before it:
+    // the samples from the target on are oggdec's.
     for (double target : {60.0, 0.0, 179.9, 500.0}) {
         SCOPED_TRACE(target);
-        const auto pages = Pages(ReadBytes(f.dir / "long.ogg"));
-        double nearest = -1;
-        for (const auto& [offset, granule] : pages) {
-            const double t = double(granule) / 44100;
-            if (granule >= 0 && (nearest < 0 || std::fabs(t - target) < std::fabs(nearest - target))) nearest = t;
-        }
         ASSERT_TRUE(source.Seek(target));
-        EXPECT_EQ(source.GetPlayTime(), nearest);
+        EXPECT_LE(source.GetPlayTime(), target);
         // Near the end every block up to the end; else the first.
         std::vector<int16_t> got;
         double start = -1;
@@ -128,13 +123,15 @@ TEST(OggReader, LengthBlocksAndSamplesAgreeWithTheVorbisTools)
             b->Release();
             if (target < 179.0) break;
         }
-        const auto first = size_t(std::llround(nearest * 44100));
+        const auto first = size_t(std::llround(target * 44100));
         if (first < f.reference.size()) {
-            EXPECT_EQ(start, nearest);
+            EXPECT_NEAR(start, target, 1e-9);
             ASSERT_LE(first + got.size(), f.reference.size());
             EXPECT_LE(MostApart(got, f.reference.data() + first, got.size()), 1);
+        } else {
+            EXPECT_TRUE(got.empty());
         }
-        if (target > 179.0) {
+        if (target > 179.0 && first < f.reference.size()) {
             EXPECT_EQ(first + got.size(), f.reference.size());
         }
     }
@@ -149,7 +146,7 @@ TEST(OggReader, LengthBlocksAndSamplesAgreeWithTheVorbisTools)
         reader.Seek(30.0);
         CAudioBuffer* b = reader.ReadAudio();
         ASSERT_NE(b, nullptr);
-        EXPECT_NEAR(b->GetStartTime(), 30.0, 2.0);
+        EXPECT_NEAR(b->GetStartTime(), 30.0, 1.0 / 44100);
         b->Release();
     }
 }

@@ -24,13 +24,16 @@ constexpr double kSeek = 1.5;
 
 CStr PathOf(const ToolDir& dir, const std::string& name) { return CStr((dir / name).string().c_str()); }
 
-// ffprobe's start time of the first stream of a kind ("a" or "v"); 0 for a file without
-// timestamps (WAV), where it says "N/A".
+// ffprobe's start time of the first stream of a kind ("a" or "v") from the file's own
+// start, which ffmpeg's decode and our times count from (an MPEG stream's clock starts
+// after its mux delay); 0 for a file without timestamps (WAV), where it says "N/A".
 double StartTime(const ToolDir& dir, const std::string& file, const char* kind)
 {
-    const std::string out = ToolOutput(std::string("ffprobe -v error -select_streams ") + kind +
-                                       ":0 -of default=nw=1:nk=1 -show_entries stream=start_time " + dir.Quoted(file));
-    return std::atof(out.c_str());
+    const std::string probe = "ffprobe -v error -of default=nw=1:nk=1 ";
+    const std::string stream = ToolOutput(probe + "-select_streams " + kind + ":0 -show_entries stream=start_time " +
+                                          dir.Quoted(file));
+    const std::string format = ToolOutput(probe + "-show_entries format=start_time " + dir.Quoted(file));
+    return std::atof(stream.c_str()) - std::atof(format.c_str());
 }
 
 std::vector<int16_t> Pcm16(const std::vector<uint8_t>& raw)
@@ -84,13 +87,17 @@ std::vector<int16_t> ReadFrames(CMediaReader& reader, size_t frames, double& sta
     return pcm;
 }
 
-// ffmpeg's decode from the seek target: the output -ss, which decodes and drops up to it.
+// ffmpeg's decode of the whole stream from the seek target on: the samples from the
+// stream's start time counted up to it. (Its output -ss trims by the packets' time
+// stamps, which a container may round: FLV's to the millisecond.)
 std::vector<int16_t> AudioFrom(const ToolDir& dir, const std::string& file, double at)
 {
-    const std::string out = file + ".ss.pcm";
-    EXPECT_TRUE(Ffmpeg("-i " + dir.Quoted(file) + " -ss " + std::to_string(at) + " -map 0:a:0 -ac 2 -f s16le " +
-                       dir.Quoted(out)));
-    return Pcm16(ReadBytes(dir / out));
+    const std::string out = file + ".pcm";
+    EXPECT_TRUE(Ffmpeg("-i " + dir.Quoted(file) + " -map 0:a:0 -ac 2 -f s16le " + dir.Quoted(out)));
+    std::vector<int16_t> pcm = Pcm16(ReadBytes(dir / out));
+    const size_t skip = size_t(std::llround((at - StartTime(dir, file, "a")) * kRate)) * 2;
+    pcm.erase(pcm.begin(), pcm.begin() + std::ptrdiff_t(std::min(skip, pcm.size())));
+    return pcm;
 }
 
 int MostApart(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t n)
@@ -98,6 +105,61 @@ int MostApart(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size
     int most = 0;
     for (size_t i = 0; i < n && i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - b[i]));
     return most;
+}
+
+// One file of the table: ffmpeg writes it from the sources, then our reader's times and
+// samples are held against ffprobe's and ffmpeg's.
+void CheckReader(const ToolDir& dir, const std::string& sources, const Case& c)
+{
+    const std::string maps = c.video ? "-map 0:v -map '[a]' " : "-map '[a]' ";
+    ASSERT_TRUE(Ffmpeg(sources + maps + c.args + " " + dir.Quoted(c.file)));
+    bool ok = false;
+    CMediaReader reader(PathOf(dir, c.file), ok);
+    ASSERT_TRUE(ok);
+
+    // Audio: the first sample where ffprobe puts it, and after a seek ffmpeg's samples.
+    ASSERT_EQ(reader.OpenAudio(), 1);
+    double first = 0.0;
+    ReadFrames(reader, 1, first);
+    EXPECT_NEAR(first, StartTime(dir, c.file, "a"), 1.0 / kRate + 1e-9) << "first sample";
+    reader.Seek(kSeek);
+    double landed = 0.0;
+    const std::vector<int16_t> ours = ReadFrames(reader, 8192, landed);
+    EXPECT_NEAR(landed, kSeek, 1.0 / kRate + 1e-9) << "audio seek";
+    const std::vector<int16_t> theirs = AudioFrom(dir, c.file, kSeek);
+    ASSERT_GE(ours.size(), 8192u * 2);
+    ASSERT_GE(theirs.size(), 8192u * 2);
+    EXPECT_LE(MostApart(ours, theirs, 8192 * 2), c.audioTolerance) << "audio after the seek";
+    if (!c.video) return;
+
+    // Video: the first frame at ffprobe's time, and the frame ffmpeg's exact seek decodes.
+    CMediaReader pictures(PathOf(dir, c.file), ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(pictures.OpenVideo(CPointV(-1, 0), 0, 0), 1);
+    CVideoBuffer* frame = pictures.ReadVideoFrame(100);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(frame->GetStartTime(), StartTime(dir, c.file, "v"), 1.0 / kFps / 2) << "first frame";
+    frame->Release();
+    pictures.Seek(kSeek);
+    frame = pictures.ReadVideoFrame(100);
+    ASSERT_NE(frame, nullptr);
+    // The frame shown at the target: it starts at or before it, and ends after it.
+    EXPECT_LE(frame->GetStartTime(), kSeek + 1e-6) << "video seek";
+    EXPECT_GT(frame->GetStartTime(), kSeek - 1.0 / kFps) << "video seek";
+    const std::string still = std::string(c.file) + ".bgra";
+    ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted(c.file) + " -ss " + std::to_string(kSeek) +
+                       " -map 0:v:0 -frames:v 1 -f rawvideo -pix_fmt bgra " + dir.Quoted(still)));
+    EXPECT_EQ(frame->GetWidth(), kWidth);
+    EXPECT_EQ(frame->GetHeight(), kHeight);
+    CVideoBuffer* planar = frame->GetPixelFormat() == kPixelNv12 ? frame->ConvertTo(kPixelYuv420) : nullptr;
+    CVideoBuffer* rgb = (planar ? planar : frame)->ConvertTo(kPixelRgb32);
+    const bool converted = rgb != nullptr;
+    EXPECT_TRUE(converted) << frame->GetPixelFormat();
+    if (converted) {
+        EXPECT_GE(Psnr(*rgb, ReadBytes(dir / still)), c.minPsnr) << "frame after the seek";
+    }
+    for (CVideoBuffer* f : {rgb, planar, frame})
+        if (f) f->Release();
 }
 
 TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
@@ -114,58 +176,17 @@ TEST(ReaderTimes, FirstSamplesFramesAndSeeksMatchFfmpeg)
         {"movie.mov", "-c:v mpeg4 -q:v 2 -g 12 -c:a pcm_s16le", true, 0, 30},
         {"lossless.flac", "-c:a flac", false, 0, 0},
         {"fallback.avi", "-c:v mjpeg -q:v 2 -c:a pcm_s16le", true, 0, 30},
+        {"flash.flv", "-c:v flv1 -q:v 2 -g 12 -c:a libmp3lame -b:a 192k", true, 200, 30},
+        {"vorbis.ogg", "-c:a libvorbis -q:a 6", false, 200, 0},
+        {"program.mpg", "-c:v mpeg2video -q:v 2 -g 12 -c:a mp2 -b:a 256k", true, 200, 30},
+        {"ima.wav", "-c:a adpcm_ima_wav", false, 0, 0},
+        // A decoder whose state runs through the whole stream: a seek decodes up to it.
+        {"yamaha.wav", "-c:a adpcm_yamaha", false, 0, 0},
+        {"fallback.mkv", "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p -c:a flac", true, 0, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string maps = c.video ? "-map 0:v -map '[a]' " : "-map '[a]' ";
-        ASSERT_TRUE(Ffmpeg(sources + maps + c.args + " " + dir.Quoted(c.file)));
-        bool ok = false;
-        CMediaReader reader(PathOf(dir, c.file), ok);
-        ASSERT_TRUE(ok);
-
-        // Audio: the first sample where ffprobe puts it, and after a seek ffmpeg's samples.
-        ASSERT_EQ(reader.OpenAudio(), 1);
-        double first = 0.0;
-        ReadFrames(reader, 1, first);
-        EXPECT_NEAR(first, StartTime(dir, c.file, "a"), 1.0 / kRate + 1e-9) << "first sample";
-        reader.Seek(kSeek);
-        double landed = 0.0;
-        const std::vector<int16_t> ours = ReadFrames(reader, 8192, landed);
-        EXPECT_NEAR(landed, kSeek, 1.0 / kRate + 1e-9) << "audio seek";
-        const std::vector<int16_t> theirs = AudioFrom(dir, c.file, kSeek);
-        ASSERT_GE(ours.size(), 8192u * 2);
-        ASSERT_GE(theirs.size(), 8192u * 2);
-        EXPECT_LE(MostApart(ours, theirs, 8192 * 2), c.audioTolerance) << "audio after the seek";
-        if (!c.video) continue;
-
-        // Video: the first frame at ffprobe's time, and the frame ffmpeg's exact seek decodes.
-        CMediaReader pictures(PathOf(dir, c.file), ok);
-        ASSERT_TRUE(ok);
-        ASSERT_EQ(pictures.OpenVideo(CPointV(-1, 0), 0, 0), 1);
-        CVideoBuffer* frame = pictures.ReadVideoFrame(100);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_NEAR(frame->GetStartTime(), StartTime(dir, c.file, "v"), 1.0 / kFps / 2) << "first frame";
-        frame->Release();
-        pictures.Seek(kSeek);
-        frame = pictures.ReadVideoFrame(100);
-        ASSERT_NE(frame, nullptr);
-        // The frame shown at the target: it starts at or before it, and ends after it.
-        EXPECT_LE(frame->GetStartTime(), kSeek + 1e-6) << "video seek";
-        EXPECT_GT(frame->GetStartTime(), kSeek - 1.0 / kFps) << "video seek";
-        const std::string still = std::string(c.file) + ".bgra";
-        ASSERT_TRUE(Ffmpeg("-i " + dir.Quoted(c.file) + " -ss " + std::to_string(kSeek) +
-                           " -map 0:v:0 -frames:v 1 -f rawvideo -pix_fmt bgra " + dir.Quoted(still)));
-        EXPECT_EQ(frame->GetWidth(), kWidth);
-        EXPECT_EQ(frame->GetHeight(), kHeight);
-        CVideoBuffer* planar = frame->GetPixelFormat() == kPixelNv12 ? frame->ConvertTo(kPixelYuv420) : nullptr;
-        CVideoBuffer* rgb = (planar ? planar : frame)->ConvertTo(kPixelRgb32);
-        const bool converted = rgb != nullptr;
-        EXPECT_TRUE(converted) << frame->GetPixelFormat();
-        if (converted) {
-            EXPECT_GE(Psnr(*rgb, ReadBytes(dir / still)), c.minPsnr) << "frame after the seek";
-        }
-        for (CVideoBuffer* f : {rgb, planar, frame})
-            if (f) f->Release();
+        CheckReader(dir, sources, c);
     }
 }
 

@@ -265,12 +265,12 @@ TEST(WavReader, SeeksToReadBlocksAndEndsAtTheDataPresent)
     EXPECT_EQ(starts.front(), 0.0);
     EXPECT_NEAR(starts[1], 20000 / 44100.0, 1e-12);
 
-    // 1.3 s lies in read block 2: reading restarts there, timed by the block's start.
+    // 1.3 s lies in read block 2: reading restarts there and gives the samples from 1.3 s.
     EXPECT_TRUE(r.Seek(1.3));
     EXPECT_EQ(r.GetFilePosition(), r.GetDataStart() + 2 * 20000 * 4);
     starts.clear();
-    EXPECT_EQ(ReadAll(r, &starts), data.substr(2 * 20000 * 4));
-    EXPECT_NEAR(starts.front(), 40000 / 44100.0, 1e-12);
+    EXPECT_EQ(ReadAll(r, &starts), data.substr(size_t(1.3 * 44100 + 0.5) * 4));
+    EXPECT_NEAR(starts.front(), 1.3, 1e-9);
 
     // The cache's random access: past the end is silence.
     CAudioBuffer* b = r.ReadPcm16(1000, frames - 500);
