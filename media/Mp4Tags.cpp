@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "media/MediaTags.h"
 #include "media/XBuffer.h"
@@ -274,7 +278,43 @@ void Mp4Tags_WriteAnalysisBox(CFileStream& s, const CStr& text)
     PatchSize(s, start);
 }
 
-HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size)
+namespace {
+
+// A free-form item: its owner ("mean"), its name and a text.
+void WriteFreeformItem(CFileStream& s, const char* mean, const char* name, const std::string& text)
+{
+    const int64_t itemStart = s.GetPosition();
+    WriteBe32(s, 0);
+    WriteBe32(s, Fourcc("----"));
+    for (const auto& [type, value] : {std::pair<uint32_t, const char*>{Fourcc("mean"), mean}, {Fourcc("name"), name}}) {
+        WriteBe32(s, uint32_t(12 + std::strlen(value)));
+        WriteBe32(s, type);
+        WriteBe32(s, 0);
+        s.Write(value, std::strlen(value));
+    }
+    WriteBe32(s, uint32_t(16 + text.size()));
+    WriteBe32(s, Fourcc("data"));
+    WriteBe32(s, uint32_t(kTextIndicator));
+    WriteBe32(s, 0);
+    s.Write(text.data(), text.size());
+    PatchSize(s, itemStart);
+}
+
+// The priming, padding and presented samples in the form players of audio files read.
+std::string GaplessText(const Mp4Gapless& g)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, " 00000000 %08X %08X %016llX", uint32_t(std::clamp<int64_t>(g.priming, 0, UINT32_MAX)),
+                  uint32_t(std::clamp<int64_t>(g.padding, 0, UINT32_MAX)),
+                  static_cast<unsigned long long>(std::max<int64_t>(g.samples, 0)));
+    std::string out = text;
+    for (int i = 0; i < 8; ++i) out += " 00000000";
+    return out;
+}
+
+}  // namespace
+
+HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size, const Mp4Gapless* gapless)
 {
     size = 0;
     CFileStream s;
@@ -310,6 +350,7 @@ HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size)
     Mp4Tags_WriteItem(kTool, s, tool, false);
     const CStr bpm = tags.FormatBpm();
     if (!bpm.IsEmpty()) Mp4Tags_WriteItem(kTempo, s, bpm, true);
+    if (gapless) WriteFreeformItem(s, "com.apple.iTunes", "iTunSMPB", GaplessText(*gapless));
     PatchSize(s, ilst);
 
     // The analysis tag only when it carries something: an unanalysed record without

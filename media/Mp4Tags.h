@@ -25,10 +25,19 @@ void Mp4Tags_ReadItems(int64_t payloadSize, CFileStream& stream, CMediaTags& tag
 // is ours, else nothing.
 void Mp4Tags_ReadAnalysisBox(CFileStream& stream, int64_t payloadSize, CMediaTags& tags);
 
+// The samples of an AAC track around what it presents: the encoder's priming in front,
+// the padding of its last frame behind, and the presented samples between.
+struct Mp4Gapless {
+    int64_t priming = 0;
+    int64_t padding = 0;
+    int64_t samples = 0;
+};
+
 // The complete "meta" box for the tags, with the analysis box when the record carries
-// analysis values, a lead-in or a length; the caller owns the block. Null only when
-// memory runs out.
-HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size);
+// analysis values, a lead-in or a length; the caller owns the block. With gapless, the
+// "iTunSMPB" item that tells players of audio files the priming and padding to skip.
+// Null only when memory runs out.
+HeapBlock Mp4Tags_Build(const CMediaTags& tags, int64_t& size, const Mp4Gapless* gapless = nullptr);
 // Appends one item: a text, or with integer the text as a 16-bit whole number.
 void Mp4Tags_WriteItem(uint32_t type, CFileStream& stream, const CStr& text, bool integer);
 void Mp4Tags_WriteAnalysisBox(CFileStream& stream, const CStr& text);

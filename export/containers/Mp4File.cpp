@@ -297,6 +297,13 @@ void CMp4File::SetAudioEdit(double leadInSeconds, double lengthSeconds)
     track.editSeconds = lengthSeconds;
 }
 
+int64_t CMp4File::GetAudioSamplesEncoded() const
+{
+    if (m_audioTrack < 0) return 0;
+    const Mp4OutTrack& track = m_tracks[size_t(m_audioTrack)];
+    return std::llround(double(TrackTicks(track)) * track.audio.sampleRate / track.table.timeScale);
+}
+
 void CMp4File::FinishTrack(int32_t index)
 {
     if (index < 0 || index >= int32_t(m_tracks.size())) return;

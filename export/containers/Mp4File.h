@@ -111,6 +111,8 @@ public:
     // The audio the file presents: the encoder's priming before it is skipped and the
     // samples after its length cut, by an edit list other players follow.
     void SetAudioEdit(double leadInSeconds, double lengthSeconds);
+    // Samples of the audio track's encoded frames, priming and padding included.
+    int64_t GetAudioSamplesEncoded() const;
     int64_t GetBytesWritten() const;
     // Writes the rest of the samples, patches the media data header and writes the movie
     // box. 1; repeated calls do nothing.

@@ -1,5 +1,8 @@
 #include "export/writers/Mp4Writer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "export/AacEncoder.h"
 #include "export/H264Encoder.h"
 #include "export/Mpeg4Encoder.h"
@@ -270,10 +273,20 @@ int CMp4Writer::Close(CMediaTags& tags)
     CMediaTags written(tags);
     if (m_audioEncoder) written.SetLeadIn(m_audioEncoder->GetLeadIn());
     // What the encoders still hold (look-ahead, codec delay) belongs to the file.
+    // An audio file also names its priming and padding in the "iTunSMPB" item, which
+    // players of audio files follow where they ignore the edit list.
+    Mp4Gapless gapless;
+    bool gaplessKnown = false;
     if (m_audioEncoder) {
         EncodeAudioSamples(nullptr);
         m_mp4->FinishTrack(m_mp4->GetAudioTrack());
-        if (m_audioRate > 0) m_mp4->SetAudioEdit(m_audioEncoder->GetLeadIn(), double(m_audioFrames) / m_audioRate);
+        if (m_audioRate > 0) {
+            m_mp4->SetAudioEdit(m_audioEncoder->GetLeadIn(), double(m_audioFrames) / m_audioRate);
+            gapless.priming = std::llround(m_audioEncoder->GetLeadIn() * m_audioRate);
+            gapless.samples = m_audioFrames;
+            gapless.padding = std::max<int64_t>(m_mp4->GetAudioSamplesEncoded() - gapless.priming - m_audioFrames, 0);
+            gaplessKnown = !m_videoEncoder;
+        }
         m_audioEncoder->Close();
     }
     if (m_videoEncoder) {
@@ -282,7 +295,7 @@ int CMp4Writer::Close(CMediaTags& tags)
         m_videoEncoder->Close();
     }
     int64_t size = 0;
-    HeapBlock meta = Mp4Tags_Build(written, size);
+    HeapBlock meta = Mp4Tags_Build(written, size, gaplessKnown ? &gapless : nullptr);
     if (meta) m_mp4->SetUserData(meta.get(), size);
     return Release() ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -217,6 +218,7 @@ TEST_F(Mp4Writer, H264AndAacRenderReadsEverywhere)
     EXPECT_EQ(a["profile"], "LC");
     EXPECT_EQ(a["sample_rate"], "44100");
     EXPECT_EQ(a["channels"], "2");
+    EXPECT_EQ(a.count("TAG:iTunSMPB"), 0u) << "the audio files' item only in audio files";
     EXPECT_EQ(testenc::DecodeMessages(path.string()), "");
 
     // The key flags ffprobe reads agree with our sync table, and every sample is one
@@ -288,7 +290,21 @@ TEST_F(Mp4Writer, AudioOnlyM4a)
     const fs::path pcm = m_dir / "song.pcm";
     ASSERT_TRUE(Ffmpeg("-i '" + path.string() + "' -f s16le -ac 2 '" + pcm.string() + "'"));
     const std::vector<uint8_t> raw = ReadBytes(pcm);
-    EXPECT_NEAR(double(raw.size()) / 4, 88200.0, 1024.0);
+
+    // The audio file also names its priming, padding and length in "iTunSMPB".
+    const std::string smpb = ToolOutput("ffprobe -v error -show_entries format_tags=iTunSMPB -of "
+                                        "default=nw=1:nk=1 '" + path.string() + "'");
+    unsigned zero = 1, priming = 0, padding = 0;
+    unsigned long long samples = 0;
+    ASSERT_EQ(std::sscanf(smpb.c_str(), " %X %X %X %llX", &zero, &priming, &padding, &samples), 4) << smpb;
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(priming, 1024u);
+    EXPECT_EQ(samples, 88200u);
+    EXPECT_EQ((priming + padding + samples) % 1024, 0u) << "whole frames";
+    EXPECT_LT(padding, 2048u);
+    // ffmpeg skips the priming once, whether by the edit list or the item (it keeps the
+    // last frame's padding).
+    EXPECT_EQ(raw.size() / 4, samples + padding);
     const std::vector<int16_t> rendered = exporttest::Tone(0, 4410, 2);
     ASSERT_GE(raw.size(), rendered.size() * 2);
     // Compared by correlation: the encoder's low-pass takes some level off the tone.
