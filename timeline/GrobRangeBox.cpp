@@ -225,6 +225,9 @@ bool CGrobRangeBox::CopyRange(bool drag)
     {
         CSpecLock lock(kSpecLockBoth, m_mix);
         copy->CopyFrom(m_mix);
+        // Lanes added under a range come in excluded: the copy takes the box's lanes.
+        for (int32_t i = 0; i < copy->GetLaneCount() && i < m_mix->GetLaneCount(); ++i)
+            copy->GetLaneAt(i)->SetOutsideSelection(m_mix->GetLaneAt(i)->GetOutsideSelection());
     }
     copy->SetSelectionRange(0.0, 0.0);
     // Items are cut at the edges; excluded and emptied lanes go.
