@@ -109,7 +109,9 @@ CGrobItemDrag::CGrobItemDrag(CGrobTrackArea* area, CSpecObject* object, CSpecLan
     // Only the old and the new outline repaint: the lanes show through the ghost.
     SetTransparent(true);
     ClearInvalidateParentOnPlacement();
+    // Over the range box and the rubber band, which are overlays below it.
     SetZOrder(kGhostZOrder);
+    SetOverlay(true);
     m_laneIndex = IndexOf(LanesOfType(m_root, lane->GetLaneType()), lane);
     m_newStart = GetStart();
     SetGhostRect(GetItemRect());

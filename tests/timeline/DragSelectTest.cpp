@@ -298,7 +298,7 @@ TEST_F(DragSelect, EffectsKeepTheirPrioritiesWithinOneToFive)
     }
 }
 
-TEST_F(DragSelect, ASnapAgainstTheTimeLimitsIsDroppedAndABeatLockedSegmentLeads)
+TEST_F(DragSelect, ASnapAgainstTheTimeLimitsIsDropped)
 {
     CSpecLane* a = AddLane();
     CSpecLane* b = AddLane();
@@ -331,6 +331,53 @@ TEST_F(DragSelect, ASnapAgainstTheTimeLimitsIsDroppedAndABeatLockedSegmentLeads)
             EXPECT_NEAR(moved->GetStart(), neighbour->GetEnd(), 1e-6);
         }
     }
+}
+
+TEST_F(DragSelect, ABeatLockedSegmentLeadsAndPicturesKeepToPictureLanes)
+{
+    CSpecLane* plain = AddLane();
+    CSpecLane* synced = AddLane();
+    CSpecLane* video = AddLane(kSpecLaneVideo);
+    CSpecLane* audio = AddLane();
+    CSpecLane* pictures = AddLane(kSpecLaneVideo);
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        synced->SetStretchMode(1);
+    }
+    CSpecTrack* primary = AddItem(plain, 10.0, 10.0);
+    CSpecTrack* locked = AddItem(synced, 40.0, 10.0);
+    ASSERT_TRUE(locked->IsBeatLocked());
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        primary->SetGroup(3);
+        locked->SetGroup(3);
+    }
+    CGrobItemDrag* drag = StartDrag(primary);
+    ASSERT_NE(drag, nullptr);
+    Drag(press.x + 5, press.y);
+    Up(press.x + 5, press.y);
+    // The beat-locked segment went to its lane's grid; the other kept its distance.
+    EXPECT_NEAR(primary->GetStart() - 10.0, locked->GetStart() - 40.0, 1e-6);
+    EXPECT_TRUE(locked->IsBeatLocked());
+
+    CSpecTrack* text = nullptr;
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        text = pictures->AddItem(kSpecMediaText, CStr(), 0.0, 0.0, 0.0, 0.0);
+        ASSERT_NE(text, nullptr);
+        text->SetStart(60.0);
+    }
+    // Over the audio lane the nearest picture lane above it takes the text.
+    CGrobMouseEvent event;
+    event.clientPoint = CPointV(125, LaneTop(4) + 30);
+    ASSERT_EQ(area->BeginGroupDrag(text, event), 1);
+    Drag(125, LaneTop(3) + 30);
+    EXPECT_EQ(area->GetItemDrag()->GetRect().top, LaneTop(2));
+    Up(125, LaneTop(3) + 30);
+    EXPECT_EQ(pictures->GetItemCount(), 0);
+    EXPECT_EQ(audio->GetItemCount(), 0);
+    ASSERT_EQ(video->GetItemCount(), 1);
+    EXPECT_NEAR(video->GetItemAt(0)->GetStart(), 60.0, 1e-6);
 }
 
 TEST_F(DragSelect, LaneEnvelopePointsFollowAMovedItem)
@@ -711,15 +758,20 @@ TEST_F(DragSelect, PictureOfADragOverTheRangeBox)
     CSpecLane* b = AddLane();
     CSpecTrack* x = AddItem(a, 10.0, 20.0);
     AddItem(b, 40.0, 30.0);
-    area->SetSelectionRange(30.0, 90.0);
     CGrobItemDrag* drag = StartDrag(x);
     ASSERT_NE(drag, nullptr);
+    // Set once the press (which clears a box it misses) has started the drag.
+    area->SetSelectionRange(30.0, 90.0);
     Drag(press.x + 60, press.y + kLaneStep);
     Tick();
     SavePng("drag_over_range_box.png");
     const CRectV g = drag->GetRect();
-    // The frame's colour on the ghost's top edge.
+    // The frame's colour on the ghost's top edge, the box's white wash over the lanes.
     EXPECT_EQ(Pixel(g.left + g.Width() / 2, g.top), 0xE12F14u);
+    ASSERT_TRUE(area->GetRangeBox().IsVisible());
+    const CRectV box = area->GetRangeBox().GetRect();
+    EXPECT_LT(Pixel(box.left, box.top + 30) & 0xFF, 0x80u) << "the frame, half blended";
+    EXPECT_GT(Pixel(box.right - 3, box.top + 3) & 0xFF, 0xF0u) << "the white half-wash over the lane";
     Up(press.x + 60, press.y + kLaneStep);
     EXPECT_EQ(b->GetItemCount(), 2);
 }
