@@ -10,6 +10,7 @@
 #include "platform/window/WinKeys.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
+#include "timeline/TrackSkin.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
 
@@ -20,7 +21,8 @@ namespace {
 constexpr int32_t kLassoCursor = 28;
 constexpr uint32_t kLassoFill = 0xC0C0C0;
 constexpr float kLassoOpacity = 0.4f;
-constexpr int32_t kDocEvents[] = {kSpecEvtDocRebuilt, kSpecEvtZoom, kSpecEvtLaneAdded, kSpecEvtLaneRemoved, 41};
+constexpr int32_t kDocEvents[] = {kSpecEvtDocRebuilt, kSpecEvtZoom, kSpecEvtLaneAdded, kSpecEvtLaneRemoved,
+                                  kViewEvtLanePlaced};
 
 bool Meets(const CRectV& a, const CRectV& b)
 {

@@ -157,21 +157,16 @@ void CGrobRubberRect::DragTo(const CPointV& p)
     bool moved = false;
     switch (m_mode) {
     case kDragLeft:
-        r.left = p.x;
-        if (r.left > r.right) m_mode = kDragRight;
-        break;
     case kDragRight:
-        r.right = p.x;
-        if (r.right < r.left) m_mode = kDragLeft;
-        break;
     case kDragTop:
-        r.top = p.y;
-        if (r.top > r.bottom) m_mode = kDragBottom;
+    case kDragBottom: {
+        // The edge follows the pointer; past the opposite edge it becomes that edge.
+        int32_t* const edges[5] = {nullptr, &r.left, &r.right, &r.top, &r.bottom};
+        static constexpr int32_t kOpposite[5] = {0, kDragRight, kDragLeft, kDragBottom, kDragTop};
+        *edges[m_mode] = m_mode <= kDragRight ? p.x : p.y;
+        if (r.left > r.right || r.top > r.bottom) m_mode = kOpposite[m_mode];
         break;
-    case kDragBottom:
-        r.bottom = p.y;
-        if (r.bottom < r.top) m_mode = kDragTop;
-        break;
+    }
     case kDragTopLeft:
     case kDragTopRight:
     case kDragBottomLeft:
