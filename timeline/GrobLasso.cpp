@@ -129,8 +129,8 @@ void CGrobLasso::BuildMenu(CPopupMenu& menu) const
     menu.AppendSeparator();
     if (std::unique_ptr<CPopupMenu> groups = menu.AppendSubMenu(0, u"Add all to Group")) {
         for (int32_t g = 1; g <= 9; ++g) {
-            const CStr text = CStr(u"Group ") + char16_t(u'0' + g);
-            groups->AppendItem(kLassoCmdGroupFirst + g - 1, text.GetString());
+            const char16_t text[] = {u'G', u'r', u'o', u'u', u'p', u' ', char16_t(u'0' + g), 0};
+            groups->AppendItem(kLassoCmdGroupFirst + g - 1, text);
         }
     }
     menu.AppendItem(kLassoCmdUngroupAll, u"Ungroup All");

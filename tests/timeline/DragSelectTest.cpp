@@ -33,6 +33,7 @@
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TimelineWnd.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/PopupMenu.h"
 
 namespace velmor {
 namespace {
@@ -48,6 +49,18 @@ struct CRootReleaser {
     }
 };
 using RootRef = std::unique_ptr<CSpecTimeline, CRootReleaser>;
+
+// The command ids of a menu's items, 0 for a separator or a submenu.
+std::vector<uint32_t> MenuCommands(CPopupMenu& menu)
+{
+    std::vector<uint32_t> commands;
+    for (int32_t i = 0; i < menu.GetItemCount(); ++i) {
+        MenuItemInfo info;
+        Menu_GetItem(menu.GetHandle(), uint32_t(i), true, info);
+        commands.push_back(info.subMenu ? 0 : info.id);
+    }
+    return commands;
+}
 
 class DragSelect : public test::WidgetHost {
 protected:
@@ -556,6 +569,15 @@ TEST_F(DragSelect, RangeBoxMenuSnapsCopiesCutsAndDeletes)
         EXPECT_TRUE(box.IsVisible());
     }
 
+    CPopupMenu menu;
+    box.BuildMenu(menu);
+    EXPECT_EQ(MenuCommands(menu), (std::vector<uint32_t>{40003, 40002, 0, 40215, 40216, 0, 40113, 0, 40009}));
+    CGrobMouseEvent move;
+    move.clientPoint = CPointV(box.GetRect().left + 20, box.GetRect().top + 20);
+    box.OnMouseMove(move);
+    EXPECT_TRUE(move.tooltipText.IsEmpty()) << "only while it is dragged";
+    EXPECT_EQ(box.RangeTooltip().ToUtf8(), "00:25:000 -> 00:40:000 ( 00:15:000 )");
+
     // Copy: the range's content on lanes a and b, pasted into a second mix.
     area->SetSelectionRange(12.0, 22.0);
     {
@@ -745,6 +767,9 @@ TEST_F(DragSelect, AKeptRubberBandLocksGroupsAndDeletesTheLanesItTouches)
     EXPECT_EQ(mix->GetLaneAt(0), c);
     // The remaining lane moved up under the lasso: the selection ran again over it.
     EXPECT_TRUE(z->IsSelected());
+    CPopupMenu menu;
+    lasso->BuildMenu(menu);
+    EXPECT_EQ(MenuCommands(menu), (std::vector<uint32_t>{40207, 40208, 0, 0, 40131, 0, 40113, 0, 40029}));
     // Esc closes it; the tick deletes it.
     Key(kVkEscape);
     EXPECT_FALSE(area->IsLassoActive());
