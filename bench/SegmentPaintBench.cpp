@@ -5,6 +5,9 @@
 // a QGraphicsScene (BSP index) of 500 items painting the same gradient, frame, centre
 // lines and the same two polylines per item (the points our waveform drawing produced),
 // rendered into a QImage of the same size. "x_peer" is our median over the peer's.
+// Also one drag step, 200 times: a segment moved 7 pixels by the move drag, from the mouse
+// move to the end of the paint pass, with the area painted per step; the peer moves one
+// scene item 7 pixels and renders the union of its old and new rectangles.
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -41,10 +44,12 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobItemDrag.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TimelineWnd.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndBase.h"
 
@@ -61,6 +66,8 @@ constexpr int32_t kLaneHeight = 56;
 constexpr int32_t kItems = 500;
 constexpr int32_t kFiles = 16;
 constexpr int32_t kRuns = 50;
+constexpr int32_t kDragSteps = 200;
+constexpr int32_t kDragStep = 7;  // pixels
 constexpr double kScale = 0.1;        // seconds a column
 constexpr double kItemSeconds = 5.0;  // 50 columns
 constexpr double kSlotSeconds = 6.0;
@@ -166,7 +173,8 @@ int main(int argc, char** argv)
         files.emplace_back(path.c_str());
     }
 
-    Figures full[2], scroll[2];
+    Figures full[2], scroll[2], drag[2];
+    double dragPainted = 0.0, dragGhosts = 0.0, peerPainted = 0.0;
     struct Shape {
         QRect rect;
         QPolygon upper, lower;
@@ -260,6 +268,40 @@ int main(int argc, char** argv)
         }
         full[0] = Summarise(fullRuns);
         scroll[0] = Summarise(scrollRuns);
+
+        // The first segment of the first lane dragged to and fro by 7 pixels.
+        area->SetScroll(0, -1);
+        mix->SetSwitch22(0);
+        root.InvalidateAll();
+        root.PaintWindow();
+        CSpecTrack* dragged = mix->GetLaneAt(0)->GetItemAt(0);
+        const CRectV sr = TrackSegment_Of(dragged)->GetRect();
+        CGrobMouseEvent press;
+        press.left = 1;
+        press.clientPoint = sr.CenterPoint();
+        if (area->BeginGroupDrag(dragged, press) != 1 || !area->GetItemDrag()) return 1;
+        CGrobItemDrag* ghost = area->GetItemDrag();
+        root.PaintWindow();
+        std::vector<double> dragRuns;
+        for (int run = 0; run < kDragSteps; ++run) {
+            CGrobMouseEvent move = press;
+            move.clientPoint.x += run % 2 == 0 ? kDragStep : 0;
+            const CRectV before = ghost->GetRect();
+            const auto start = Clock::now();
+            root.DispatchMouseMove(move);
+            root.PaintWindow();
+            dragRuns.push_back(Ms(start));
+            const CRectV after = ghost->GetRect();
+            if (after.left - before.left != (run % 2 == 0 ? kDragStep : -kDragStep)) {
+                std::printf("segments: the drag did not follow the mouse\n");
+                return 1;
+            }
+            for (auto* node = root.GetHost()->paintedRects.GetHead(); node; node = node->next)
+                dragPainted += double(node->Data()->Width()) * node->Data()->Height();
+            dragGhosts += double(before.Width()) * before.Height() + double(after.Width()) * after.Height();
+        }
+        drag[0] = Summarise(dragRuns);
+        ghost->Cancel();
         view.reset();
         wnd.EndWindow(0);
     }
@@ -289,6 +331,29 @@ int main(int argc, char** argv)
         }
         full[1] = Summarise(fullRuns);
         scroll[1] = Summarise(scrollRuns);
+
+        // The peer's drag step: the first lane's first item moved and only its old and
+        // new rectangles rendered.
+        QGraphicsItem* moving = nullptr;
+        for (QGraphicsItem* item : scene.items(Qt::AscendingOrder))
+            if (!moving || item->sceneBoundingRect().left() < moving->sceneBoundingRect().left() ||
+                (item->sceneBoundingRect().left() == moving->sceneBoundingRect().left() &&
+                 item->sceneBoundingRect().top() < moving->sceneBoundingRect().top()))
+                moving = item;
+        image.fill(Qt::white);
+        std::vector<double> dragRuns;
+        for (int run = 0; run < kDragSteps; ++run) {
+            const QRectF before = moving->sceneBoundingRect();
+            const auto start = Clock::now();
+            moving->setPos(run % 2 == 0 ? kDragStep : 0, 0);
+            const QRectF dirty = before.united(moving->sceneBoundingRect());
+            QPainter p(&image);
+            scene.render(&p, dirty, dirty);
+            p.end();
+            dragRuns.push_back(Ms(start));
+            peerPainted += dirty.width() * dirty.height();
+        }
+        drag[1] = Summarise(dragRuns);
     }
 
     std::printf("%d segments in %d lanes of %d pixels, %d x %d host, %d runs\n", kItems, kLanes, kLaneHeight, kWidth,
@@ -298,6 +363,10 @@ int main(int argc, char** argv)
                 full[1].median, full[1].worst, full[0].median / full[1].median);
     std::printf("%-16s %11.2f %10.2f %11.2f %10.2f %8.2f\n", "10-pixel scroll", scroll[0].median, scroll[0].worst,
                 scroll[1].median, scroll[1].worst, scroll[0].median / scroll[1].median);
+    std::printf("%-16s %11.3f %10.3f %11.3f %10.3f %8.2f\n", "7-pixel drag", drag[0].median, drag[0].worst,
+                drag[1].median, drag[1].worst, drag[0].median / drag[1].median);
+    std::printf("drag step painted area: ours %.0f px, the ghost's old and new rectangles %.0f px, peer %.0f px\n",
+                dragPainted / kDragSteps, dragGhosts / kDragSteps, peerPainted / kDragSteps);
     std::fflush(stdout);
     Reader_Kill();
     AudioIO_Term();

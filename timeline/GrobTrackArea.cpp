@@ -18,6 +18,9 @@
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"
 #include "mixdoc/SpecTrack.h"
+#include "timeline/GrobItemDrag.h"
+#include "timeline/GrobLasso.h"
+#include "timeline/GrobRangeBox.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TrackSkin.h"
@@ -90,6 +93,9 @@ CGrobTrackArea::CGrobTrackArea(CGrob* parent, CTimeline* document)
     m_grid = std::make_unique<CTrackGrid>(this);
     m_grid->SetZOrder(1);
     m_grid->SetOverlay(true);
+    m_rangeBox = std::make_unique<CGrobRangeBox>(this, this, document);
+    m_rangeBox->SetZOrder(3);
+    m_rangeBox->SetOverlay(true);
     AddMouseHook();
     for (int32_t code : kDocEvents) m_document->Subscribe(code, this);
     const CSpecEvent rebuilt{kSpecEvtDocRebuilt, m_document};
@@ -101,12 +107,16 @@ CGrobTrackArea::~CGrobTrackArea()
     RemoveMouseHook();
     m_slot.SetClosing();
     m_panMarker.reset();
+    // The drag and the lasso look at the lane grobs.
+    m_drag.reset();
+    m_lasso.reset();
     m_lanes.clear();
     {
         // Threads notify under the document's sections: holding them waits out a delivery.
         CSpecLock lock(kSpecLockBoth, m_document);
         m_document->Unsubscribe(this);
     }
+    m_rangeBox.reset();
     m_grid.reset();
     m_cursor.reset();
     if (m_document->GetViewElement() == &m_slot) m_document->SetViewElement(nullptr);
@@ -302,19 +312,41 @@ CGrobSegment* CGrobTrackArea::FindSnapTarget(CTrackSnapState& snap)
 
 // ---- selection range and lasso ----
 
-bool CGrobTrackArea::BeginLasso(const CPointV& point, int32_t /*flag*/)
+bool CGrobTrackArea::BeginLasso(const CPointV& point, int32_t flag)
 {
-    if (m_lasso || IsAnyCapture() || !m_document->IsMix() || m_document->IsEmpty()) return false;
-    m_lasso = 1;
+    if (IsLassoActive() || IsAnyCapture() || !m_document->IsMix() || m_document->IsEmpty()) return false;
+    m_lasso.reset();
     m_lassoStart = point;
+    m_lasso = std::make_unique<CGrobLasso>(this, m_document, point, flag != 0);
+    m_lasso->SetZOrder(2);
+    m_lasso->SetOverlay(true);
     return true;
 }
 
+bool CGrobTrackArea::IsLassoActive() const { return m_lasso && !m_lasso->IsClosed(); }
+
+void CGrobTrackArea::EndLasso() { m_lasso.reset(); }
+
 int32_t CGrobTrackArea::SetSelectionRange(double start, double end)
 {
-    if (m_document->GetLaneCount() > 0) m_document->SetSelectionRange(start, end);
+    if (m_rangeBox->IsDragging()) return 0;
+    m_rangeBox->SetRange(start, end);
     return 1;
 }
+
+int32_t CGrobTrackArea::BeginGroupDrag(CSpecObject* object, const CGrobMouseEvent& event)
+{
+    if (m_document->GetDocType() == kSpecDocClip) return 0;
+    // A drag that ended waits for the tick to go; a new one replaces it now.
+    if (m_drag && !m_drag->IsFinished()) return 0;
+    m_drag.reset();
+    m_drag = CGrobItemDrag::Begin(this, object, event);
+    if (!m_drag) return 0;
+    m_drag->MoveTo(event.clientPoint);
+    return 1;
+}
+
+CGrobItemDrag* CGrobTrackArea::GetItemDrag() const { return m_drag && !m_drag->IsFinished() ? m_drag.get() : nullptr; }
 
 // ---- lanes ----
 
@@ -386,6 +418,8 @@ void CGrobTrackArea::LanesChanged()
 {
     InvalidateAll();
     if (CGrob* parent = GetParent()) parent->OnChildNotify(this, kTrackAreaLanesChanged, 0);
+    // Once the lanes stand where the parent put them.
+    if (m_rangeBox) m_rangeBox->OnLanesLaidOut();
 }
 
 void CGrobTrackArea::OnSpecEvent(const CSpecEvent* event)
@@ -499,7 +533,7 @@ bool CGrobTrackArea::OnMouseHook(int32_t kind, CGrobMouseEvent& event)
     if (!ContainsPoint(p)) return false;
     switch (kind) {
     case 0: {
-        if (!m_document->IsPlaying() && !m_lasso && OnCursorLine(p)) {
+        if (!m_document->IsPlaying() && !IsLassoActive() && OnCursorLine(p)) {
             SetFocus();
             m_scrubbing = 1;
             SetCapture();
@@ -509,20 +543,23 @@ bool CGrobTrackArea::OnMouseHook(int32_t kind, CGrobMouseEvent& event)
             m_document->Notify(kViewEvtAreaClick);
             return true;
         }
-        // The lasso is a start point until the rubber band lands: a press ends it.
-        if (!event.shift) m_lasso = 0;
+        if (!event.shift && !m_rangeBox->ContainsPoint(p)) {
+            CGrobTrackLane* last = LastLane();
+            if (LaneAtY(p.y, false) || !last || p.y >= last->GetRect().bottom + kClearBelowLanes) m_rangeBox->Clear();
+        }
+        if (m_lasso && m_lasso->IsStarted() && !m_lasso->ContainsPoint(p)) m_lasso.reset();
         m_resume = 0;
         m_document->Notify(kViewEvtAreaClick);
         return false;
     }
     case 5:
-        if (event.left && !m_lasso) {
+        if (event.left && !IsLassoActive()) {
             RouteLButtonUp(event);
             return BeginLasso(p, 1);
         }
         return false;
     case 6:
-        if (!IsAnyCapture() && !m_document->IsPlaying() && !m_lasso && OnCursorLine(p)) {
+        if (!IsAnyCapture() && !m_document->IsPlaying() && !IsLassoActive() && OnCursorLine(p)) {
             ShowCursor(kSkinCursorScrub);
             return true;
         }
@@ -533,7 +570,10 @@ bool CGrobTrackArea::OnMouseHook(int32_t kind, CGrobMouseEvent& event)
 
 void CGrobTrackArea::OnLButtonDown(CGrobMouseEvent& event)
 {
-    // Shift starts a range box, which comes with the range-box work.
+    if (event.shift && !event.control && m_document->GetLaneCount() > 0) {
+        m_rangeBox->BeginCreate(event.clientPoint);
+        return;
+    }
     event.unhandled = 1;
 }
 
@@ -617,6 +657,8 @@ void CGrobTrackArea::OnMouseWheel(CGrobMouseEvent& event)
 void CGrobTrackArea::OnTick(const CGrobTickInfo& tick)
 {
     CGrobTimelineItem::OnTick(tick);
+    if (m_lasso && m_lasso->IsClosed()) m_lasso.reset();
+    if (m_drag && m_drag->IsFinished()) m_drag.reset();
     if (m_autoScroll) {
         // Until the timeline panel scrolls the view, the area applies its own steps.
         const CPointV current(std::max(0, m_hScroll), std::max(0, m_vScroll));

@@ -17,6 +17,9 @@
 
 namespace velmor {
 
+class CGrobItemDrag;
+class CGrobLasso;
+class CGrobRangeBox;
 class CGrobTrackLane;
 class CSpecLane;
 class CSpecTrack;
@@ -62,8 +65,13 @@ public:
     // The segment properties dialog of an item, over the host window at the play
     // position; false when it did not open.
     bool OpenSegmentProperties(CSpecTrack* item) override;
-    // Moving objects by drag comes with the group drag; single-clip documents never drag.
-    int32_t BeginGroupDrag(CSpecObject* /*object*/, const CGrobMouseEvent& /*event*/) override { return 0; }
+    // Moves the pressed segment or lane effect with the selection and its group; 0 in
+    // single-clip documents and for objects that cannot move.
+    int32_t BeginGroupDrag(CSpecObject* object, const CGrobMouseEvent& event) override;
+    // The running move drag (its primary ghost), or null.
+    CGrobItemDrag* GetItemDrag() const;
+    // The range box, hidden while the mix has no play range.
+    CGrobRangeBox& GetRangeBox() const { return *m_rangeBox; }
 
     // ---- scrolling, set and read by the panel ----
     void SetScroll(int32_t h, int32_t v);
@@ -83,11 +91,14 @@ public:
     bool GetResume() const { return m_resume != 0; }
     // Starts a rubber band at the point when none is active, the view is idle (no
     // capture), the document is a mix and it is not empty; whether it started.
+    // With flag set it follows the mouse at once.
     bool BeginLasso(const CPointV& point, int32_t flag);
-    bool IsLassoActive() const { return m_lasso != 0; }
+    bool IsLassoActive() const;
+    CGrobLasso* GetLasso() const { return m_lasso.get(); }
     const CPointV& GetLassoStart() const { return m_lassoStart; }
-    void EndLasso() { m_lasso = 0; }
-    // Sets the document's selection range; 1.
+    void EndLasso();
+    // Sets the document's selection range and fits the range box to it; 0 while the box
+    // is being dragged, else 1.
     int32_t SetSelectionRange(double start, double end);
 
     // ---- lanes ----
@@ -147,7 +158,9 @@ private:
     CPointV m_panOrigin;
     int32_t m_panCursor = 0;
     int32_t m_scrubbing = 0;
-    int32_t m_lasso = 0;
+    std::unique_ptr<CGrobRangeBox> m_rangeBox;
+    std::unique_ptr<CGrobLasso> m_lasso;
+    std::unique_ptr<CGrobItemDrag> m_drag;
     CPointV m_lassoStart;
 };
 

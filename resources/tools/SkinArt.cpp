@@ -963,6 +963,16 @@ void PaintPaletteIcons()
         Page(p, 5, 4, 29, 34);
         Page(p, 17, 14, 43, 44);
     });
+    // A segment being moved by drag: arrows to the four sides.
+    Icon("icons/drag_move.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 24), QPointF(36, 24));
+        p.drawLine(QPointF(24, 12), QPointF(24, 36));
+        for (int angle = 0; angle < 360; angle += 90) {
+            const qreal r = qreal(angle) * M_PI / 180.0;
+            Triangle(p, QPointF(24 + 15 * std::cos(r), 24 + 15 * std::sin(r)), 16, angle, kGlyph);
+        }
+    });
     Icon("icons/pal_paste.ico", [](QPainter& p) {
         p.setPen(QPen(kGlyph, 3));
         p.setBrush(QColor(0xC9, 0x9A, 0x5B));

@@ -650,6 +650,8 @@ TEST_F(MixPalette, TheTracksPanelTimeDisplayAndTrackAreaOfTheWindow)
     click.clientPoint = CPointV(area.GetRect().right - 5, area.GetRect().bottom - 5);
     EXPECT_FALSE(area.OnMouseHook(0, click)) << "a press off the cursor line goes on";
     EXPECT_FALSE(area.GetResume());
+    EXPECT_TRUE(area.IsLassoActive()) << "the waiting rubber band takes the press itself";
+    area.EndLasso();
     EXPECT_FALSE(area.IsLassoActive());
     CTimeline* clip = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
     ASSERT_NE(clip, nullptr);
