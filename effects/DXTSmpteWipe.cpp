@@ -1,0 +1,148 @@
+#include "effects/DXTSmpteWipe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "effects/tables/SmpteWipeTable.h"
+#include "media/VideoBuffer.h"
+
+namespace velmor {
+namespace {
+
+HResult SetIn(int32_t& field, int32_t value, int32_t lo, int32_t hi)
+{
+    if (value < lo || value > hi) return kHrInvalidArg;
+    field = value;
+    return kHrOk;
+}
+
+HResult SetScale(double& field, double value)
+{
+    if (!std::isfinite(value) || value < 0.01 || value > 1.0) return kHrInvalidArg;
+    field = value;
+    return kHrOk;
+}
+
+inline void Blend(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t wa)
+{
+    const uint32_t wb = 256 - wa;
+    for (int32_t c = 0; c < 4; ++c) out[c] = uint8_t((a[c] * wa + b[c] * wb + 128) >> 8);
+}
+
+}  // namespace
+
+HResult CDXTSmpteWipe::SetWipeNumber(int32_t code)
+{
+    if (!SmpteWipe_IsCode(code)) return kHrInvalidArg;
+    m_pending.layout.code = code;
+    return kHrOk;
+}
+
+HResult CDXTSmpteWipe::SetBorderWidth(int32_t pixels) { return SetIn(m_pending.borderWidth, pixels, 0, 20); }
+
+HResult CDXTSmpteWipe::SetBorderColour(uint32_t rgb)
+{
+    if (rgb > 0x00FFFFFFu) return kHrInvalidArg;
+    m_pending.borderColour = rgb;
+    return kHrOk;
+}
+
+HResult CDXTSmpteWipe::SetBorderSoftness(int32_t softness) { return SetIn(m_pending.softness, softness, 0, 100); }
+HResult CDXTSmpteWipe::SetOffsetX(int32_t pixels) { return SetIn(m_pending.layout.offsetX, pixels, -65536, 65536); }
+HResult CDXTSmpteWipe::SetOffsetY(int32_t pixels) { return SetIn(m_pending.layout.offsetY, pixels, -65536, 65536); }
+HResult CDXTSmpteWipe::SetReplicateX(int32_t count) { return SetIn(m_pending.layout.replicateX, count, 1, 10); }
+HResult CDXTSmpteWipe::SetReplicateY(int32_t count) { return SetIn(m_pending.layout.replicateY, count, 1, 10); }
+HResult CDXTSmpteWipe::SetScaleX(double scale) { return SetScale(m_pending.layout.scaleX, scale); }
+HResult CDXTSmpteWipe::SetScaleY(double scale) { return SetScale(m_pending.layout.scaleY, scale); }
+
+HResult CDXTSmpteWipe::ApplyChanges()
+{
+    const SmptePatternLayout& a = m_applied.layout;
+    const SmptePatternLayout& b = m_pending.layout;
+    // Border and softness are read each frame; only the layout needs a new map.
+    if (a.code != b.code || a.offsetX != b.offsetX || a.offsetY != b.offsetY || a.replicateX != b.replicateX ||
+        a.replicateY != b.replicateY || a.scaleX != b.scaleX || a.scaleY != b.scaleY)
+        m_mapCurrent = false;
+    m_applied = m_pending;
+    return kHrOk;
+}
+
+bool CDXTSmpteWipe::MakeMap(int32_t width, int32_t height)
+{
+    if (m_mapCurrent && width == m_mapWidth && height == m_mapHeight) return true;
+    m_mapCurrent = false;
+    if (!SmptePattern_Build(m_applied.layout, width, height, m_map)) return false;
+    const size_t n = size_t(width) * size_t(height);
+    m_reach.resize(n);
+    m_rowMin.assign(size_t(height), 1.0f);
+    m_rowMax.assign(size_t(height), 0.0f);
+    m_rowReach.assign(size_t(height), 1e9f);
+    auto at = [&](int32_t x, int32_t y) { return m_map[size_t(y) * size_t(width) + size_t(x)]; };
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, height - 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t x0 = std::max(x - 1, 0), x1 = std::min(x + 1, width - 1);
+            const double gx = x1 > x0 ? (at(x1, y) - at(x0, y)) / double(x1 - x0) : 0.0;
+            const double gy = y1 > y0 ? (at(x, y1) - at(x, y0)) / double(y1 - y0) : 0.0;
+            const double slope = std::hypot(gx, gy);
+            const float reach = slope > 1e-9 ? float(1.0 / slope) : 1e9f;
+            const float t = at(x, y);
+            m_reach[size_t(y) * size_t(width) + size_t(x)] = reach;
+            m_rowMin[size_t(y)] = std::min(m_rowMin[size_t(y)], t);
+            m_rowMax[size_t(y)] = std::max(m_rowMax[size_t(y)], t);
+            m_rowReach[size_t(y)] = std::min(m_rowReach[size_t(y)], reach);
+        }
+    }
+    m_mapWidth = width;
+    m_mapHeight = height;
+    m_mapCurrent = true;
+    return true;
+}
+
+const std::vector<float>& CDXTSmpteWipe::GetMap(int32_t width, int32_t height)
+{
+    if (!MakeMap(width, height)) m_map.clear();
+    return m_map;
+}
+
+HResult CDXTSmpteWipe::Draw(const CVideoBuffer& input0, const CVideoBuffer& input1, CVideoBuffer& output, double p)
+{
+    const int32_t w = output.GetWidth(), h = output.GetHeight();
+    if (!MakeMap(w, h)) return kHrInvalidArg;
+    const double s = m_applied.softness / 500.0;
+    // Full A for T <= lo, full B for T >= hi; the edge halfway.
+    const double hi = p * (1 + s), lo = hi - s, edge = hi - s / 2;
+    const float border = float(m_applied.borderWidth);
+    const uint32_t rgb = m_applied.borderColour;
+    const uint8_t paint[4] = {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0xFF};
+    const size_t rowBytes = size_t(w) * 4;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* out = DXTPicture_Row(output, y);
+        const uint8_t* a = DXTPicture_Row(input1, y);
+        const uint8_t* b = DXTPicture_Row(input0, y);
+        const double rowMin = m_rowMin[size_t(y)], rowMax = m_rowMax[size_t(y)];
+        if (s > 0 ? rowMax <= lo : rowMax < p) {
+            if (out != a) std::memcpy(out, a, rowBytes);
+            continue;
+        }
+        if (rowMin >= hi && (border <= 0 || (rowMin - edge) * m_rowReach[size_t(y)] >= border)) {
+            if (out != b) std::memcpy(out, b, rowBytes);
+            continue;
+        }
+        const float* map = m_map.data() + size_t(y) * size_t(w);
+        const float* reach = m_reach.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+            const double t = map[x];
+            uint32_t wa;
+            if (s > 0) wa = uint32_t(std::lround(std::clamp((hi - t) / s, 0.0, 1.0) * 256));
+            else wa = t < p ? 256 : 0;
+            const size_t i = size_t(x) * 4;
+            const bool inBorder = border > 0 && t >= edge && (t - edge) * reach[x] < border;
+            Blend(out + i, a + i, inBorder ? paint : b + i, wa);
+        }
+    }
+    return kHrOk;
+}
+
+}  // namespace velmor
