@@ -128,8 +128,7 @@ void CVTransSmpteWipes::ConvertOldRecord(const uint8_t* blob, int32_t size)
 int CVTransSmpteWipes::PushParams(int32_t width, int32_t height)
 {
     CCritLock lock(m_lock);
-    CDXTHost* host = GetHost();
-    auto* wipe = host ? dynamic_cast<CDXTSmpteWipeSettings*>(host->GetTransform()) : nullptr;
+    auto* wipe = TransformSettings<CDXTSmpteWipeSettings>();
     if (!wipe) return 0;
     const SmpteWipesParams& p = m_params;
     bool ok = true;
@@ -164,8 +163,7 @@ void CVTransCompositor2::ConvertOldRecord(const uint8_t* blob, int32_t size)
 int CVTransCompositor2::PushParams(int32_t width, int32_t height)
 {
     CCritLock lock(m_lock);
-    CDXTHost* host = GetHost();
-    auto* compositor = host ? dynamic_cast<CDXTCompositor2Settings*>(host->GetTransform()) : nullptr;
+    auto* compositor = TransformSettings<CDXTCompositor2Settings>();
     if (!compositor) return 0;
     const Compositor2Params& p = m_params;
     const float values[] = {p.srcX, p.srcY, p.dstX, p.dstY, p.srcWidth, p.srcHeight, p.dstWidth, p.dstHeight};

@@ -69,6 +69,13 @@ public:
 
 protected:
     CVTransSizedDXT(const char16_t* name, int32_t row, void* record, int32_t recordSize);
+    // The host's transform through its typed settings; null without a transform or when it
+    // lacks them.
+    template <class Settings>
+    Settings* TransformSettings() const
+    {
+        return m_host ? dynamic_cast<Settings*>(m_host->GetTransform()) : nullptr;
+    }
     // The fields of a version 2.0.108 record present in the blob's bytes, as its pixels.
     virtual void ConvertOldRecord(const uint8_t* blob, int32_t size) = 0;
     // A dialog's change: the write and the dirty flag together, so no push reads a record

@@ -683,7 +683,10 @@ TEST_F(Dialogs, SmpteWipesAndCompositor2StoreChangesForTheNextFrame)
     EXPECT_FALSE(edited->IsDirty());
     EXPECT_EQ(transform->GetApplied().layout.offsetX, 32);
 
-    // A move stores the value and marks the record; the next frame pushes it.
+    // A move stores the value and marks the record; the next frame pushes it. Changes are
+    // counted by their reports (the window's own timer may report first).
+    CRecorder reports;
+    wipes->Subscribe(kEvtEdited, &reports);
     MoveTrack(dialog, 3030, 250);
     EXPECT_EQ(Text(Item(dialog, 3029)), "0.25");
     EXPECT_FLOAT_EQ(edited->GetParamsRecord().offsetX, 0.25f);
@@ -701,7 +704,9 @@ TEST_F(Dialogs, SmpteWipesAndCompositor2StoreChangesForTheNextFrame)
     EXPECT_EQ(transform->GetApplied().layout.offsetX, 16);
     EXPECT_EQ(transform->GetApplied().layout.code, 128);
     EXPECT_EQ(transform->GetApplied().borderColour, 0xFF0000u);
-    EXPECT_TRUE(dialog->IsChanged());
+    Tick(dialog);
+    EXPECT_GE(reports.events.size(), 1u);
+    wipes->Unsubscribe(&reports);
 
     // Default: every field but the version.
     Click(dialog, CVTransSmpteWipesDlg::kDefaultId);
