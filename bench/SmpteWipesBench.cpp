@@ -128,7 +128,7 @@ int main()
         {"Compositor 2", -1, "[1]scale=960:540[s];[0][s]overlay=480:270:format=rgb[out]"},
     };
     std::printf("1920x1080 RGB32 at half-way, ms per frame (frames per second)\n%-13s %16s %16s %16s %8s %s\n", "row",
-                "ours (1 thread)", "ffmpeg 1 thread", "ffmpeg default", "ours/1t", "peer");
+                "ours (1 thread)", "ffmpeg 1 thread", "ffmpeg default*", "ours/1t", "peer");
     for (const Row& row : rows) {
         double ours;
         if (row.wipeIndex >= 0) {
@@ -159,6 +159,7 @@ int main()
         std::printf("%-13s %16s %16s %16s %7.3fx %s\n", row.name, cell(ours).c_str(), cell(single).c_str(),
                     cell(threaded).c_str(), single > 0 ? ours / single : 0.0, peer.substr(0, peer.find(':')).c_str());
     }
+    std::printf("* wall time on a shared machine, net of reading; 0 where reading alone took as long\n");
     if (!dir.empty()) std::filesystem::remove_all(dir);
     a->Release();
     b->Release();

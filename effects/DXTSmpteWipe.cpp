@@ -117,29 +117,40 @@ HResult CDXTSmpteWipe::Draw(const CVideoBuffer& input0, const CVideoBuffer& inpu
     const uint32_t rgb = m_applied.borderColour;
     const uint8_t paint[4] = {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0xFF};
     const size_t rowBytes = size_t(w) * 4;
+    const bool soft = s > 0;
+    const float fp = float(p), flo = float(lo), fhi = float(hi), fedge = float(edge);
+    const float perUnit = soft ? float(256 / s) : 0.0f;
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* out = DXTPicture_Row(output, y);
         const uint8_t* a = DXTPicture_Row(input1, y);
         const uint8_t* b = DXTPicture_Row(input0, y);
-        const double rowMin = m_rowMin[size_t(y)], rowMax = m_rowMax[size_t(y)];
-        if (s > 0 ? rowMax <= lo : rowMax < p) {
+        const float rowMin = m_rowMin[size_t(y)], rowMax = m_rowMax[size_t(y)];
+        if (soft ? rowMax <= flo : rowMax < fp) {
             if (out != a) std::memcpy(out, a, rowBytes);
             continue;
         }
-        if (rowMin >= hi && (border <= 0 || (rowMin - edge) * m_rowReach[size_t(y)] >= border)) {
+        if (rowMin >= fhi && (border <= 0 || (rowMin - fedge) * m_rowReach[size_t(y)] >= border)) {
             if (out != b) std::memcpy(out, b, rowBytes);
             continue;
         }
         const float* map = m_map.data() + size_t(y) * size_t(w);
         const float* reach = m_reach.data() + size_t(y) * size_t(w);
         for (int32_t x = 0; x < w; ++x) {
-            const double t = map[x];
+            const float t = map[x];
             uint32_t wa;
-            if (s > 0) wa = uint32_t(std::lround(std::clamp((hi - t) / s, 0.0, 1.0) * 256));
-            else wa = t < p ? 256 : 0;
+            if (!soft) wa = t < fp ? 256 : 0;
+            else if (t <= flo) wa = 256;
+            else if (t >= fhi) wa = 0;
+            else wa = uint32_t((fhi - t) * perUnit + 0.5f);
             const size_t i = size_t(x) * 4;
-            const bool inBorder = border > 0 && t >= edge && (t - edge) * reach[x] < border;
-            Blend(out + i, a + i, inBorder ? paint : b + i, wa);
+            if (wa == 256) {
+                std::memcpy(out + i, a + i, 4);
+                continue;
+            }
+            const bool inBorder = border > 0 && t >= fedge && (t - fedge) * reach[x] < border;
+            const uint8_t* other = inBorder ? paint : b + i;
+            if (wa == 0) std::memcpy(out + i, other, 4);
+            else Blend(out + i, a + i, other, wa);
         }
     }
     return kHrOk;

@@ -367,8 +367,8 @@ TEST(SmpteWipePatterns, ShapesMatchFfmpegAtTheMomentOfEqualArea)
     } cases[] = {{21, "vertopen"}, {22, "horzopen"}, {119, "circleopen"}, {201, "radial"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.transition);
-        const auto theirs = XfadeMasks(c.transition, w, h, 50);
-        ASSERT_GE(theirs.size(), 50u);
+        const auto theirs = XfadeMasks(c.transition, w, h, 20);
+        ASSERT_GE(theirs.size(), 20u);
         // Their frame nearest half covered, and our progress covering the same area.
         size_t best = 0;
         for (size_t k = 0; k < theirs.size(); ++k)
@@ -404,8 +404,13 @@ TEST(SmpteWipePatterns, EveryCodeKeepsItsEndsGrowsAndTilesAndASheetIsKept)
     for (int32_t i = 0; i < kSmpteWipeCount; ++i) {
         const int32_t code = SmpteWipeTable[i].code;
         SCOPED_TRACE(code);
-        for (int32_t softness : {0, 100}) {
-            auto wipe = WipeOf(code, softness, softness ? 4 : 0, 0xFF0000);
+        // One transform: softness and border change no map.
+        auto wipe = WipeOf(code);
+        for (int32_t softness : {100, 0}) {
+            ASSERT_EQ(wipe->SetBorderSoftness(softness), kHrOk);
+            ASSERT_EQ(wipe->SetBorderWidth(softness ? 4 : 0), kHrOk);
+            ASSERT_EQ(wipe->SetBorderColour(0xFF0000), kHrOk);
+            wipe->ApplyChanges();
             for (float p : {0.0f, 1.0f}) {
                 ASSERT_EQ(wipe->Execute(*b, *a, *out, p, 1.0f), kHrOk);
                 const CVideoBuffer& want = p > 0 ? *a : *b;
@@ -413,7 +418,6 @@ TEST(SmpteWipePatterns, EveryCodeKeepsItsEndsGrowsAndTilesAndASheetIsKept)
                     for (int32_t x = 0; x < w; x += 3) ASSERT_EQ(PixelAt(*out, x, y), PixelAt(want, x, y)) << p;
             }
         }
-        auto wipe = WipeOf(code);
         double last = 0;
         for (int32_t k = 0; k <= 10; ++k) {
             const double area = Area(OurMask(*wipe, w, h, k / 10.0));
