@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFrames.h"
 #include "BenchTools.h"
 #include "effects/DXTransform.h"
 #include "effects/VTransSized.h"
@@ -27,27 +28,6 @@ using namespace velmor;
 namespace {
 
 constexpr int32_t kW = 1920, kH = 1080, kFrames = 40, kPeerFrames = 100;
-
-void Fill(CVideoBuffer& f, uint32_t seed)
-{
-    for (int32_t y = 0; y < kH; ++y) {
-        uint8_t* p = f.GetPlane(0) + size_t(y) * f.GetPitch(0);
-        for (int32_t x = 0; x < kW; ++x) {
-            p[x * 4] = uint8_t(x + seed);
-            p[x * 4 + 1] = uint8_t(y * 3 + seed);
-            p[x * 4 + 2] = uint8_t((x ^ y) + seed);
-            p[x * 4 + 3] = 255;
-        }
-    }
-}
-
-void WriteFrame(const std::string& path, const CVideoBuffer& f)
-{
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        for (int32_t y = 0; y < kH; ++y) std::fwrite(f.GetPlane(0) + size_t(y) * f.GetPitch(0), 4, kW, out);
-        std::fclose(out);
-    }
-}
 
 // Wall seconds of ffmpeg with its default threading over the same inputs; -1 on failure.
 double FfmpegWallSeconds(const std::string& dir, const std::string& graph)
@@ -100,16 +80,16 @@ int main()
     CVideoBuffer* b = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
     a->ResetForReuse();
     b->ResetForReuse();
-    Fill(*a, 0);
-    Fill(*b, 97);
+    Bench_FillFrame(*a, 0);
+    Bench_FillFrame(*b, 97);
 
     char dirTemplate[] = "/tmp/velmor-smptewipes-XXXXXX";
     const char* made = mkdtemp(dirTemplate);
     const std::string dir = made ? made : "";
     bool ok = !dir.empty();
     if (ok) {
-        WriteFrame(dir + "/a.raw", *a);
-        WriteFrame(dir + "/b.raw", *b);
+        Bench_WriteFrame(dir + "/a.raw", *a);
+        Bench_WriteFrame(dir + "/b.raw", *b);
     }
     const std::string readGraph = "[1]format=gbrap,nullsink;[0]format=gbrap[out]";
     const double readCpu = ok ? Bench_FfmpegSeconds(dir, kW, kH, kPeerFrames, readGraph, {"[out]"}) : -1;
