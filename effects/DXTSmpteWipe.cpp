@@ -75,9 +75,11 @@ bool CDXTSmpteWipe::MakeMap(int32_t width, int32_t height)
     if (!SmptePattern_Build(m_applied.layout, width, height, m_map)) return false;
     const size_t n = size_t(width) * size_t(height);
     m_reach.resize(n);
-    m_rowMin.assign(size_t(height), 1.0f);
-    m_rowMax.assign(size_t(height), 0.0f);
-    m_rowReach.assign(size_t(height), 1e9f);
+    m_spansPerRow = (width + kSpan - 1) / kSpan;
+    const size_t spans = size_t(m_spansPerRow) * size_t(height);
+    m_spanMin.assign(spans, 1.0f);
+    m_spanMax.assign(spans, 0.0f);
+    m_spanReach.assign(spans, 1e9f);
     auto at = [&](int32_t x, int32_t y) { return m_map[size_t(y) * size_t(width) + size_t(x)]; };
     for (int32_t y = 0; y < height; ++y) {
         const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, height - 1);
@@ -89,9 +91,10 @@ bool CDXTSmpteWipe::MakeMap(int32_t width, int32_t height)
             const float reach = slope > 1e-9 ? float(1.0 / slope) : 1e9f;
             const float t = at(x, y);
             m_reach[size_t(y) * size_t(width) + size_t(x)] = reach;
-            m_rowMin[size_t(y)] = std::min(m_rowMin[size_t(y)], t);
-            m_rowMax[size_t(y)] = std::max(m_rowMax[size_t(y)], t);
-            m_rowReach[size_t(y)] = std::min(m_rowReach[size_t(y)], reach);
+            const size_t span = size_t(y) * size_t(m_spansPerRow) + size_t(x / kSpan);
+            m_spanMin[span] = std::min(m_spanMin[span], t);
+            m_spanMax[span] = std::max(m_spanMax[span], t);
+            m_spanReach[span] = std::min(m_spanReach[span], reach);
         }
     }
     m_mapWidth = width;
@@ -116,7 +119,6 @@ HResult CDXTSmpteWipe::Draw(const CVideoBuffer& input0, const CVideoBuffer& inpu
     const float border = float(m_applied.borderWidth);
     const uint32_t rgb = m_applied.borderColour;
     const uint8_t paint[4] = {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0xFF};
-    const size_t rowBytes = size_t(w) * 4;
     const bool soft = s > 0;
     const float fp = float(p), flo = float(lo), fhi = float(hi), fedge = float(edge);
     const float perUnit = soft ? float(256 / s) : 0.0f;
@@ -124,33 +126,37 @@ HResult CDXTSmpteWipe::Draw(const CVideoBuffer& input0, const CVideoBuffer& inpu
         uint8_t* out = DXTPicture_Row(output, y);
         const uint8_t* a = DXTPicture_Row(input1, y);
         const uint8_t* b = DXTPicture_Row(input0, y);
-        const float rowMin = m_rowMin[size_t(y)], rowMax = m_rowMax[size_t(y)];
-        if (soft ? rowMax <= flo : rowMax < fp) {
-            if (out != a) std::memcpy(out, a, rowBytes);
-            continue;
-        }
-        if (rowMin >= fhi && (border <= 0 || (rowMin - fedge) * m_rowReach[size_t(y)] >= border)) {
-            if (out != b) std::memcpy(out, b, rowBytes);
-            continue;
-        }
         const float* map = m_map.data() + size_t(y) * size_t(w);
         const float* reach = m_reach.data() + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-            const float t = map[x];
-            uint32_t wa;
-            if (!soft) wa = t < fp ? 256 : 0;
-            else if (t <= flo) wa = 256;
-            else if (t >= fhi) wa = 0;
-            else wa = uint32_t((fhi - t) * perUnit + 0.5f);
-            const size_t i = size_t(x) * 4;
-            if (wa == 256) {
-                std::memcpy(out + i, a + i, 4);
+        for (int32_t span = 0; span < m_spansPerRow; ++span) {
+            const int32_t x0 = span * kSpan, x1 = std::min(x0 + kSpan, w);
+            const size_t at = size_t(y) * size_t(m_spansPerRow) + size_t(span), i0 = size_t(x0) * 4;
+            const float spanMin = m_spanMin[at], spanMax = m_spanMax[at];
+            if (soft ? spanMax <= flo : spanMax < fp) {
+                if (out != a) std::memcpy(out + i0, a + i0, size_t(x1 - x0) * 4);
                 continue;
             }
-            const bool inBorder = border > 0 && t >= fedge && (t - fedge) * reach[x] < border;
-            const uint8_t* other = inBorder ? paint : b + i;
-            if (wa == 0) std::memcpy(out + i, other, 4);
-            else Blend(out + i, a + i, other, wa);
+            if (spanMin >= fhi && (border <= 0 || (spanMin - fedge) * m_spanReach[at] >= border)) {
+                if (out != b) std::memcpy(out + i0, b + i0, size_t(x1 - x0) * 4);
+                continue;
+            }
+            for (int32_t x = x0; x < x1; ++x) {
+                const float t = map[x];
+                uint32_t wa;
+                if (!soft) wa = t < fp ? 256 : 0;
+                else if (t <= flo) wa = 256;
+                else if (t >= fhi) wa = 0;
+                else wa = uint32_t((fhi - t) * perUnit + 0.5f);
+                const size_t i = size_t(x) * 4;
+                if (wa == 256) {
+                    std::memcpy(out + i, a + i, 4);
+                    continue;
+                }
+                const bool inBorder = border > 0 && t >= fedge && (t - fedge) * reach[x] < border;
+                const uint8_t* other = inBorder ? paint : b + i;
+                if (wa == 0) std::memcpy(out + i, other, 4);
+                else Blend(out + i, a + i, other, wa);
+            }
         }
     }
     return kHrOk;

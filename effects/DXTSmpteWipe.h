@@ -81,7 +81,11 @@ private:
     Values m_pending, m_applied;
     std::vector<float> m_map;
     std::vector<float> m_reach;    // pixels per unit of T at each pixel: the edge distance scale
-    std::vector<float> m_rowMin, m_rowMax, m_rowReach;  // per row: T's range, the least reach
+    // Per run of kSpan pixels of a row: T's range and the least reach, so that runs wholly
+    // on one side of the edge band are copied whole.
+    static constexpr int32_t kSpan = 64;
+    std::vector<float> m_spanMin, m_spanMax, m_spanReach;
+    int32_t m_spansPerRow = 0;
     int32_t m_mapWidth = 0, m_mapHeight = 0;
     bool m_mapCurrent = false;
 };
