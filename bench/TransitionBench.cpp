@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFrames.h"
 #include "BenchTools.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoEffMgr.h"
@@ -29,19 +30,6 @@ using namespace velmor;
 namespace {
 
 constexpr int32_t kW = 1920, kH = 1080, kFrames = 24;
-
-void Fill(CVideoBuffer& f, uint32_t seed)
-{
-    for (int32_t y = 0; y < kH; ++y) {
-        uint8_t* p = f.GetPlane(0) + size_t(y) * f.GetPitch(0);
-        for (int32_t x = 0; x < kW; ++x) {
-            p[x * 4] = uint8_t(x + seed);
-            p[x * 4 + 1] = uint8_t(y * 3 + seed);
-            p[x * 4 + 2] = uint8_t(x ^ y);
-            p[x * 4 + 3] = 255;
-        }
-    }
-}
 
 // Processor milliseconds per frame of the transition drawn through the manager at
 // times across 0..1, net of refilling frame A; the best of three rounds.
@@ -78,14 +66,6 @@ double RunThroughManager(const Guid& id, const CVideoBuffer& a, const CVideoBuff
     return ms;
 }
 
-void WriteFrame(const std::string& path, const CVideoBuffer& f)
-{
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        for (int32_t y = 0; y < kH; ++y) std::fwrite(f.GetPlane(0) + size_t(y) * f.GetPitch(0), 4, kW, out);
-        std::fclose(out);
-    }
-}
-
 void PrintLine(const char* what, double ours, const char* peerName, double peer, const char* checked)
 {
     std::printf("%-28s ours %7.3f ms/frame (%6.0f fps)  %-34s %7.3f ms/frame  ratio %6.3f  %s\n", what, ours,
@@ -102,8 +82,8 @@ int main()
     CVideoBuffer* b = MemMgr_GetVideoBuffer(CPointV(kW, kH), kPixelRgb32);
     a->ResetForReuse();
     b->ResetForReuse();
-    Fill(*a, 0);
-    Fill(*b, 97);
+    Bench_FillFrame(*a, 0);
+    Bench_FillFrame(*b, 97);
 
     bool ok = true;
     bool fadeOk = true;
@@ -126,8 +106,8 @@ int main()
     const std::string dir = made ? made : "";
     double peer = -1;
     if (!dir.empty()) {
-        WriteFrame(dir + "/a.raw", *a);
-        WriteFrame(dir + "/b.raw", *b);
+        Bench_WriteFrame(dir + "/a.raw", *a);
+        Bench_WriteFrame(dir + "/b.raw", *b);
         const int32_t frames = 60;
         const double reading =
             Bench_FfmpegSeconds(dir, kW, kH, frames, "[1]format=gbrap,nullsink;[0]format=gbrap[out]", {"[out]"});

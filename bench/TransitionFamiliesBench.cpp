@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFrames.h"
 #include "BenchTools.h"
 #include "effects/DXTransform.h"
 #include "effects/VTransFamilies.h"
@@ -187,14 +188,6 @@ double RunThroughManager(const Case& c, const CVideoBuffer& a, const CVideoBuffe
     return ms;
 }
 
-void WriteFrame(const std::string& path, const CVideoBuffer& f)
-{
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        for (int32_t y = 0; y < kH; ++y) std::fwrite(f.GetPlane(0) + size_t(y) * f.GetPitch(0), 4, kW, out);
-        std::fclose(out);
-    }
-}
-
 // The least processor time of three runs of ffmpeg on one thread with the graph over both
 // frames looped (one run when it takes seconds); a negative time when it failed.
 }  // namespace
@@ -257,8 +250,8 @@ int main()
     const std::string dir = made ? made : "";
     bool ok = !dir.empty();
     if (ok) {
-        WriteFrame(dir + "/a.raw", *a);
-        WriteFrame(dir + "/b.raw", *b);
+        Bench_WriteFrame(dir + "/a.raw", *a);
+        Bench_WriteFrame(dir + "/b.raw", *b);
     }
     // Reading and converting both streams and writing one, for each length of run.
     const auto reading = [&](int32_t frames) {

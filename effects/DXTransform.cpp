@@ -8,6 +8,7 @@
 #include "effects/DXTBlinds.h"
 #include "effects/DXTCheckerBoard.h"
 #include "effects/DXTCompositor.h"
+#include "effects/DXTCompositor2.h"
 #include "effects/DXTFade.h"
 #include "effects/DXTGradientWipe.h"
 #include "effects/DXTInset.h"
@@ -17,6 +18,7 @@
 #include "effects/DXTRandomBars.h"
 #include "effects/DXTRandomDissolve.h"
 #include "effects/DXTSlide.h"
+#include "effects/DXTSmpteWipe.h"
 #include "effects/DXTSpiral.h"
 #include "effects/DXTStretch.h"
 #include "effects/DXTStrips.h"
@@ -92,6 +94,7 @@ void DXTransform_RegisterBuiltIn()
         {kVideoTransRowBlinds, Make<CDXTBlinds>},
         {kVideoTransRowCheckerBoard, Make<CDXTCheckerBoard>},
         {kVideoTransRowCompositor1, Make<CDXTCompositor>},
+        {kVideoTransRowCompositor2, Make<CDXTCompositor2>},
         {kVideoTransRowFade, Make<CDXTFade>},
         {kVideoTransRowGradientWipe, Make<CDXTGradientWipe>},
         {kVideoTransRowInset, Make<CDXTInset>},
@@ -101,6 +104,7 @@ void DXTransform_RegisterBuiltIn()
         {kVideoTransRowRandomBars, Make<CDXTRandomBars>},
         {kVideoTransRowRandomDissolve, Make<CDXTRandomDissolve>},
         {kVideoTransRowSlide, Make<CDXTSlide>},
+        {kVideoTransRowSmpteWipes, Make<CDXTSmpteWipe>},
         {kVideoTransRowSpiral, Make<CDXTSpiral>},
         {kVideoTransRowStretch, Make<CDXTStretch>},
         {kVideoTransRowStrips, Make<CDXTStrips>},

@@ -6,6 +6,7 @@
 #include "effects/VTransBase.h"
 #include "effects/VTransFade.h"
 #include "effects/VTransFamilies.h"
+#include "effects/VTransSized.h"
 #include "effects/VTransSplitScreen.h"
 #include "effects/tables/VideoTransCatalogue.h"
 #include "foundation/FilterCatalog.h"
@@ -22,6 +23,7 @@ CVTransBase* VideoTrans_Create(const Guid& clsid)
     case kVideoTransRowBlinds: return new CVTransBlinds;
     case kVideoTransRowCheckerBoard: return new CVTransCheckerBoard;
     case kVideoTransRowCompositor1: return new CVTransCompositor1;
+    case kVideoTransRowCompositor2: return new CVTransCompositor2;
     case kVideoTransRowFade: return new CVTransFade;
     case kVideoTransRowGradientWipe: return new CVTransGradientWipe;
     case kVideoTransRowInset: return new CVTransInset;
@@ -33,6 +35,7 @@ CVTransBase* VideoTrans_Create(const Guid& clsid)
     case kVideoTransRowSlide: return new CVTransSlide;
     case kVideoTransRowSpiral: return new CVTransSpiral;
     case kVideoTransRowSplitScreen: return new CVTransSplitScreen;
+    case kVideoTransRowSmpteWipes: return new CVTransSmpteWipes;
     case kVideoTransRowStretch: return new CVTransStretch;
     case kVideoTransRowStrips: return new CVTransStrips;
     case kVideoTransRowWheel: return new CVTransWheel;

@@ -1,10 +1,13 @@
 #include "effects/dialogs/VTransDialogs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "effects/VTransFade.h"
 #include "effects/VTransFamilies.h"
+#include "effects/VTransSized.h"
 #include "effects/VTransSplitScreen.h"
+#include "effects/dialogs/VTransSizedDlg.h"
 #include "effects/dialogs/VTransSplitScreenDlg.h"
 #include "effects/tables/VideoTransCatalogue.h"
 #include "toolkit/Win32Button.h"
@@ -40,7 +43,7 @@ void CVTransFamilyDlg::ShowLabel(const VTransDlgControl& control, double value)
 {
     auto* label = static_cast<CWin32Static*>(Wrapper(control.label));
     if (!label) return;
-    if (control.hundredths) Wnd_SetTextF(label->GetWindow(), u"%0.2f", value);
+    if (control.step > 0) Wnd_SetTextF(label->GetWindow(), u"%0.2f", value);
     else Wnd_SetTextF(label->GetWindow(), u"%d", int32_t(value));
 }
 
@@ -55,17 +58,35 @@ void CVTransFamilyDlg::OnCreate()
         return bound;
     };
     for (const VTransDlgControl& c : m_controls) {
+        switch (c.kind) {
+        case VTransDlgControl::Kind::Trackbar:
+            static_cast<CWin32Trackbar*>(bind(std::make_unique<CWin32Trackbar>(), c.id))->SetRange(c.min, c.max);
+            if (c.label) bind(std::make_unique<CWin32Static>(), c.label);
+            break;
+        case VTransDlgControl::Kind::Combo: {
+            auto* combo = static_cast<CWin32ComboBox*>(bind(std::make_unique<CWin32ComboBox>(), c.id));
+            for (const char16_t* text : c.items) combo->AddString(text);
+            break;
+        }
+        case VTransDlgControl::Kind::Check: bind(std::make_unique<CWin32Button>(), c.id); break;
+        }
+    }
+    Refresh();
+}
+
+void CVTransFamilyDlg::Refresh()
+{
+    for (const VTransDlgControl& c : m_controls) {
         const double value = c.get();
         switch (c.kind) {
         case VTransDlgControl::Kind::Trackbar: {
-            auto* track = static_cast<CWin32Trackbar*>(bind(std::make_unique<CWin32Trackbar>(), c.id));
-            if (c.label) bind(std::make_unique<CWin32Static>(), c.label);
-            track->SetRange(c.min, c.max);
+            auto* track = static_cast<CWin32Trackbar*>(Wrapper(c.id));
+            if (!track) break;
             double shown = value;
             int32_t position = 0;
-            if (c.hundredths) {
-                shown = std::clamp(value, 0.0, 1.0);
-                position = int32_t(shown * 100.0 + 0.5);
+            if (c.step > 0) {
+                shown = std::clamp(std::isfinite(value) ? value : c.shownMin, c.shownMin, c.shownMax);
+                position = int32_t(std::lround(shown / c.step));
             } else {
                 position = int32_t(value);
                 if (c.clampShown) position = std::clamp(position, c.min, c.max);
@@ -76,15 +97,15 @@ void CVTransFamilyDlg::OnCreate()
             break;
         }
         case VTransDlgControl::Kind::Combo: {
-            auto* combo = static_cast<CWin32ComboBox*>(bind(std::make_unique<CWin32ComboBox>(), c.id));
-            for (const char16_t* text : c.items) combo->AddString(text);
+            auto* combo = static_cast<CWin32ComboBox*>(Wrapper(c.id));
+            if (!combo) break;
             int32_t index = int32_t(value);
             if (c.clampShown) index = std::clamp(index, 0, int32_t(c.items.size()) - 1);
             combo->SetCurSel(index);
             break;
         }
         case VTransDlgControl::Kind::Check:
-            static_cast<CWin32Button*>(bind(std::make_unique<CWin32Button>(), c.id))->SetCheck(value != 0.0);
+            if (auto* check = static_cast<CWin32Button*>(Wrapper(c.id))) check->SetCheck(value != 0.0);
             break;
         }
     }
@@ -96,7 +117,7 @@ void CVTransFamilyDlg::OnHScroll(int32_t id)
     auto* track = static_cast<CWin32Trackbar*>(Wrapper(id));
     if (!c || !track) return;
     const int32_t position = track->GetPos();
-    const double value = c->hundredths ? position * 0.01 : double(position);
+    const double value = c->step > 0 ? position * c->step : double(position);
     ShowLabel(*c, value);
     // A failed push keeps the value in the record: the dialog still counts as changed.
     c->set(value);
@@ -127,20 +148,11 @@ namespace {
 
 using Kind = VTransDlgControl::Kind;
 
-// A control over an integer or real field of the family's record.
 template <class Family, class Params, class T>
 VTransDlgControl Bind(Kind kind, Family& family, T Params::*field, int32_t id, int32_t label = 0, int32_t min = 0,
                       int32_t max = 0)
 {
-    VTransDlgControl c;
-    c.kind = kind;
-    c.id = id;
-    c.label = label;
-    c.min = min;
-    c.max = max;
-    c.get = [&family, field] { return double(family.GetParamsRecord().*field); };
-    c.set = [&family, field](double value) { return family.SetParam(field, T(value)); };
-    return c;
+    return VTransDlg_Bind(kind, family, field, id, label, min, max);
 }
 
 template <class Family, class Params>
@@ -298,7 +310,7 @@ private:
     static VTransDlgControl Size(CVTransGradientWipe& t)
     {
         VTransDlgControl c = Bind(Kind::Trackbar, t, &GradientWipeParams::gradientSize, 3057, 3056, 0, 100);
-        c.hundredths = true;
+        c.step = 0.01;
         return c;
     }
 };
@@ -314,7 +326,7 @@ private:
         c.id = 3044;
         c.label = 3043;
         c.max = 100;
-        c.hundredths = true;
+        c.step = 0.01;
         c.get = [&t] { return t.GetParamsRecord().overlap; };
         c.set = [&t](double value) { return t.SetOverlap(value); };
         return c;
@@ -379,6 +391,8 @@ const Maker kMakers[] = {
     {kVideoTransRowCompositor1, &Make<CVTransCompositor1Dlg, CVTransCompositor1>},
     {kVideoTransRowBarnDoors, &Make<CVTransBarnDoorsDlg, CVTransBarnDoors>},
     {kVideoTransRowSplitScreen, &Make<CVTransSplitScreenDlg, CVTransSplitScreen>},
+    {kVideoTransRowSmpteWipes, &Make<CVTransSmpteWipesDlg, CVTransSmpteWipes>},
+    {kVideoTransRowCompositor2, &Make<CVTransCompositor2Dlg, CVTransCompositor2>},
 };
 
 }  // namespace

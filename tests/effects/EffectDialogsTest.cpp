@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,12 +25,16 @@
 #include "effects/DXTransform.h"
 #include "effects/VTransFade.h"
 #include "effects/VTransFamilies.h"
+#include "effects/VTransSized.h"
 #include "effects/VTransSplitScreen.h"
+#include "effects/DXTSmpteWipe.h"
+#include "effects/DXTCompositor2.h"
 #include "effects/VideoEffMgr.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "effects/dialogs/EffectDialogs.h"
 #include "effects/dialogs/VFXDlg.h"
+#include "effects/dialogs/VTransSizedDlg.h"
 #include "effects/dialogs/VTransSplitScreenDlg.h"
 #include "effects/tables/VideoFxCatalogue.h"
 #include "effects/tables/VideoTransCatalogue.h"
@@ -636,6 +641,107 @@ TEST_F(Dialogs, SplitScreenSettingsDriveTheNextFrameAsFfmpegComposesIt)
     EXPECT_EQ(back.At(1, 1)[1], 0);
 }
 
+TEST_F(Dialogs, SmpteWipesAndCompositor2StoreChangesForTheNextFrame)
+{
+    CSpecEffect* wipes = AddTransition<SmpteWipesParams>(kVideoTransRowSmpteWipes, [](SmpteWipesParams& p) {
+        p.stretchX = 0.05;
+        p.offsetX = 0.5f;
+        p.wipeIndex = 200;
+        p.softness = 130;
+        p.replicateY = 3;
+    });
+    ASSERT_NE(wipes, nullptr);
+    const std::vector<uint8_t> before(wipes->GetParams(), wipes->GetParams() + wipes->GetParamsSize());
+    auto* dialog = dynamic_cast<CVTransSmpteWipesDlg*>(Open(wipes));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Text(dialog->GetWindow()), "Smpte Wipe Parameters");
+    EXPECT_EQ(ComboSel(dialog, 3023), 132);
+    EXPECT_EQ(Combo_GetItemText(Item(dialog, 3023), 55).ToUtf8(), "127 4-point star");
+    EXPECT_EQ(Combo_GetItemText(Item(dialog, 3023), 56).ToUtf8(), "128 4-point star");
+    const struct {
+        int32_t track, label, position;
+        const char* text;
+    } shown[] = {{3026, 3025, 100, "100"}, {3028, 3027, 0, "0"},    {3030, 3029, 500, "0.50"},
+                 {3032, 3031, 0, "0.00"},  {3034, 3033, 1, "1"},    {3036, 3035, 3, "3"},
+                 {3038, 3037, 10, "0.10"}, {3040, 3039, 100, "1.00"}};
+    for (const auto& c : shown) {
+        EXPECT_EQ(TrackPos(dialog, c.track), c.position) << c.track;
+        EXPECT_EQ(Text(Item(dialog, c.label)), c.text) << c.label;
+    }
+    auto* edited = static_cast<CVTransSmpteWipes*>(static_cast<CVTransBase*>(Edited(wipes)));
+    {
+        SpecRef<CSpecEffect> copy(SpecEffect_New(nullptr));
+        edited->SaveParams(copy.get());
+        EXPECT_EQ(std::vector<uint8_t>(copy->GetParams(), copy->GetParams() + copy->GetParamsSize()), before);
+    }
+    auto* transform = dynamic_cast<CDXTSmpteWipeSettings*>(edited->GetHost()->GetTransform());
+    ASSERT_NE(transform, nullptr);
+    FrameRef a(SolidFrame(64, 48, 0x2040FF)), b(SolidFrame(64, 48, 0xFF2010));
+    const size_t item = size_t(std::find(effects.begin(), effects.end(), wipes) - effects.begin());
+    auto compose = [&] { FrameRef out(mgr->Transform(wipes, a.f, b.f, &bindings[item], 1.0)); };
+    compose();
+    EXPECT_FALSE(edited->IsDirty());
+    EXPECT_EQ(transform->GetApplied().layout.offsetX, 32);
+
+    // A move stores the value and marks the record; the next frame pushes it. Changes are
+    // counted by their reports (the window's own timer may report first).
+    CRecorder reports;
+    wipes->Subscribe(kEvtEdited, &reports);
+    MoveTrack(dialog, 3030, 250);
+    EXPECT_EQ(Text(Item(dialog, 3029)), "0.25");
+    EXPECT_FLOAT_EQ(edited->GetParamsRecord().offsetX, 0.25f);
+    EXPECT_TRUE(edited->IsDirty());
+    EXPECT_EQ(transform->GetApplied().layout.offsetX, 32);
+    Select(dialog, 3023, 56);
+    EXPECT_EQ(edited->GetParamsRecord().wipeIndex, 56);
+    ColourPicker_SetHook([](WindowId, const CPointV&, DrawColour& colour) {
+        colour = 0x0000FF;
+        return true;
+    });
+    Click(dialog, CVTransSmpteWipesDlg::kColourId);
+    EXPECT_EQ(edited->GetParamsRecord().borderColour, 0x0000FFu);
+    compose();
+    EXPECT_EQ(transform->GetApplied().layout.offsetX, 16);
+    EXPECT_EQ(transform->GetApplied().layout.code, 128);
+    EXPECT_EQ(transform->GetApplied().borderColour, 0xFF0000u);
+    Tick(dialog);
+    EXPECT_GE(reports.events.size(), 1u);
+    wipes->Unsubscribe(&reports);
+
+    // Default: every field but the version.
+    Click(dialog, CVTransSmpteWipesDlg::kDefaultId);
+    SmpteWipesParams defaults{};
+    defaults.version = Stored<SmpteWipesParams>(wipes).version;
+    EXPECT_EQ(std::memcmp(&edited->GetParamsRecord(), &defaults, sizeof defaults), 0);
+    EXPECT_EQ(ComboSel(dialog, 3023), 0);
+    EXPECT_EQ(TrackPos(dialog, 3038), 100);
+    EXPECT_EQ(Text(Item(dialog, 3029)), "0.00");
+    EXPECT_TRUE(edited->IsDirty());
+    Key(dialog->GetWindow(), kVkEscape);
+
+    // Compositor 2: a stored 0.8 shows at the end of the 0..500 trackbar and is kept until
+    // that trackbar moves; moved to its end it stores 0.5.
+    CSpecEffect* pip = AddTransition<Compositor2Params>(kVideoTransRowCompositor2,
+                                                        [](Compositor2Params& p) { p.srcY = 0.8f; });
+    ASSERT_NE(pip, nullptr);
+    auto* second = dynamic_cast<CVTransCompositor2Dlg*>(Open(pip));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Text(second->GetWindow()), "Compositor 2 Parameters");
+    EXPECT_EQ(TrackPos(second, 3126), 500);
+    EXPECT_EQ(Text(Item(second, 3127)), "0.80");
+    EXPECT_EQ(TrackPos(second, 3136), 500);
+    EXPECT_EQ(Text(Item(second, 3137)), "0.50");
+    auto* pair = static_cast<CVTransCompositor2*>(static_cast<CVTransBase*>(Edited(pip)));
+    MoveTrack(second, 3124, 700);
+    EXPECT_FLOAT_EQ(pair->GetParamsRecord().srcX, 0.7f);
+    EXPECT_EQ(TrackPos(second, 3124), 700);
+    EXPECT_FLOAT_EQ(pair->GetParamsRecord().srcY, 0.8f);
+    MoveTrack(second, 3126, 500);
+    EXPECT_FLOAT_EQ(pair->GetParamsRecord().srcY, 0.5f);
+    EXPECT_TRUE(pair->IsDirty());
+    Key(second->GetWindow(), kVkEscape);
+}
+
 // Every dialog on the X platform: its controls where the template, measured by the
 // program's dialog font, puts them; a picture of each kept beside the run's home.
 TEST_F(Dialogs, OnXEveryDialogPlacesItsTemplateControls)
@@ -649,7 +755,8 @@ TEST_F(Dialogs, OnXEveryDialogPlacesItsTemplateControls)
         return;
     }
     const int32_t rows[] = {kVideoTransRowBarnDoors, kVideoTransRowBlinds, kVideoTransRowCheckerBoard,
-                            kVideoTransRowCompositor1, kVideoTransRowFade, kVideoTransRowGradientWipe,
+                            kVideoTransRowCompositor1, kVideoTransRowCompositor2, kVideoTransRowSmpteWipes,
+                            kVideoTransRowFade, kVideoTransRowGradientWipe,
                             kVideoTransRowIris, kVideoTransRowPixelate, kVideoTransRowRadialWipe,
                             kVideoTransRowRandomBars, kVideoTransRowSlide, kVideoTransRowSpiral,
                             kVideoTransRowSplitScreen, kVideoTransRowStretch, kVideoTransRowStrips,

@@ -136,8 +136,6 @@ TEST(TransitionRecords, DefaultsRoundTripResetAndDialogs)
         EXPECT_EQ(family->LoadParams(empty.get()), 0);
         EXPECT_EQ(Saved(*family), blob) << c.row;
     }
-    // Families this build does not make.
-    for (int32_t row : {kVideoTransRowCompositor2, kVideoTransRowSmpteWipes}) EXPECT_FALSE(Make(row));
 }
 
 TEST(TransitionRecords, CompositorOperationTable)
@@ -286,11 +284,9 @@ TEST_F(IrisItem, TheMenuListsExactlyTheRowsWithARegisteredTransform)
         EXPECT_EQ(i.checked, i.id == 46000 + kVideoTransRowIris);
     }
     EXPECT_EQ(got, want);
-    // Every row but the two families this build does not make.
+    // Every row.
     for (int32_t row = 0; row < kVideoTransCount; ++row)
-        EXPECT_EQ(std::find(got.begin(), got.end(), 46000 + row) != got.end(),
-                  row != kVideoTransRowCompositor2 && row != kVideoTransRowSmpteWipes)
-            << row;
+        EXPECT_NE(std::find(got.begin(), got.end(), 46000 + row), got.end()) << row;
 }
 
 TEST_F(ZigZagItem, ARecordReadFromADocumentComposesByTheRule)

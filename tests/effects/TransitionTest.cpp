@@ -262,10 +262,7 @@ TEST(ParseVideoTrans, MarksRegisteredTransformsAndRowsWithoutRegistration)
     DXTransform_RegisterBuiltIn();
     EXPECT_TRUE(ParseVideoTrans());
     EXPECT_TRUE(VideoTrans_IsAvailable(kFade));
-    // Every row but the two families this build does not make: the built-in transforms and
-    // Split Screen, which needs none.
-    const std::set<int32_t> missing = {kVideoTransRowCompositor2, kVideoTransRowSmpteWipes};
-    for (int32_t row = 0; row < kVideoTransCount; ++row)
-        EXPECT_EQ(VideoTrans_IsRowAvailable(row), missing.count(row) == 0) << row;
+    // Every row: the built-in transforms and Split Screen, which needs none.
+    for (int32_t row = 0; row < kVideoTransCount; ++row) EXPECT_TRUE(VideoTrans_IsRowAvailable(row)) << row;
     VideoTrans_ClearAvailable();
 }

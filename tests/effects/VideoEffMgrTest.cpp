@@ -111,10 +111,8 @@ TEST_F(Mix, WithoutAFrameBeneathTheItemBlendsFromBlack)
 
 TEST_F(Mix, EffectsWithoutAFamilyGiveNoInstanceAndTheItemDrawsUnchanged)
 {
-    VideoTrans_SetAvailable(kVideoTransRowCompositor2, true);  // offered, but no family here
     const struct { Guid id; int32_t type; } cases[] = {
         {Guid{}, kSpecEffectTransition},
-        {VideoTrans_GetRow(kVideoTransRowCompositor2)->clsid, kSpecEffectTransition},
         {kVideoFxBorders, kSpecEffectVideo},
         {{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, kSpecEffectTransition},
     };
