@@ -570,6 +570,59 @@ TEST(BinArchiveFile, WriteFailureIsNeverReportedAsSuccess)
     unlink(path.c_str());
 }
 
+TEST(Crc, PatchesAndBlockChainsMatchAWholePass)
+{
+    const Bytes data = RandomBytes(10000, 9);
+    auto whole = [](const Bytes& b, size_t n) { return uint32_t(crc32(0, b.data(), uInt(n))); };
+    for (size_t length : {1, 2999, 3000, 3001, 6000, 6001, 10000}) {
+        const Bytes head(data.begin(), data.begin() + long(length));
+        EXPECT_EQ(Crc32_BlockChain(whole(data, length), int64_t(length), 3000), ZlibChained(head, 3000)) << length;
+    }
+    struct Case {
+        size_t at, n;
+    };
+    for (Case c : {Case{0, 8}, Case{4000, 8}, Case{9992, 8}, Case{123, 3000}, Case{0, 10000}}) {
+        Bytes after = data;
+        const Bytes fresh = RandomBytes(c.n, unsigned(c.at + 1));
+        std::copy(fresh.begin(), fresh.end(), after.begin() + long(c.at));
+        EXPECT_EQ(Crc32_Patch(whole(data, data.size()), int64_t(data.size()), int64_t(c.at), data.data() + c.at,
+                              after.data() + c.at, c.n),
+                  whole(after, after.size()))
+            << c.at;
+    }
+    EXPECT_EQ(Crc32_Continue(whole(data, 4321), data.data() + 4321, data.size() - 4321), whole(data, data.size()));
+}
+
+// Rewrites behind the file buffer and a hole past the end keep the trailer right.
+TEST(BinArchiveFile, TrailerAfterRewritesAndHoles)
+{
+    std::string path = Folder_Get(FolderKind::Temp) + "/rewritten.bin";
+    const Bytes big = RandomBytes(150000, 11);
+    for (bool hole : {false, true}) {
+        {
+            CBinArchive ar(CStr(path.c_str()), CBinArchive::kStore);
+            ar.WriteBytes(big.data(), 1000);
+            ar.WriteBytes(big.data(), big.size());
+            CFileStream* s = ar.GetStream();
+            ASSERT_TRUE(s->SeekTo(10));
+            ar.WriteInt64(-5);  // flushed long ago
+            ASSERT_TRUE(s->SeekTo(140000));
+            ar.WriteBytes(big.data(), 70000);  // over the end, and longer than the buffer
+            if (hole) {
+                ASSERT_TRUE(s->SeekTo(s->GetLength() + 100));
+                ar.WriteInt(7);
+            }
+            ar.CrcTrailer();
+        }
+        CBinArchive in(CStr(path.c_str()), CBinArchive::kLoad);
+        EXPECT_EQ(in.GetLength(), hole ? 210108 : 210004);
+        EXPECT_EQ(CodeOf([&] { in.CrcTrailer(); }), -1) << hole;
+        ASSERT_TRUE(in.GetStream()->SeekTo(10));
+        EXPECT_EQ(in.ReadInt64(), -5);
+    }
+    unlink(path.c_str());
+}
+
 // ---- the stored form -------------------------------------------------------------
 
 namespace {
