@@ -49,6 +49,10 @@ struct Db {
     bool running = false;
     uint32_t entriesInFile = 0;  // entries written to the file, copies of one path included
     int64_t fileEnd = 0;
+    // New entries encoded, waiting for the holder of the file's lock, in the order added.
+    std::mutex waitingLock;
+    std::vector<uint8_t> waiting;
+    uint32_t waitingCount = 0;
 };
 
 using Exclusive = std::unique_lock<std::shared_mutex>;
@@ -100,18 +104,48 @@ void FileSig_WriteHeader(Db& db, uint32_t count)
     WriteAt(db, header, sizeof header, 0);
 }
 
-// Takes the file's lock alone.
-void FileSig_AppendEntry(Db& db, const FileSigEntry& entry)
+// With the file's lock held: every waiting entry in one write, then the header once.
+void WriteWaiting(Db& db)
 {
-    std::vector<uint8_t> bytes;
-    FileSig_EncodeEntry(entry, bytes);
-    std::lock_guard fileLock(db.fileLock);
-    if (db.fd < 0) return;
-    if (Fs_WriteAt(db.fd, bytes.data(), bytes.size(), db.fileEnd) != bytes.size()) return;
-    db.fileEnd += int64_t(bytes.size());
+    std::vector<uint8_t> batch;
+    uint32_t count = 0;
+    {
+        std::lock_guard waitingLock(db.waitingLock);
+        batch.swap(db.waiting);
+        std::swap(count, db.waitingCount);
+    }
+    if (count == 0 || db.fd < 0) return;
+    if (Fs_WriteAt(db.fd, batch.data(), batch.size(), db.fileEnd) != batch.size()) return;
+    db.fileEnd += int64_t(batch.size());
     // The header counts every entry written, so that a later copy of a path is read
     // after the earlier one and wins.
-    FileSig_WriteHeader(db, ++db.entriesInFile);
+    db.entriesInFile += count;
+    FileSig_WriteHeader(db, db.entriesInFile);
+}
+
+// The file's lock, taken after the waiting entries went to the file.
+struct FileLock {
+    explicit FileLock(Db& db) : lock(db.fileLock) { WriteWaiting(db); }
+    std::lock_guard<std::mutex> lock;
+};
+
+// Threads that add signatures at once do not queue for the disk one by one: the entry
+// waits in a batch, and whoever holds the file's lock writes the whole batch. A
+// holder looks again after letting go, so no entry is left waiting.
+void FileSig_AppendEntry(Db& db, const FileSigEntry& entry)
+{
+    {
+        std::lock_guard waitingLock(db.waitingLock);
+        FileSig_EncodeEntry(entry, db.waiting);
+        ++db.waitingCount;
+    }
+    for (;;) {
+        if (!db.fileLock.try_lock()) return;  // its holder writes this entry too
+        WriteWaiting(db);
+        db.fileLock.unlock();
+        std::lock_guard waitingLock(db.waitingLock);
+        if (db.waitingCount == 0) return;
+    }
 }
 
 void ClearLocked(Db& db)
@@ -315,7 +349,7 @@ bool FileSig_Init(const CStr& folder)
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
-    std::lock_guard fileLock(db.fileLock);
+    FileLock fileLock(db);
     KillLocked(db);
     FsOpenRequest request;
     request.access = kFsAccessRead | kFsAccessWrite;
@@ -333,7 +367,7 @@ void FileSig_Kill()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
-    std::lock_guard fileLock(db.fileLock);
+    FileLock fileLock(db);
     KillLocked(db);
 }
 
@@ -356,7 +390,7 @@ void FileSig_Load()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
-    std::lock_guard fileLock(db.fileLock);
+    FileLock fileLock(db);
     if (db.running) LoadLocked(db);
 }
 
@@ -364,7 +398,7 @@ void FileSig_Save()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
-    std::lock_guard fileLock(db.fileLock);
+    FileLock fileLock(db);
     if (db.running) SaveLocked(db);
 }
 
@@ -372,7 +406,7 @@ void FileSig_Clear()
 {
     Db& db = TheDb();
     Exclusive lock(db.lock);
-    std::lock_guard fileLock(db.fileLock);
+    FileLock fileLock(db);
     if (db.running) ClearLocked(db);
 }
 

@@ -1,8 +1,9 @@
 // Archive round trip of 100 MB of mixed values in chunks, stored with its CRC trailer
 // and read back after checking it, against the same passes done plainly: a buffered
-// write of the same bytes, a read to CRC them (zlib) and append the trailer, a read to
-// check the CRC, and a read that decodes every value from the bytes. Both sides' read
-// values are summed and compared. The "ratio" counter is archive time / plain time.
+// write of the same bytes with their CRC (zlib) taken as they go and the trailer
+// appended, a read to check the CRC, and a read that decodes every value from the
+// bytes. Both sides' read values are summed and compared, and the archive's file must
+// equal the image stored in memory. The "ratio" counter is archive time / plain time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,9 +147,12 @@ struct Fixture {
         constexpr size_t kPiece = 1 << 16;
         const size_t length = image.size() - 4;  // the image's own trailer is made anew
         FILE* out = std::fopen(path.c_str(), "w+b");
-        for (size_t at = 0; at < length; at += kPiece)
-            std::fwrite(image.data() + at, 1, std::min(kPiece, length - at), out);
-        std::fflush(out);
+        uLong crc = crc32(0, nullptr, 0);
+        for (size_t at = 0; at < length; at += kPiece) {
+            const size_t n = std::min(kPiece, length - at);
+            std::fwrite(image.data() + at, 1, n, out);
+            crc = crc32_z(crc, image.data() + at, n);
+        }
         std::vector<uint8_t> piece(kPiece);
         auto crcOfFile = [&](FILE* f, size_t bytes) {
             std::fseek(f, 0, SEEK_SET);
@@ -161,8 +165,7 @@ struct Fixture {
             }
             return uint32_t(crc);
         };
-        const uint32_t written = crcOfFile(out, length);
-        std::fseek(out, 0, SEEK_END);
+        const auto written = uint32_t(crc);
         std::fwrite(&written, 4, 1, out);
         std::fclose(out);
 
@@ -193,6 +196,15 @@ void BM_ArchiveRoundTrip(benchmark::State& state)
         plain += Seconds(&Fixture::PlainRoundTrip, f);
         state.ResumeTiming();
         archive += Seconds(&Fixture::ArchiveRoundTrip, f);
+    }
+    // The last file written is the archive's: the same bytes as stored in memory.
+    std::vector<uint8_t> file(f.image.size() + 1);
+    FILE* in = std::fopen(f.path.c_str(), "rb");
+    const size_t got = in ? std::fread(file.data(), 1, file.size(), in) : 0;
+    if (in) std::fclose(in);
+    if (got != f.image.size() || !std::equal(f.image.begin(), f.image.end(), file.begin())) {
+        state.SkipWithError("the archive's file differs from its image in memory");
+        return;
     }
     if (f.archiveSum != f.plainSum || f.archiveName != f.plainName) {
         state.SkipWithError("the two sides read different values");

@@ -15,7 +15,7 @@ void BinArchive_WriteReplacing(const CStr& path, const std::function<void(CBinAr
         CFileStream stream;
         stream.InitOnHandle(replacement.Fd());
         CBinArchive archive;
-        archive.Attach(CBinArchive::kStore, true, &stream);
+        archive.AttachExclusive(&stream);
         write(archive);
         archive.CrcTrailer();
         if (!stream.Flush()) throw CExcptFile(kFileShortWrite);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
+#include <typeinfo>
 
 #include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
@@ -34,8 +37,8 @@ CBinArchive::CBinArchive(const CStr& path, int mode)
     // Nothing but this archive reaches the stream: a stored file is held exclusively
     // and a loaded one is a finished file, so values need not cost a system call each.
     m_owned->UseBuffer();
-    m_stream = m_owned.get();
-    m_mode = mode;
+    if (mode == kStore) m_owned->TrackCrc();
+    SetStream(m_owned.get(), mode);
 }
 
 CBinArchive::~CBinArchive() { Release(); }
@@ -43,18 +46,32 @@ CBinArchive::~CBinArchive() { Release(); }
 void CBinArchive::Release()
 {
     m_owned.reset();
-    m_stream = nullptr;
-    m_mode = kNone;
+    SetStream(nullptr, kNone);
+}
+
+void CBinArchive::SetStream(CFileStream* stream, int mode)
+{
+    m_stream = stream;
+    m_mode = mode;
+    // A stream of a derived class keeps its own Read and Write.
+    m_inPlace = stream && typeid(*stream) == typeid(CFileStream);
 }
 
 void CBinArchive::Attach(int mode, bool reset, CFileStream* stream)
 {
     Release();
-    m_stream = stream;
-    m_mode = mode;
+    SetStream(stream, mode);
     if (!stream || !reset) return;
     if (mode == kLoad) stream->Rewind();
     else if (mode == kStore) stream->SetLength(0);
+}
+
+void CBinArchive::AttachExclusive(CFileStream* stream)
+{
+    Attach(kStore, true, stream);
+    if (!stream || stream->GetLength() != 0) throw CExcptFile(kFileShortWrite);
+    stream->UseBuffer();
+    stream->TrackCrc();
 }
 
 void CBinArchive::OpenMemoryRead(const void* block, size_t size)
@@ -62,8 +79,7 @@ void CBinArchive::OpenMemoryRead(const void* block, size_t size)
     Release();
     m_owned = std::make_unique<CFileStream>();
     m_owned->InitOnBuffer(block, size);
-    m_stream = m_owned.get();
-    m_mode = kLoad;
+    SetStream(m_owned.get(), kLoad);
 }
 
 void CBinArchive::OpenMemoryWrite(int64_t initialSize)
@@ -71,8 +87,7 @@ void CBinArchive::OpenMemoryWrite(int64_t initialSize)
     Release();
     m_owned = std::make_unique<CFileStream>();
     m_owned->InitInMemory(std::max<int64_t>(initialSize, 1024));
-    m_stream = m_owned.get();
-    m_mode = kStore;
+    SetStream(m_owned.get(), kStore);
 }
 
 int64_t CBinArchive::GetLength() const { return m_stream ? m_stream->GetLength() : 0; }
@@ -86,12 +101,12 @@ void CBinArchive::Rewind()
 
 // ---- values ----------------------------------------------------------------------
 
-void CBinArchive::WriteRaw(const void* data, size_t n)
+void CBinArchive::WriteStream(const void* data, size_t n)
 {
     if (n && (!m_stream || m_stream->Write(data, n) != n)) throw CExcptFile(kFileShortWrite);
 }
 
-void CBinArchive::ReadBytes(void* data, size_t n)
+void CBinArchive::ReadStream(void* data, size_t n)
 {
     if (n && (!m_stream || m_stream->Read(data, n) != n)) throw CExcptFile(kFileShortRead);
 }
@@ -160,6 +175,27 @@ void CBinArchive::ReadString(CStr& text)
 
 // ---- CRC trailer -----------------------------------------------------------------
 
+// The CRC-32 of the stream's first length bytes in one pass: over a memory block where
+// it lies, kept while a buffered file was written, else read through in large blocks.
+uint32_t CBinArchive::CrcOfData(int64_t length, bool& ok)
+{
+    CFileStream* s = m_stream;
+    uint32_t crc = 0;
+    if (s->GetBuffer()) return Crc32_Continue(0, s->GetBuffer(), size_t(length));
+    if (m_mode == kStore && s->GetTrackedCrc(length, crc)) return crc;
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    const size_t size = size_t(std::min(length, kPiece));
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[size]);
+    ok = piece != nullptr;
+    for (int64_t left = length; ok && left > 0;) {
+        size_t want = size_t(std::min<int64_t>(left, kPiece));
+        ok = s->Read(piece.get(), want) == want;
+        crc = Crc32_Continue(crc, piece.get(), want);
+        left -= int64_t(want);
+    }
+    return crc;
+}
+
 void CBinArchive::CrcTrailer()
 {
     CFileStream* s = m_stream;
@@ -168,16 +204,10 @@ void CBinArchive::CrcTrailer()
     int64_t length = s->GetLength() - (load ? 4 : 0);
     bool ok = length > (load ? 5 : 1) && s->Rewind();
 
-    uint32_t v = 0xFFFFFFFF;
-    uint8_t block[kCrcBlock];
-    for (int64_t left = length; ok && left > 0;) {
-        size_t want = size_t(std::min<int64_t>(left, int64_t(kCrcBlock)));
-        ok = s->Read(block, want) == want;
-        v = Crc32_Update(block, want, v);
-        left -= int64_t(want);
-    }
+    // The stored value is Crc32_Update chained over blocks of 3000 bytes, then over the
+    // length, which is mixed into the CRC but never written.
+    uint32_t v = ok ? Crc32_BlockChain(CrcOfData(length, ok), length, int64_t(kCrcBlock)) : 0;
     if (ok) {
-        // The length is mixed into the CRC, never written.
         uint8_t size[8];
         PutLE(size, uint64_t(length), 8);
         v = Crc32_Update(size, sizeof size, v);

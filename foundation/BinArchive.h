@@ -31,6 +31,10 @@ public:
     // Works on a caller's stream, which the archive never deletes. With reset, load
     // moves the stream to 0 and store empties it.
     void Attach(int mode, bool reset, CFileStream* stream);
+    // Stores into a caller's stream over a file that nothing else reaches until the
+    // archive is done: empties it, then writes through the stream's own buffer, which
+    // the stream's Flush or Close writes out. Short write: CExcptFile 8.
+    void AttachExclusive(CFileStream* stream);
     // Loads from a caller's block, which is neither copied nor taken over.
     void OpenMemoryRead(const void* block, size_t size);
     // Stores into a new memory stream.
@@ -63,7 +67,10 @@ public:
     void WriteDouble(double v) { WriteRaw(&v, 8); }
     double ReadDouble() { return ReadRaw<double>(); }
     void WriteBytes(const void* data, size_t n) { WriteRaw(data, n); }
-    void ReadBytes(void* data, size_t n);
+    void ReadBytes(void* data, size_t n)
+    {
+        if (!m_inPlace || !m_stream->ReadInPlace(data, n)) ReadStream(data, n);
+    }
 
     // Reads the value in load mode, writes it in store mode.
     void Exchange32(int32_t& v);
@@ -85,7 +92,13 @@ public:
 
 private:
     void Release();
-    void WriteRaw(const void* data, size_t n);
+    void SetStream(CFileStream* stream, int mode);
+    void WriteRaw(const void* data, size_t n)
+    {
+        if (!m_inPlace || !m_stream->WriteInPlace(data, n)) WriteStream(data, n);
+    }
+    void WriteStream(const void* data, size_t n);
+    void ReadStream(void* data, size_t n);
     template <typename T>
     T ReadRaw()
     {
@@ -94,9 +107,11 @@ private:
         return v;
     }
     uint32_t ReadLength32();
+    uint32_t CrcOfData(int64_t length, bool& ok);
 
     int m_mode = kNone;
     CFileStream* m_stream = nullptr;
+    bool m_inPlace = false;  // a plain CFileStream: values go straight into its block or buffer
     std::unique_ptr<CFileStream> m_owned;  // null when the stream is the caller's
 };
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "foundation/FileStream.h"
 #include "foundation/Str.h"
 
@@ -29,8 +31,8 @@ constexpr std::array<std::array<T, 256>, 8> MakeTables()
     return t;
 }
 
-constexpr auto kCrc32Tables = MakeTables<uint32_t, 0xEDB88320u>();
 constexpr auto kCrc64Tables = MakeTables<uint64_t, 0xD800000000000000ull>();
+constexpr auto kCrc32Table = MakeTables<uint32_t, 0xEDB88320u>()[0];
 
 template <typename T>
 T Update(const std::array<std::array<T, 256>, 8>& t, const void* data, size_t n, T start)
@@ -51,7 +53,42 @@ T Update(const std::array<std::array<T, 256>, 8>& t, const void* data, size_t n,
 
 }  // namespace
 
-uint32_t Crc32_Update(const void* data, size_t n, uint32_t start) { return Update(kCrc32Tables, data, n, start); }
+// zlib's CRC-32 inverts the register before and after; ours starts from the value
+// given and inverts only after, so our start value v is zlib's ~v.
+uint32_t Crc32_Update(const void* data, size_t n, uint32_t start)
+{
+    return uint32_t(crc32_z(~start & 0xFFFFFFFFu, static_cast<const Bytef*>(data), n));
+}
+
+uint32_t Crc32_Continue(uint32_t crc, const void* data, size_t n)
+{
+    return uint32_t(crc32_z(crc, static_cast<const Bytef*>(data), n));
+}
+
+// The CRC register is linear in the bytes: changing some bytes changes the CRC by the
+// register of the difference alone (from 0) moved past the bytes after it.
+uint32_t Crc32_Patch(uint32_t crc, int64_t length, int64_t at, const void* before, const void* after, size_t n)
+{
+    auto* b = static_cast<const uint8_t*>(before);
+    auto* a = static_cast<const uint8_t*>(after);
+    uint32_t r = 0;
+    for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ kCrc32Table[(r ^ b[i] ^ a[i]) & 0xFF];
+    return crc ^ uint32_t(crc32_combine64(r, 0, length - at - int64_t(n)));
+}
+
+// Each cut of the chain inverts the register there (a result is the register's
+// complement, taken up unchanged as the next start), so the chain differs from one
+// pass by all ones moved past the bytes after each cut.
+uint32_t Crc32_BlockChain(uint32_t crc, int64_t length, int64_t block)
+{
+    if (length <= block) return crc;
+    const uLong step = crc32_combine_gen64(block);
+    uint32_t cuts = 0;
+    int64_t last = block;
+    cuts = 0xFFFFFFFFu;
+    for (; last + block < length; last += block) cuts = uint32_t(crc32_combine_op(cuts, 0xFFFFFFFFu, step));
+    return crc ^ uint32_t(crc32_combine64(cuts, 0, length - last));
+}
 
 uint64_t Crc64_Update(const void* data, size_t n, uint64_t start) { return Update(kCrc64Tables, data, n, start); }
 

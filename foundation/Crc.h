@@ -15,6 +15,18 @@ class CStr;
 // the standard CRC-32.
 uint32_t Crc32_Update(const void* data, size_t n, uint32_t start);
 
+// The standard CRC-32 of bytes continued from the standard CRC-32 of those before them
+// (0 for none), as one pass over all of them would give it.
+uint32_t Crc32_Continue(uint32_t crc, const void* data, size_t n);
+
+// The standard CRC-32 of bytes of which n at offset at (at + n <= length) were before
+// and are now after, from the CRC-32 over the length bytes with the old ones.
+uint32_t Crc32_Patch(uint32_t crc, int64_t length, int64_t at, const void* before, const void* after, size_t n);
+
+// Crc32_Update chained from 0xFFFFFFFF over blocks of block bytes (the last one
+// shorter), from the standard CRC-32 of the same length bytes in one pass.
+uint32_t Crc32_BlockChain(uint32_t crc, int64_t length, int64_t block);
+
 // Crc32_Update over the string's UTF-16LE code units from 0xFFFFFFFF.
 uint32_t Crc32_String(const CStr& text);
 

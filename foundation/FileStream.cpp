@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FilePath.h"
 #include "platform/folders/Folders.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int64_t kMinMemoryStep = 10000;
 constexpr int64_t kMaxBlock = std::numeric_limits<int64_t>::max() / 2;
 constexpr size_t kCopyPiece = 5012;
-constexpr size_t kIoBuffer = 1 << 16;
 
 FsOpenRequest RequestOf(uint32_t flags)
 {
@@ -225,6 +225,7 @@ bool CFileStream::SetLength(int64_t n)
         if (!FlushPending()) return false;
         m_ioLength = 0;
     }
+    if (m_crcKept && n < m_crcEnd) m_crcKept = false;
     if (m_fd >= 0) return Seek(n, 0) == n && Fs_SetSize(m_fd, n);
     if (!GrowBuffer(n)) return false;
     // A shorter length drops the data beyond it, as it does for a file.
@@ -239,7 +240,7 @@ void CFileStream::Close()
     m_io.reset();
     m_ioStart = m_filePos = 0;
     m_ioLength = 0;
-    m_ioPending = m_ioFailed = false;
+    m_ioPending = m_ioFailed = m_crcKept = false;
     if (m_fd >= 0) {
         if (!m_handleNotOwned) Fs_Close(m_fd);
         if (m_deleteOnClose) Fs_Remove(m_path.ToUtf8());
@@ -277,6 +278,7 @@ void CFileStream::UseBuffer()
 bool CFileStream::FlushPending()
 {
     if (!m_ioPending) return !m_ioFailed;
+    CrcWritten(m_io.get(), m_ioLength, m_ioStart);
     size_t written = Fs_WriteAt(m_fd, m_io.get(), m_ioLength, m_ioStart);
     m_ioPending = false;
     if (written != m_ioLength) m_ioFailed = true;
@@ -317,15 +319,53 @@ size_t CFileStream::ReadBuffered(uint8_t* out, size_t n)
     return done;
 }
 
+void CFileStream::TrackCrc()
+{
+    if (!m_io || m_ioFailed || GetLength() != 0) return;
+    m_crcKept = true;
+    m_crc = 0;
+    m_crcEnd = 0;
+}
+
+bool CFileStream::GetTrackedCrc(int64_t length, uint32_t& crc)
+{
+    if (!FlushPending() || !m_crcKept || m_crcEnd != length) return false;
+    crc = m_crc;
+    return true;
+}
+
+// Called before the bytes go to the file: a rewrite is folded in from the bytes it
+// replaces, which are read back first (chunk lengths, a few bytes each).
+void CFileStream::CrcWritten(const uint8_t* data, size_t n, int64_t at)
+{
+    if (!m_crcKept || n == 0) return;
+    if (at > m_crcEnd) {  // a hole: its bytes were never seen
+        m_crcKept = false;
+        return;
+    }
+    size_t behind = size_t(std::min<int64_t>(m_crcEnd - at, int64_t(n)));
+    if (behind) {
+        std::unique_ptr<uint8_t[]> before(new (std::nothrow) uint8_t[behind]);
+        if (!before || Fs_ReadAt(m_fd, before.get(), behind, at) != behind) {
+            m_crcKept = false;
+            return;
+        }
+        m_crc = Crc32_Patch(m_crc, m_crcEnd, at, before.get(), data, behind);
+    }
+    m_crc = Crc32_Continue(m_crc, data + behind, n - behind);
+    m_crcEnd += int64_t(n - behind);
+}
+
 size_t CFileStream::WriteBuffered(const uint8_t* in, size_t n)
 {
     if (m_ioFailed) return 0;
+    if (WriteInPlace(in, n)) return n;
     if (!m_ioPending) m_ioLength = 0;  // bytes read ahead would go stale
-    if (m_ioPending && (m_filePos != m_ioStart + int64_t(m_ioLength) || m_ioLength + n > kIoBuffer) &&
-        !FlushPending())
-        return 0;
+    if (m_ioPending && !FlushPending()) return 0;
     if (n >= kIoBuffer) {
+        CrcWritten(in, n, m_filePos);
         size_t written = Fs_WriteAt(m_fd, in, n, m_filePos);
+        if (written != n) m_crcKept = false;
         m_filePos += int64_t(written);
         return written;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "foundation/Str.h"
@@ -110,12 +111,56 @@ public:
 private:
     friend class CBinArchive;
 
+    static constexpr size_t kIoBuffer = size_t(1) << 16;
+
     // For a file that nothing but this object reaches (an archive's own file): reads
     // ahead and writes behind through a private buffer, at explicit file offsets.
     // Others see the writes after Flush, GetLength, SetLength, a seek from the end or
     // Close; a write behind that fails makes every later transfer fail.
     void UseBuffer();
     bool FlushPending();
+    // For a buffered file just emptied: the CRC-32 of what is written is kept as it
+    // goes to the file, rewrites included, so that a trailer needs no second pass.
+    void TrackCrc();
+    // The CRC-32 of the file's length bytes, when it was kept over all of them.
+    bool GetTrackedCrc(int64_t length, uint32_t& crc);
+    void CrcWritten(const uint8_t* data, size_t n, int64_t at);
+
+    // The archive's fast paths: a copy within the memory block or the file buffer
+    // alone, false when the bytes do not all lie there (Read or Write then does it).
+    bool ReadInPlace(void* out, size_t n)
+    {
+        if (n == 0) return true;
+        if (m_block) {
+            if (m_dataSize - m_position < int64_t(n)) return false;
+            std::memcpy(out, m_block + m_position, n);
+            m_position += int64_t(n);
+            return true;
+        }
+        const int64_t at = m_filePos - m_ioStart;
+        if (!m_io || m_ioPending || at < 0 || at + int64_t(n) > int64_t(m_ioLength)) return false;
+        std::memcpy(out, m_io.get() + at, n);
+        m_filePos += int64_t(n);
+        return true;
+    }
+    bool WriteInPlace(const void* in, size_t n)
+    {
+        if (n == 0) return true;
+        if (m_block) {
+            // Keeps the spare byte Write leaves after the data.
+            if (m_blockNotOwned || m_capacity - m_position - 1 < int64_t(n)) return false;
+            std::memcpy(m_block + m_position, in, n);
+            m_position += int64_t(n);
+            if (m_position > m_dataSize) m_dataSize = m_position;
+            return true;
+        }
+        const int64_t at = m_filePos - m_ioStart;
+        if (!m_ioPending || at < 0 || at > int64_t(m_ioLength) || size_t(at) + n > kIoBuffer) return false;
+        std::memcpy(m_io.get() + at, in, n);
+        if (size_t(at) + n > m_ioLength) m_ioLength = size_t(at) + n;
+        m_filePos += int64_t(n);
+        return true;
+    }
     // At least n bytes lie between the position and the end of the data.
     bool HasBytesAhead(int64_t n);
     size_t ReadBuffered(uint8_t* out, size_t n);
@@ -139,6 +184,9 @@ private:
     bool m_ioPending = false;         // it holds writes
     bool m_ioFailed = false;
     int64_t m_filePos = 0;            // the position while buffered
+    bool m_crcKept = false;           // m_crc is the CRC-32 of the file's first m_crcEnd bytes
+    uint32_t m_crc = 0;
+    int64_t m_crcEnd = 0;
 };
 
 // Copies n bytes from source to destination in pieces of at most 5012 bytes, ending

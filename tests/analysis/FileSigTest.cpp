@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestHome.h"
@@ -328,4 +330,40 @@ TEST_F(FileSig, HeldBySecondProcessRefusedAndNeverThroughALink)
     fs::create_symlink(other / "nowhere", other / "Mic.sig");
     EXPECT_FALSE(FileSig_Init(CStr(other.c_str())));
     EXPECT_FALSE(fs::exists(other / "nowhere"));
+}
+
+// New signatures from several threads at once all reach the file before the calls
+// return, each entry whole, and a new run finds every one without reading the files.
+TEST_F(FileSig, NewSignaturesFromManyThreadsAreAllAppended)
+{
+    constexpr int kThreads = 8, kEach = 40;
+    const fs::path folder = Folder("threads");
+    const CStr home(folder.c_str());
+    std::vector<CStr> paths;
+    for (int i = 0; i < kThreads * kEach; ++i)
+        paths.push_back(Write(folder / ("f" + std::to_string(i) + ".wav"), Content(3000 + size_t(i), i)));
+    ASSERT_TRUE(FileSig_Init(home));
+    std::vector<MediaSig> sigs(paths.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t * kEach; i < (t + 1) * kEach; ++i) sigs[size_t(i)] = FileSig_Get(paths[size_t(i)]);
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(HeaderCount(folder / "Mic.sig"), uint32_t(paths.size()));
+    std::vector<FileSigEntry> entries;
+    const std::vector<uint8_t> image = ReadAll(folder / "Mic.sig");
+    ASSERT_TRUE(FileSig_ParseImage(image.data(), image.size(), entries));
+    ASSERT_EQ(entries.size(), paths.size());
+    for (const FileSigEntry& e : entries) {
+        const auto at = std::find(paths.begin(), paths.end(), e.path);
+        ASSERT_NE(at, paths.end());
+        EXPECT_EQ(e.sig, sigs[size_t(at - paths.begin())]);
+    }
+    // The file as a crash would leave it: the next run reads it as it is.
+    const uint64_t reads = MediaSig_GetFileReads();
+    FileSig_Load();
+    EXPECT_EQ(FileSig_GetCount(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(FileSig_Get(paths[i]), sigs[i]);
+    EXPECT_EQ(MediaSig_GetFileReads(), reads);
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -17,6 +18,7 @@
 #include "TestStrings.h"
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
+#include "foundation/ArchiveReplace.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Crc.h"
 #include "foundation/Exceptions.h"
@@ -565,5 +567,189 @@ TEST(BinArchiveFile, WriteFailureIsNeverReportedAsSuccess)
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << count;
     }
+    unlink(path.c_str());
+}
+
+TEST(Crc, PatchesAndBlockChainsMatchAWholePass)
+{
+    const Bytes data = RandomBytes(10000, 9);
+    auto whole = [](const Bytes& b, size_t n) { return uint32_t(crc32(0, b.data(), uInt(n))); };
+    for (size_t length : {1, 2999, 3000, 3001, 6000, 6001, 10000}) {
+        const Bytes head(data.begin(), data.begin() + long(length));
+        EXPECT_EQ(Crc32_BlockChain(whole(data, length), int64_t(length), 3000), ZlibChained(head, 3000)) << length;
+    }
+    struct Case {
+        size_t at, n;
+    };
+    for (Case c : {Case{0, 8}, Case{4000, 8}, Case{9992, 8}, Case{123, 3000}, Case{0, 10000}}) {
+        Bytes after = data;
+        const Bytes fresh = RandomBytes(c.n, unsigned(c.at + 1));
+        std::copy(fresh.begin(), fresh.end(), after.begin() + long(c.at));
+        EXPECT_EQ(Crc32_Patch(whole(data, data.size()), int64_t(data.size()), int64_t(c.at), data.data() + c.at,
+                              after.data() + c.at, c.n),
+                  whole(after, after.size()))
+            << c.at;
+    }
+    EXPECT_EQ(Crc32_Continue(whole(data, 4321), data.data() + 4321, data.size() - 4321), whole(data, data.size()));
+}
+
+// Rewrites behind the file buffer and a hole past the end keep the trailer right.
+TEST(BinArchiveFile, TrailerAfterRewritesAndHoles)
+{
+    std::string path = Folder_Get(FolderKind::Temp) + "/rewritten.bin";
+    const Bytes big = RandomBytes(150000, 11);
+    for (bool hole : {false, true}) {
+        {
+            CBinArchive ar(CStr(path.c_str()), CBinArchive::kStore);
+            ar.WriteBytes(big.data(), 1000);
+            ar.WriteBytes(big.data(), big.size());
+            CFileStream* s = ar.GetStream();
+            ASSERT_TRUE(s->SeekTo(10));
+            ar.WriteInt64(-5);  // flushed long ago
+            ASSERT_TRUE(s->SeekTo(140000));
+            ar.WriteBytes(big.data(), 70000);  // over the end, and longer than the buffer
+            if (hole) {
+                ASSERT_TRUE(s->SeekTo(s->GetLength() + 100));
+                ar.WriteInt(7);
+            }
+            ar.CrcTrailer();
+        }
+        CBinArchive in(CStr(path.c_str()), CBinArchive::kLoad);
+        EXPECT_EQ(in.GetLength(), hole ? 210108 : 210004);
+        EXPECT_EQ(CodeOf([&] { in.CrcTrailer(); }), -1) << hole;
+        ASSERT_TRUE(in.GetStream()->SeekTo(10));
+        EXPECT_EQ(in.ReadInt64(), -5);
+    }
+    unlink(path.c_str());
+}
+
+// ---- the stored form -------------------------------------------------------------
+
+namespace {
+
+constexpr int kSampleItems = 320;
+const int kSampleLengths[] = {0, 7, 254, 255, 300};
+
+// Every value kind, each string length form, small chunks inside one that outgrows the
+// file buffer, and a block larger than that buffer.
+void WriteSample(CBinArchive& ar)
+{
+    {
+        CArchiveChunk outer(ar);
+        for (int i = 0; i < kSampleItems; ++i) {
+            CArchiveChunk inner(ar);
+            ar.WriteInt(-1000 + i);
+            ar.WriteUInt(0xA0000000u + uint32_t(i));
+            ar.WriteDouble(i * 0.25 - 3.0);
+            ar.WriteFloat(float(i) * 1.5f);
+            ar.WriteInt64(-(int64_t(i) << 33));
+            ar.WriteUInt64(0x0123456789ABCDEFull ^ uint64_t(i));
+            ar.WriteUShort(uint16_t(i * 3));
+            ar.WriteByte(uint8_t(i));
+            int32_t swapped = i * 7;
+            ar.Exchange32(swapped);
+            ar.WriteString(Units(kSampleLengths[i % 5]));
+            inner.End();
+        }
+        outer.End();
+    }
+    CArchiveChunk block(ar);
+    Bytes bytes(66000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 >> 3);
+    ar.WriteBytes(bytes.data(), bytes.size());
+    block.End();
+}
+
+void CheckSample(CBinArchive& in)
+{
+    CStr text;
+    {
+        CArchiveChunk outer(in);
+        for (int i = 0; i < kSampleItems; ++i) {
+            CArchiveChunk inner(in);
+            ASSERT_EQ(in.ReadInt(), -1000 + i);
+            ASSERT_EQ(in.ReadUInt(), 0xA0000000u + uint32_t(i));
+            ASSERT_EQ(in.ReadDouble(), i * 0.25 - 3.0);
+            ASSERT_EQ(in.ReadFloat(), float(i) * 1.5f);
+            ASSERT_EQ(in.ReadInt64(), -(int64_t(i) << 33));
+            ASSERT_EQ(in.ReadUInt64(), 0x0123456789ABCDEFull ^ uint64_t(i));
+            ASSERT_EQ(in.ReadUShort(), uint16_t(i * 3));
+            ASSERT_EQ(in.ReadByte(), uint8_t(i));
+            int32_t swapped = 0;
+            in.Exchange32(swapped);
+            ASSERT_EQ(swapped, i * 7);
+            in.ReadString(text);
+            ASSERT_EQ(text, Units(kSampleLengths[i % 5])) << i;
+            inner.End();
+        }
+        outer.End();
+    }
+    CArchiveChunk block(in);
+    Bytes bytes(66000);
+    in.ReadBytes(bytes.data(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], uint8_t(i * 31 >> 3)) << i;
+    block.End();
+}
+
+Bytes FileBytes(const std::string& path)
+{
+    Bytes bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t piece[65536];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+const std::string kSamplePath = std::string(VELMOR_TEST_DATA_DIR) + "/archive-sample.bin";
+
+}  // namespace
+
+// The sample was written by an earlier build: this one loads it, and writes the same
+// bytes to a file and to memory.
+TEST(BinArchiveStoredForm, SampleIsByteIdenticalToAnEarlierBuilds)
+{
+    const Bytes sample = FileBytes(kSamplePath);
+    ASSERT_GT(sample.size(), 130000u);
+    ASSERT_EQ(GetAppVersion(), 0x04020004u) << "the sample holds this version in every chunk";
+    {
+        CBinArchive in(CStr(kSamplePath.c_str()), CBinArchive::kLoad);
+        in.CrcTrailer();
+        CheckSample(in);
+    }
+    {
+        CBinArchive in;
+        in.OpenMemoryRead(sample.data(), sample.size());
+        in.CrcTrailer();
+        CheckSample(in);
+    }
+    std::string path = Folder_Get(FolderKind::Temp) + "/sample.bin";
+    {
+        CBinArchive ar(CStr(path.c_str()), CBinArchive::kStore);
+        WriteSample(ar);
+        ar.CrcTrailer();
+    }
+    EXPECT_TRUE(FileBytes(path) == sample);
+    unlink(path.c_str());
+    for (int64_t reserve : {0, 1 << 20}) {
+        CBinArchive ar;
+        ar.OpenMemoryWrite(reserve);
+        WriteSample(ar);
+        ar.CrcTrailer();
+        EXPECT_TRUE(Stored(ar) == sample) << reserve;
+    }
+    // Replacing a file, as documents are saved.
+    BinArchive_WriteReplacing(CStr(path.c_str()), [](CBinArchive& ar) { WriteSample(ar); });
+    EXPECT_TRUE(FileBytes(path) == sample);
+    // On a caller's stream over a file, without the archive's own buffer.
+    {
+        CFileStream file(CStr(path.c_str()), kOpenReadWrite | kOpenCreateAlways);
+        CBinArchive ar;
+        ar.Attach(CBinArchive::kStore, true, &file);
+        WriteSample(ar);
+        ar.CrcTrailer();
+    }
+    EXPECT_TRUE(FileBytes(path) == sample);
     unlink(path.c_str());
 }
