@@ -201,8 +201,12 @@ std::vector<CaptureVideoMode> CaptureSource_VideoModes(const CaptureSource& sour
     if (source.kind != kCaptureKindVideo) return modes;
     if (source.driver == "v4l2") modes = V4l2Modes(source.url);
     else if (source.driver == "x11grab") modes = X11Modes(source.url);
-    std::stable_sort(modes.begin(), modes.end(), [](const CaptureVideoMode& a, const CaptureVideoMode& b) {
-        return int64_t(a.width) * a.height > int64_t(b.width) * b.height;
+    // Largest first, the fastest rate first within a size.
+    std::sort(modes.begin(), modes.end(), [](const CaptureVideoMode& a, const CaptureVideoMode& b) {
+        const int64_t areaA = int64_t(a.width) * a.height, areaB = int64_t(b.width) * b.height;
+        if (areaA != areaB) return areaA > areaB;
+        if (a.width != b.width) return a.width > b.width;
+        return int64_t(a.rateNum) * b.rateDen > int64_t(b.rateNum) * a.rateDen;
     });
     return modes;
 }
