@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/audio/SoundDeviceWatch.h"
@@ -40,7 +42,69 @@ std::vector<std::string> MountPoints()
     return points;
 }
 
-void PostSoundChange(void*) { Post_Message(Post_GetMainWindow(), kMsgDeviceChange, kDevEventNodesChanged, 0); }
+std::mutex g_listenerLock;
+std::vector<WindowId> g_listeners;
+
+// Device nodes came or went: the main window and every window that asked hear of it.
+void PostNodesChanged()
+{
+    Post_Message(Post_GetMainWindow(), kMsgDeviceChange, kDevEventNodesChanged, 0);
+    std::lock_guard lock(g_listenerLock);
+    for (WindowId window : g_listeners) Post_Message(window, kMsgDeviceChange, kDevEventNodesChanged, 0);
+}
+
+void PostSoundChange(void*) { PostNodesChanged(); }
+
+// Cameras appear as /dev/videoN: the folder of every node is watched for those names.
+class CVideoNodeWatch {
+public:
+    ~CVideoNodeWatch() { Stop(); }
+    bool Start()
+    {
+        m_notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_notify < 0 || m_wake < 0 || inotify_add_watch(m_notify, "/dev", IN_CREATE | IN_DELETE) < 0) {
+            Stop();
+            return false;
+        }
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            (void)!write(m_wake, &one, sizeof one);
+            m_thread.join();
+        }
+        if (m_wake >= 0) close(m_wake);
+        if (m_notify >= 0) close(m_notify);
+        m_wake = m_notify = -1;
+    }
+
+private:
+    void Run()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_notify, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[0].revents) return;
+            const ssize_t n = read(m_notify, buffer, sizeof buffer);
+            bool video = false;
+            for (ssize_t at = 0; n > 0 && at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).starts_with("video")) video = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+            if (video) PostNodesChanged();
+        }
+    }
+
+    int m_notify = -1;
+    int m_wake = -1;
+    std::thread m_thread;
+};
 
 // The mount table changes are signalled on the open table as an exceptional condition.
 class CMountWatch {
@@ -133,6 +197,7 @@ private:
 
 CSoundDeviceWatch g_sound;
 CMountWatch g_mounts;
+CVideoNodeWatch g_video;
 CDiscWatch g_discs;
 
 }  // namespace
@@ -142,7 +207,8 @@ bool DeviceNotices_Start()
     const bool sound = g_sound.Start(CSoundDeviceWatch::kSoundDeviceFolder, PostSoundChange, nullptr);
     const bool mounts = g_mounts.Start();
     const bool discs = g_discs.Start();
-    return sound || mounts || discs;
+    const bool video = g_video.Start();
+    return sound || mounts || discs || video;
 }
 
 void DeviceNotices_Stop()
@@ -150,6 +216,20 @@ void DeviceNotices_Stop()
     g_sound.Stop();
     g_mounts.Stop();
     g_discs.Stop();
+    g_video.Stop();
+}
+
+void DeviceNotices_AddListener(WindowId window)
+{
+    std::lock_guard lock(g_listenerLock);
+    if (window && std::find(g_listeners.begin(), g_listeners.end(), window) == g_listeners.end())
+        g_listeners.push_back(window);
+}
+
+void DeviceNotices_RemoveListener(WindowId window)
+{
+    std::lock_guard lock(g_listenerLock);
+    std::erase(g_listeners, window);
 }
 
 bool DeviceNotices_CheckDisc(CCdDrive& drive)
