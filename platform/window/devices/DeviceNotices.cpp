@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,19 +56,15 @@ void PostNodesChanged()
 
 void PostSoundChange(void*) { PostNodesChanged(); }
 
-// Cameras appear as /dev/videoN: the folder of every node is watched for those names.
-class CVideoNodeWatch {
+// A watch's thread and the event that ends it.
+class CWatchThread {
 public:
-    ~CVideoNodeWatch() { Stop(); }
-    bool Start()
+    ~CWatchThread() { Stop(); }
+    bool Start(std::function<void()> run)
     {
-        m_notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_notify < 0 || m_wake < 0 || inotify_add_watch(m_notify, "/dev", IN_CREATE | IN_DELETE) < 0) {
-            Stop();
-            return false;
-        }
-        m_thread = std::thread([this] { Run(); });
+        if (m_wake < 0) return false;
+        m_thread = std::thread(std::move(run));
         return true;
     }
     void Stop()
@@ -78,8 +75,34 @@ public:
             m_thread.join();
         }
         if (m_wake >= 0) close(m_wake);
+        m_wake = -1;
+    }
+    int Wake() const { return m_wake; }
+
+private:
+    int m_wake = -1;
+    std::thread m_thread;
+};
+
+// Cameras appear as /dev/videoN: the folder of every node is watched for those names.
+class CVideoNodeWatch {
+public:
+    ~CVideoNodeWatch() { Stop(); }
+    bool Start()
+    {
+        m_notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_notify < 0 || inotify_add_watch(m_notify, "/dev", IN_CREATE | IN_DELETE) < 0 ||
+            !m_thread.Start([this] { Run(); })) {
+            Stop();
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        m_thread.Stop();
         if (m_notify >= 0) close(m_notify);
-        m_wake = m_notify = -1;
+        m_notify = -1;
     }
 
 private:
@@ -87,7 +110,7 @@ private:
     {
         alignas(inotify_event) char buffer[4096];
         for (;;) {
-            pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_notify, POLLIN, 0}};
+            pollfd fds[2] = {{m_thread.Wake(), POLLIN, 0}, {m_notify, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) continue;
             if (fds[0].revents) return;
             const ssize_t n = read(m_notify, buffer, sizeof buffer);
@@ -102,8 +125,7 @@ private:
     }
 
     int m_notify = -1;
-    int m_wake = -1;
-    std::thread m_thread;
+    CWatchThread m_thread;
 };
 
 // The mount table changes are signalled on the open table as an exceptional condition.
@@ -113,32 +135,26 @@ public:
     bool Start()
     {
         m_table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_table < 0 || m_wake < 0) {
+        if (m_table < 0) return false;
+        m_known = MountPoints();
+        if (!m_thread.Start([this] { Run(); })) {
             Stop();
             return false;
         }
-        m_known = MountPoints();
-        m_thread = std::thread([this] { Run(); });
         return true;
     }
     void Stop()
     {
-        if (m_thread.joinable()) {
-            const uint64_t one = 1;
-            (void)!write(m_wake, &one, sizeof one);
-            m_thread.join();
-        }
+        m_thread.Stop();
         if (m_table >= 0) close(m_table);
-        if (m_wake >= 0) close(m_wake);
-        m_table = m_wake = -1;
+        m_table = -1;
     }
 
 private:
     void Run()
     {
         for (;;) {
-            pollfd fds[2] = {{m_table, POLLPRI, 0}, {m_wake, POLLIN, 0}};
+            pollfd fds[2] = {{m_table, POLLPRI, 0}, {m_thread.Wake(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents) return;
             if (!(fds[0].revents & (POLLPRI | POLLERR))) continue;
@@ -151,32 +167,15 @@ private:
     }
 
     int m_table = -1;
-    int m_wake = -1;
     std::vector<std::string> m_known;
-    std::thread m_thread;
+    CWatchThread m_thread;
 };
 
 // CD drives tell no one of a changed disc: each is asked once a second.
 class CDiscWatch {
 public:
-    ~CDiscWatch() { Stop(); }
-    bool Start()
-    {
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_wake < 0) return false;
-        m_thread = std::thread([this] { Run(); });
-        return true;
-    }
-    void Stop()
-    {
-        if (m_thread.joinable()) {
-            const uint64_t one = 1;
-            (void)!write(m_wake, &one, sizeof one);
-            m_thread.join();
-        }
-        if (m_wake >= 0) close(m_wake);
-        m_wake = -1;
-    }
+    bool Start() { return m_thread.Start([this] { Run(); }); }
+    void Stop() { m_thread.Stop(); }
 
 private:
     void Run()
@@ -185,14 +184,13 @@ private:
         for (const std::string& path : CCdDrive::DevicePaths())
             if (auto drive = CCdDrive::Open(path)) drives.push_back(std::move(drive));
         for (;;) {
-            pollfd wake{m_wake, POLLIN, 0};
+            pollfd wake{m_thread.Wake(), POLLIN, 0};
             if (poll(&wake, 1, 1000) > 0) return;
             for (auto& drive : drives) DeviceNotices_CheckDisc(*drive);
         }
     }
 
-    int m_wake = -1;
-    std::thread m_thread;
+    CWatchThread m_thread;
 };
 
 CSoundDeviceWatch g_sound;
