@@ -10,6 +10,7 @@
 #include "engine/CaptureFilter.h"
 #include "engine/VideoView.h"
 #include "export/EncoderMgr.h"
+#include "foundation/Exceptions.h"
 #include "foundation/GraphHelpers.h"
 #include "foundation/SysTimer.h"
 #include "media/AudioBuffer.h"
@@ -132,7 +133,11 @@ HResult CCaptureSink::RenderAudio(const MediaSample& sample, const MediaType& ty
     if (type.channels != 2 || type.bitsPerSample != 16) return kHrFail;
     const int32_t frames = sample.length / 4;
     if (frames <= 0) return kHrOk;
-    CAudioBuffer* block = MemMgr_GetAudioBuffer(2, 44100, frames, false);
+    CAudioBuffer* block = nullptr;
+    try {
+        block = MemMgr_GetAudioBuffer(2, 44100, frames, false);
+    } catch (const CExcptMemory&) {
+    }
     if (!block) return kHrOk;  // no buffer: this sample is skipped
     block->SetFromPcmBytes(16, 2, sample.data, frames * 4);
     block->ConvertLayout(kLayoutPlanarFloat);
@@ -158,8 +163,12 @@ HResult CCaptureSink::RenderVideo(const MediaSample& sample, const MediaType& ty
     const int32_t width = type.width;
     const int32_t height = std::abs(type.height);
     if (width < 1 || height < 1) return kHrFail;
-    CVideoBuffer* frame = MemMgr_GetVideoBuffer(CPointV(width, height), kPixelRgb24);
-    if (!frame) return kHrOk;
+    CVideoBuffer* frame = nullptr;
+    try {
+        frame = MemMgr_GetVideoBuffer(CPointV(width, height), kPixelRgb24);
+    } catch (const CExcptMemory&) {
+    }
+    if (!frame) return kHrOk;  // no buffer: this sample is skipped
     // The device chose the sample's length: copy whole rows of the format's stride and
     // never past the frame; what the sample does not cover stays black.
     const int64_t stride = MediaType_Rgb24Stride(width);

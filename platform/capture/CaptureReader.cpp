@@ -37,6 +37,7 @@ int Interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->
 
 struct CCaptureReader::Impl {
     std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     int stream = -1;
@@ -96,8 +97,11 @@ bool CCaptureReader::SetActive(int32_t id, bool active)
         }
         return true;
     }
-    if (m_thread.joinable()) return true;
+    // A thread that ended on a device error is joined and started anew.
+    if (m_thread.joinable() && m_impl->running) return true;
+    if (m_thread.joinable()) m_thread.join();
     m_impl->stop = false;
+    m_impl->running = true;
     {
         std::lock_guard sinks(m_sinkLock);
         m_error.clear();
@@ -162,6 +166,10 @@ void CCaptureReader::Deliver(const uint8_t* data, int32_t bytes, int64_t start, 
 void CCaptureReader::ReadLoop()
 {
     Impl& m = *m_impl;
+    struct Ended {
+        std::atomic<bool>& running;
+        ~Ended() { running = false; }
+    } ended{m.running};
     for (;;) {
         if (m.stop) return;
         int rc = av_read_frame(m.format, m.packet);
@@ -213,7 +221,7 @@ void CCaptureReader::ReadLoop()
                                              SWS_BILINEAR, nullptr, nullptr, nullptr);
                 if (!m.sws) continue;
                 const int32_t stride = Rgb24Stride(w);
-                m.out.assign(size_t(stride) * size_t(h), 0);
+                m.out.resize(size_t(stride) * size_t(h));
                 uint8_t* dst[4] = {m.out.data(), nullptr, nullptr, nullptr};
                 int lines[4] = {stride, 0, 0, 0};
                 sws_scale(m.sws, f->data, f->linesize, 0, f->height, dst, lines);
