@@ -1,7 +1,8 @@
 // Capture devices and the capture graph over real libavdevice inputs: an ALSA PCM of
 // type "file" playing a tone made by sox (declared in an ALSA configuration of the
 // test's own), and an Xvfb display grabbed over x11grab. Files are judged by ffprobe and
-// sox. Cameras are exercised only where one exists; none is needed here.
+// sox, and the preview by the video view. Cameras are exercised only where one exists;
+// none is needed here.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include "engine/CaptureDevice.h"
 #include "engine/CaptureFilter.h"
 #include "engine/CaptureSink.h"
+#include "engine/DXGraphics.h"
+#include "engine/VideoView.h"
 #include "export/EncoderMgr.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -35,7 +38,13 @@
 #include "media/FilterGraph.h"
 #include "media/VideoFormat.h"
 #include "platform/capture/CaptureSources.h"
+#include "media/VideoBuffer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/Window.h"
+#include "shell/skin/SkinGraphics.h"
+#include "toolkit/Grob.h"
+#include "toolkit/MsgLoop.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -472,7 +481,15 @@ TEST_F(CaptureTest, XDisplayIsRecordedAtTheWritersRate)
     ASSERT_TRUE(filter->SetFormat(MediaType_Rgb24(320, -240, 666666)));
     const fs::path out = dir / "display.mp4";
     auto mgr = OpenWriter(out, false, true, 30.0f, 320, 240);
-    auto* sink = new CCaptureSink(1, nullptr);
+    // The preview: the dialog's video view, as the program's windows have it.
+    ASSERT_TRUE(WinSys_Start() && DlgMgr_Init("VelmorPC"));
+    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    GIDX_Init(resources);
+    DXGraphics_Init();
+    auto root = std::make_unique<CGrob>(nullptr, false);
+    root->SetPlacement(CRectV(0, 0, 320, 240));
+    auto view = std::make_unique<CVideoView>(root.get());
+    auto* sink = new CCaptureSink(1, view.get());
     {
         CFilterGraph graph;
         graph.AddFilter(filter);
@@ -487,8 +504,25 @@ TEST_F(CaptureTest, XDisplayIsRecordedAtTheWritersRate)
         graph.Stop();
         sink->SetWriter(nullptr);
     }
+    if (CVideoBuffer* shown = view->GetFrontFrame()) {
+        // The view keeps the sink's last picture: the window's colour (bytes B, G, R).
+        const uint8_t* p = shown->GetPlane(0) + int64_t(120) * shown->GetPitch(0) + 160 * 3;
+        EXPECT_NEAR(p[2], 0x30, 12);
+        EXPECT_NEAR(p[1], 0x70, 12);
+        EXPECT_NEAR(p[0], 0xC0, 12);
+        shown->Release();
+    } else {
+        ADD_FAILURE() << "the preview shows no picture";
+    }
     sink->Release();
     filter->Release();
+    view.reset();
+    root.reset();
+    DXGraphics_Term();
+    GIDX_Kill();
+    Res_FreeModule(resources);
+    DlgMgr_Kill();
+    WinSys_Stop();
     EXPECT_EQ(mgr->Close(), 1);
     const std::string probe = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                                          "-show_entries format=duration -of default=nw=1 '" + out.string() + "'");
