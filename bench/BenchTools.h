@@ -34,6 +34,15 @@ inline double Bench_ThreadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Processor time of this process, every thread, in seconds.
+inline double Bench_ProcessSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Processor time of the children waited for so far, in seconds.
 inline double Bench_ChildSeconds()
 {

@@ -48,14 +48,6 @@ constexpr int32_t kSizeList = 2245;
 
 CBenchHome s_home{"velmor_bench_convert"};
 
-double ProcessSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 int32_t SizeRow(int32_t id)
 {
     const auto rows = TargetSize_GetRows();
@@ -117,12 +109,12 @@ int main()
         CRenderFile job(CStr(source.c_str()), 4, 0, prepared);
         Times t;
         if (!prepared) return t;
-        const double cpu = ProcessSeconds();
+        const double cpu = Bench_ProcessSeconds();
         const auto started = std::chrono::steady_clock::now();
         if (!job.Start()) return t;
         while (!job.IsDone()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         t.wall = Bench_Since(started);
-        t.cpu = ProcessSeconds() - cpu;
+        t.cpu = Bench_ProcessSeconds() - cpu;
         return t;
     };
     // The decoding and fitting alone: both readers as the converter opens them, no encoder.

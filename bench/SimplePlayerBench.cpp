@@ -71,14 +71,6 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
 }
 
 
-double ProcessSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // ffplay playing the file to its end: its processor seconds from /proc, read once it has
 // exited and before it is reaped; -1 when it did not run.
 double FfplaySeconds(const fs::path& file)
@@ -156,7 +148,7 @@ int main()
             for (int i = 0; i < 20; ++i) pump();
             view.SetPlacement(view.GetRect());
             CSimplePlayer player(nullptr, &view);
-            const double cpuStart = ProcessSeconds();
+            const double cpuStart = Bench_ProcessSeconds();
             const auto start = Clock::now();
             opened = player.Open(CStr(file.c_str())) == 1;
             auto nextSample = start + std::chrono::milliseconds(500);
@@ -172,7 +164,7 @@ int main()
                 }
             }
             played = std::chrono::duration<double>(Clock::now() - start).count();
-            oursCpu = ProcessSeconds() - cpuStart;
+            oursCpu = Bench_ProcessSeconds() - cpuStart;
             player.Close();
             wnd.EndWindow(0);
         }

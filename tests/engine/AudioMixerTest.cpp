@@ -50,6 +50,7 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow form too (Qirn's specs use it): every plain delete here frees with free.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (g_countHeap) g_heapCalls.fetch_add(1, std::memory_order_relaxed);

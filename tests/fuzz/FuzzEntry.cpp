@@ -51,6 +51,7 @@ const FuzzTarget* const kTargets[] = {
     &kFuzzYouTubeLimitsTarget, &kFuzzYouTubeCategoriesTarget,
     &kFuzzInstallQueriesTarget, &kFuzzCdCueTarget, &kFuzzSysInfoTarget, &kFuzzRaiseLineTarget,
     &kFuzzMainLayoutTarget, &kFuzzWorkspaceTarget, &kFuzzRecordsTarget,
+    &kFuzzCaptureDeviceTarget,
 };
 
 // Answers every dialog as a person pressing Enter or cancelling would, and keeps nothing:

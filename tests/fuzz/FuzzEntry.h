@@ -118,6 +118,7 @@ extern const FuzzTarget kFuzzRaiseLineTarget;
 extern const FuzzTarget kFuzzMainLayoutTarget;
 extern const FuzzTarget kFuzzWorkspaceTarget;
 extern const FuzzTarget kFuzzRecordsTarget;
+extern const FuzzTarget kFuzzCaptureDeviceTarget;
 
 // The engine a document window needs, once per process: the clock, the periodic tasks,
 // the memory manager and the audio module on the null device.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "export/writers/avi/AviMediaType.h"
 #include "export/writers/avi/AviMux.h"
 #include "export/writers/avi/AviSource.h"
 #include "export/writers/avi/FileWriterFilter.h"
@@ -40,7 +41,7 @@ CAviGraph::~CAviGraph()
         for (int32_t i = 0;; ++i) {
             CGraphPin* pin = filter->GetPin(i);
             if (!pin) break;
-            if (auto* own = dynamic_cast<CAviPin*>(pin)) own->Disconnect();
+            if (auto* own = dynamic_cast<CMediaPin*>(pin)) own->Disconnect();
             pin->Release();
         }
     }
@@ -51,8 +52,8 @@ CAviGraph::~CAviGraph()
 
 HResult CAviGraph::Connect(CGraphPin* output, CGraphPin* input)
 {
-    auto* from = dynamic_cast<CAviPin*>(output);
-    auto* to = dynamic_cast<CAviPin*>(input);
+    auto* from = dynamic_cast<CMediaPin*>(output);
+    auto* to = dynamic_cast<CMediaPin*>(input);
     return from && to && from->ConnectTo(*to) ? kHrOk : kHrFail;
 }
 

@@ -2,16 +2,17 @@
 
 #include <cmath>
 
+#include "export/writers/avi/AviMediaType.h"
 #include "export/writers/avi/FileWriterFilter.h"
 #include "export/writers/avi/MediaPropertyBag.h"
 
 namespace velmor {
 
-class CAviMux::CInputPin : public CAviPin {
+class CAviMux::CInputPin : public CMediaPin {
 public:
-    explicit CInputPin(CAviMux& mux) : CAviPin(mux, PinDirection::Input), m_mux(mux) {}
+    explicit CInputPin(CAviMux& mux) : CMediaPin(mux, PinDirection::Input), m_mux(mux) {}
 
-    bool CheckMediaType(const AviMediaType& type) override
+    bool CheckMediaType(const MediaType& type) override
     {
         if (type.majorType == kMajorTypeAudio)
             return type.subtype == kSubtypePcm && type.bitsPerSample == 16 && type.channels > 0 && type.sampleRate > 0;
@@ -19,7 +20,7 @@ public:
             return type.subtype == kSubtypeRgb24 && type.bitCount == 24 && type.width > 0 && type.height != 0;
         return false;
     }
-    bool Receive(const AviSample& sample) override { return m_mux.Write(*this, sample); }
+    bool Receive(const MediaSample& sample) override { return m_mux.Write(*this, sample); }
     void EndOfStream() override { m_mux.EndOfStream(*this); }
 
     // Set by the multiplexer while the graph runs.
@@ -35,16 +36,16 @@ private:
     CAviMux& m_mux;
 };
 
-class CAviMux::COutputPin : public CAviPin {
+class CAviMux::COutputPin : public CMediaPin {
 public:
-    explicit COutputPin(CAviMux& mux) : CAviPin(mux, PinDirection::Output)
+    explicit COutputPin(CAviMux& mux) : CMediaPin(mux, PinDirection::Output)
     {
-        AviMediaType type;
+        MediaType type;
         type.majorType = kMajorTypeStream;
         type.subtype = kSubtypeAvi;
         SetMediaType(type);
     }
-    bool CheckMediaType(const AviMediaType& type) override { return type == GetMediaType(); }
+    bool CheckMediaType(const MediaType& type) override { return type == GetMediaType(); }
 };
 
 namespace {
@@ -72,7 +73,7 @@ CAviMux::~CAviMux()
 CGraphPin* CAviMux::GetPin(int32_t index)
 {
     std::lock_guard lock(m_lock);
-    CAviPin* pin = nullptr;
+    CMediaPin* pin = nullptr;
     if (index >= 0 && index < int32_t(m_inputs.size()))
         pin = m_inputs[size_t(index)];
     else if (index == int32_t(m_inputs.size()))
@@ -108,7 +109,7 @@ bool CAviMux::LoadProperties(const CMediaPropertyBag& bag)
 bool CAviMux::Start()
 {
     Stop();
-    CAviPin* peer = m_output->GetPeer();
+    CMediaPin* peer = m_output->GetPeer();
     auto* writerPin = peer ? peer->GetFilter() : nullptr;
     auto* writer = dynamic_cast<CFileWriterFilter*>(writerPin);
     MuxOutput* sink = writer ? writer->GetSink() : nullptr;
@@ -126,10 +127,10 @@ bool CAviMux::Start()
         pin->m_stream = -1;
         pin->m_ended = false;
         pin->m_next = 0;
-        CAviPin* upstream = pin->GetPeer();
+        CMediaPin* upstream = pin->GetPeer();
         if (!upstream) continue;
         upstream->Release();
-        const AviMediaType type = pin->GetMediaType();
+        const MediaType type = pin->GetMediaType();
         if (type.majorType == kMajorTypeAudio) {
             pin->m_stream = m_muxer.AddPcm16(type.channels, type.sampleRate);
         } else {
@@ -150,11 +151,11 @@ bool CAviMux::Start()
     return true;
 }
 
-bool CAviMux::Write(CInputPin& pin, const AviSample& sample)
+bool CAviMux::Write(CInputPin& pin, const MediaSample& sample)
 {
     std::lock_guard lock(m_lock);
     if (!m_running || pin.m_stream < 0 || pin.m_ended || !sample.data || sample.length <= 0) return false;
-    const AviMediaType type = pin.GetMediaType();
+    const MediaType type = pin.GetMediaType();
     int64_t stamp = pin.m_next;
     int64_t duration = 1;
     if (type.majorType == kMajorTypeAudio) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "export/writers/avi/AviPin.h"
+#include "media/MediaPin.h"
 #include "foundation/MediaGraph.h"
 #include "platform/codec/Muxer.h"
 
@@ -43,7 +43,7 @@ private:
 
     // A connection was made to the last free input pin.
     void OnInputConnected();
-    bool Write(CInputPin& pin, const AviSample& sample);
+    bool Write(CInputPin& pin, const MediaSample& sample);
     void EndOfStream(CInputPin& pin);
 
     std::mutex m_lock;  // the pins, the container and every write

@@ -8,9 +8,9 @@
 
 namespace velmor {
 
-AviMediaType CAviSource::AudioType(const CAudioFormat& audio)
+MediaType CAviSource::AudioType(const CAudioFormat& audio)
 {
-    AviMediaType t;
+    MediaType t;
     t.majorType = kMajorTypeAudio;
     t.subtype = kSubtypePcm;
     t.sampleSize = 4;
@@ -23,9 +23,9 @@ AviMediaType CAviSource::AudioType(const CAudioFormat& audio)
     return t;
 }
 
-AviMediaType CAviSource::VideoType(const CVideoFormat& video)
+MediaType CAviSource::VideoType(const CVideoFormat& video)
 {
-    AviMediaType t;
+    MediaType t;
     t.majorType = kMajorTypeVideo;
     // Frames reach the writer as RGB24 whatever the format's depth says.
     t.subtype = kSubtypeRgb24;

@@ -29,9 +29,9 @@ public:
     // Ends the streams and joins the streaming threads.
     void Stop();
 
-    static AviMediaType AudioType(const CAudioFormat& audio);
+    static MediaType AudioType(const CAudioFormat& audio);
     // Rows from the top, 24 bits a pixel, of the format's size.
-    static AviMediaType VideoType(const CVideoFormat& video);
+    static MediaType VideoType(const CVideoFormat& video);
 
 private:
     CAviSourcePin* m_audio = nullptr;

@@ -14,8 +14,8 @@ int64_t Units(double seconds) { return int64_t(std::llround(seconds * 10000000.0
 
 }  // namespace
 
-CAviSourcePin::CAviSourcePin(CGraphFilter& filter, const AviMediaType& type, bool video)
-    : CAviPin(filter, PinDirection::Output), m_video(video)
+CAviSourcePin::CAviSourcePin(CGraphFilter& filter, const MediaType& type, bool video)
+    : CMediaPin(filter, PinDirection::Output), m_video(video)
 {
     SetMediaType(type);
     m_buffer.resize(size_t(video ? std::max(type.sampleSize, 1) : kAudioBufferBytes));
@@ -49,7 +49,7 @@ void CAviSourcePin::SignalEnd()
     m_changed.notify_all();
 }
 
-bool CAviSourcePin::FillBuffer(AviSample& sample)
+bool CAviSourcePin::FillBuffer(MediaSample& sample)
 {
     std::unique_lock lock(m_lock);
     m_changed.wait(lock, [this] { return m_data || m_ended; });
@@ -79,9 +79,9 @@ bool CAviSourcePin::FillBuffer(AviSample& sample)
 
 void CAviSourcePin::Stream()
 {
-    CAviPin* peer = GetPeer();
+    CMediaPin* peer = GetPeer();
     for (;;) {
-        AviSample sample;
+        MediaSample sample;
         if (!FillBuffer(sample)) break;
         if (sample.length > 0 && peer) peer->Receive(sample);
     }
@@ -94,7 +94,7 @@ void CAviSourcePin::Stream()
 bool CAviSourcePin::Activate()
 {
     Deactivate();
-    CAviPin* peer = GetPeer();
+    CMediaPin* peer = GetPeer();
     if (!peer) return false;
     peer->Release();
     {

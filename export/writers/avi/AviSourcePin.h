@@ -8,18 +8,18 @@
 #include <mutex>
 #include <vector>
 
-#include "export/writers/avi/AviPin.h"
+#include "media/MediaPin.h"
 #include "platform/thread/PlatThread.h"
 
 namespace velmor {
 
-class CAviSourcePin : public CAviPin {
+class CAviSourcePin : public CMediaPin {
 public:
-    CAviSourcePin(CGraphFilter& filter, const AviMediaType& type, bool video);
+    CAviSourcePin(CGraphFilter& filter, const MediaType& type, bool video);
     ~CAviSourcePin() override;
 
     bool IsVideo() const { return m_video; }
-    bool CheckMediaType(const AviMediaType& type) override { return type == GetMediaType(); }
+    bool CheckMediaType(const MediaType& type) override { return type == GetMediaType(); }
 
     // Hands bytes over with their times in seconds and waits until the streaming thread
     // has taken them, or the stream was ended. Null data ends the stream at once. 1.
@@ -38,7 +38,7 @@ public:
 
 private:
     // Fills the sample from the hand-over: false when the stream ended instead.
-    bool FillBuffer(AviSample& sample);
+    bool FillBuffer(MediaSample& sample);
     void Stream();
 
     const bool m_video;

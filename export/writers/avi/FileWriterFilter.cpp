@@ -2,15 +2,15 @@
 
 namespace velmor {
 
-class CFileWriterFilter::CInputPin : public CAviPin {
+class CFileWriterFilter::CInputPin : public CMediaPin {
 public:
-    explicit CInputPin(CFileWriterFilter& filter) : CAviPin(filter, PinDirection::Input)
+    explicit CInputPin(CFileWriterFilter& filter) : CMediaPin(filter, PinDirection::Input)
     {
-        AviMediaType type;
+        MediaType type;
         type.majorType = kMajorTypeStream;
         SetMediaType(type);
     }
-    bool CheckMediaType(const AviMediaType& type) override { return type.majorType == kMajorTypeStream; }
+    bool CheckMediaType(const MediaType& type) override { return type.majorType == kMajorTypeStream; }
 };
 
 CFileWriterFilter::CFileWriterFilter() : m_pin(new CInputPin(*this)) {}

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "export/writers/avi/AviPin.h"
+#include "media/MediaPin.h"
 #include "foundation/FileStream.h"
 #include "foundation/MediaGraph.h"
 #include "platform/codec/Muxer.h"

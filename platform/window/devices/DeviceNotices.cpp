@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/audio/SoundDeviceWatch.h"
@@ -40,67 +43,28 @@ std::vector<std::string> MountPoints()
     return points;
 }
 
-void PostSoundChange(void*) { Post_Message(Post_GetMainWindow(), kMsgDeviceChange, kDevEventNodesChanged, 0); }
+std::mutex g_listenerLock;
+std::vector<WindowId> g_listeners;
 
-// The mount table changes are signalled on the open table as an exceptional condition.
-class CMountWatch {
+// Device nodes came or went: the main window and every window that asked hear of it.
+void PostNodesChanged()
+{
+    Post_Message(Post_GetMainWindow(), kMsgDeviceChange, kDevEventNodesChanged, 0);
+    std::lock_guard lock(g_listenerLock);
+    for (WindowId window : g_listeners) Post_Message(window, kMsgDeviceChange, kDevEventNodesChanged, 0);
+}
+
+void PostSoundChange(void*) { PostNodesChanged(); }
+
+// A watch's thread and the event that ends it.
+class CWatchThread {
 public:
-    ~CMountWatch() { Stop(); }
-    bool Start()
-    {
-        m_table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_table < 0 || m_wake < 0) {
-            Stop();
-            return false;
-        }
-        m_known = MountPoints();
-        m_thread = std::thread([this] { Run(); });
-        return true;
-    }
-    void Stop()
-    {
-        if (m_thread.joinable()) {
-            const uint64_t one = 1;
-            (void)!write(m_wake, &one, sizeof one);
-            m_thread.join();
-        }
-        if (m_table >= 0) close(m_table);
-        if (m_wake >= 0) close(m_wake);
-        m_table = m_wake = -1;
-    }
-
-private:
-    void Run()
-    {
-        for (;;) {
-            pollfd fds[2] = {{m_table, POLLPRI, 0}, {m_wake, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & (POLLPRI | POLLERR))) continue;
-            std::vector<std::string> now = MountPoints();
-            for (const MountChange& change : DeviceNotices_Diff(m_known, now))
-                Post_Message(Post_GetMainWindow(), kMsgDeviceChange, change.arrival ? kDevEventArrival : kDevEventRemoved,
-                             reinterpret_cast<intptr_t>(DeviceNotices_Record(change.mountPoint)));
-            m_known = std::move(now);
-        }
-    }
-
-    int m_table = -1;
-    int m_wake = -1;
-    std::vector<std::string> m_known;
-    std::thread m_thread;
-};
-
-// CD drives tell no one of a changed disc: each is asked once a second.
-class CDiscWatch {
-public:
-    ~CDiscWatch() { Stop(); }
-    bool Start()
+    ~CWatchThread() { Stop(); }
+    bool Start(std::function<void()> run)
     {
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_wake < 0) return false;
-        m_thread = std::thread([this] { Run(); });
+        m_thread = std::thread(std::move(run));
         return true;
     }
     void Stop()
@@ -113,6 +77,105 @@ public:
         if (m_wake >= 0) close(m_wake);
         m_wake = -1;
     }
+    int Wake() const { return m_wake; }
+
+private:
+    int m_wake = -1;
+    std::thread m_thread;
+};
+
+// Cameras appear as /dev/videoN: the folder of every node is watched for those names.
+class CVideoNodeWatch {
+public:
+    ~CVideoNodeWatch() { Stop(); }
+    bool Start()
+    {
+        m_notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_notify < 0 || inotify_add_watch(m_notify, "/dev", IN_CREATE | IN_DELETE) < 0 ||
+            !m_thread.Start([this] { Run(); })) {
+            Stop();
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        m_thread.Stop();
+        if (m_notify >= 0) close(m_notify);
+        m_notify = -1;
+    }
+
+private:
+    void Run()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{m_thread.Wake(), POLLIN, 0}, {m_notify, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[0].revents) return;
+            const ssize_t n = read(m_notify, buffer, sizeof buffer);
+            bool video = false;
+            for (ssize_t at = 0; n > 0 && at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).starts_with("video")) video = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+            if (video) PostNodesChanged();
+        }
+    }
+
+    int m_notify = -1;
+    CWatchThread m_thread;
+};
+
+// The mount table changes are signalled on the open table as an exceptional condition.
+class CMountWatch {
+public:
+    ~CMountWatch() { Stop(); }
+    bool Start()
+    {
+        m_table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (m_table < 0) return false;
+        m_known = MountPoints();
+        if (!m_thread.Start([this] { Run(); })) {
+            Stop();
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        m_thread.Stop();
+        if (m_table >= 0) close(m_table);
+        m_table = -1;
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            pollfd fds[2] = {{m_table, POLLPRI, 0}, {m_thread.Wake(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & (POLLPRI | POLLERR))) continue;
+            std::vector<std::string> now = MountPoints();
+            for (const MountChange& change : DeviceNotices_Diff(m_known, now))
+                Post_Message(Post_GetMainWindow(), kMsgDeviceChange, change.arrival ? kDevEventArrival : kDevEventRemoved,
+                             reinterpret_cast<intptr_t>(DeviceNotices_Record(change.mountPoint)));
+            m_known = std::move(now);
+        }
+    }
+
+    int m_table = -1;
+    std::vector<std::string> m_known;
+    CWatchThread m_thread;
+};
+
+// CD drives tell no one of a changed disc: each is asked once a second.
+class CDiscWatch {
+public:
+    bool Start() { return m_thread.Start([this] { Run(); }); }
+    void Stop() { m_thread.Stop(); }
 
 private:
     void Run()
@@ -121,18 +184,18 @@ private:
         for (const std::string& path : CCdDrive::DevicePaths())
             if (auto drive = CCdDrive::Open(path)) drives.push_back(std::move(drive));
         for (;;) {
-            pollfd wake{m_wake, POLLIN, 0};
+            pollfd wake{m_thread.Wake(), POLLIN, 0};
             if (poll(&wake, 1, 1000) > 0) return;
             for (auto& drive : drives) DeviceNotices_CheckDisc(*drive);
         }
     }
 
-    int m_wake = -1;
-    std::thread m_thread;
+    CWatchThread m_thread;
 };
 
 CSoundDeviceWatch g_sound;
 CMountWatch g_mounts;
+CVideoNodeWatch g_video;
 CDiscWatch g_discs;
 
 }  // namespace
@@ -142,7 +205,8 @@ bool DeviceNotices_Start()
     const bool sound = g_sound.Start(CSoundDeviceWatch::kSoundDeviceFolder, PostSoundChange, nullptr);
     const bool mounts = g_mounts.Start();
     const bool discs = g_discs.Start();
-    return sound || mounts || discs;
+    const bool video = g_video.Start();
+    return sound || mounts || discs || video;
 }
 
 void DeviceNotices_Stop()
@@ -150,6 +214,20 @@ void DeviceNotices_Stop()
     g_sound.Stop();
     g_mounts.Stop();
     g_discs.Stop();
+    g_video.Stop();
+}
+
+void DeviceNotices_AddListener(WindowId window)
+{
+    std::lock_guard lock(g_listenerLock);
+    if (window && std::find(g_listeners.begin(), g_listeners.end(), window) == g_listeners.end())
+        g_listeners.push_back(window);
+}
+
+void DeviceNotices_RemoveListener(WindowId window)
+{
+    std::lock_guard lock(g_listenerLock);
+    std::erase(g_listeners, window);
 }
 
 bool DeviceNotices_CheckDisc(CCdDrive& drive)

@@ -1,4 +1,4 @@
-// The source of device notices: when the set of sound devices changes, a mount point
+// The source of device notices: when the set of sound devices or cameras changes, a mount point
 // appears or goes, or the disc in a CD drive changes, the program's main window gets
 // kMsgDeviceChange as the system broadcasts it (DeviceNotice.h). Each watch runs on a
 // thread of its own.
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/post/WindowPost.h"
 #include "platform/window/DeviceNotice.h"
 
 namespace velmor {
@@ -15,6 +16,10 @@ namespace velmor {
 // of Post_GetMainWindow at the time they happen.
 bool DeviceNotices_Start();
 void DeviceNotices_Stop();
+// Windows besides the main window that hear when device nodes come or go (the
+// recording dialog's device lists).
+void DeviceNotices_AddListener(WindowId window);
+void DeviceNotices_RemoveListener(WindowId window);
 
 struct MountChange {
     std::string mountPoint;

@@ -1,27 +1,27 @@
-#include "export/writers/avi/AviPin.h"
+#include "media/MediaPin.h"
 
 namespace velmor {
 
-CGraphPin* CAviPin::GetConnectedPin()
+CGraphPin* CMediaPin::GetConnectedPin()
 {
-    CAviPin* peer = GetPeer();
+    CMediaPin* peer = GetPeer();
     return peer;
 }
 
-CAviPin* CAviPin::GetPeer()
+CMediaPin* CMediaPin::GetPeer()
 {
     std::lock_guard lock(m_lock);
     if (m_peer) m_peer->AddRef();
     return m_peer;
 }
 
-CGraphFilter* CAviPin::GetFilter()
+CGraphFilter* CMediaPin::GetFilter()
 {
     m_filter.AddRef();
     return &m_filter;
 }
 
-bool CAviPin::GetMajorType(int32_t index, Guid& majorType)
+bool CMediaPin::GetMajorType(int32_t index, Guid& majorType)
 {
     // An input pin not yet connected names no type: it takes any its filter accepts.
     const Guid major = GetMediaType().majorType;
@@ -30,26 +30,26 @@ bool CAviPin::GetMajorType(int32_t index, Guid& majorType)
     return true;
 }
 
-AviMediaType CAviPin::GetMediaType()
+MediaType CMediaPin::GetMediaType()
 {
     std::lock_guard lock(m_lock);
     return m_type;
 }
 
-void CAviPin::SetMediaType(const AviMediaType& type)
+void CMediaPin::SetMediaType(const MediaType& type)
 {
     std::lock_guard lock(m_lock);
     m_type = type;
 }
 
-bool CAviPin::ConnectTo(CAviPin& input)
+bool CMediaPin::ConnectTo(CMediaPin& input)
 {
     if (m_direction != PinDirection::Output || input.m_direction != PinDirection::Input || &input == this) return false;
     {
         std::scoped_lock both(m_lock, input.m_lock);
         if (m_peer || input.m_peer) return false;
     }
-    const AviMediaType type = GetMediaType();
+    const MediaType type = GetMediaType();
     if (!input.CheckMediaType(type)) return false;
     {
         std::scoped_lock both(m_lock, input.m_lock);
@@ -63,9 +63,9 @@ bool CAviPin::ConnectTo(CAviPin& input)
     return true;
 }
 
-void CAviPin::Disconnect()
+void CMediaPin::Disconnect()
 {
-    CAviPin* peer = nullptr;
+    CMediaPin* peer = nullptr;
     {
         std::lock_guard lock(m_lock);
         peer = m_peer;
