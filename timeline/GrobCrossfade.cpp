@@ -416,8 +416,8 @@ void CGrobCrossfade::BuildMenu(CPopupMenu& menu, const CPointV& point)
                 if (auto sub = menu.AppendSubMenu(kCxCmdInsertTransition, u"Insert Transition")) {
                     const int32_t count = std::min(VideoTrans_GetCount(), kCxTransitionCount);
                     for (int32_t i = 0; i < count; ++i) {
-                        CStr name;
-                        if (VideoTrans_GetNameByIndex(i, name)) sub->AppendItem(kCxCmdTransitionBase + i, name.GetString());
+                        const VideoTransRow* row = VideoTrans_IsRowAvailable(i) ? VideoTrans_GetRow(i) : nullptr;
+                        if (row) sub->AppendItem(kCxCmdTransitionBase + i, row->name);
                     }
                 }
             }

@@ -131,10 +131,6 @@ CGrobSegment::CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* doc
     else if (m_item->IsAudio()) SetPromptId(kPromptAudio);
     else if (m_item->IsText()) SetPromptId(kPromptText);
     else SetPromptId(kPromptVideo);
-    // First of the children: the buttons and the pitch curve lie above the crossfade.
-    if (m_root->IsMix() && m_item->GetFxPtr())
-        m_crossfade = std::make_unique<CGrobCrossfade>(this, m_map, m_root, m_item->GetFxPtr(),
-                                                       static_cast<CGrobCrossfadeOwner*>(this));
     if (m_root->IsMix()) {
         m_props = std::make_unique<CGrobButton>(this, static_cast<CGrobButtonListener*>(this));
         m_props->SetIcon(CPointV(kBadge, kBadge), kIconProps);
@@ -159,6 +155,12 @@ CGrobSegment::CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* doc
     m_status->RemoveFrame();
     m_status->SetTextColour(kStatusText);
     m_status->SetVisible(false);
+    // The lowest child: the buttons and the pitch curve lie above it.
+    if (m_root->IsMix() && m_item->GetFxPtr()) {
+        m_crossfade = std::make_unique<CGrobCrossfade>(this, m_map, m_root, m_item->GetFxPtr(),
+                                                       static_cast<CGrobCrossfadeOwner*>(this));
+        m_crossfade->SetZOrder(-1);
+    }
     const CSpecEvent attach{kSpecEvtAttach, m_item};
     OnSpecEvent(&attach);
     const CSpecEvent added{kSpecEvtItemAdded, m_item};

@@ -13,6 +13,7 @@
 #include "WidgetHost.h"
 #include "effects/VideoFX.h"
 #include "effects/tables/AudioFxCatalogue.h"
+#include "effects/tables/VideoTransCatalogue.h"
 #include "engine/Timeline.h"
 #include "mixdoc/EffectCatalogue.h"
 #include "mixdoc/SpecEffect.h"
@@ -78,6 +79,7 @@ protected:
         ASSERT_EQ(OvlCache_Init(), 1);
         Effects_InstallCatalogue();
         AudioFX_Init();
+        VideoTrans_SetAvailable(0, true);
         wnd = std::make_unique<CTimelineWnd>(root.get());
         Layout();
         area = wnd->GetTrackArea();
@@ -90,6 +92,7 @@ protected:
     {
         wnd.reset();
         EffectCatalogue_Install(nullptr);
+        VideoTrans_SetAvailable(0, false);
         AudioFX_Term();
         OvlCache_Term();
         OvlBkdCache_Term();
@@ -139,8 +142,7 @@ protected:
         CSpecTrack* b = AddItem(lane, bStart, 10.0);
         {
             CSpecLock lock(kSpecLockBoth, mix);
-            lane->UpdateEndTime();
-            b->GetFxPtr()->RemoveCrossfade(1);
+            lane->LinkCrossfades(1);
         }
         Layout();
         return {a, b};
@@ -375,13 +377,14 @@ TEST_F(EffectsAndCrossfades, FadeHandlesCreateFadesThatStopAtTheNextItem)
     Release(area->TimeToX(5.0, kTimeToXDown), r.bottom - 5);
     EXPECT_NEAR(item->GetFxPtr()->GetFadeIn(), 3.0, 0.11);
 
-    // A fade-out from the top-right square.
-    Press(r.right - 3, r.top + 3);
-    EXPECT_TRUE(fades->IsDraggingFadeOut());
-    Drag(area->TimeToX(9.0, kTimeToXDown), r.top + 3);
-    Release(area->TimeToX(9.0, kTimeToXDown), r.top + 3);
-    EXPECT_NEAR(item->GetFxPtr()->GetFadeOut(), 3.0, 0.11);
-    (void)later;
+    // A fade-out from the later item's top-right square (the item's own lies under it).
+    CGrobCrossfade* laterFades = TrackSegment_Of(later)->GetCrossfadeGrob();
+    const CRectV lr = laterFades->GetRect();
+    Press(lr.right - 3, lr.top + 3);
+    EXPECT_TRUE(laterFades->IsDraggingFadeOut());
+    Drag(area->TimeToX(15.0, kTimeToXDown), lr.top + 3);
+    Release(area->TimeToX(15.0, kTimeToXDown), lr.top + 3);
+    EXPECT_NEAR(later->GetFxPtr()->GetFadeOut(), later->GetEnd() - 15.0, 0.11);
 }
 
 TEST_F(EffectsAndCrossfades, TheCrossfadeMenuFollowsTheClickAndItsCommandsEdit)
@@ -522,7 +525,7 @@ TEST_F(EffectsAndCrossfades, ALaneWithCrossfadesAndAnExpandedEffectIsSavedForAPe
     // The effect background is blended: neither the lane's colour nor the gradient's own.
     CGrobEffectLevel* box = EffectLevel_Of(echo);
     ASSERT_NE(box, nullptr);
-    const CPointV c(box->GetRect().left + 40, box->GetRect().bottom - 6);
+    const CPointV c(box->GetRect().right - 10, box->GetRect().bottom - 6);
     const uint32_t under = GIDX_GetColour(102), bottom = GIDX_GetColour(140);
     const uint32_t px = Pixel(c.x, c.y);
     auto channel = [](uint32_t colour, int shift) { return int((colour >> shift) & 0xFF); };
