@@ -84,6 +84,15 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+constexpr int32_t kFramesPerSecond = 60;
+
+void Maintain()
+{
+    CXOvlCache_Get()->Maintenance();
+    OvlBkdCache_Get()->Maintenance();
+    OvlCache_Get()->Maintenance();
+}
+
 // Out for half the frames, back for the rest: every frame is a 10-pixel scroll.
 int32_t ScrollAt(int32_t frame) { return kStep * (frame < kFrames / 2 ? frame + 1 : kFrames - frame - 1); }
 
@@ -345,11 +354,14 @@ int main(int argc, char** argv)
 
         // Warm: one pass renders every overlay the frames show.
         for (int32_t f = 0; f < kFrames; ++f) {
+            if (f % kFramesPerSecond == 0) Maintain();
             area->SetScroll(ScrollAt(f), -1);
             root.PaintWindow();
         }
         std::vector<double> runs;
         for (int32_t f = 0; f < kFrames; ++f) {
+            // The once-a-second maintenance of the program at 60 frames a second.
+            if (f % kFramesPerSecond == 0) Maintain();
             const auto start = Clock::now();
             area->SetScroll(ScrollAt(f), -1);
             root.PaintWindow();
