@@ -69,6 +69,8 @@ CGrobEffectLevel::CGrobEffectLevel(CSpecEffect* effect, CGrob* parent, CTrackTim
     // The grob outlives a removal that reaches it later.
     m_effect->AddRef();
     m_effect->SetViewElement(&m_slot);
+    // Right clicks, double clicks and Shift presses are the parent's.
+    SetPassUnhandledMouse();
     auto button = [this](int32_t icon, int32_t prompt) {
         auto b = std::make_unique<CGrobButton>(this, static_cast<CGrobButtonListener*>(this));
         b->SetIcon(CPointV(kButton, kButton), icon);
