@@ -446,11 +446,7 @@ void CGrobEffectLevel::OnButtonClick(CGrobButton* button)
     if (button != m_props.get()) return;
     auto* area = m_map ? dynamic_cast<CGrobTrackArea*>(m_map->GetGrob()) : nullptr;
     if (!area) return;
-    // The settings open for the item the effect covers at the button, on a lane.
-    const double t = std::clamp(m_map->XToTime((button->GetRect().left + button->GetRect().right) / 2),
-                                m_effect->GetStart(), m_effect->GetEnd());
-    const int32_t position = int32_t(t * 1000.0);
-    if (!area->ShowEffectSettings(m_effect, position)) {
+    if (!area->ShowEffectSettings(m_effect, 0)) {
         CStr text;
         text.Format(u"The settings of \"%s\" cannot be opened here.", m_effect->GetName().GetString());
         SetTooltipText(text);
