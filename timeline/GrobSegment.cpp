@@ -155,6 +155,12 @@ CGrobSegment::CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* doc
     m_status->RemoveFrame();
     m_status->SetTextColour(kStatusText);
     m_status->SetVisible(false);
+    // The lowest child: the buttons and the pitch curve lie above it.
+    if (m_root->IsMix() && m_item->GetFxPtr()) {
+        m_crossfade = std::make_unique<CGrobCrossfade>(this, m_map, m_root, m_item->GetFxPtr(),
+                                                       static_cast<CGrobCrossfadeOwner*>(this));
+        m_crossfade->SetZOrder(-1);
+    }
     const CSpecEvent attach{kSpecEvtAttach, m_item};
     OnSpecEvent(&attach);
     const CSpecEvent added{kSpecEvtItemAdded, m_item};
@@ -177,6 +183,7 @@ CGrobSegment::~CGrobSegment()
     m_textProps.reset();
     m_groupBadge.reset();
     m_lockBadge.reset();
+    m_crossfade.reset();
     m_item->Release();
 }
 
@@ -199,6 +206,8 @@ void CGrobSegment::FormatValue(CSpecEnvelope* envelope, float level, int32_t /*o
 bool CGrobSegment::CanHide(CGrobEnvelope* /*grob*/) { return true; }
 
 void CGrobSegment::OnEnvelopeHover(CGrobEnvelope* /*grob*/, bool /*hovered*/) {}
+
+void CGrobSegment::OnCrossfadeLeave() { OnMouseLeave(); }
 
 void CGrobSegment::ShowPitch()
 {
@@ -231,6 +240,10 @@ void CGrobSegment::SetPlacement(const CRectV& rect)
 void CGrobSegment::LayoutChildren()
 {
     if (m_pitch) m_pitch->SetPlacement(CGrob::GetRect());
+    if (m_crossfade) {
+        const CRectV& r = CGrob::GetRect();
+        m_crossfade->SetPlacement(CRectV(r.left, r.top + 2, r.right, std::max(r.top + 2, r.bottom - 2)));
+    }
     const CRectV v = VisiblePart();
     const bool has16 = v.Width() >= kBadge && v.Height() >= kBadge;
     int32_t buttonsRight = v.left;
@@ -288,8 +301,8 @@ void CGrobSegment::Paint(CDrawDC& dc, const CRectV& clip)
         CClipRegion keep(&dc, visible);
         Draw_FrameRect(1, dc, r, colours.colours[kColourFrame], false);
     }
-    // The crossfade grob over the segment draws the trim marks once it exists.
-    DrawTrimIndicator(dc, clip);
+    // The crossfade over the segment draws the trim marks.
+    if (!m_crossfade) DrawTrimIndicator(dc, clip);
     PaintOutline(dc, visible);
 }
 
@@ -310,7 +323,22 @@ void CGrobSegment::DrawContent(CDrawDC& dc, const CRectV& clip, bool overlayOnly
                           colours.colours[alternate ? kColourAltBottom : kColourBottom], kGradientVertical);
     }
     if (r.Width() < kStripMinWidth) return;
+    if (!overlayOnly) DrawNeighbours(dc, visible);
     DrawPieces(dc, visible, colours, overlayOnly, false);
+}
+
+void CGrobSegment::DrawNeighbours(CDrawDC& dc, const CRectV& clip)
+{
+    if (!m_crossfade) return;
+    const CSpecTrackFx* fx = m_item->GetFxPtr();
+    CGrobSegment* previous = fx->IsCrossfadedWithPrevious() ? TrackSegment_Of(fx->GetPrevious()) : nullptr;
+    CGrobSegment* next = fx->GetNextFxFlag() ? TrackSegment_Of(fx->GetNext()) : nullptr;
+    const std::pair<CGrobSegment*, CRectV> regions[2] = {{previous, m_crossfade->GetFadeInRect()},
+                                                         {next, m_crossfade->GetFadeOutRect()}};
+    for (const auto& [neighbour, region] : regions) {
+        const CRectV part = Intersect(region, clip);
+        if (neighbour && neighbour != this && !part.IsEmpty()) neighbour->DrawContent(dc, part, true);
+    }
 }
 
 void CGrobSegment::DrawPieces(CDrawDC& dc, const CRectV& visible, const ControlColours& colours, bool overlayOnly,

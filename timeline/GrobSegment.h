@@ -10,6 +10,7 @@
 
 #include "foundation/Str.h"
 #include "mixdoc/SpecListener.h"
+#include "timeline/GrobCrossfade.h"
 #include "timeline/GrobEnvelope.h"
 #include "timeline/GrobTimelineItem.h"
 #include "timeline/TrackTimeMap.h"
@@ -31,7 +32,8 @@ CGrobSegment* TrackSegment_Of(CSpecTrack* item);
 class CGrobSegment : public CGrobTimelineItem,
                      private CSpecListener,
                      private CGrobButtonListener,
-                     private CGrobEnvelopeOwner {
+                     private CGrobEnvelopeOwner,
+                     private CGrobCrossfadeOwner {
 public:
     CGrobSegment(CGrob* parent, CTrackTimeMap* map, CSpecTimeline* document, CSpecTrack* item, CGrobTrackLane* lane);
     ~CGrobSegment() override;
@@ -62,6 +64,8 @@ public:
     CGrobButton* GetLockBadge() const { return m_lockBadge.get(); }
     // The pitch envelope's grob of an audio item; null for other items.
     CGrobEnvelope* GetPitchGrob() const { return m_pitch.get(); }
+    // The fades and crossfade of an item in a mix; null elsewhere.
+    CGrobCrossfade* GetCrossfadeGrob() const { return m_crossfade.get(); }
 
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;
@@ -80,6 +84,9 @@ private:
     void FormatValue(CSpecEnvelope* envelope, float level, int32_t onNode, CStr& text) override;
     bool CanHide(CGrobEnvelope* grob) override;
     void OnEnvelopeHover(CGrobEnvelope* grob, bool hovered) override;
+    void OnCrossfadeLeave() override;
+    // The crossfading neighbours' content over the crossfade's regions.
+    void DrawNeighbours(CDrawDC& dc, const CRectV& clip);
     void ShowPitch();
     void LayoutChildren();
     // The grob's rectangle within the visible area.
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<CGrobButton> m_lockBadge;
     std::unique_ptr<CGrobLabel> m_status;
     std::unique_ptr<CGrobEnvelope> m_pitch;
+    std::unique_ptr<CGrobCrossfade> m_crossfade;
     int32_t m_hover = 0;
     CRectV m_pending;
     // Edge trim.

@@ -14,6 +14,7 @@
 #include "mixdoc/SpecTrack.h"
 #include "platform/draw/DrawObjects.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobEffectLevel.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/TrackSkin.h"
 #include "timeline/TrackTimeMap.h"
@@ -79,6 +80,7 @@ CGrobTrackLane::CGrobTrackLane(CGrob* area, CTrackTimeMap* map, CSpecTimeline* d
 CGrobTrackLane::~CGrobTrackLane()
 {
     m_slot.SetClosing();
+    m_effects.clear();
     m_segments.clear();
     for (auto& envelope : m_envelopes) envelope.reset();
     // The lane's sections wait out a delivery in progress on another thread.
@@ -158,6 +160,7 @@ void CGrobTrackLane::SetPlacement(const CRectV& rect)
     for (auto& envelope : m_envelopes)
         if (envelope) envelope->SetPlacement(rect);
     PlaceSegments();
+    PlaceEffects();
     m_lane->Notify(kViewEvtLanePlaced);
 }
 
@@ -340,6 +343,7 @@ void CGrobTrackLane::OnEnvelopeHover(CGrobEnvelope* /*grob*/, bool /*hovered*/) 
 
 void CGrobTrackLane::OnSpecEvent(const CSpecEvent* event)
 {
+    if (OnEffectEvent(event)) return;
     switch (event->code) {
     case kSpecEvtEnvAssigned:
     case kSpecEvtEnvCopied:

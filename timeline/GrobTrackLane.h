@@ -16,6 +16,7 @@
 
 namespace velmor {
 
+class CGrobEffectLevel;
 class CGrobSegment;
 class CSpecEffect;
 class CSpecLane;
@@ -57,6 +58,11 @@ public:
     size_t GetSegmentGrobCount() const { return m_segments.size(); }
     // Makes, places or deletes the segment grobs for the visible time window.
     void PlaceSegments();
+    // The box of the lane effect under the point; null when none holds it.
+    CGrobEffectLevel* EffectAt(const CPointV& point);
+    size_t GetEffectGrobCount() const { return m_effects.size(); }
+    // Makes, places or deletes the effect boxes for the visible time window.
+    void PlaceEffects();
 
     void SetPlacement(const CRectV& rect) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;
@@ -80,6 +86,10 @@ private:
     CRectV SegmentRect(const CSpecTrack* item) const;
     void DeleteSegment(CSpecTrack* item);
     void ReorderSegments();
+    // The box's rectangle of a lane effect in its priority row.
+    CRectV EffectRect(const CSpecEffect* effect) const;
+    // Effect events 68 to 73 of the lane's own effects; true when it was one.
+    bool OnEffectEvent(const CSpecEvent* event);
 
     CSpecTimeline* m_document;
     CTrackTimeMap* m_map;
@@ -87,6 +97,7 @@ private:
     CTrackViewSlot m_slot;
     std::unordered_map<CSpecTrack*, std::unique_ptr<CGrobSegment>> m_segments;
     std::unique_ptr<CGrobEnvelope> m_envelopes[3];
+    std::unordered_map<CSpecEffect*, std::unique_ptr<CGrobEffectLevel>> m_effects;
     int32_t m_reorder = 1;
     int32_t m_placePending = 0;
 };

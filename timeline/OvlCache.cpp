@@ -8,6 +8,8 @@
 #include "mixdoc/SpecEnvelope.h"
 #include "shell/skin/PictureDraw.h"
 #include "shell/skin/SkinGraphics.h"
+#include "mixdoc/SpecEffect.h"
+#include "timeline/GrobEffectLevel.h"
 #include "timeline/GrobEnvelope.h"
 #include "toolkit/draw/DrawBasics.h"
 #include "toolkit/draw/DrawHelpers.h"
@@ -171,6 +173,12 @@ int COvlBkdCache::Draw(const CRectV& area, CDrawDC& dc, const CRectV& rect, cons
     return COvlStore::Draw(dc, rect, area, look.key, kEffectOpacity, paint, const_cast<COvlEffectLook*>(&look));
 }
 
+int COvlBkdCache::Draw(const CRectV& area, CDrawDC& dc, CGrobEffectLevel& grob)
+{
+    const COvlEffectLook look = grob.GetLook();
+    return Draw(area, dc, grob.GetRect(), look);
+}
+
 void COvlBkdCache::Maintenance() { COvlStore::Maintenance("COvlBkdCache::Maintenance", u"%d cached grob effect overlays"); }
 
 // ---- fade curves ----
@@ -230,6 +238,12 @@ int COvlLabelCache::Draw(CDrawDC& dc, const CRectV& clip, const CRectV& labelRec
     const CRectV source = CRectV::FromXYWH(part.left - labelRect.left, part.top - labelRect.top, part.Width(),
                                            part.Height());
     return Draw_AlphaBlendPixels(source, part, dc, *found->bitmap) ? 1 : 0;
+}
+
+int COvlLabelCache::Draw(CDrawDC& dc, const CRectV& clip, CGrobEffectLevel& grob)
+{
+    if (grob.GetLabelRect().IsEmpty()) return 0;
+    return Draw(dc, clip, grob.GetLabelRect(), grob.GetEffect()->GetName(), grob.GetLabelColour());
 }
 
 // ---- the module ----

@@ -17,6 +17,7 @@
 
 namespace velmor {
 
+class CGrobEffectLevel;
 class CGrobEnvelope;
 
 // The list of one overlay kind: Key tells two overlays of equal size apart.
@@ -88,6 +89,8 @@ class COvlBkdCache : public COvlStore<COvlEffectKey> {
 public:
     // area: the part of the box to draw, already clipped by the caller.
     int Draw(const CRectV& area, CDrawDC& dc, const CRectV& rect, const COvlEffectLook& look);
+    // The effect box's background in the colours of its muted state.
+    int Draw(const CRectV& area, CDrawDC& dc, CGrobEffectLevel& grob);
     void Maintenance();
 };
 
@@ -113,6 +116,8 @@ public:
 class COvlLabelCache {
 public:
     int Draw(CDrawDC& dc, const CRectV& clip, const CRectV& labelRect, const CStr& name, DrawColour colour);
+    // The effect's name at the box's label rectangle in its label colour.
+    int Draw(CDrawDC& dc, const CRectV& clip, CGrobEffectLevel& grob);
     int32_t GetCount() const { return m_entries.GetCount(); }
 
 private:

@@ -297,6 +297,32 @@ void PaintSegmentMarks()
         p.drawRect(QRectF(12, 12, 24, 5));
         p.drawRect(QRectF(21.5, 12, 5, 25));
     });
+    // Effect boxes: properties (a slider panel), expanded (a chevron up) and collapsed
+    // (a chevron down).
+    Icon("icons/effect_props.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(kFaceTop);
+        p.drawRoundedRect(QRectF(5, 5, 38, 38), 6, 6);
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = 14 + 10 * i;
+            p.setPen(QPen(kGlyph, 3));
+            p.drawLine(QPointF(11, y), QPointF(37, y));
+            p.setPen(Qt::NoPen);
+            p.setBrush(kAccent);
+            p.drawEllipse(QPointF(16 + 8 * i, y), 4.5, 4.5);
+        }
+    });
+    for (bool expanded : {true, false}) {
+        Icon(expanded ? "icons/effect_expanded.ico" : "icons/effect_collapsed.ico", [expanded](QPainter& p) {
+            p.setPen(QPen(kGlyph, 3));
+            p.setBrush(kFaceTop);
+            p.drawRoundedRect(QRectF(5, 5, 38, 38), 6, 6);
+            const qreal tip = expanded ? 15 : 33, base = expanded ? 31 : 17;
+            p.setPen(QPen(kAccentDark, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(13, base), QPointF(24, tip), QPointF(35, base)}));
+        });
+    }
     Icon("icons/lock_badge.ico", [](QPainter& p) {
         p.setPen(QPen(kGlyph, 4));
         p.setBrush(Qt::NoBrush);
@@ -354,6 +380,10 @@ void PaintEnvelopeNodes()
         {"images/env_node_pan.png", "images/env_node_pan_hot.png", QColor(0xE0, 0x50, 0x20)},
         {"images/env_node_video.png", "images/env_node_video_hot.png", QColor(0xE8, 0xC0, 0x20)},
         {"images/env_node_pitch.png", "images/env_node_pitch_hot.png", QColor(0x30, 0xA0, 0x40)},
+        // Level envelopes of audio effects, video effects and transitions.
+        {"images/env_node_audio_fx.png", "images/env_node_audio_fx_hot.png", QColor(0x2B, 0x6A, 0x33)},
+        {"images/env_node_video_fx.png", "images/env_node_video_fx_hot.png", QColor(0x20, 0x40, 0x80)},
+        {"images/env_node_transition.png", "images/env_node_transition_hot.png", QColor(0x50, 0x20, 0x68)},
     };
     for (const Node& n : nodes) {
         Picture(n.name, 9, 9, [&n](QPainter& p) {

@@ -1,0 +1,426 @@
+// The timeline's translucent overlays while the view scrolls, in a 1920 x 1080 host window
+// on the offscreen platform: the 16 lanes and 500 items of the segments' repaint
+// benchmark, each item with a fade-in and a fade-out, a visible volume envelope on every
+// lane and 64 lane effects (half of them expanded with their level envelope), scrolled by
+// 10 pixels a frame for 200 frames (out and back). Measured per frame: with the overlay
+// caches warm, and the same frames with every overlay rendered anew (the caches emptied
+// before each frame, so each overlay is drawn as on a miss). Peer in the same run: a
+// QGraphicsScene holding the same segments and overlays, the overlays as items with
+// QGraphicsItem::DeviceCoordinateCache, rendered into a QImage of the same size and
+// scrolled the same way.
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchTools.h"
+#include "analysis/ParseEntry.h"
+#include "analysis/ParseJob.h"
+#include "engine/AudioIO.h"
+#include "engine/Timeline.h"
+#include "foundation/SysTimer.h"
+#include "media/FileTypes.h"
+#include "media/MemMgr.h"
+#include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecLock.h"
+#include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecTrackFx.h"
+#include "platform/resources/ResModule.h"
+#include "platform/window/Window.h"
+#include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobEffectLevel.h"
+#include "timeline/GrobTrackArea.h"
+#include "timeline/GrobTrackLane.h"
+#include "timeline/OvlCache.h"
+#include "timeline/TimelineWnd.h"
+#include "toolkit/MsgLoop.h"
+#include "toolkit/WndBase.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kLanes = 16;
+constexpr int32_t kLaneHeight = 56;
+constexpr int32_t kItems = 500;
+constexpr int32_t kFiles = 4;
+constexpr int32_t kEffects = 64;
+constexpr int32_t kFrames = 200;
+constexpr int32_t kStep = 10;
+constexpr double kScale = 0.1;        // seconds a column
+constexpr double kItemSeconds = 5.0;  // 50 columns
+constexpr double kSlotSeconds = 6.0;
+constexpr double kFadeSeconds = 1.5;
+constexpr double kEffectSeconds = 20.0;
+
+CBenchHome s_home{"velmor_bench_overlays"};
+
+double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr int32_t kFramesPerSecond = 60;
+
+void Maintain()
+{
+    CXOvlCache_Get()->Maintenance();
+    OvlBkdCache_Get()->Maintenance();
+    OvlCache_Get()->Maintenance();
+}
+
+// Out for half the frames, back for the rest: every frame is a 10-pixel scroll.
+int32_t ScrollAt(int32_t frame) { return kStep * (frame < kFrames / 2 ? frame + 1 : kFrames - frame - 1); }
+
+bool Parse(const fs::path& path)
+{
+    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
+    if (!entry) return false;
+    while (!entry->IsComplete() && !entry->HasFailedJob()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool ok = entry->IsJobComplete(kParseAudio);
+    entry->Release();
+    return ok;
+}
+
+QColor ToQColor(DrawColour c, int alpha = 255)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), alpha);
+}
+
+// A segment's body as the peer paints it: gradient, centre lines, frame.
+class PeerSegment : public QGraphicsItem {
+public:
+    PeerSegment(const QRect& rect, const ControlColours& colours) : m_rect(rect)
+    {
+        m_top = ToQColor(colours.colours[4]);
+        m_bottom = ToQColor(colours.colours[3]);
+        m_line = ToQColor(colours.colours[1]);
+        m_frame = ToQColor(colours.colours[8]);
+    }
+    QRectF boundingRect() const override { return QRectF(m_rect); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
+        g.setColorAt(0, m_top);
+        g.setColorAt(1, m_bottom);
+        p->fillRect(m_rect, g);
+        p->setPen(QPen(m_line, 0));
+        const int y1 = m_rect.top() + m_rect.height() / 4, y2 = y1 + m_rect.height() / 2;
+        p->drawLine(m_rect.left(), y1, m_rect.right(), y1);
+        p->drawLine(m_rect.left(), y2, m_rect.right(), y2);
+        p->setPen(QPen(m_frame, 0));
+        p->drawRect(m_rect.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QRect m_rect;
+    QColor m_top, m_bottom, m_line, m_frame;
+};
+
+// A fade: white wash at 50/255 and the curve as an anti-aliased 2-pixel line.
+class PeerFade : public QGraphicsItem {
+public:
+    PeerFade(const QRect& rect, bool rising) : m_rect(rect), m_rising(rising)
+    {
+        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
+    QRectF boundingRect() const override { return QRectF(m_rect); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        p->fillRect(m_rect, QColor(255, 255, 255, 50));
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(Qt::white, 2));
+        QPolygonF line;
+        const CSpecEnvPoint p0{0.0, m_rising ? 0.0f : 100.0f, 1}, p1{1.0, m_rising ? 100.0f : 0.0f, 1};
+        for (int i = 0; i < m_rect.width(); ++i) {
+            const float v = CSpecEnvelope::InterpolatePoints(p0, p1, double(i) / m_rect.width());
+            line << QPointF(m_rect.left() + i, m_rect.top() + m_rect.height() * (1.0 - v / 100.0));
+        }
+        p->drawPolyline(line);
+    }
+
+private:
+    QRect m_rect;
+    bool m_rising;
+};
+
+// An envelope: its polyline and 9 x 9 nodes.
+class PeerEnvelope : public QGraphicsItem {
+public:
+    PeerEnvelope(const QRect& rect, QPolygon line, QColor colour) : m_rect(rect), m_line(std::move(line)), m_colour(colour)
+    {
+        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
+    QRectF boundingRect() const override { return QRectF(m_rect); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(m_colour, 1));
+        p->drawPolyline(m_line);
+        p->setBrush(m_colour);
+        for (const QPoint& node : m_line) p->drawRect(QRect(node.x() - 4, node.y() - 4, 9, 9));
+    }
+
+private:
+    QRect m_rect;
+    QPolygon m_line;
+    QColor m_colour;
+};
+
+// An effect box: gradient at 0.8 opacity, rounded frame, name.
+class PeerEffect : public QGraphicsItem {
+public:
+    PeerEffect(const QRect& rect, QColor top, QColor bottom, QColor frame) : m_rect(rect), m_top(top), m_bottom(bottom), m_frame(frame)
+    {
+        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
+    QRectF boundingRect() const override { return QRectF(m_rect); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        p->setOpacity(0.8);
+        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
+        g.setColorAt(0, m_top);
+        g.setColorAt(1, m_bottom);
+        p->fillRect(m_rect, g);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(m_frame, 1));
+        p->drawRoundedRect(QRectF(m_rect).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10, Qt::RelativeSize);
+        p->setOpacity(1.0);
+        p->setPen(Qt::black);
+        p->drawText(m_rect.adjusted(22, 2, -22, -2), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Echo"));
+    }
+
+private:
+    QRect m_rect;
+    QColor m_top, m_bottom, m_frame;
+};
+
+QPolygon EnvelopeLine(const CRectV& r, CSpecEnvelope* envelope, double start, double length)
+{
+    QPolygon line;
+    for (int32_t i = 0; i < envelope->GetPointCount(); ++i) {
+        const CSpecEnvPoint& point = envelope->GetPoint(i);
+        const int x = r.left + int(std::lround((start + point.time * length) / kScale));
+        line << QPoint(x, r.top + int(r.Height() * (1.0 - point.value / 100.0)));
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    (void)argc;
+    (void)argv;
+    if (s_home.path.empty()) return 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VELMOR_AUDIO", "null", 1);
+    if (!WinSys_Start() || !DlgMgr_Init("VelmorPC")) return 1;
+    SysTimer_SetTestMode(true, 1000000);
+    SysTimer_Init();
+    PeriodicMaint_Init();
+    MemMgr_Init();
+    FileTypes_Init();
+    AudioIO_Init();
+    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    if (!resources) return 1;
+    GIDX_Init(resources);
+    if (!CXOvlCache_Init() || !OvlBkdCache_Init() || !OvlCache_Init()) return 1;
+    const fs::path home(s_home.path);
+    const fs::path cache = home / "cache";
+    fs::create_directories(cache);
+    if (!Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str()))) return 1;
+
+    std::vector<CStr> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path path = home / ("s" + std::to_string(i) + ".wav");
+        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth 8 sine " +
+                                std::to_string(110 + 55 * i) + " pinknoise vol 0.6";
+        if (std::system(cmd.c_str()) != 0 || !Parse(path)) {
+            std::printf("overlays: could not make or parse %s\n", path.c_str());
+            return 1;
+        }
+        files.emplace_back(path.c_str());
+    }
+
+    double cached = 0.0, direct = 0.0, peer = 0.0;
+    std::vector<QGraphicsItem*> peerItems;
+    {
+        CWndBase wnd(0, 0, CPointV(10, 10), 0, 0);
+        wnd.CWndBaseKind(0, CRectV(0, 0, kWidth, kHeight), 0);
+        if (!wnd.Create(false)) return 1;
+        CGrob& root = wnd.GetRoot();
+        auto view = std::make_unique<CTimelineWnd>(&root);
+        view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        CTimeline* mix = view->GetDocument();
+        {
+            CSpecLock lock(kSpecLockBoth, mix);
+            mix->SetZoomScale(kScale);
+            mix->SetMixRangeRaw(0.0, 600.0);
+            for (int32_t l = 0; l < kLanes; ++l) {
+                CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
+                lane->SetHeight(kLaneHeight);
+                CSpecEnvelope* volume = lane->GetVolumeEnvelope();
+                for (int32_t k = 0; k < 12; ++k) volume->InsertPointAt(float(30 + (k * 37 + l * 11) % 60), 1, 2.0 + 16.0 * k);
+                volume->SetEnabled(true);
+            }
+            for (int32_t i = 0; i < kItems; ++i) {
+                CSpecLane* lane = mix->GetLaneAt(i % kLanes);
+                const double start = double(i / kLanes) * kSlotSeconds;
+                CSpecTrack* item =
+                    lane->AddItem(kSpecMediaAudio, files[size_t(i) % files.size()], start, 0.5, 0.5 + kItemSeconds, 0.0);
+                if (!item || !item->GetFxPtr()) return 1;
+                item->GetFxPtr()->SetFadeIn(kFadeSeconds);
+                item->GetFxPtr()->SetFadeOut(kFadeSeconds);
+            }
+            for (int32_t e = 0; e < kEffects; ++e) {
+                CSpecLane* lane = mix->GetLaneAt(e % kLanes);
+                CSpecEffect* effect = lane->AddEffect();
+                if (!effect) return 1;
+                effect->Init(Guid{}, CStr(u"Echo"), kSpecEffectAudio);
+                const double start = 5.0 + 40.0 * (e / kLanes) + 3.0 * (e % 3);
+                effect->SetTimeRange(start + kEffectSeconds, start);
+                effect->SetPriority(1 + (e / kLanes) % 5);
+                effect->SetSwitch(e % 2 == 0);
+                CSpecEnvelope* level = effect->GetEnvelope();
+                for (int32_t k = 0; k < 4; ++k) level->InsertPointAt(float(20 + 20 * k), 1, start + 5.0 * k);
+            }
+        }
+        view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        CGrobTrackArea* area = view->GetTrackArea();
+        area->SetScroll(0, -1);
+
+        // The peer's scene: the same segments and overlays where ours lie unscrolled.
+        for (int32_t l = 0; l < kLanes; ++l) {
+            CSpecLane* lane = mix->GetLaneAt(l);
+            CGrobTrackLane* laneGrob = TrackLane_Of(lane);
+            if (!laneGrob) return 1;
+            ControlColours colours;
+            laneGrob->GetSegmentColours(colours, false);
+            const CRectV lr = laneGrob->GetRect();
+            for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+                const CSpecTrack* item = lane->GetItemAt(i);
+                const int x1 = area->TimeToX(item->GetStart(), kTimeToXDown), x2 = area->TimeToX(item->GetEnd(), kTimeToXUp);
+                const QRect r(x1, lr.top + 3, x2 - x1, lr.Height() - 7);
+                const int fade = int(std::lround(kFadeSeconds / kScale));
+                peerItems.push_back(new PeerSegment(r, colours));
+                peerItems.push_back(new PeerFade(QRect(r.left() + 2, r.top() + 3, fade - 4, r.height() - 6), true));
+                peerItems.push_back(new PeerFade(QRect(r.right() - fade + 2, r.top() + 3, fade - 4, r.height() - 6), false));
+            }
+            CSpecEnvelope* volume = lane->GetVolumeEnvelope();
+            peerItems.push_back(new PeerEnvelope(QRect(lr.left, lr.top, lr.Width(), lr.Height()),
+                                                 EnvelopeLine(CRectV(area->TimeToX(0.0, kTimeToXDown), lr.top, lr.right, lr.bottom), volume, volume->GetStart(), volume->GetLength()),
+                                                 ToQColor(GIDX_GetColour(137))));
+            for (int32_t e = 0; e < lane->GetEffectCount(); ++e) {
+                CSpecEffect* effect = lane->GetEffectAt(e);
+                CGrobEffectLevel* box = EffectLevel_Of(effect);
+                const int x1 = area->TimeToX(effect->GetStart(), kTimeToXDown), x2 = area->TimeToX(effect->GetEnd(), kTimeToXUp);
+                const CRectV br = CGrobTrackLane::EffectBox(lr, x1, x2, effect->GetPriority(), effect->GetSwitch());
+                if (!box && br.right < kWidth) return 1;
+                peerItems.push_back(new PeerEffect(QRect(br.left, br.top, br.Width(), br.Height()), ToQColor(GIDX_GetColour(139)),
+                                                   ToQColor(GIDX_GetColour(140)), ToQColor(GIDX_GetColour(141))));
+                if (effect->GetSwitch()) {
+                    CSpecEnvelope* level = effect->GetEnvelope();
+                    peerItems.push_back(new PeerEnvelope(QRect(br.left, br.top, br.Width(), br.Height()),
+                                                         EnvelopeLine(CRectV(area->TimeToX(0.0, kTimeToXDown), br.top, br.right, br.bottom), level, level->GetStart(), level->GetLength()),
+                                                         ToQColor(GIDX_GetColour(141))));
+                }
+            }
+        }
+
+        // Warm: one pass renders every overlay the frames show.
+        for (int32_t f = 0; f < kFrames; ++f) {
+            if (f % kFramesPerSecond == 0) Maintain();
+            area->SetScroll(ScrollAt(f), -1);
+            root.PaintWindow();
+        }
+        std::vector<double> runs;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            // The once-a-second maintenance of the program at 60 frames a second.
+            if (f % kFramesPerSecond == 0) Maintain();
+            const auto start = Clock::now();
+            area->SetScroll(ScrollAt(f), -1);
+            root.PaintWindow();
+            runs.push_back(Ms(start));
+        }
+        cached = Median(runs);
+        runs.clear();
+        for (int32_t f = 0; f < kFrames; ++f) {
+            CXOvlCache_Get()->Clear();
+            OvlBkdCache_Get()->Clear();
+            OvlCache_Get()->Clear();
+            const auto start = Clock::now();
+            area->SetScroll(ScrollAt(f), -1);
+            root.PaintWindow();
+            runs.push_back(Ms(start));
+        }
+        direct = Median(runs);
+        view.reset();
+        wnd.EndWindow(0);
+    }
+
+    {
+        QGraphicsScene scene(0, 0, 2 * kWidth, kHeight);
+        scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+        for (QGraphicsItem* item : peerItems) scene.addItem(item);
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        auto frame = [&](int32_t f) {
+            image.fill(Qt::white);
+            QPainter p(&image);
+            scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF(ScrollAt(f), 0, kWidth, kHeight));
+        };
+        for (int32_t f = 0; f < kFrames; ++f) frame(f);  // warm the item caches
+        std::vector<double> runs;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const auto start = Clock::now();
+            frame(f);
+            runs.push_back(Ms(start));
+        }
+        peer = Median(runs);
+    }
+
+    std::printf("%d segments with fades, %d lane envelopes, %d lane effects (half expanded), %d x %d host, "
+                "%d frames of %d-pixel scrolls\n",
+                kItems, kLanes, kEffects, kWidth, kHeight, kFrames, kStep);
+    std::printf("%-30s %10s\n", "", "median ms");
+    std::printf("%-30s %10.2f\n", "ours, caches warm", cached);
+    std::printf("%-30s %10.2f\n", "ours, every overlay rendered", direct);
+    std::printf("%-30s %10.2f\n", "peer, device-coordinate cache", peer);
+    std::printf("%-30s %10.2f  (aim at most 1.2)\n", "cached / peer", cached / peer);
+    std::printf("%-30s %10.2f  (aim at least 3)\n", "rendered / cached", direct / cached);
+    std::fflush(stdout);
+    OvlCache_Term();
+    OvlBkdCache_Term();
+    CXOvlCache_Term();
+    Reader_Kill();
+    AudioIO_Term();
+    GIDX_Kill();
+    Res_FreeModule(resources);
+    SysTimer_Kill();
+    WinSys_Stop();
+    return 0;
+}
