@@ -54,7 +54,9 @@ CVideoReaderHQ::CVideoReaderHQ(const CStr& path, const CPointV& box, bool& ok) :
     const float f = std::min(float(box.x) / float(size.width), float(box.y) / float(size.height));
     PicSize_SetFloat(size, float(size.width) * f, float(size.height) * f);
     m_outputSize = PicSize_GetIntSize(size);
-    ok = m_reader->OpenVideo(m_outputSize, 0, kPixelRgb32) != 0;
+    // Decoded on the codec's own threads: a render reads every frame of every clip, and one
+    // thread decoding a 720p stream takes about three times as long.
+    ok = m_reader->OpenVideo(m_outputSize, 1, kPixelRgb32) != 0;
 }
 
 CVideoReaderHQ::~CVideoReaderHQ()
