@@ -148,6 +148,20 @@ protected:
         return FrameRef(compositor ? compositor->RenderFrame(1, 0.0) : nullptr);
     }
 
+    // The first clip over 0..3 s and the second over 2..5 s on one lane, crossfading over
+    // 2..3 s; fx is the second item's.
+    static void CrossfadingPair(CTimeline* t, const CStr& first, const CStr& second, CSpecTrackFx*& fx)
+    {
+        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
+        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, first, 0.0, 0.0, 3.0, 0.0));
+        CSpecTrack* item = lane->AddItem(kSpecMediaVideo, second, 2.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(item);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        fx = item->GetFxPtr();
+        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
+        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+    }
+
     static void VideoTick(CTimeline* t, double elapsed)
     {
         ThreadTickCtx ctx;
@@ -278,14 +292,8 @@ TEST_F(CompositorTest, ACrossfadeBlendsThePairOrLetsItsTransitionDoIt)
     for (const bool transition : {false, true}) {
         SCOPED_TRACE(transition ? "Fade in the transition slot" : "blended by the fade level");
         TimelineRef t = Make();
-        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
-        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
-        CSpecTrack* second = lane->AddItem(kSpecMediaVideo, lime, 2.0, 0.0, 3.0, 0.0);
-        ASSERT_TRUE(second);
-        t->UpdateLaneEndsLocked(kSpecLockBoth);
-        CSpecTrackFx* fx = second->GetFxPtr();
-        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
-        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+        CSpecTrackFx* fx = nullptr;
+        ASSERT_NO_FATAL_FAILURE(CrossfadingPair(t.get(), red, lime, fx));
         if (transition) {
             CSpecEffect* model = SpecEffect_New(nullptr);
             VideoTrans_InitEffect(model, VideoTrans_GetRow(kVideoTransRowFade)->clsid);
@@ -520,14 +528,8 @@ TEST_F(CompositorTest, SlotEffectsAndLaneTransitionsWorkOnTheFramesTheyName)
     {
         SCOPED_TRACE("slot 2 on the partner, slot 3 on the item");
         TimelineRef t = Make();
-        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
-        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
-        CSpecTrack* second = lane->AddItem(kSpecMediaVideo, lime, 2.0, 0.0, 3.0, 0.0);
-        ASSERT_TRUE(second);
-        t->UpdateLaneEndsLocked(kSpecLockBoth);
-        CSpecTrackFx* fx = second->GetFxPtr();
-        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
-        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+        CSpecTrackFx* fx = nullptr;
+        ASSERT_NO_FATAL_FAILURE(CrossfadingPair(t.get(), red, lime, fx));
         CSpecEffect* model = SpecEffect_New(nullptr);
         ASSERT_TRUE(VideoFX_InitEffect(negative->clsid, model));
         CSpecEffect* onPartner = fx->GetOrCreateSlot(2, model);
