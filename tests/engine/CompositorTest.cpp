@@ -38,12 +38,9 @@
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecPool.h"
-#include "mixdoc/SpecText.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
-#include "platform/draw/DrawSys.h"
-#include "toolkit/richtext/TextHost.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -96,7 +93,6 @@ protected:
     {
         RenderJobChain_Kill();
         EngineTest_Stop();
-        DrawSys_Stop();  // when a test made the application for its texts
     }
 
     // Parses the file as a drop does and waits for every job.
