@@ -23,6 +23,10 @@ constexpr double kReverseAhead = 0.1;
 constexpr double kReverseJump = 1.5;
 // Backward play decodes forward from this far before the cursor.
 constexpr double kReverseLead = 1.0;
+// A cursor this close to a frame's end belongs to the next frame: a render at the
+// media's own rate asks at frame boundaries, and a clock summed frame by frame lands a
+// hair either side of them.
+constexpr double kFrameEdge = 0.0001;
 constexpr int32_t kQuality = 100;
 
 const char* const kSeekName = "CVideoReaderHQ::DoSeek";
@@ -50,7 +54,9 @@ CVideoReaderHQ::CVideoReaderHQ(const CStr& path, const CPointV& box, bool& ok) :
     const float f = std::min(float(box.x) / float(size.width), float(box.y) / float(size.height));
     PicSize_SetFloat(size, float(size.width) * f, float(size.height) * f);
     m_outputSize = PicSize_GetIntSize(size);
-    ok = m_reader->OpenVideo(m_outputSize, 0, kPixelRgb32) != 0;
+    // Decoded on the codec's own threads: a render reads every frame of every clip, and one
+    // thread decoding a 720p stream takes about three times as long.
+    ok = m_reader->OpenVideo(m_outputSize, 1, kPixelRgb32) != 0;
 }
 
 CVideoReaderHQ::~CVideoReaderHQ()
@@ -135,7 +141,7 @@ CVideoBuffer* CVideoReaderHQ::BleedFrameFwd(double t)
         DoSeek();
     }
     m_playPosition = t;
-    if (m_current && t <= m_current->GetEndTime()) {
+    if (m_current && t < m_current->GetEndTime() - kFrameEdge) {
         if (Log_IsOn()) {
             Log_Write(kLogLevel, kFwdName, __LINE__, u"Reusing previous frame for play cursor (%f), St = %f,End = %f", t,
                       m_current->GetStartTime(), m_current->GetEndTime());
@@ -145,7 +151,7 @@ CVideoBuffer* CVideoReaderHQ::BleedFrameFwd(double t)
         return m_current;
     }
     while (CVideoBuffer* frame = m_reader ? m_reader->ReadVideoFrame(kQuality) : nullptr) {
-        if (frame->GetEndTime() < m_playPosition) {
+        if (frame->GetEndTime() <= m_playPosition + kFrameEdge) {
             if (Log_IsOn())
                 Log_Write(kLogLevel, kFwdName, __LINE__, u"Dumping frame (%f) as it is behind the play cursor (%f)",
                           frame->GetStartTime(), m_playPosition);

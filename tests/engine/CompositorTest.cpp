@@ -19,6 +19,7 @@
 #include "analysis/ParseEntry.h"
 #include "effects/DXTransform.h"
 #include "effects/VideoEffMgr.h"
+#include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "effects/tables/VideoFxCatalogue.h"
 #include "effects/tables/VideoTransCatalogue.h"
@@ -141,6 +142,20 @@ protected:
         CSpecLock lock(kSpecLaneVideo, t);
         CVideoCompositor* compositor = t->GetCompositor();
         return FrameRef(compositor ? compositor->RenderFrame(1, 0.0) : nullptr);
+    }
+
+    // The first clip over 0..3 s and the second over 2..5 s on one lane, crossfading over
+    // 2..3 s; fx is the second item's.
+    static void CrossfadingPair(CTimeline* t, const CStr& first, const CStr& second, CSpecTrackFx*& fx)
+    {
+        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
+        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, first, 0.0, 0.0, 3.0, 0.0));
+        CSpecTrack* item = lane->AddItem(kSpecMediaVideo, second, 2.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(item);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        fx = item->GetFxPtr();
+        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
+        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
     }
 
     static void VideoTick(CTimeline* t, double elapsed)
@@ -273,14 +288,8 @@ TEST_F(CompositorTest, ACrossfadeBlendsThePairOrLetsItsTransitionDoIt)
     for (const bool transition : {false, true}) {
         SCOPED_TRACE(transition ? "Fade in the transition slot" : "blended by the fade level");
         TimelineRef t = Make();
-        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
-        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
-        CSpecTrack* second = lane->AddItem(kSpecMediaVideo, lime, 2.0, 0.0, 3.0, 0.0);
-        ASSERT_TRUE(second);
-        t->UpdateLaneEndsLocked(kSpecLockBoth);
-        CSpecTrackFx* fx = second->GetFxPtr();
-        if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
-        ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+        CSpecTrackFx* fx = nullptr;
+        ASSERT_NO_FATAL_FAILURE(CrossfadingPair(t.get(), red, lime, fx));
         if (transition) {
             CSpecEffect* model = SpecEffect_New(nullptr);
             VideoTrans_InitEffect(model, VideoTrans_GetRow(kVideoTransRowFade)->clsid);
@@ -503,6 +512,65 @@ TEST_F(CompositorTest, FramesReachTheViewOnlyFromTheFrontSource)
     front->Stop();
 }
 
+// Slots 2 and 3 of a crossfading item work on the partner's frame and the item's own;
+// a lane transition takes the partner's frame as its lane makes it (with its lane's
+// effects) and leaves the item alone outside its range.
+TEST_F(CompositorTest, SlotEffectsAndLaneTransitionsWorkOnTheFramesTheyName)
+{
+    const CStr red = Colour("red");
+    const CStr lime = Colour("lime");
+    const VideoFxRow* negative = VideoFX_FindByName(u"Negative");
+    ASSERT_TRUE(negative);
+    {
+        SCOPED_TRACE("slot 2 on the partner, slot 3 on the item");
+        TimelineRef t = Make();
+        CSpecTrackFx* fx = nullptr;
+        ASSERT_NO_FATAL_FAILURE(CrossfadingPair(t.get(), red, lime, fx));
+        CSpecEffect* model = SpecEffect_New(nullptr);
+        ASSERT_TRUE(VideoFX_InitEffect(negative->clsid, model));
+        CSpecEffect* onPartner = fx->GetOrCreateSlot(2, model);
+        ASSERT_TRUE(onPartner);
+        fx->FitSlotsToFadeIn();
+        FrameRef partnerTurned = FrameAt(t.get(), 2.5);
+        ASSERT_TRUE(partnerTurned);
+        EXPECT_TRUE(Near(PixelAt(*partnerTurned, 160, 120), Rgb{0, 255, 127}, 30)) << "cyan and lime, half each";
+        CSpecEffect* onItem = fx->GetOrCreateSlot(3, model);
+        model->Release();
+        ASSERT_TRUE(onItem);
+        fx->FitSlotsToFadeIn();
+        ASSERT_TRUE(t->GetCompositor()->GetEffectEntry(onPartner));
+        ASSERT_TRUE(t->GetCompositor()->GetEffectEntry(onItem));
+        FrameRef middle = FrameAt(t.get(), 2.5);
+        ASSERT_TRUE(middle);
+        EXPECT_TRUE(Near(PixelAt(*middle, 160, 120), Rgb{127, 127, 255}, 30)) << "cyan and magenta, half each";
+        FrameRef after = FrameAt(t.get(), 3.5);
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(Near(PixelAt(*after, 160, 120), Rgb{0, 255, 0}, 30)) << "without partner the item as it is";
+    }
+    {
+        SCOPED_TRACE("a lane transition over the partner's lane frame");
+        TimelineRef t = Make();
+        CSpecLane* back = t->AddLane(kSpecLaneVideo);
+        CSpecLane* front = t->AddLane(kSpecLaneVideo);
+        ASSERT_TRUE(back->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
+        CSpecTrack* opaque = front->AddItem(kSpecMediaVideo, lime, 0.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(opaque);
+        opaque->SetCollageMember(0);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        CSpecEffect* invert = t->AddLaneEffect(back, kSpecEffectVideo, u"Negative", 0.0, 3.0);
+        CSpecEffect* fade = t->AddLaneEffect(front, kSpecEffectTransition, u"Fade", 1.0, 2.0);
+        ASSERT_TRUE(invert && fade);
+        ASSERT_TRUE(t->GetCompositor()->GetEffectEntry(fade));
+        FrameRef middle = FrameAt(t.get(), 1.5);
+        ASSERT_TRUE(middle);
+        EXPECT_TRUE(Near(PixelAt(*middle, 160, 120), Rgb{0, 255, 127}, 30)) << "lime and the back lane's cyan";
+        EXPECT_EQ(t->GetCompositor()->GetLastStack().size(), 1u) << "the partner is no layer of its own";
+        FrameRef outside = FrameAt(t.get(), 2.5);
+        ASSERT_TRUE(outside);
+        EXPECT_TRUE(Near(PixelAt(*outside, 160, 120), Rgb{0, 255, 0}, 30));
+    }
+}
+
 namespace {
 
 std::string Probe(const fs::path& file, const std::string& entries)
@@ -629,4 +697,74 @@ TEST_F(CompositorTest, AStillFrameRenderWritesOnePictureOfTheTargetSize)
     const std::vector<uint8_t> pixels = RawFrame(written, 0.0, "-vf crop=2:2:319:179");
     ASSERT_EQ(pixels.size(), 12u);
     EXPECT_TRUE(Near(Rgb{pixels[0], pixels[1], pixels[2]}, Rgb{0, 0, 255}, 24));
+}
+
+// A second clip on a lane renders the frames of its own media time, placed after the
+// first, trimmed, or crossfading with it through Fade: our frames against ffmpeg's decode
+// of the clip at that media time, and inside the crossfade against ffmpeg's xfade.
+TEST_F(CompositorTest, ASecondClipRendersTheFramesOfItsMediaTime)
+{
+    const fs::path first = media / "first.mp4", second = media / "second.mp4";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=640x360:r=20 -t 3 -c:v libx264 -crf 16 -pix_fmt yuv420p '" +
+                       first.string() + "'"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=s=640x360:r=20 -t 4 -c:v libx264 -crf 16 -pix_fmt yuv420p '" +
+                       second.string() + "'"));
+    Parse(CStr(first.c_str()));
+    Parse(CStr(second.c_str()));
+    struct Case {
+        const char* name;
+        double start, mediaIn;
+        bool crossfade;
+        double at;  // a time of the mix where the second clip shows alone
+    };
+    const Case cases[] = {
+        {"placed after the first", 3.0, 0.0, false, 4.5},
+        {"trimmed at its start", 3.0, 1.0, false, 4.0},
+        {"crossfading through Fade", 2.0, 0.0, true, 4.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineRef t = Make();
+        t->SetTargetFrameSize(202);
+        CSpecLane* lane = t->AddLane(kSpecLaneVideo);
+        ASSERT_TRUE(lane->AddItem(kSpecMediaVideo, CStr(first.c_str()), 0.0, 0.0, 3.0, 0.0));
+        CSpecTrack* item =
+            lane->AddItem(kSpecMediaVideo, CStr(second.c_str()), c.start, c.mediaIn, c.mediaIn + 3.0, c.mediaIn);
+        ASSERT_TRUE(item);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        ASSERT_NEAR(item->GetStart(), c.start, 1e-9);
+        CSpecTrackFx* fx = item->GetFxPtr();
+        if (c.crossfade) {
+            if (!fx->IsCrossfadedWithPrevious()) fx->RemoveCrossfade(1);
+            CSpecEffect* model = SpecEffect_New(nullptr);
+            VideoTrans_InitEffect(model, VideoTrans_GetRow(kVideoTransRowFade)->clsid);
+            ASSERT_TRUE(fx->GetOrCreateSlot(1, model));
+            model->Release();
+            fx->FitSlotsToFadeIn();
+            ASSERT_TRUE(fx->IsCrossfadedWithPrevious());
+        } else {
+            ASSERT_FALSE(fx->IsCrossfadedWithPrevious());
+        }
+        const fs::path out = media / (std::string("second-clip-") + std::to_string(&c - cases) + ".mp4");
+        bool prepared = false;
+        {
+            CRenderFile job(t.get(), 0, CStr(out.c_str()), 202, prepared);
+            ASSERT_TRUE(prepared);
+            ASSERT_NO_FATAL_FAILURE(RunToEnd(job));
+            job.Close();
+        }
+        const double mediaTime = c.mediaIn + (c.at - c.start);
+        const double psnr = Psnr(RawFrame(out, c.at), RawFrame(second, mediaTime));
+        EXPECT_GE(psnr, 30.0) << "at " << c.at << " s against the clip at " << mediaTime << " s";
+        if (c.crossfade) {
+            const fs::path theirs = out.string() + ".xfade.mp4";
+            ASSERT_TRUE(Ffmpeg("-i '" + first.string() + "' -i '" + second.string() +
+                               "' -filter_complex '[0][1]xfade=transition=fade:duration=1:offset=2,format=yuv420p' "
+                               "-c:v libx264 -crf 12 '" +
+                               theirs.string() + "'"));
+            EXPECT_GE(Psnr(RawFrame(out, 2.5), RawFrame(theirs, 2.5)), 30.0) << "inside the crossfade";
+            fs::remove(theirs);
+        }
+        fs::remove(out);
+    }
 }

@@ -188,7 +188,7 @@ TEST(VideoReaderHQ, ForwardPlayReusesFramesAndSeeksOnlyOnJumps)
         {5.02, 1, 125},  // 1.61 s ahead: seek
         // 0.03 s back: seek; the media reader starts at the frame shown at the target.
         {4.99, 2, 124},
-        {5.0, 2, 124},  // the end of the frame in hand still reuses it
+        {5.0, 2, 125},  // the end of the frame in hand is where the next one starts
         {7.5, 3, 187},
         // Past the end: the frames read on are all behind the cursor, and the last frame
         // handed out comes again.
