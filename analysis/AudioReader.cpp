@@ -185,9 +185,11 @@ void CAudioReader::Process(CAudioParseJob& job, DaisyJobCtx& ctx)
         ctx.wantedWait = 50;
         return;
     }
+    // Held by another thread for a moment: the chain sleeps on its events meanwhile
+    // rather than spin on the lock.
     CCritLock lock(job.m_lock, CCritLock::kTry);
     if (!lock.IsHeld()) {
-        ctx.busy = 1;
+        ctx.wantedWait = 1;
         return;
     }
     bool work = false;

@@ -17,6 +17,16 @@ if(VELMOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The race check: -O1 keeps the run fast enough while the stacks stay readable.
+if(VELMOR_TSAN)
+  if(VELMOR_SANITIZE)
+    message(FATAL_ERROR "VELMOR_TSAN and VELMOR_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  set(VELMOR_TSAN_OPTIONS "second_deadlock_stack=1:history_size=4:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+endif()
+
 # The fuzz build instruments everything for coverage; each target links libFuzzer itself.
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -119,5 +129,5 @@ function(velmor_test_binary name)
   velmor_warnings(${name})
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-with-home.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${VELMOR_TSAN_OPTIONS}")
 endfunction()

@@ -136,6 +136,9 @@ int CTimeline::Serialize(CBinArchive& archive, CMediaPacker* packer, MergeProgre
             });
     }
     chunk.End();
+    // The check asks the person about missing files: a playing mix's audio and video
+    // threads must not wait on the answer.
+    lock.Unlock();
     if (!CheckMediaOnLoad(fileName)) return 0;
     SetPlayPosition(position);
     if (m_undo) m_undo->Reset();
@@ -157,19 +160,22 @@ int CTimeline::CheckMediaOnLoad(const CStr& fileName)
             result = 1;
         }
     }
-    CSpecLock lock(kSpecLockBoth, this);
     // Paths compare exactly: two files whose names differ only in case are two files.
     CStrArray removed;
-    for (int32_t i = 0; i < GetLaneCount(); ++i) {
-        CSpecLane* lane = GetLaneAt(i);
-        ForEachItem(lane, [&](CSpecTrack* item) {
-            const bool parsed = item->IsText() ? item->GetText() && item->GetText()->GetParseEntry()
-                                               : item->GetParseEntry() != nullptr;
-            if (parsed) return;
-            if (!item->IsText() && !removed.Contains(item->GetPath().GetString())) removed.Add(item->GetPath());
-            lane->RemoveItem(item, false);
-        });
+    {
+        CSpecLock lock(kSpecLockBoth, this);
+        for (int32_t i = 0; i < GetLaneCount(); ++i) {
+            CSpecLane* lane = GetLaneAt(i);
+            ForEachItem(lane, [&](CSpecTrack* item) {
+                const bool parsed = item->IsText() ? item->GetText() && item->GetText()->GetParseEntry()
+                                                   : item->GetParseEntry() != nullptr;
+                if (parsed) return;
+                if (!item->IsText() && !removed.Contains(item->GetPath().GetString())) removed.Add(item->GetPath());
+                lane->RemoveItem(item, false);
+            });
+        }
     }
+    // Shown with the document free, like the missing-files question.
     if (!removed.IsEmpty()) {
         CStr text;
         text.Format(kUndecodableText, fileName.GetString());
@@ -182,6 +188,7 @@ int CTimeline::CheckMediaOnLoad(const CStr& fileName)
         }
         ShowWarning(0, text);
     }
+    CSpecLock lock(kSpecLockBoth, this);
     for (int32_t i = 0; i < GetLaneCount(); ++i) {
         CSpecLane* lane = GetLaneAt(i);
         for (auto* node = lane->GetEffects().GetList().GetHead(); node;) {

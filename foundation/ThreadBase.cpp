@@ -97,7 +97,8 @@ void CThreadBase::Run(CThreadRec* rec)
         ctx.stop = 0;
         guarded([&] { Tick(ctx); });
         if (failed || ctx.stop) break;
-        if (ctx.wait == 0) PlatThread_Yield();
+        // A busy tick (wait 0) only polls the events: giving the processor away on every
+        // step would slow a working chain, and an idle one waits on its events below.
         int which = PlatEvent_WaitAny(waitSet, 3, ctx.wait < 0 ? kWaitForever : ctx.wait);
         if (which == 0) break;
         if (which == 2) {

@@ -37,7 +37,7 @@ struct ThreadTickCtx {
     ThreadEntry* thread = nullptr;
     double now = 0;      // the shared clock, read just before the tick
     double elapsed = 0;  // seconds since the previous tick's now
-    int32_t wait = 50;   // milliseconds to wait after this tick; 0 yields and polls
+    int32_t wait = 50;   // milliseconds to wait after this tick; 0 polls and ticks again
     int32_t stop = 0;    // set by a tick to end its thread
 };
 

@@ -6,7 +6,8 @@
 
 #include "qirn/QirnImage.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// No clones under ThreadSanitizer: their resolvers run before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QIRN_IMAGE_VECTOR __attribute__((target_clones("avx2", "default")))
 #else
 #define QIRN_IMAGE_VECTOR

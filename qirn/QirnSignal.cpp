@@ -5,7 +5,9 @@
 
 // Every loop below is a plain contiguous loop the compiler vectorises for the SSE2
 // baseline; the hot ones are also built for AVX2 and picked when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The clones' resolvers run while the library loads, before ThreadSanitizer is up: its
+// build keeps the baseline loops only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QIRN_VECTOR __attribute__((target_clones("avx2", "default")))
 #else
 #define QIRN_VECTOR

@@ -101,6 +101,8 @@ void CMissingFilesDlg::CollectMissing()
     m_missing.SetSize(0);
     m_relocations.clear();
     if (!m_root) return;
+    // Under the document's locks, taken only for the walk: the question comes after.
+    CSpecLock lock(kSpecLockBoth, m_root);
     for (int32_t i = 0; i < m_root->GetLaneCount(); ++i) {
         CSpecLane* lane = m_root->GetLaneAt(i);
         for (auto* node = lane->GetItems().GetList().GetHead(); node; node = node->next) {

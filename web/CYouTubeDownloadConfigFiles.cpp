@@ -6,6 +6,7 @@
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadSleep.h"
+#include "platform/window/Window.h"
 #include "web/WebSettings.h"
 #include "web/YouTube.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 YouTubeWaitShowFn g_showWait = nullptr;
 YouTubeWaitCloseFn g_closeWait = nullptr;
+YouTubeWaitCancelledFn g_waitCancelled = nullptr;
+bool g_waiting = false;  // UI thread only
 
 bool IsHttps(const CStr& url)
 {
@@ -24,10 +27,11 @@ bool IsHttps(const CStr& url)
 
 }  // namespace
 
-void YouTube_SetWaitDialogHooks(YouTubeWaitShowFn show, YouTubeWaitCloseFn close)
+void YouTube_SetWaitDialogHooks(YouTubeWaitShowFn show, YouTubeWaitCloseFn close, YouTubeWaitCancelledFn cancelled)
 {
     g_showWait = show;
     g_closeWait = close;
+    g_waitCancelled = cancelled;
 }
 
 CYouTubeDownloadConfigFiles::CYouTubeDownloadConfigFiles() : CThreadBase(u"CYouTubeDownloadConfigFiles", false)
@@ -111,6 +115,9 @@ void CYouTubeDownloadConfigFiles::Tick(ThreadTickCtx& ctx)
 
 bool YouTubeDownload_RunAndWait(double maxSeconds)
 {
+    // Messages handled during the wait may ask for the configuration again.
+    if (g_waiting) return false;
+    g_waiting = true;
     void* window = g_showWait ? g_showWait(CStr(u"Please Wait..."), CStr(u"Acquiring YouTube Parameters")) : nullptr;
     auto job = std::make_unique<CYouTubeDownloadConfigFiles>();
     auto start = std::chrono::steady_clock::now();
@@ -119,11 +126,19 @@ bool YouTubeDownload_RunAndWait(double maxSeconds)
             Log_Write(1, "CheckDownloadCfgFiles", __LINE__, u"Download took too long, cancelled");
             break;
         }
-        Thread_Sleep(100);
+        // The program's windows go on painting and answering while the transfer runs.
+        PostedMessage message;
+        for (int n = 0; n < 1000 && WinMsg_Peek(message, true); ++n) WinMsg_Dispatch(message);
+        if (window && g_waitCancelled && g_waitCancelled(window)) {
+            Log_Write(1, "CheckDownloadCfgFiles", __LINE__, u"Download cancelled");
+            break;
+        }
+        Thread_Sleep(10);
     }
     bool result = job->IsDone() && job->GetResult();
     if (g_closeWait && window) g_closeWait(window);
     job.reset();
+    g_waiting = false;
     return result;
 }
 

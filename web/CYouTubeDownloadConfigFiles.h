@@ -41,13 +41,18 @@ private:
 };
 
 // The wait window shown while the UI thread waits for a job: the program start connects
-// the application's progress dialog; without hooks nothing is shown.
+// the application's progress dialog, whose Cancel the wait asks after; without hooks
+// nothing is shown and only the time limit ends the wait.
 using YouTubeWaitShowFn = void* (*)(const CStr& text, const CStr& title);
 using YouTubeWaitCloseFn = void (*)(void* window);
-void YouTube_SetWaitDialogHooks(YouTubeWaitShowFn show, YouTubeWaitCloseFn close);
+using YouTubeWaitCancelledFn = bool (*)(void* window);
+void YouTube_SetWaitDialogHooks(YouTubeWaitShowFn show, YouTubeWaitCloseFn close,
+                                YouTubeWaitCancelledFn cancelled = nullptr);
 
-// Runs one job and waits until it is done or maxSeconds have passed (then it is deleted,
-// which cancels its transfer). Whether the job finished with success.
+// Runs one job and waits until it is done, cancelled or maxSeconds have passed (then it is
+// deleted, which cancels its transfer). The calling thread's window messages are handled
+// meanwhile, so the program stays responsive; a second wait started from one of them
+// returns false at once. Whether the job finished with success.
 bool YouTubeDownload_RunAndWait(double maxSeconds = 90.0);
 
 }  // namespace velmor

@@ -1,6 +1,7 @@
 #include "web/WebSettings.h"
 
 #include <array>
+#include <mutex>
 
 #include "foundation/ArchiveChunk.h"
 #include "foundation/FileStream.h"
@@ -29,6 +30,8 @@ WebSettings Defaults()
     return s;
 }
 
+// Read by worker jobs while the UI thread may replace them: touched only under the lock.
+std::mutex g_lock;
 WebSettings g_settings = Defaults();
 
 std::array<CStr*, 10> UploadFields(WebSettings& s)
@@ -42,10 +45,10 @@ std::array<CStr*, 10> UploadFields(WebSettings& s)
 
 void WebSettings_Load()
 {
-    g_settings = Defaults();
+    WebSettings_Set(Defaults());
     CSerializeFunc serializer(&WebSettings_Serialize);
-    if (Registry_LoadObject(kRecordName, serializer) <= 0) g_settings = Defaults();
-    Net_SetTrustedCaFile(g_settings.caFile.ToUtf8());
+    if (Registry_LoadObject(kRecordName, serializer) <= 0) WebSettings_Set(Defaults());
+    else Net_SetTrustedCaFile(WebSettings_Get().caFile.ToUtf8());
 }
 
 void WebSettings_Save()
@@ -54,22 +57,30 @@ void WebSettings_Save()
     Registry_SaveObject(serializer, kRecordName);
 }
 
-const WebSettings& WebSettings_Get() { return g_settings; }
+WebSettings WebSettings_Get()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_settings;
+}
 
 void WebSettings_Set(const WebSettings& settings)
 {
-    g_settings = settings;
-    Net_SetTrustedCaFile(g_settings.caFile.ToUtf8());
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_settings = settings;
+    }
+    Net_SetTrustedCaFile(settings.caFile.ToUtf8());
 }
 
 int WebSettings_Serialize(CBinArchive& archive)
 {
     CArchiveChunk chunk(archive);
     if (archive.IsStoring()) {
-        archive.WriteString(g_settings.configServer);
-        archive.WriteString(g_settings.caFile);
-        archive.WriteString(g_settings.serviceServer);
-        for (CStr* field : UploadFields(g_settings)) archive.WriteString(*field);
+        WebSettings s = WebSettings_Get();
+        archive.WriteString(s.configServer);
+        archive.WriteString(s.caFile);
+        archive.WriteString(s.serviceServer);
+        for (CStr* field : UploadFields(s)) archive.WriteString(*field);
     } else {
         WebSettings s = Defaults();
         archive.ReadString(s.configServer);
@@ -79,6 +90,7 @@ int WebSettings_Serialize(CBinArchive& archive)
         CFileStream* stream = archive.GetStream();
         if (stream && stream->GetPosition() < chunk.GetStart() + chunk.GetLength())
             for (CStr* field : UploadFields(s)) archive.ReadString(*field);
+        std::lock_guard<std::mutex> lock(g_lock);
         g_settings = s;
     }
     chunk.End();

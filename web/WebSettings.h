@@ -30,7 +30,8 @@ struct WebSettings {
 void WebSettings_Load();
 // Stores the current values as the record.
 void WebSettings_Save();
-const WebSettings& WebSettings_Get();
+// Any thread: a copy taken under the settings' lock, so a job never sees a change half made.
+WebSettings WebSettings_Get();
 void WebSettings_Set(const WebSettings& settings);
 int WebSettings_Serialize(CBinArchive& archive);
 

@@ -1,5 +1,7 @@
 #include "foundation/net/InternetSession.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -14,6 +16,19 @@
 
 namespace velmor {
 namespace {
+
+// The UTF-8 bytes of a text that may hold a secret, wiped when they go.
+struct WipedUtf8 {
+    explicit WipedUtf8(const CStr& source) : text(source.ToUtf8()) {}
+    WipedUtf8(const WipedUtf8&) = delete;
+    WipedUtf8& operator=(const WipedUtf8&) = delete;
+    ~WipedUtf8()
+    {
+        text.resize(text.capacity());
+        explicit_bzero(text.data(), text.size());
+    }
+    std::string text;
+};
 
 // The file goes out in pieces this large: each piece is one read from disk and one hand-over
 // to the transfer, which takes it without a copy of its own.
@@ -177,7 +192,8 @@ bool CInternetSession::OpenRequest(bool post, const CStr& url)
 bool CInternetSession::AddHeaders(const CStr& headers)
 {
     if (!m_request) return false;
-    if (m_request->AddHeaders(headers.ToUtf8())) return true;
+    WipedUtf8 lines(headers);
+    if (m_request->AddHeaders(lines.text)) return true;
     LogErr();
     return false;
 }
@@ -185,7 +201,10 @@ bool CInternetSession::AddHeaders(const CStr& headers)
 bool CInternetSession::SendRequest(const CStr& headers, const void* body, size_t length)
 {
     if (!m_request) return false;
-    if (!headers.IsEmpty() && !m_request->AddHeaders(headers.ToUtf8())) return false;
+    if (!headers.IsEmpty()) {
+        WipedUtf8 lines(headers);
+        if (!m_request->AddHeaders(lines.text)) return false;
+    }
     std::span<const uint8_t> bytes;
     if (body) bytes = {static_cast<const uint8_t*>(body), length};
     return m_request->Send(bytes) && GetStatusCode() == 200;
@@ -193,8 +212,9 @@ bool CInternetSession::SendRequest(const CStr& headers, const void* body, size_t
 
 bool CInternetSession::SendRequestText(const CStr& body, const CStr& headers)
 {
-    std::string bytes = body.ToUtf8();
-    return SendRequest(headers, bytes.data(), bytes.size());
+    // A login form holds the password: its bytes go as soon as the request has them.
+    WipedUtf8 bytes(body);
+    return SendRequest(headers, bytes.text.data(), bytes.text.size());
 }
 
 bool CInternetSession::Write(const void* bytes, size_t count)
@@ -344,17 +364,23 @@ void CInternetSession::LogErr()
 
 CStr CInternetSession::UrlEncode(const CStr& text)
 {
+    // Used on passwords: built in one buffer of its final size, the byte copy wiped, so no
+    // outgrown or temporary copy is left behind.
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    CStr out;
-    for (unsigned char c : text.ToUtf8()) {
+    WipedUtf8 bytes(text);
+    std::u16string encoded(bytes.text.size() * 3, u'\0');
+    size_t n = 0;
+    for (unsigned char c : bytes.text) {
         if (IsAsciiAlnum(c)) {
-            out.AppendChar(c);
+            encoded[n++] = c;
         } else {
-            out.AppendChar(u'%');
-            out.AppendChar(kHex[c >> 4]);
-            out.AppendChar(kHex[c & 15]);
+            encoded[n++] = u'%';
+            encoded[n++] = kHex[c >> 4];
+            encoded[n++] = kHex[c & 15];
         }
     }
+    CStr out(encoded.data(), int(n));
+    explicit_bzero(encoded.data(), encoded.size() * sizeof(char16_t));
     return out;
 }
 

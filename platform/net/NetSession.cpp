@@ -77,6 +77,46 @@ std::string_view TrimBlanks(std::string_view text)
 
 }  // namespace
 
+namespace {
+
+std::atomic<NetWipeHook> g_wipeHook{nullptr};
+
+void WipeBytes(void* bytes, size_t count)
+{
+    if (!bytes || count == 0) return;
+    explicit_bzero(bytes, count);
+    if (NetWipeHook hook = g_wipeHook.load()) hook({static_cast<const uint8_t*>(bytes), count});
+}
+
+// Whole capacity: bytes past the size may be left from an earlier, longer content.
+void WipeString(std::string& text)
+{
+    text.resize(text.capacity());
+    WipeBytes(text.data(), text.size());
+    text.clear();
+}
+
+void WipeVector(std::vector<uint8_t>& bytes)
+{
+    bytes.resize(bytes.capacity());
+    WipeBytes(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+void FreeWipedList(curl_slist* list)
+{
+    for (curl_slist* node = list; node; node = node->next)
+        if (node->data) WipeBytes(node->data, std::strlen(node->data));
+    curl_slist_free_all(list);
+}
+
+// An answer up to this size (a login's reply) lands in one buffer, never outgrown unwiped.
+constexpr size_t kInboxReserve = 64 * 1024;
+
+}  // namespace
+
+void Net_SetWipeHook(NetWipeHook hook) { g_wipeHook = hook; }
+
 struct NetRequest::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -95,6 +135,8 @@ struct NetRequest::Impl {
 
     std::string inbox;  // answer bytes not read yet
     size_t inboxPos = 0;
+    // The whole body of a Send, handed to libcurl without a copy of its own.
+    std::vector<uint8_t> postBody;
     // The body piece being handed to the transfer: the caller's bytes, which stay put
     // until Write returns, so that no piece is copied twice.
     std::span<const uint8_t> outbox;
@@ -107,7 +149,10 @@ struct NetRequest::Impl {
     {
         Detach();
         if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(headerList);
+        FreeWipedList(headerList);
+        for (std::string& line : headers) WipeString(line);
+        WipeString(inbox);
+        WipeVector(postBody);
     }
 
     void Detach()
@@ -203,7 +248,8 @@ bool NetRequest::Impl::Start(bool stream, std::span<const uint8_t> body)
     streaming = stream;
     bodyEnded = false;
     sendPaused = false;
-    inbox.clear();
+    WipeString(inbox);
+    inbox.reserve(kInboxReserve);
     inboxPos = 0;
     outbox = {};
     outboxPos = 0;
@@ -224,7 +270,7 @@ bool NetRequest::Impl::Start(bool stream, std::span<const uint8_t> body)
         curl_slist_free_all(list);
         return Fail(CURLE_OUT_OF_MEMORY);
     }
-    curl_slist_free_all(headerList);
+    FreeWipedList(headerList);
     headerList = withExpect;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
@@ -235,9 +281,12 @@ bool NetRequest::Impl::Start(bool stream, std::span<const uint8_t> body)
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(declaredLength));
     } else {
+        // libcurl reads our buffer in place: a copy of its own would be freed unwiped.
+        WipeVector(postBody);
+        postBody.assign(body.begin(), body.end());
+        postBody.push_back(0);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
-                         body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(postBody.data()));
     }
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Fail(CURLE_FAILED_INIT);
     attached = true;
@@ -270,6 +319,14 @@ void NetRequest::SetCancel(const std::atomic<bool>* flag) { m_impl->cancel = fla
 bool NetRequest::AddHeaders(std::string_view lines)
 {
     std::vector<std::string> added;
+    // Lines left here (a refused set) may carry an authorisation too.
+    struct WipeLeft {
+        std::vector<std::string>& lines;
+        ~WipeLeft()
+        {
+            for (std::string& line : lines) WipeString(line);
+        }
+    } wipeLeft{added};
     int64_t length = m_impl->declaredLength;
     while (!lines.empty()) {
         size_t end = std::min(lines.find_first_of("\r\n"), lines.size());
@@ -289,7 +346,9 @@ bool NetRequest::AddHeaders(std::string_view lines)
         }
         added.emplace_back(line);
     }
-    m_impl->headers.insert(m_impl->headers.end(), added.begin(), added.end());
+    // Moved, not copied: a line may carry an authorisation, wiped only where it ends up.
+    m_impl->headers.insert(m_impl->headers.end(), std::make_move_iterator(added.begin()),
+                           std::make_move_iterator(added.end()));
     m_impl->declaredLength = length;
     return true;
 }
@@ -343,6 +402,8 @@ size_t NetRequest::Read(std::span<uint8_t> buffer)
             got += n;
             continue;
         }
+        // Read by the caller: wiped here, so the answer is only ever in the caller's hands.
+        WipeBytes(s.inbox.data(), s.inbox.size());
         s.inbox.clear();
         s.inboxPos = 0;
         if (!s.attached || !s.headersDone || (s.streaming && !s.bodyEnded)) break;

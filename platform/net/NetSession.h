@@ -34,6 +34,12 @@ std::string Net_GetTrustedCaFile();
 // shorten them). A value of 0 or less leaves that limit as it is.
 void Net_SetTimeLimits(long connectSeconds, long stallSeconds);
 
+// Called with every buffer that held a request's headers, body or answer, just after it
+// was wiped and before it is freed: a test's look at what a request leaves in memory.
+// Null (the default): none.
+using NetWipeHook = void (*)(std::span<const uint8_t> bytes);
+void Net_SetWipeHook(NetWipeHook hook);
+
 class NetRequest {
     struct Impl;
 
@@ -52,7 +58,9 @@ public:
     bool AddHeaders(std::string_view lines);
 
     // Sends the request with its whole body (a GET takes none) and waits for the status
-    // and headers of the answer. Sending again starts the request anew.
+    // and headers of the answer. Sending again starts the request anew. The body, which
+    // may hold a password, is kept in one buffer of ours that is wiped when the request
+    // ends or is sent again; so are the headers and the answer.
     bool Send(std::span<const uint8_t> body);
 
     // Streams a POST body instead: BeginSend (connects and sends the headers), Write

@@ -50,6 +50,7 @@
 #include "platform/window/WinStyle.h"
 #include "platform/window/Window.h"
 #include "shell/appopts/AppOpts.h"
+#include "shell/SpecUiPoster.h"
 #include "shell/CloseGuards.h"
 #include "shell/DdeServer.h"
 #include "shell/skin/GuiMgr.h"
@@ -147,15 +148,18 @@ bool InitAudioIO(const StartParams&) { return AudioIO_Init() != 0; }
 std::unique_ptr<CProgressDlg> g_youTubeWait;
 void* ShowYouTubeWait(const CStr& text, const CStr& title)
 {
-    g_youTubeWait = std::make_unique<CProgressDlg>(Post_GetMainWindow(), text, true, false, false);
+    // With a Cancel: the wait can last as long as the server takes to answer.
+    g_youTubeWait = std::make_unique<CProgressDlg>(Post_GetMainWindow(), text, false, true, false);
     g_youTubeWait->SetTitle(title);
+    g_youTubeWait->SetText(text);
     return g_youTubeWait.get();
 }
 void CloseYouTubeWait(void*) { g_youTubeWait.reset(); }
+bool YouTubeWaitCancelled(void* window) { return static_cast<CProgressDlg*>(window)->IsCancelled(); }
 bool InitYouTube(const StartParams& params)
 {
     YouTube_SetTestMode(params.testMode);
-    YouTube_SetWaitDialogHooks(&ShowYouTubeWait, &CloseYouTubeWait);
+    YouTube_SetWaitDialogHooks(&ShowYouTubeWait, &CloseYouTubeWait, &YouTubeWaitCancelled);
     return YouTube_Init() != 0;
 }
 void KillYouTube() { YouTube_Kill(); }
@@ -312,6 +316,14 @@ void RunApplication(const StartParams& params)
         EndFramework();
         return;
     }
+
+    // Document events sent on worker, audio and video threads reach the UI listeners on
+    // this thread; registered until the windows and modules are gone.
+    CAppSpecPoster specPoster;
+    struct PosterRegistration {
+        explicit PosterRegistration(CAppSpecPoster* poster) { SpecListener_SetUiPoster(poster); }
+        ~PosterRegistration() { SpecListener_SetUiPoster(nullptr); }
+    } posterRegistration(specPoster.IsOpen() ? &specPoster : nullptr);
 
     try {
         // What the lower subsystems wait for from above, before any module starts.

@@ -3,6 +3,8 @@
 // mode, and scrub.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -487,9 +489,20 @@ std::vector<uint8_t> BodyOf(CSpecTimeline* doc)
 }
 
 int g_missingAnswer = 1;
-int MissingFiles(CTimeline*, const CStr&, int32_t* listed)
+// Whether the document's two sections were free while the question was up: another
+// thread (a playing mix's audio or video thread) could take them.
+std::atomic<int> g_sectionsFree{-1};
+
+int MissingFiles(CTimeline* mix, const CStr&, int32_t* listed)
 {
     *listed = 1;
+    CSpecLockRecord* record = mix->GetLockRecord();
+    std::thread other([record] {
+        CCritLock audio(record->GetAudioSection(), CCritLock::kTry);
+        CCritLock video(record->GetVideoSection(), CCritLock::kTry);
+        g_sectionsFree = audio.IsHeld() && video.IsHeld() ? 1 : 0;
+    });
+    other.join();
     return g_missingAnswer;
 }
 
@@ -530,8 +543,10 @@ TEST_F(TimelineTest, ACancelledMissingFilesAnswerAbandonsTheLoad)
     for (int answer : {0, 1}) {
         g_missingAnswer = answer;
         TimelineRef t = Make();
+        g_sectionsFree = -1;
         EXPECT_EQ(Load(t.get(), bytes), answer);
         EXPECT_EQ(t->HadMissingFiles(), 1);
+        EXPECT_EQ(g_sectionsFree, 1) << "the question came while the document was locked";
         EXPECT_NEAR(t->GetPlayPosition(), answer ? 1.25 : 0.0, 1e-9);
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -329,6 +332,50 @@ TEST(DaisyChain, ThreadRunsExactlyWhileJobsAreQueued)
     ASSERT_TRUE(WaitFor([&] { return idle.steps > 0; }));
     chain.RemoveJob(&idle);
     EXPECT_EQ(chain.GetThreadCount(), 0);
+}
+
+namespace {
+
+// A job that is busy while it has work left, then waits for more (as a parse job waits
+// for a lock another thread holds).
+class BurstJob : public CDaisyJob {
+public:
+    void Process(DaisyJobCtx& ctx) override
+    {
+        if (work > 0) {
+            --work;
+            ctx.busy = 1;
+        } else {
+            ctx.wantedWait = 1;
+        }
+    }
+    std::atomic<int> work{0};
+};
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+TEST(DaisyChain, AWorkingChainStepsFastAndAnIdleOneCostsNoProcessor)
+{
+    CThreadDaisyChain chain(3);
+    BurstJob job;
+    job.work = 20000;
+    chain.AddJob(&job);
+    // Busy steps follow each other without giving the processor away between them.
+    ASSERT_TRUE(WaitFor([&] { return job.work == 0; }));
+
+    // Idle, the chain sleeps on its events: two seconds cost next to no processor time.
+    const double before = ProcessSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double spent = ProcessSeconds() - before;
+    EXPECT_LT(spent, 0.3) << "seconds of processor time while idle";
+    chain.RemoveJob(&job);
 }
 
 namespace {

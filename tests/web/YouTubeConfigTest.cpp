@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToolRun.h"
@@ -330,5 +332,34 @@ TEST_F(YouTubeConfigTest, WebServicesRecordOverridesTheDefaults)
     EXPECT_EQ(U8(WebSettings_Get().configServer), "https://127.0.0.1:4446");
     EXPECT_EQ(U8(WebSettings_Get().developerTag), "XuebcwUR_EizqtuooxHjm");
     EXPECT_TRUE(WebSettings_Get().loginUrl.IsEmpty());
+    WebSettings_Set(defaults);
+}
+
+TEST_F(YouTubeConfigTest, SettingsChangedWhileWorkersReadThemAreNeverSeenHalfChanged)
+{
+    const WebSettings defaults = WebSettings_Get();
+    std::atomic<int> finished{0};
+    std::atomic<int> torn{0};
+    // The configuration and service servers change together: a reader sees both old or
+    // both new.
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                const WebSettings s = WebSettings_Get();
+                const std::string config = U8(s.configServer), service = U8(s.serviceServer);
+                const size_t a = config.rfind('.'), b = service.rfind('.');
+                if (config.substr(a) != service.substr(b)) ++torn;
+            }
+            ++finished;
+        });
+    for (int n = 0; finished < 8; ++n) {
+        WebSettings s = defaults;
+        s.configServer.Format(u"https://config.example.%d", n);
+        s.serviceServer.Format(u"https://service.example.%d", n);
+        WebSettings_Set(s);
+    }
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(torn, 0);
     WebSettings_Set(defaults);
 }

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HttpsTestServer.h"
 #include "WebTestHome.h"
 #include "foundation/AppVersion.h"
 #include "foundation/SysTimer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/post/WindowPost.h"
+#include "platform/window/WinMessages.h"
+#include "platform/window/Window.h"
 #include "shell/settings/Registry.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
 #include "web/WebCategories.h"
@@ -171,4 +179,84 @@ TEST_F(YouTubeDownloadTest, AStalledServerEndsTheWaitWithinItsBound)
     EXPECT_LT(took, 5.0);
     EXPECT_EQ(server.Count(kTestSpec), 1);
     EXPECT_EQ(YouTube_GetConfig().titleMaxChars, 100);
+}
+
+namespace {
+
+// A window that notes how long each posted message waited to be handled.
+class LatencyWindow final : public WinProcedure {
+public:
+    static constexpr uint32_t kMsgStamp = kMsgUser + 0x3A7;
+    LatencyWindow() { window = Win_Create(this, WinRect{0, 0, 100, 100}); }
+    ~LatencyWindow() { Win_Destroy(window); }
+    intptr_t WindowProc(WindowId w, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (message != kMsgStamp) return Win_DefWindowProc(w, message, wParam, lParam);
+        const auto posted = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lParam));
+        std::lock_guard<std::mutex> guard(lock);
+        waits.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
+        return 0;
+    }
+    WindowId window = 0;
+    std::mutex lock;
+    std::vector<double> waits;
+};
+
+}  // namespace
+
+TEST_F(YouTubeDownloadTest, TheWaitForASlowServerKeepsTheMessageLoopRunning)
+{
+    ASSERT_TRUE(WinSys_Start());
+    {
+        HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+        HttpsFile slow = HttpsBody(200, Spec(server.Base() + "/cats.xml"));
+        slow.stallMs = 5000;
+        server.Put(kTestSpec, slow);
+        WebTest_UseConfigServer(server, m_certs);
+        LatencyWindow target;
+        ASSERT_NE(target.window, WindowId(0));
+        std::atomic<bool> waiting{true};
+        std::thread poster([&] {
+            while (waiting) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+                Post_Message(target.window, LatencyWindow::kMsgStamp, 0, intptr_t(now));
+            }
+        });
+        // The wait ends on its bound before the server answers.
+        EXPECT_FALSE(YouTubeDownload_RunAndWait(2.0));
+        waiting = false;
+        poster.join();
+        std::lock_guard<std::mutex> guard(target.lock);
+        ASSERT_GE(target.waits.size(), 5u);
+        EXPECT_LT(*std::max_element(target.waits.begin(), target.waits.end()), 0.1);
+    }
+    WinSys_Stop();
+}
+
+TEST_F(YouTubeDownloadTest, AWaitStartedFromAMessageHandledDuringAWaitReturnsAtOnce)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    HttpsFile slow = HttpsBody(200, Spec(server.Base() + "/cats.xml"));
+    slow.stallMs = 3000;
+    server.Put(kTestSpec, slow);
+    WebTest_UseConfigServer(server, m_certs);
+    static std::atomic<int> nested{-1};
+    static std::atomic<int> cancelAsked{0};
+    nested = -1;
+    cancelAsked = 0;
+    // The wait window's hooks stand in for a person: the first look at Cancel starts a
+    // second wait (as a second click would), the next one presses Cancel.
+    YouTube_SetWaitDialogHooks([](const CStr&, const CStr&) -> void* { return &nested; }, [](void*) {},
+                               [](void*) {
+                                   if (++cancelAsked == 1) nested = YouTubeDownload_RunAndWait(5.0) ? 1 : 0;
+                                   return cancelAsked >= 3;
+                               });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(YouTubeDownload_RunAndWait(10.0));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    YouTube_SetWaitDialogHooks(nullptr, nullptr, nullptr);
+    EXPECT_EQ(nested, 0);
+    EXPECT_GE(cancelAsked, 3);
+    EXPECT_LT(took, 2.5) << "Cancel ends the wait before the server answers";
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "foundation/FileStream.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
+#include "platform/net/NetSession.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "shell/settings/Registry.h"
 #include "web/WebSettings.h"
@@ -284,6 +287,55 @@ TEST_F(YouTubeUploadTest, TheLoginRequestIsSentByteForByte)
     EXPECT_EQ(seen[0].body, "Email=us%C3%A9r%40example%2Eorg&Passwd=Pa55%2Dw%C3%A9rd%20secret&service=youtube"
                             "&source=ytapi%2DCorvelundLimited%2DVelmorPC%2Dabcd1234%2D0");
     EXPECT_EQ(seen[0].announced, int64_t(seen[0].body.size()));
+}
+
+namespace {
+
+// What the request buffers held when they were freed.
+struct WipedBuffers {
+    static inline std::mutex lock;
+    static inline std::vector<std::string> freed;
+    static void Hook(std::span<const uint8_t> bytes)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        freed.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+};
+
+}  // namespace
+
+TEST_F(YouTubeUploadTest, ALoginLeavesNoCopyOfThePasswordOrTheTokenInTheRequestBuffers)
+{
+    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+    ASSERT_TRUE(server.IsUp());
+    server.Put(kLoginPath, Login());
+    UseServer(server);
+    WipedBuffers::freed.clear();
+    Net_SetWipeHook(&WipedBuffers::Hook);
+    {
+        CYouTubeUpload job(m_request, true);
+        ASSERT_EQ(WaitFinal(job, true), 3);
+    }
+    Net_SetWipeHook(nullptr);
+    std::vector<HttpsSeen> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string& body = seen[0].body;
+    ASSERT_NE(body.find("Passwd=Pa55"), std::string::npos);
+
+    std::lock_guard<std::mutex> guard(WipedBuffers::lock);
+    // The form went to the transfer in a buffer of ours (with its terminating zero), not
+    // in a copy libcurl frees itself; and every buffer of the request was wiped.
+    bool bodyBuffer = false;
+    size_t bytes = 0;
+    for (const std::string& buffer : WipedBuffers::freed) {
+        bodyBuffer = bodyBuffer || buffer.size() >= body.size() + 1;
+        bytes += buffer.size();
+        EXPECT_EQ(buffer.find("Pa55"), std::string::npos);
+        EXPECT_EQ(buffer.find("SECRETVALUE"), std::string::npos);
+        EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "a buffer freed unwiped";
+    }
+    EXPECT_TRUE(bodyBuffer);
+    EXPECT_GT(bytes, body.size());
 }
 
 TEST_F(YouTubeUploadTest, TheUploadIsOneMultipartRequestOutsideReadersTake)
