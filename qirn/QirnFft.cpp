@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 #include <fftw3.h>
 
-#include <mutex>
+#include <new>
 
 #include "qirn/QirnSignal.h"
 
@@ -17,13 +17,12 @@ struct QirnFftReal {
 namespace {
 
 // FFTW's planner is one per process and not reentrant; other libraries in the process
-// plan through it too, so it is made thread-safe once rather than guarded by a lock of
-// our own that they would not take.
-void SafePlanner()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
-}
+// (the pitch detector's) plan through it too, from their own threads and possibly before
+// our first plan. So it is made thread-safe while the library loads, before any thread
+// of ours exists, rather than guarded by a lock of our own that they would not take.
+struct SafePlanner {
+    SafePlanner() { fftwf_make_planner_thread_safe(); }
+} g_safePlanner;
 
 // ln(x) for x >= 1, four at a time: x = 2^e * m with m in [1, 2), ln m by the series of
 // atanh((m - 1) / (m + 1)) to its seventh power.
@@ -50,7 +49,6 @@ extern "C" {
 QirnFftReal* Qirn_FftRealCreate(int32_t order)
 {
     if (order < 4 || order > 16) return nullptr;
-    SafePlanner();
     auto* spec = new (std::nothrow) QirnFftReal;
     if (!spec) return nullptr;
     spec->size = 1 << order;
