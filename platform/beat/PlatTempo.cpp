@@ -23,6 +23,9 @@ constexpr float kCompression = 10.0f;
 constexpr double kLowBandHz = 300.0;
 // The beat period is measured over at most this much of the start of the material.
 constexpr double kAcfSeconds = 600.0;
+// The least mean autocorrelation of the beat's multiples that counts as a pulse: white
+// noise comes to about 0.05, music to 0.3 and more.
+constexpr double kMinPeriodicity = 0.1;
 // The prior over tempo: log-normal, centred on 120 BPM, one octave wide.
 constexpr double kPriorCentreBpm = 120.0;
 constexpr double kPriorOctaves = 1.0;
@@ -310,9 +313,11 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
 {
     const auto n = int64_t(onset.size());
     const double fps = double(m_rate) / m_impl->hopSize;
-    // Autocorrelation up to four periods of the slowest tempo.
+    // Autocorrelation up to four periods of the slowest tempo, and over at least half the
+    // curve: a lag with fewer products is dominated by the first and last onsets of a
+    // short file, which made a tempo out of a steady tone's start and end.
     const int64_t span = std::min<int64_t>(n, std::llround(kAcfSeconds * fps));
-    const int64_t maxLag = std::min<int64_t>(span - 1, std::llround(4.0 * fps * 60.0 / kMinBpm));
+    const int64_t maxLag = std::min<int64_t>(span / 2, std::llround(4.0 * fps * 60.0 / kMinBpm));
     if (maxLag < 4) return 0.0;
     const CLagProfile all(onset, span, maxLag);
     if (!all.IsValid()) return 0.0;
@@ -361,6 +366,8 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
         if (candidate < lagMin || candidate > lagMax) continue;
         if (const double c = score(candidate); c > best) best = c, lag = candidate;
     }
+    // A curve without a repeating pulse (a steady tone, noise) has no tempo to report.
+    if (all.Comb(lag, kTeeth) < kMinPeriodicity) return 0.0;
     return lag;
 }
 

@@ -87,6 +87,34 @@ TEST(TempoAnalyzer, SyntheticSignalsGetTheTempoOfTheirBeat)
     }
 }
 
+// Sound without a repeating pulse has no tempo: short steady tones (whose start and end
+// are the only onsets) and noise get no beats, where a made-up grid would move items.
+TEST(TempoAnalyzer, SteadyTonesAndNoiseHaveNoTempo)
+{
+    struct Case {
+        double hz;  // 0: white noise
+        double seconds;
+    };
+    const Case cases[] = {{300, 2}, {1000, 2}, {3000, 2}, {300, 4}, {1000, 4}, {3000, 4}, {440, 10}, {3000, 10}, {0, 10}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        std::vector<int16_t> pcm(size_t(c.seconds * 44100) * 2);
+        for (size_t i = 0; i < pcm.size() / 2; ++i) {
+            double v;
+            if (c.hz > 0) {
+                v = 0.3 * std::sin(2.0 * M_PI * c.hz * double(i) / 44100.0);
+            } else {
+                seed = seed * 1664525u + 1013904223u;
+                v = 0.2 * (double(seed >> 8) / double(1u << 24) - 0.5);
+            }
+            pcm[2 * i] = pcm[2 * i + 1] = int16_t(std::lround(v * 32767.0));
+        }
+        CTempoAnalyzer analyzer;
+        Analyse(analyzer, pcm);
+        EXPECT_EQ(analyzer.GetGrid().GetCount(), 0) << c.hz << " Hz, " << c.seconds << " s";
+    }
+}
+
 TEST(TempoAnalyzer, TrackerResultsAreClampedCutAndMarked)
 {
     // No tracker for a rate it cannot take: nothing is fed or finished.

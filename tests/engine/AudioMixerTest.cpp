@@ -391,7 +391,9 @@ TEST_F(AudioMixerTest, OnlyTheTwoLatestStartingItemsOfABlockAreHeard)
     // One 2048-frame block from 1.0 s: the first item spans it, the second covers its
     // first part and the third its last part.
     Add(lane, low, 0.0, 3.0);
-    Add(lane, mid, 0.5, 0.525);
+    // A tone has no beats of its own and plays at the default 120 BPM, where a length of
+    // one beat (0.5 s) stays as given.
+    Add(lane, mid, 0.525, 0.5);
     Add(lane, high, 1.0236, 2.0);
     MakeMixer();
     mixer->Seek(1.0);
