@@ -105,7 +105,11 @@ CGrobItemDrag::CGrobItemDrag(CGrobTrackArea* area, CSpecObject* object, CSpecLan
     : CGrob(area, primary), m_primary(primary ? 1 : 0), m_area(area), m_object(object),
       m_root(area->GetDocument()), m_sourceLane(lane)
 {
-    if (object->IsEffect()) m_startPriority = m_targetPriority = static_cast<CSpecEffect*>(object)->GetPriority();
+    if (object->IsEffect()) {
+        const auto* effect = static_cast<CSpecEffect*>(object);
+        m_startPriority = m_targetPriority = effect->GetPriority();
+        m_fullHeight = CGrobTrackLane::IsEffectFullHeight(effect);
+    }
     // Only the old and the new outline repaint: the lanes show through the ghost.
     SetTransparent(true);
     ClearInvalidateParentOnPlacement();
@@ -190,7 +194,7 @@ CRectV CGrobItemDrag::GetItemRect() const
     const int32_t x1 = m_area->TimeToX(start, kTimeToXDown);
     const int32_t x2 = m_area->TimeToX(start + GetLength(), kTimeToXUp);
     const CRectV lane = LaneRect(m_sourceLane);
-    if (m_object && m_object->IsEffect()) return CGrobTrackLane::EffectBox(lane, x1, x2, m_startPriority, false);
+    if (m_object && m_object->IsEffect()) return CGrobTrackLane::EffectBox(lane, x1, x2, m_startPriority, m_fullHeight);
     return CRectV(x1, lane.top, x2, lane.bottom);
 }
 
@@ -260,7 +264,7 @@ void CGrobItemDrag::PlaceGhost(Movement& mv)
         if (priority > kRows) mv.priorityCorrection = std::min(mv.priorityCorrection, kRows - priority);
         else if (priority < 1) mv.priorityCorrection = std::max(mv.priorityCorrection, 1 - priority);
         m_targetPriority = std::clamp(priority, 1, kRows);
-        SetGhostRect(CGrobTrackLane::EffectBox(band, x1, x2, m_targetPriority, false));
+        SetGhostRect(CGrobTrackLane::EffectBox(band, x1, x2, m_targetPriority, m_fullHeight));
     } else {
         SetGhostRect(CRectV(x1, band.top, x2, band.bottom));
     }
@@ -341,7 +345,7 @@ void CGrobItemDrag::MoveTo(const CPointV& p)
             target = found ? found : m_sourceLane;
         }
         mv.laneSteps = IndexOf(lanes, target) - source;
-        if (m_object && m_object->IsEffect() && target == under->GetLane()) {
+        if (m_object && m_object->IsEffect() && !m_fullHeight && target == under->GetLane()) {
             const CRectV r = under->GetRect();
             const int32_t band = std::max(1, r.Height() - 2 * kRowInset);
             const int32_t row = kRows - std::clamp((p.y - r.top - kRowInset) * kRows / band, 0, kRows - 1);

@@ -82,6 +82,7 @@ private:
     CSpecLane* m_sourceLane;
     int32_t m_startPriority = 0;
     int32_t m_targetPriority = 0;
+    bool m_fullHeight = false;  // an expanded effect keeps its row and the whole lane band
     int32_t m_move = 1;
     int32_t m_snapped = 0;
     int32_t m_snapOffset = 0;

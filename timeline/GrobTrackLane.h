@@ -47,6 +47,8 @@ public:
     // Gives a lane effect dropped at the point the priority row ChooseRow picks among the
     // rows the other effects over its span leave free.
     void ChoosePriority(CSpecEffect* effect, const CPointV& point);
+    // An expanded effect (not a transition) spans the lane so that its level envelope has room.
+    static bool IsEffectFullHeight(const CSpecEffect* effect);
     // The box of an effect in a priority row of the lane (a full-height effect spans it).
     static CRectV EffectBox(const CRectV& lane, int32_t x1, int32_t x2, int32_t priority, bool fullHeight);
     // The colours the lane's segments draw with: the lane's control style, greyed when

@@ -17,19 +17,18 @@ constexpr int32_t kLaneEffectZ = 1000;
 constexpr int32_t kNarrow = 7;  // boxes at most this wide sharing a column are skipped
 constexpr int32_t kRows = 5;
 
-// An expanded effect spans the lane so that its level envelope has room.
-bool FullHeight(const CSpecEffect* effect)
+}  // namespace
+
+bool CGrobTrackLane::IsEffectFullHeight(const CSpecEffect* effect)
 {
     return effect->GetSwitch() && effect->GetType() != kSpecEffectTransition;
 }
-
-}  // namespace
 
 CRectV CGrobTrackLane::EffectRect(const CSpecEffect* effect) const
 {
     const int32_t x1 = m_map->TimeToX(effect->GetStart(), kTimeToXDown);
     const int32_t x2 = m_map->TimeToX(effect->GetEnd(), kTimeToXUp);
-    return EffectBox(CGrob::GetRect(), x1, x2, std::clamp(effect->GetPriority(), 1, kRows), FullHeight(effect));
+    return EffectBox(CGrob::GetRect(), x1, x2, std::clamp(effect->GetPriority(), 1, kRows), IsEffectFullHeight(effect));
 }
 
 void CGrobTrackLane::PlaceEffects()

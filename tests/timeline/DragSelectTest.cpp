@@ -108,12 +108,14 @@ protected:
         if (item && std::fabs(item->GetLength() - length) > 1e-9) item->RebuildSegments(false, true, 0.0, length);
         return item;
     }
-    CSpecEffect* AddEffect(CSpecLane* lane, double start, double end, int32_t priority)
+    // A collapsed effect (one box in its priority row) unless expanded is asked.
+    CSpecEffect* AddEffect(CSpecLane* lane, double start, double end, int32_t priority, bool expanded = false)
     {
         CSpecLock lock(kSpecLockBoth, mix);
         CSpecEffect* effect = lane->AddEffect();
         effect->SetTimeRange(end, start);
         effect->SetPriority(priority);
+        effect->SetSwitch(expanded);
         return effect;
     }
     void Select(std::initializer_list<CSpecObject*> objects)
@@ -309,6 +311,26 @@ TEST_F(DragSelect, EffectsKeepTheirPrioritiesWithinOneToFive)
         EXPECT_EQ(high->GetPriority(), c.high);
         EXPECT_NEAR(low->GetStart(), 10.0, 1e-6);
     }
+}
+
+TEST_F(DragSelect, AnExpandedEffectKeepsItsRowAndTheWholeLaneBand)
+{
+    CSpecLane* lane = AddLane();
+    CSpecEffect* expanded = AddEffect(lane, 10.0, 20.0, 3, true);
+    Select({expanded});
+    const CRectV r = TrackLane_Of(lane)->GetRect();
+    CGrobMouseEvent event;
+    event.clientPoint = CPointV(25, r.top + 30);
+    ASSERT_EQ(area->BeginGroupDrag(expanded, event), 1);
+    Drag(45, r.top + 5);
+    // The ghost spans the lane band wherever the pointer is within the lane.
+    CGrob* ghost = area->GetItemDrag();
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_LE(ghost->GetRect().top, r.top + 4);
+    EXPECT_GE(ghost->GetRect().bottom, r.bottom - 4);
+    Up(45, r.top + 5);
+    EXPECT_EQ(expanded->GetPriority(), 3);
+    EXPECT_GT(expanded->GetStart(), 10.0);
 }
 
 TEST_F(DragSelect, ASnapAgainstTheTimeLimitsIsDropped)
