@@ -3,11 +3,28 @@
 #include <filesystem>
 #include <system_error>
 
+#include "browser/BrowserPlayer.h"
 #include "foundation/PathText.h"
+#include "platform/window/WinKeys.h"
+#include "toolkit/GrobEvents.h"
 
 namespace velmor {
 
-CExplorerTab::CExplorerTab(CGrob* parent) : CGrob(parent, false) {}
+CExplorerTab::CExplorerTab(CGrob* parent, CBrowserPlayer* player) : CGrob(parent, true), m_player(player) {}
+
+bool CExplorerTab::OnKeyDown(CGrobKeyEvent& event)
+{
+    if (!m_player || event.character) return false;
+    if (uint32_t(event.key) == kVkDelete) {
+        m_player->Close();
+        return true;
+    }
+    PlayerKey key;
+    key.key = uint32_t(event.key);
+    key.modifiers = (event.shift ? kPlayerKeyShift : 0) | (event.control ? kPlayerKeyControl : 0) |
+                    (event.alt ? kPlayerKeyAlt : 0);
+    return m_player->OnKey(key) != 0;
+}
 
 int32_t CExplorerTab::ShowPath(const CStr& path)
 {

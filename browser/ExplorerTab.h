@@ -1,5 +1,5 @@
 // CExplorerTab: the media browser's "Explorer" page. It shows one folder of the disk and
-// the file chosen in it; other panes send it to a path.
+// the file chosen in it; other panes send it to a path. Its keys control the preview.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,12 @@
 
 namespace velmor {
 
+class CBrowserPlayer;
+
 class CExplorerTab : public CGrob {
 public:
-    explicit CExplorerTab(CGrob* parent);
+    // player: the browser's shared preview player (not owned; may be null).
+    explicit CExplorerTab(CGrob* parent, CBrowserPlayer* player = nullptr);
 
     // Goes to the folder of an existing file (the file is chosen) or to an existing
     // folder. 1, or 0 and no change for a path that does not exist.
@@ -20,7 +23,11 @@ public:
     const CStr& GetFolder() const { return m_folder; }
     const CStr& GetChosenFile() const { return m_file; }
 
+    // Delete closes the preview; every other key goes to the player.
+    bool OnKeyDown(CGrobKeyEvent& event) override;
+
 private:
+    CBrowserPlayer* m_player;
     CStr m_folder;
     CStr m_file;
 };

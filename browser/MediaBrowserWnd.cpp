@@ -1,21 +1,27 @@
 #include "browser/MediaBrowserWnd.h"
 
+#include "browser/BrowserPlayer.h"
 #include "browser/ExplorerTab.h"
 #include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
+#include "toolkit/GrobEvents.h"
 
 namespace velmor {
 namespace {
 
 CMediaBrowserWnd* g_browser = nullptr;
+// The first version whose window settings begin with the player's.
+constexpr uint32_t kPlayerSettingsVersion = 0x03140001;
 
 }  // namespace
 
 CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(this, false, false, 0)
 {
+    m_player = new CBrowserPlayer();
     static const char16_t* const kCaptions[] = {u"Explorer", u"Scan", u"Recent Files"};
     for (int32_t i = 0; i < 3; ++i) {
         if (i == 0) {
-            auto explorer = std::make_unique<CExplorerTab>(this);
+            auto explorer = std::make_unique<CExplorerTab>(this, m_player);
             m_explorer = explorer.get();
             m_pages[i] = std::move(explorer);
         } else {
@@ -26,6 +32,7 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
         m_tabs.SetTabPage(tab, m_pages[i].get(), 0);
     }
     m_tabs.Select(0, false);
+    m_lastTab = m_tabs.GetSelected();
     if (!g_browser) g_browser = this;
 }
 
@@ -33,6 +40,28 @@ CMediaBrowserWnd::~CMediaBrowserWnd()
 {
     if (g_browser == this) g_browser = nullptr;
     m_tabs.RemoveAll();
+    for (auto& page : m_pages) page.reset();
+    m_player->Close();
+    m_player->Release();
+}
+
+bool CMediaBrowserWnd::IsPreviewPlaying() const { return m_player->IsPlaying() != 0; }
+
+bool CMediaBrowserWnd::IsPreviewPlaying(const CStr& path) const { return m_player->IsPathOpen(path); }
+
+void CMediaBrowserWnd::StopPreview() { m_player->Close(); }
+
+void CMediaBrowserWnd::OnTick(const CGrobTickInfo& tick)
+{
+    if (tick.HasFired(kTickDiv50)) {
+        // Switching pages always stops the preview: it played a list of the page left.
+        const int32_t tab = m_tabs.GetSelected();
+        if (tab != m_lastTab) {
+            m_lastTab = tab;
+            m_player->Close();
+        }
+    }
+    if (m_player->GetSource()) m_player->Tick();
 }
 
 void CMediaBrowserWnd::SetPlacement(const CRectV& rect)
@@ -44,6 +73,13 @@ void CMediaBrowserWnd::SetPlacement(const CRectV& rect)
 int32_t CMediaBrowserWnd::Serialize(CBinArchive& archive)
 {
     CArchiveChunk chunk(archive);
+    // Records this program stored before the window kept the player's settings are
+    // empty chunks.
+    bool hasPlayer = archive.IsStoring();
+    if (!hasPlayer && chunk.GetVersion() >= kPlayerSettingsVersion)
+        hasPlayer = chunk.GetVersion() < kChunkLengthVersion ||
+                    archive.GetStream()->GetPosition() < chunk.GetStart() + chunk.GetLength();
+    if (hasPlayer) m_player->Serialize(archive);
     chunk.End();
     return 1;
 }

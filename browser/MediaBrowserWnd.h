@@ -1,6 +1,6 @@
 // CMediaBrowserWnd: the Media Browser pane: the "Explorer", "Scan" and "Recent Files"
-// pages in a tab strip and the preview player. The Explorer page goes to a path; the
-// other pages are still empty and the preview never plays.
+// pages in a tab strip and the preview player they share. The Explorer page goes to a
+// path; the other pages are still empty. Changing pages stops the preview.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 namespace velmor {
 
+class CBrowserPlayer;
 class CExplorerTab;
 
 class CMediaBrowserWnd : public CGrob {
@@ -21,18 +22,25 @@ public:
     CGrobTabs& GetTabs() { return m_tabs; }
     // The first tab's page.
     CExplorerTab* GetExplorer() const { return m_explorer; }
-    bool IsPreviewPlaying() const { return false; }
-    // Whether the preview plays that media file.
-    bool IsPreviewPlaying(const CStr& /*path*/) const { return false; }
-    void StopPreview() {}
+    CBrowserPlayer* GetPlayer() const { return m_player; }
+    // Also while a requested file waits for its start delay.
+    bool IsPreviewPlaying() const;
+    // Whether the preview has that media file open.
+    bool IsPreviewPlaying(const CStr& path) const;
+    bool IsPathOpen(const CStr& path) const { return IsPreviewPlaying(path); }
+    void StopPreview();
 
     void SetPlacement(const CRectV& rect) override;
+    // The player's settings, in the layout record.
     int32_t Serialize(CBinArchive& archive) override;
+    void OnTick(const CGrobTickInfo& tick) override;
 
 private:
     CGrobTabs m_tabs;
     std::unique_ptr<CGrob> m_pages[3];
     CExplorerTab* m_explorer = nullptr;
+    CBrowserPlayer* m_player = nullptr;
+    int32_t m_lastTab = -1;
 };
 
 // Whether the program's media browser plays a preview; false without one.
