@@ -484,6 +484,8 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
     TestPlaylist& list = List({{clip("red.avi", "red")}, {Folder("sub"), true}, {clip("blue.avi", "blue")}});
     {
         test::PlainGrobHost host(800, 400);
+        // The window's clock ticks and paints, as a frame window's do.
+        host.dispatcher->RegisterDropTarget(&host.root);
         CVideoView view(&host.root);
         g_mainView = &view;
         MainVideo_SetHooks(MainVideoHooks{[] { return g_mainView; }, nullptr});
@@ -505,8 +507,8 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
         };
         // The middle of the picture, on the screen.
         auto colour = [&](const std::string& keep) {
-            const CRectV drawn = view.GetDrawnRect();
-            const int cx = origin.x + (drawn.left + drawn.right) / 2, cy = origin.y + (drawn.top + drawn.bottom) / 2;
+            const CRectV area = view.GetRect();
+            const int cx = origin.x + (area.left + area.right) / 2, cy = origin.y + (area.top + area.bottom) / 2;
             return ScreenColour(keep, cx - 20, cy - 20, 40, 40);
         };
         auto shows = [&](const std::string& keep, bool red) {
@@ -557,6 +559,7 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
         EXPECT_EQ(player.GetSource(), nullptr);
         EXPECT_TRUE(list.marked.empty());
         EXPECT_FALSE(browser.IsPreviewPlaying(list.rows[2].path));
+        Clock(10);
         c = colour("closed");
         EXPECT_LT(c.b, 120) << "the picture went with the player";
 
