@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "SnipdeckFacadeFixture.h"
+#include "browser/BrowserPlayer.h"
+#include "browser/BrowserPlaylist.h"
 #include "browser/ExplorerTab.h"
 #include "browser/MediaBrowserWnd.h"
 #include "browser/drivemon/RecentFilesPane.h"
+#include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
 #include "foundation/StrArray.h"
 #include "platform/window/WinMessages.h"
 #include "shell/CloseGuards.h"
@@ -43,6 +47,28 @@ bool ClosePosted(WindowId window)
 }
 
 class AppFacade : public test::SnipdeckFrame {};
+
+// A list of one file, as the browser's lists play their rows.
+class OneFileList : public CBrowserPlaylist {
+public:
+    explicit OneFileList(const CStr& path) : m_path(path) {}
+    void* Item() { return &m_path; }
+    void GetItemPath(CStr& path, void* item) override { path = *static_cast<CStr*>(item); }
+    void GetPrevItem(void*&) override {}
+    void GetNextItem(void*&) override {}
+    void SetItemPlaying(void*, int32_t) override {}
+
+private:
+    CStr m_path;
+};
+
+// A tick of the frame on which its 25-tick divider fires (the one-player check).
+CGrobTickInfo QuarterTick()
+{
+    CGrobTickInfo tick;
+    for (int step = 1; step <= 100 && !tick.HasFired(kTickDiv25); ++step) tick.Advance(step * 0.01, CPointV(), CPointV());
+    return tick;
+}
 
 TEST_F(AppFacade, WithoutAnApplicationObjectEveryAccessorIsEmpty)
 {
@@ -148,6 +174,73 @@ TEST_F(AppFacade, MixesForTheSlideShowTheExplorerAndTheVideoOutput)
     video->SetVisible(false);
     App_ShowVideoOutput();
     EXPECT_TRUE(video->IsVisible());
+}
+
+// One player at a time: a preview the browser starts stops a playing mix, a mix started
+// stops the preview; the file the preview has open is in use "in the Media Browser".
+TEST_F(AppFacade, TheBrowserPreviewAndTheMixesStopEachOther)
+{
+    Start();
+    CTimeline* mix = MixUsing(Wav("mix.wav", 3));
+    const CStr preview = Wav("preview.wav", 3);
+    CMediaBrowserWnd& browser = *App_GetMediaBrowser();
+    CBrowserPlayer& player = *browser.GetPlayer();
+    OneFileList list(preview);
+    const CGrobTickInfo tick = QuarterTick();
+
+    mix->Play();
+    Frame().Tick(tick);
+    ASSERT_TRUE(Frame().GetMixingWnd()->AnyMixPlaying());
+    player.PlayItem(&list, list.Item());
+    EXPECT_TRUE(browser.IsPreviewPlaying()) << "waiting for its start delay";
+    Frame().Tick(tick);
+    EXPECT_FALSE(Frame().GetMixingWnd()->AnyMixPlaying()) << "the preview stopped the mix";
+    for (int i = 0; i < 8; ++i) Frame().Tick(tick);
+    ASSERT_TRUE(player.IsPathOpen(preview)) << "the browser's ticks opened the file";
+    CStr text;
+    EXPECT_EQ(App_GetMediaInUseText(text, preview), 1);
+    EXPECT_EQ(U8(text), "playing in the Media Browser");
+
+    mix->Play();
+    Frame().Tick(tick);
+    EXPECT_FALSE(browser.IsPreviewPlaying()) << "the mix stopped the preview";
+    EXPECT_FALSE(player.IsSource(&list));
+    EXPECT_TRUE(Frame().GetMixingWnd()->AnyMixPlaying());
+    text = CStr(u"as it was");
+    EXPECT_EQ(App_GetMediaInUseText(text, preview), 0);
+    EXPECT_EQ(U8(text), "as it was");
+    mix->Stop();
+
+    // The window's settings carry the player's; a record stored before they did is an
+    // empty chunk, which leaves them as they are.
+    player.SetVolume(30.0f, 150.0f);
+    player.SetRepeat(0);
+    CBinArchive store;
+    store.OpenMemoryWrite(0);
+    browser.Serialize(store);
+    const std::vector<uint8_t> bytes(store.GetBuffer(), store.GetBuffer() + store.GetLength());
+    player.SetVolume(90.0f, 200.0f);
+    player.SetRepeat(1);
+    CBinArchive load;
+    load.OpenMemoryRead(bytes.data(), bytes.size());
+    browser.Serialize(load);
+    EXPECT_FLOAT_EQ(player.GetVolume(), 30.0f);
+    EXPECT_FLOAT_EQ(player.GetMaxVolume(), 150.0f);
+    EXPECT_EQ(player.GetRepeat(), 0);
+    CBinArchive empty;
+    empty.OpenMemoryWrite(0);
+    {
+        CArchiveChunk chunk(empty);
+        chunk.End();
+    }
+    empty.WriteInt(0x5EED);
+    const std::vector<uint8_t> old(empty.GetBuffer(), empty.GetBuffer() + empty.GetLength());
+    CBinArchive loadOld;
+    loadOld.OpenMemoryRead(old.data(), old.size());
+    browser.Serialize(loadOld);
+    EXPECT_EQ(loadOld.ReadInt(), 0x5EED);
+    EXPECT_FLOAT_EQ(player.GetVolume(), 30.0f);
+    EXPECT_EQ(player.GetRepeat(), 0);
 }
 
 TEST_F(AppFacade, ARequestedCloseWithoutConfirmSkipsTheGuardsAndWithConfirmTheyAsk)
