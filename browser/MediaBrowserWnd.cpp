@@ -60,6 +60,9 @@ void CMediaBrowserWnd::OnTick(const CGrobTickInfo& tick)
             m_lastTab = tab;
             m_player->Close();
         }
+        // The page being previewed is the selected one: its tab blinks while it plays.
+        const bool playing = m_player->IsPlaying() != 0;
+        for (int32_t i = 0; i < m_tabs.GetCount(); ++i) m_tabs.SetTabFlashing(i, playing && i == tab);
     }
     if (m_player->GetSource()) m_player->Tick();
 }

@@ -546,6 +546,10 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
         EXPECT_GT(c.b, 180) << c.r << " " << c.g;
         EXPECT_LT(c.r, 80);
 
+        Clock(50);
+        EXPECT_EQ(browser.GetTabs().GetTab(0)->flashing, 1) << "the previewed page's tab blinks";
+        EXPECT_EQ(browser.GetTabs().GetTab(1)->flashing, 0);
+
         ASSERT_EQ(std::system("xdotool key space"), 0);
         for (int i = 0; i < 100 && !player.IsPaused(); ++i) Clock(1);
         EXPECT_EQ(player.IsPaused(), 1);
@@ -572,6 +576,7 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
         EXPECT_EQ(player.GetSource(), nullptr);
         EXPECT_FALSE(browser.IsPreviewPlaying());
         EXPECT_EQ(name(), "");
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(browser.GetTabs().GetTab(i)->flashing, 0) << i;
 
         MainVideo_SetHooks(MainVideoHooks{});
         g_mainView = nullptr;
