@@ -621,15 +621,15 @@ TEST_F(VideoFxDialogs, EachDialogReportsStoresAndDiscards)
     }
 }
 
-// Every dialog on the X platform: its controls inside the window and apart; a picture of
-// each kept beside the run's home.
+// Every dialog on the X platform under a window manager: its controls inside the window
+// and apart; a picture of each kept beside the run's home.
 TEST_F(VideoFxDialogs, OnXEveryDialogKeepsItsControlsApart)
 {
     if (!std::getenv("VELMOR_X_CHILD")) {
         const auto suppressions = TestHome() / "lsan-x.supp";
         std::ofstream(suppressions) << "leak:libdbus-1.so\n";
         EXPECT_EQ(test::Xvfb_RunChild("VideoFxDialogs.OnXEveryDialogKeepsItsControlsApart", "1280x800x24",
-                                      "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'"),
+                                      "LSAN_OPTIONS=suppressions='" + suppressions.string() + "'", true),
                   0);
         return;
     }
