@@ -6,9 +6,11 @@
 
 #include "toolkit/GrobColorButton.h"
 #include "toolkit/GrobComboBox.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/GrobIconButton.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobRangeSlider.h"
+#include "toolkit/PopupMenu.h"
 
 namespace velmor {
 namespace {
@@ -124,24 +126,36 @@ void CVFXVibrateDlg::OnCtrlChanged(CGrob* control)
 
 // ---- Tinge ----
 
-// Gains reach 199 %: the value column is widened for "199.0%".
-class CTingeSlider final : public CGrobPercentSlider {
-public:
-    using CGrobPercentSlider::CGrobPercentSlider;
-    void SetPlacement(const CRectV& rect) override
-    {
-        CGrobPercentSlider::SetPlacement(rect);
-        const int32_t split = std::min(rect.top + kCaptionHeight, rect.bottom);
-        const int32_t value = std::min(rect.left + kWideValue, rect.right);
-        GetCaption().SetPlacement(CRectV(value, rect.top, rect.right, split));
-        GetValueLabel().SetPlacement(CRectV(rect.left, split, value, rect.bottom));
-        GetSlider().SetPlacement(CRectV(std::min(value + kGap, rect.right), split, rect.right, rect.bottom));
-    }
+CVFXTingeSlider::CVFXTingeSlider(CGrob* parent, const CStr& caption, CGrobPercentSliderListener* owner)
+    : CGrobPercentSlider(parent, caption, owner), m_owner(owner)
+{
+}
 
-private:
-    static constexpr int32_t kWideValue = 52;
-    static constexpr int32_t kGap = kSliderLeft - kValueWidth;
-};
+void CVFXTingeSlider::SetPlacement(const CRectV& rect)
+{
+    CGrobPercentSlider::SetPlacement(rect);
+    const int32_t split = std::min(rect.top + kCaptionHeight, rect.bottom);
+    const int32_t value = std::min(rect.left + kWideValue, rect.right);
+    GetCaption().SetPlacement(CRectV(value, rect.top, rect.right, split));
+    GetValueLabel().SetPlacement(CRectV(rect.left, split, value, rect.bottom));
+    GetSlider().SetPlacement(CRectV(std::min(value + kSliderLeft - kValueWidth, rect.right), split, rect.right, rect.bottom));
+}
+
+void CVFXTingeSlider::RunMenu(int32_t command)
+{
+    const float before = GetValue();
+    RunMenuCommand(command);
+    if (GetValue() != before && m_owner) m_owner->OnPercentChanged(this);
+}
+
+void CVFXTingeSlider::OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event)
+{
+    CGrobHostWindow* window = GetWindow();
+    if (control != &GetSlider() || !window) return;
+    CPopupMenu menu;
+    BuildSliderMenu(menu);
+    RunMenu(menu.Track(event.screenPoint, window->GetWindowId()));
+}
 
 void CVFXTingeDlg::CreateControls()
 {
@@ -153,7 +167,7 @@ void CVFXTingeDlg::CreateControls()
         float value;
     } channels[3] = {{kRedId, u"Red", p.red}, {kGreenId, u"Green", p.green}, {kBlueId, u"Blue", p.blue}};
     for (int i = 0; i < 3; ++i) {
-        CGrobPercentSlider& slider = Add<CTingeSlider>(channels[i].id, CStr(channels[i].caption), this);
+        CGrobPercentSlider& slider = Add<CVFXTingeSlider>(channels[i].id, CStr(channels[i].caption), this);
         slider.GetSlider().SetRange(0.0f, CVFXTinge::kMostPercent);
         slider.SetValue(Shown(channels[i].value, 0.0f, CVFXTinge::kMostPercent));
         m_sliders[i] = &slider;

@@ -59,6 +59,21 @@ protected:
     void OnCtrlChanged(CGrob* control) override;
 };
 
+// A Tinge channel: its gains reach 199 %, so the value column is wider; and its menu's
+// "Center" tells the dialog, which would otherwise show a value the record lacks.
+class CVFXTingeSlider final : public CGrobPercentSlider {
+public:
+    CVFXTingeSlider(CGrob* parent, const CStr& caption, CGrobPercentSliderListener* owner);
+    void SetPlacement(const CRectV& rect) override;
+    // A command of the slider's menu, the dialog told of a change.
+    void RunMenu(int32_t command);
+
+private:
+    static constexpr int32_t kWideValue = 52;
+    void OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event) override;
+    CGrobPercentSliderListener* m_owner;
+};
+
 class CVFXTingeDlg final : public CVFXRecordDlg<CVFXTinge>, public CGrobPercentSliderListener {
 public:
     static constexpr int32_t kTemplate = 15025;

@@ -301,6 +301,12 @@ TEST_F(VideoFxDialogs, TingePresetsFollowTheSliders)
     EXPECT_GT(std::fabs(Edited(dialog).blue - 73.41f), 0.1f);
     EXPECT_FLOAT_EQ(Edited(dialog).blue, blue.GetValue());
     EXPECT_EQ(presets.GetCurSel(), 0);
+
+    // The slider menu's "Center" stores what it shows.
+    auto& green = Control<CVFXTingeSlider>(dialog, CVFXTingeDlg::kGreenId);
+    green.RunMenu(CGrobPercentSlider::kCmdCenter);
+    EXPECT_FLOAT_EQ(Edited(dialog).green, 50.0f);
+    EXPECT_EQ(Text(&green.GetValueLabel()), "50.0%");
 }
 
 TEST_F(VideoFxDialogs, SlideDirectionsByCode)
