@@ -233,13 +233,14 @@ protected:
         if (dialog) Ticks();
         return dialog;
     }
-    // The effect drawn by the manager at level 50 on a fixed picture.
+    // The effect drawn by the manager at level 30 on a fixed picture (at 50 Rotate turns by
+    // half a turn either way).
     std::vector<uint32_t> Draw(CSpecEffect* effect)
     {
         const size_t i = size_t(std::find_if(effects.begin(), effects.end(), [&](auto& e) { return e.get() == effect; }) -
                                 effects.begin());
         FrameRef frame(PatternFrame(64, 48, 7));
-        mgr->ApplyEffect(frame.f, 50.0f, effect, &entries[i], 0.5);
+        mgr->ApplyEffect(frame.f, 30.0f, effect, &entries[i], 0.5);
         return Pixels(*frame);
     }
 
@@ -593,6 +594,7 @@ TEST_F(VideoFxDialogs, EachDialogReportsStoresAndDiscards)
             return std::count_if(heard.events.begin(), heard.events.end(), [&](auto& e) { return e.first == code; });
         };
 
+        const std::vector<uint32_t> original = Draw(effect);
         // Cancel after a change: the document as it was.
         CVFXFamilyDlg* dialog = OpenAny(effect);
         ASSERT_NE(dialog, nullptr);
@@ -615,6 +617,9 @@ TEST_F(VideoFxDialogs, EachDialogReportsStoresAndDiscards)
         EXPECT_NE(Blob(expected.get()), stored);
         const bool drawable = std::u16string(c.name) != u"Vibrate";  // it shakes at random
         const std::vector<uint32_t> privately = drawable ? Draw(effect) : std::vector<uint32_t>{};
+        if (drawable) {
+            EXPECT_NE(privately, original);  // the picture follows while the dialog is open
+        }
         clickButton(dialog, dialog->GetOkButton());
         EXPECT_FALSE(mgr->HasDialogInstance(effect));
         EXPECT_EQ(count(kSpecEvtEffectParams), 1);
