@@ -424,6 +424,18 @@ TEST_F(VideoFxDialogs, PixelateWithoutAPreviewSelectsOverItsControl)
     EXPECT_FLOAT_EQ(p.top, 0.1f);
     EXPECT_FLOAT_EQ(p.right, 0.5f);
     EXPECT_FLOAT_EQ(p.bottom, 0.5f);
+
+    // A preview of no size: no picture, so the selector stays hidden and an area drawn
+    // over the control is empty.
+    FrameRef empty(new CVideoBuffer(CPointV(0, 0), kPixelRgb32));
+    auto* second = Open<CVFXPixelateDlg>(Add<CVFXPixelate>(u"Pixelate"), empty.f);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->GetPictureRect().IsEmpty());
+    EXPECT_FALSE(second->GetSelector()->IsVisible());
+    Drag(second, {a, CPointV(a.x + 5, a.y + 5), CPointV(box.left + 320, box.top + 180)}, kKeyStateShift);
+    Ticks();
+    const VFXPixelateParams q = Edited(second);
+    EXPECT_EQ((std::vector<float>{q.left, q.top, q.right, q.bottom}), std::vector<float>(4, 0.0f));
 }
 
 TEST_F(VideoFxDialogs, BordersColourWidthAndShape)
