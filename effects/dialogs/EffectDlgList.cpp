@@ -9,7 +9,7 @@
 #include "effects/VideoFX.h"
 #include "effects/dialogs/EffectDialogs.h"
 #include "effects/dialogs/VFXDlg.h"
-#include "effects/dialogs/VFXFamilyDialogs.h"
+#include "effects/dialogs/VFXFamilyDlg.h"
 #include "effects/dialogs/VTransDialogs.h"
 #include "toolkit/WndCore.h"
 

@@ -1,7 +1,6 @@
 #include "effects/dialogs/VFXFamilyDialogs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "toolkit/GrobColorButton.h"
@@ -14,10 +13,6 @@
 
 namespace velmor {
 namespace {
-
-// What a control shows of a stored value: held to the control's range, 0 for a value
-// that is no number. The record keeps the value until the user moves the control.
-float Shown(float value, float lo, float hi) { return std::isfinite(value) ? std::clamp(value, lo, hi) : lo; }
 
 template <class T>
 T& As(CGrob* control)

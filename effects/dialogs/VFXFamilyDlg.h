@@ -6,6 +6,8 @@
 // since the compositor draws with it meanwhile.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -39,6 +41,13 @@ public:
     // Between the right edge of the family's controls and the window's, in the family's
     // part, inset by 6 pixels.
     CRectV GetFreeArea();
+
+    // What a control shows of a stored value: held to the control's range, its low end for
+    // a value that is no number. The record keeps the value until the user moves the control.
+    static float Shown(float value, float low, float high)
+    {
+        return std::isfinite(value) ? std::clamp(value, low, high) : low;
+    }
 
 protected:
     CVFXFamilyDlg(const VideoFxDialogParams& params, int32_t templateId);

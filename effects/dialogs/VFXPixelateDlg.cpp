@@ -15,11 +15,8 @@ namespace {
 // Below every control, so that they take the mouse first.
 constexpr int32_t kSurfaceZ = -1;
 
-// Held to 0..1; 0 for what is no number.
-float Shown01(float f) { return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f; }
-
-// A fraction of the picture's extent, which is not 0.
-float Fraction(int32_t offset, int32_t extent) { return Shown01(float(offset) / float(extent)); }
+// A fraction of the picture's extent, which is not 0: held to 0..1, 0 for what is no number.
+float Fraction(int32_t offset, int32_t extent) { return CVFXFamilyDlg::Shown(float(offset) / float(extent), 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -119,7 +116,7 @@ void CVFXPixelateDlg::Layout()
     const Params p = Record();
     const float w = float(picture.Width()), h = float(picture.Height());
     auto at = [](int32_t origin, float fraction, float extent) {
-        return origin + int32_t(std::lround(Shown01(fraction) * extent));
+        return origin + int32_t(std::lround(Shown(fraction, 0.0f, 1.0f) * extent));
     };
     const CRectV area(at(picture.left, p.left, w), at(picture.top, p.top, h), at(picture.left, p.right, w),
                       at(picture.top, p.bottom, h));

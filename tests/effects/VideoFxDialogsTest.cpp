@@ -133,6 +133,13 @@ typename Dialog::Params Edited(Dialog* dialog)
     return dialog->GetFamily().GetParamsRecord();
 }
 
+template <class Dialog>
+std::pair<float, float> Centre(CVFXFamilyDlg* dialog)
+{
+    const auto p = Edited(static_cast<Dialog*>(dialog));
+    return {p.centreX, p.centreY};
+}
+
 std::vector<uint8_t> Blob(const CSpecEffect* effect)
 {
     return std::vector<uint8_t>(effect->GetParams(), effect->GetParams() + effect->GetParamsSize());
@@ -352,7 +359,8 @@ TEST_F(VideoFxDialogs, PixelateAreaOverALetterboxedPreview)
     // The stored 0.2..0.8 over the picture.
     CGrobAreaSelect& selector = *dialog->GetSelector();
     EXPECT_TRUE(selector.IsVisible());
-    EXPECT_EQ(Edges(selector.GetRect()), Edges(CRectV(picture.left + 96, picture.top + 72, picture.left + 384, picture.top + 288)));
+    EXPECT_EQ(Edges(selector.GetRect()),
+              Edges(CRectV(picture.left + 96, picture.top + 72, picture.left + 384, picture.top + 288)));
 
     // A Shift-drag from one corner to another.
     const CPointV a(picture.left + 48, picture.top + 36), b(picture.left + 432, picture.top + 324);
@@ -387,8 +395,8 @@ TEST_F(VideoFxDialogs, PixelateAreaOverALetterboxedPreview)
         return Pixels(*frame);
     }();
     EXPECT_NE(Draw(effect), before);
-    Drag(dialog, {CPointV(box.left + 10, box.top + 20), CPointV(box.left + 20, box.top + 30), CPointV(box.left + 60, box.top + 200)},
-         kKeyStateShift);
+    const CPointV bar(box.left + 10, box.top + 20);
+    Drag(dialog, {bar, CPointV(bar.x + 10, bar.y + 10), CPointV(box.left + 60, box.top + 200)}, kKeyStateShift);
     EXPECT_EQ(area(), std::vector<float>(4, 0.0f));
     EXPECT_EQ(Draw(effect), before);
 
@@ -538,13 +546,13 @@ TEST_F(VideoFxDialogs, ShownValuesAndCentrePickers)
         std::function<std::pair<float, float>(CVFXFamilyDlg*)> centre;
     } pickers[] = {
         {u"Zoom", [&] { return OpenAny(Add<CVFXZoom>(u"Zoom"), preview.f); },
-         [](CVFXFamilyDlg* d) { auto p = Edited(static_cast<CVFXZoomDlg*>(d)); return std::make_pair(p.centreX, p.centreY); }},
+         &Centre<CVFXZoomDlg>},
         {u"Swirl", [&] { return OpenAny(Add<CVFXSwirl>(u"Swirl"), preview.f); },
-         [](CVFXFamilyDlg* d) { auto p = Edited(static_cast<CVFXSwirlDlg*>(d)); return std::make_pair(p.centreX, p.centreY); }},
+         &Centre<CVFXSwirlDlg>},
         {u"Inset", [&] { return OpenAny(Add<CVFXInset>(u"Inset"), preview.f); },
-         [](CVFXFamilyDlg* d) { auto p = Edited(static_cast<CVFXInsetDlg*>(d)); return std::make_pair(p.centreX, p.centreY); }},
+         &Centre<CVFXInsetDlg>},
         {u"Borders", [&] { return OpenBorders({}, preview.f); },
-         [](CVFXFamilyDlg* d) { auto p = Edited(static_cast<CVFXBordersDlg*>(d)); return std::make_pair(p.centreX, p.centreY); }},
+         &Centre<CVFXBordersDlg>},
     };
     for (const auto& c : pickers) {
         SCOPED_TRACE(CStr(c.name).ToUtf8());
