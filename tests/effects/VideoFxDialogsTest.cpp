@@ -666,7 +666,17 @@ TEST_F(VideoFxDialogs, OnXEveryDialogKeepsItsControlsApart)
     }
     const auto folder = TestHome() / "effect-dialogs";
     std::filesystem::create_directories(folder);
-    FrameRef preview(PatternFrame(320, 240, 9));
+    constexpr uint32_t kPreviewColour = 0x2080C0;
+    FrameRef preview(SolidFrame(320, 240, kPreviewColour));
+    // The grabbed picture's colour at a point, within what scaling may blur.
+    auto near = [](const QImage& image, CPointV at, uint32_t rgb) {
+        const QRgb p = image.pixel(at.x, at.y);
+        const int want[3] = {int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255)};
+        const int got[3] = {qRed(p), qGreen(p), qBlue(p)};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(got[c] - want[c]) > 6) return false;
+        return true;
+    };
     const std::function<CSpecEffect*()> adds[] = {
         [&] { return Add<CVFXZoom>(u"Zoom"); },         [&] { return Add<CVFXWarp>(u"Warp"); },
         [&] { return Add<CVFXVibrate>(u"Vibrate"); },   [&] { return Add<CVFXTinge>(u"Tinge"); },
@@ -704,6 +714,17 @@ TEST_F(VideoFxDialogs, OnXEveryDialogKeepsItsControlsApart)
         }
         Ticks();
         const QImage picture = WinQt_Widget(Window(dialog))->grab().toImage();
+        // The preview shows in the picker, and around Pixelate's area, with black bars.
+        if (CGrobCenterPicker* picker = dialog->GetPicker()) {
+            const CRectV inner = picker->GetInnerArea();
+            EXPECT_TRUE(near(picture, CPointV(inner.left + 4, inner.bottom - 4), kPreviewColour));
+        }
+        if (auto* pixelate = dynamic_cast<CVFXPixelateDlg*>(dialog)) {
+            const CRectV box = pixelate->GetPreviewRect(), inside = pixelate->GetPictureRect();
+            EXPECT_TRUE(near(picture, CPointV(box.left + 4, box.top + 4), 0x000000));
+            EXPECT_TRUE(near(picture, CPointV(inside.left + 4, inside.top + 4), kPreviewColour));
+            EXPECT_FALSE(near(picture, pixelate->GetSelector()->GetRect().CenterPoint(), kPreviewColour));
+        }
         const auto png = folder / (title + ".png");
         EXPECT_TRUE(picture.save(QString::fromStdString(png.string())));
         std::printf("%s\n", png.c_str());
