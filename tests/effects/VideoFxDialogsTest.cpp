@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameHelpers.h"
@@ -724,6 +726,32 @@ TEST_F(VideoFxDialogs, OnXEveryDialogKeepsItsControlsApart)
             EXPECT_TRUE(near(picture, CPointV(box.left + 4, box.top + 4), 0x000000));
             EXPECT_TRUE(near(picture, CPointV(inside.left + 4, inside.top + 4), kPreviewColour));
             EXPECT_FALSE(near(picture, pixelate->GetSelector()->GetRect().CenterPoint(), kPreviewColour));
+            // A Shift-drag by the X server's own pointer from outside the selection (a press
+            // on it moves it), once the window manager has placed the window.
+            for (int i = 0; i < 25; ++i) {
+                Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            WinPoint from{inside.left + inside.Width() / 10, inside.top + inside.Height() / 10};
+            WinPoint to{inside.left + inside.Width() * 9 / 10, inside.top + inside.Height() * 9 / 10};
+            ASSERT_TRUE(Win_ClientToScreen(Window(dialog), from));
+            ASSERT_TRUE(Win_ClientToScreen(Window(dialog), to));
+            auto at = [](WinPoint p) {
+                return " mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) + " sleep 0.2";
+            };
+            // Run beside the loop, so that each move arrives on its own and is not merged.
+            const std::string drag = "(xdotool" + at(from) + " keydown shift mousedown 1 sleep 0.2" +
+                                     at(WinPoint{from.x + 20, from.y + 20}) + at(to) + " mouseup 1 keyup shift) &";
+            ASSERT_EQ(std::system(drag.c_str()), 0);
+            for (int i = 0; i < 100; ++i) {
+                Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const VFXPixelateParams area = pixelate->GetFamily().GetParamsRecord();
+            EXPECT_NEAR(area.left, 0.1f, 0.01f);
+            EXPECT_NEAR(area.top, 0.1f, 0.01f);
+            EXPECT_NEAR(area.right, 0.9f, 0.01f);
+            EXPECT_NEAR(area.bottom, 0.9f, 0.01f);
         }
         const auto png = folder / (title + ".png");
         EXPECT_TRUE(picture.save(QString::fromStdString(png.string())));
