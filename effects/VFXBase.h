@@ -27,7 +27,9 @@ public:
     virtual int SetDefaultEnvelope(CSpecEffect* effect);
     // "Effect Level: %0.1f%%" with the level when asked, else "Effect Level".
     virtual int GetLevelText(const CSpecEffect* effect, float level, int withValue, CStr& text);
-    virtual CWndCore* CreateSettingsDialog(const VideoFxDialogParams&) { return nullptr; }
+    // A family with a dialog answers a new, not yet created dialog of its own class over
+    // this instance's record (through the dialog layer's hook); the others null.
+    virtual CWndCore* CreateSettingsDialog(const VideoFxDialogParams& params);
     // level 0..100 percent; time in seconds on the effect's range.
     virtual int Transform(CVideoBuffer*, float, double) { return 0; }
 

@@ -118,6 +118,16 @@ CWndCore* VideoTrans_CreateSettingsDialog(const Guid& clsid, CVTransBase* transi
                                                 : nullptr;
 }
 
+CWndCore* VideoFX_CreateSettingsDialog(CVFXBase* effect, const VideoFxDialogParams& params)
+{
+    return effect && g_dialogHooks.createEffectDialog ? g_dialogHooks.createEffectDialog(effect, params) : nullptr;
+}
+
+CWndCore* CVFXBase::CreateSettingsDialog(const VideoFxDialogParams& params)
+{
+    return HasSettingsDialog() ? VideoFX_CreateSettingsDialog(this, params) : nullptr;
+}
+
 namespace {
 
 class CEffectsCatalogue final : public CEffectCatalogue {

@@ -55,6 +55,8 @@ struct VideoFxDialogHooks {
     // A new, not yet created settings dialog for the transition family of the class id;
     // null for a family without one.
     CWndCore* (*createTransitionDialog)(const Guid& clsid, CVTransBase*, CWndCore* parent) = nullptr;
+    // The same for the video effect family of the instance.
+    CWndCore* (*createEffectDialog)(CVFXBase*, const VideoFxDialogParams&) = nullptr;
 };
 // Null disconnects. UI thread, at start and at the end.
 void VideoFX_SetDialogHooks(const VideoFxDialogHooks* hooks);
@@ -70,6 +72,8 @@ void VideoFX_CloseDialog(CVFXBase* effect);
 void VideoTrans_CloseDialog(CVTransBase* transition);
 // What the transition families' CreateSettingsDialog answer.
 CWndCore* VideoTrans_CreateSettingsDialog(const Guid& clsid, CVTransBase* transition, CWndCore* parent);
+// What the video effect families' CreateSettingsDialog answer.
+CWndCore* VideoFX_CreateSettingsDialog(CVFXBase* effect, const VideoFxDialogParams& params);
 
 // Puts the effect set-ups and lookups at the document model's disposal.
 void Effects_InstallCatalogue();

@@ -9,6 +9,7 @@
 #include "effects/VideoFX.h"
 #include "effects/dialogs/EffectDialogs.h"
 #include "effects/dialogs/VFXDlg.h"
+#include "effects/dialogs/VFXFamilyDlg.h"
 #include "effects/dialogs/VTransDialogs.h"
 #include "toolkit/WndCore.h"
 
@@ -149,6 +150,7 @@ void EffectDialogs_Connect()
         EffectDialogs_DeleteEnded();
     };
     hooks.createTransitionDialog = &VTransDlg_Create;
+    hooks.createEffectDialog = &VFXFamilyDlg_Create;
     VideoFX_SetDialogHooks(&hooks);
 }
 
