@@ -144,7 +144,10 @@ int32_t CCaptureFormatPage::Apply()
 
 // ---- filter page ----
 
-int32_t CCaptureControlPage::Scale::Positions() const { return toggle ? 1 : int32_t((int64_t(maximum) - minimum) / unit); }
+int32_t CCaptureControlPage::Scale::Positions() const
+{
+    return toggle ? 1 : int32_t((int64_t(maximum) - minimum + unit - 1) / unit);
+}
 
 int32_t CCaptureControlPage::Scale::Position(int32_t value) const
 {
@@ -167,6 +170,8 @@ CCaptureControlPage::Scale CCaptureControlPage::ScaleOf(const CaptureControl& co
     s.maximum = std::max(control.minimum, control.maximum);
     s.toggle = s.minimum == 0 && s.maximum == 1;
     const int64_t span = int64_t(s.maximum) - s.minimum;
+    // The last position is the maximum itself, so a span that the steps do not divide
+    // still reaches it.
     s.unit = std::max<int64_t>(std::max(control.step, 1), (span + kMaxPositions - 1) / kMaxPositions);
     return s;
 }

@@ -85,6 +85,12 @@ HResult CCaptureSink::CheckMediaType(const MediaType& type)
     return ok ? kHrOk : kHrFail;
 }
 
+MediaType CCaptureSink::GetMediaType()
+{
+    std::lock_guard lock(m_lock);
+    return m_type;
+}
+
 HResult CCaptureSink::SetMediaType(const MediaType& type)
 {
     MediaType t = type;

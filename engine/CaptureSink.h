@@ -37,6 +37,8 @@ public:
     // kHrOk for a type the sink takes, else kHrFail.
     HResult CheckMediaType(const MediaType& type);
     HResult SetMediaType(const MediaType& type);
+    // The connected type (picture size and rate of the video sink).
+    MediaType GetMediaType();
     // One sample on the streaming thread.
     HResult DoRenderSample(const MediaSample& sample);
     // Attaches (or with null detaches) the encoder manager; done while the graph is

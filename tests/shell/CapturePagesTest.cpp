@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -161,7 +163,7 @@ TEST_F(CapturePages, OnAnXDisplayTheDevicesPagesOpenThroughTheProgramsConnection
     App_ConnectCapturePages();
 
     // Where the host puts the list and the buttons for this page (client coordinates).
-    WinRect okRect{}, cancelRect{};
+    WinRect okRect{};
     {
         CCaptureFilter* filter = device.GetFilter();
         ASSERT_NE(filter, nullptr);
@@ -169,24 +171,42 @@ TEST_F(CapturePages, OnAnXDisplayTheDevicesPagesOpenThroughTheProgramsConnection
         filter->Release();
         ASSERT_TRUE(probe.Create(false));
         ASSERT_TRUE(Win_GetWindowRect(probe.GetControl(int32_t(kIdCmdOk)), okRect));
-        ASSERT_TRUE(Win_GetWindowRect(probe.GetControl(int32_t(kIdCmdCancel)), cancelRect));
         probe.EndWindow(0);
         Pump();
     }
     const std::string title = name + " Properties";
-    const std::filesystem::path formatPng = TestHome() / "capture-format-page-x11.png";
-    const std::filesystem::path fallbackPng = TestHome() / "capture-filter-page-fallback.png";
+    const std::filesystem::path formatPng = std::filesystem::path(VELMOR_TEST_OUTPUT_DIR) / "capture-format-page-x11.png";
+    const std::filesystem::path fallbackPng =
+        std::filesystem::path(VELMOR_TEST_OUTPUT_DIR) / "capture-filter-page-fallback.png";
+    std::filesystem::create_directories(VELMOR_TEST_OUTPUT_DIR);
+    std::atomic<bool> done{false};
+    // Waits for the page's window, takes its picture from the screen, then plays the
+    // actions; Escape follows while the window is still up, so a missed click cannot
+    // leave the modal loop waiting.
     auto drive = [&](const std::filesystem::path& png, const std::string& actions) {
-        return std::thread([=] {
-            const std::string find = "xdotool search --sync --onlyvisible --name '" + title + "' | head -1";
-            const std::string id = ToolOutput(find);
+        done = false;
+        return std::thread([=, &done] {
+            const std::string id = ToolOutput("xdotool search --sync --onlyvisible --name '" + title + "' | head -1");
             ASSERT_FALSE(id.empty());
             const std::string wid = id.substr(0, id.find('\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            EXPECT_TRUE(RunTool("xwd -silent -id " + wid + " | convert xwd:- png:'" + png.string() + "'"));
+            const std::string info = ToolOutput("xwininfo -id " + wid);
+            auto field = [&](const char* name) {
+                const size_t at = info.find(name);
+                return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+            };
+            const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+            const int w = field("Width:"), h = field("Height:");
+            EXPECT_TRUE(Ffmpeg("-f x11grab -video_size " + std::to_string(w) + "x" + std::to_string(h) + " -i '" +
+                               std::getenv("DISPLAY") + "+" + std::to_string(x) + "," + std::to_string(y) +
+                               "' -frames:v 1 '" + png.string() + "'"));
             std::string a = actions;
             for (size_t at; (at = a.find("%W")) != std::string::npos;) a.replace(at, 2, wid);
             EXPECT_TRUE(RunTool("xdotool windowactivate --sync " + wid + " " + a)) << a;
+            for (int i = 0; i < 20 && !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (!done) RunTool("xdotool key --window " + wid + " Escape 2>/dev/null");
+            }
         });
     };
     auto centre = [](const WinRect& r) {
@@ -196,13 +216,16 @@ TEST_F(CapturePages, OnAnXDisplayTheDevicesPagesOpenThroughTheProgramsConnection
     std::thread driver = drive(formatPng, "mousemove --window %W 280 22 click 1 sleep 0.5 key Down Return sleep 0.3 "
                                           "mousemove --window %W " + centre(okRect) + " click 1");
     const bool ok = device.ShowFormatDlg();
+    done = true;
     driver.join();
     EXPECT_TRUE(ok) << "OK ends the format page";
     EXPECT_EQ(device.GetMediaType().timePerFrame, 400000) << "25 frames a second chosen";
     EXPECT_EQ(device.GetMediaType().width, 800);
 
-    driver = drive(fallbackPng, "mousemove --window %W " + centre(cancelRect) + " click 1");
+    // The host's text alone: Escape cancels.
+    driver = drive(fallbackPng, "key Escape");
     EXPECT_FALSE(device.ShowFilterDlg()) << "Cancel";
+    done = true;
     driver.join();
 
     // The pictures taken while the pages were up: drawn faces, not empty windows.
