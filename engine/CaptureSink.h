@@ -54,7 +54,7 @@ public:
     int64_t GetStartTime() const { return m_startTime; }
 
 protected:
-    bool OnStateChange(FilterState, FilterState) override { return true; }
+    bool OnStateChange(FilterState to, FilterState from) override;
 
 private:
     class CInputPin;
@@ -74,6 +74,11 @@ private:
     CEncoderMgr* m_writer = nullptr;
     int64_t m_startTime = 0;
     double m_nextFrameTime = 0.0;
+    // A device's times begin again each time the graph runs: a take paused and resumed
+    // goes on from the end of its last sample.
+    bool m_resumed = false;
+    int64_t m_timeOffset = 0;
+    int64_t m_lastEnd = 0;
 };
 
 // The monitor graph: the sound input's second instance into an audio sink without view.

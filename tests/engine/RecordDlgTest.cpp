@@ -425,7 +425,19 @@ TEST_F(RecordDlgTest, OnAnXDisplayTheDialogPreviewsRecordsVideoAndSurvivesTheCam
     ASSERT_FALSE(dlg->IsAudioActive());
     dlg->StartRecording();
     ASSERT_TRUE(dlg->IsRecording()) << (dialogs.messages.empty() ? "" : dialogs.messages.back().text);
-    TickUntil(dlg, 600, [&] { return dlg->GetWriter()->GetWrittenDuration() >= 2.0; });
+    TickUntil(dlg, 600, [&] { return dlg->GetWriter()->GetWrittenDuration() >= 1.5; });
+    // Paused and resumed, the take goes on where it stopped: its times do not begin
+    // again (which would leave the file without pictures until they caught up).
+    CGrobButton* pause = dlg->GetButton(kRecPause);
+    pause->SetChecked(true);
+    dlg->OnButtonClick(pause);
+    const double atPause = dlg->GetWriter()->GetWrittenDuration();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pause->SetChecked(false);
+    dlg->OnButtonClick(pause);
+    TickUntil(dlg, 60, [&] { return dlg->GetWriter()->GetWrittenDuration() >= atPause + 0.3; });
+    EXPECT_GE(dlg->GetWriter()->GetWrittenDuration(), atPause + 0.3) << "pictures go on after the pause";
+    TickUntil(dlg, 600, [&] { return dlg->GetWriter()->GetWrittenDuration() >= 2.5; });
     const fs::path video(Utf8(dlg->GetOutputPath()));
     dlg->StopRecording();
     const std::string probe = ToolOutput("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
@@ -435,7 +447,7 @@ TEST_F(RecordDlgTest, OnAnXDisplayTheDialogPreviewsRecordsVideoAndSurvivesTheCam
     EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
     const double duration = std::atof(probe.c_str() + probe.find("duration=") + 9);
     const int frames = std::atoi(probe.c_str() + probe.find("nb_read_frames=") + 15);
-    EXPECT_GE(duration, 1.5) << probe;
+    EXPECT_GE(duration, 2.4) << probe;
     EXPECT_NEAR(frames, duration * 30.0, 2.0) << probe;
 
     // Both devices, then the display goes while recording.
