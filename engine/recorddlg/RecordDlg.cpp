@@ -29,6 +29,7 @@
 #include "shell/settings/Registry.h"
 #include "shell/settings/SerializeCallback.h"
 #include "shell/skin/GuiMgr.h"
+#include "toolkit/CursorHolder.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
@@ -282,6 +283,12 @@ void CRecordDlg::BuildGraph()
 {
     if (m_building) return;
     m_building = true;
+    // Opening devices takes a moment: the wait cursor shows it, on every way out.
+    struct WaitCursor {
+        CCursorHolder holder;
+        WaitCursor() { WaitCursor_Begin(holder); }
+        ~WaitCursor() { Cursor_Restore(holder); }
+    } wait;
     TearDown();
     FillDeviceLists();
     UpdateControls();
