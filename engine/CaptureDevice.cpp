@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/CaptureFilter.h"
+#include "engine/CapturePages.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -116,7 +117,7 @@ bool CCaptureDevice::ShowPage(bool formatPage)
     const CapturePageHook hook = g_pageHook;
     CCaptureFilter* filter = GetFilter();
     if (!filter) return false;
-    const bool ok = hook && hook(*this, *filter, formatPage, m_owner);
+    const bool ok = hook && hook(CapturePages_Make(*filter, m_name.ToUtf8(), formatPage), m_name.ToUtf8(), m_owner);
     filter->Release();
     if (ok) ReadFormat();
     return ok;

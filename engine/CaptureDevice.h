@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/Str.h"
@@ -15,6 +17,7 @@ namespace velmor {
 class CBinArchive;
 class CCaptureDevice;
 class CCaptureFilter;
+class IPropPageProvider;
 
 // Bytes of the stored media type: the layout of the record on 32-bit Windows.
 inline constexpr int32_t kCaptureMediaTypeBytes = 72;
@@ -22,9 +25,10 @@ inline constexpr int32_t kCaptureMediaTypeBytes = 72;
 inline constexpr uint32_t kCaptureMaxFormatBytes = 4096;
 inline constexpr int32_t kCaptureMaxStateBytes = 65536;
 
-// The property pages of a device: its format page (sizes and rates) or its filter page
-// (its controls), shown modally over the owner; true after OK. The shell connects it.
-using CapturePageHook = bool (*)(CCaptureDevice& device, CCaptureFilter& filter, bool formatPage, WindowId owner);
+// Shows the device's page (its format page or its filter page, engine/CapturePages.h)
+// modally in the program's page host over the owner, titled by the device's name; true
+// after OK. The shell connects it at start.
+using CapturePageHook = bool (*)(std::shared_ptr<IPropPageProvider> pages, const std::string& title, WindowId owner);
 void CaptureDevice_SetPageHook(CapturePageHook hook);
 
 class CCaptureDevice {

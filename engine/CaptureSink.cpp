@@ -85,6 +85,12 @@ HResult CCaptureSink::CheckMediaType(const MediaType& type)
     return ok ? kHrOk : kHrFail;
 }
 
+MediaType CCaptureSink::GetMediaType()
+{
+    std::lock_guard lock(m_lock);
+    return m_type;
+}
+
 HResult CCaptureSink::SetMediaType(const MediaType& type)
 {
     MediaType t = type;
@@ -119,13 +125,33 @@ void CCaptureSink::SetWriter(CEncoderMgr* writer)
     m_writer = writer;
     m_startTime = std::llround(SysTimer_GetSeconds() / kSecondsPerUnit);
     m_nextFrameTime = 0.0;
+    m_resumed = false;
+    m_timeOffset = 0;
+    m_lastEnd = 0;
+}
+
+bool CCaptureSink::OnStateChange(FilterState to, FilterState from)
+{
+    if (to == FilterState::Running && from == FilterState::Paused) {
+        std::lock_guard lock(m_lock);
+        m_resumed = true;
+    }
+    return true;
 }
 
 HResult CCaptureSink::DoRenderSample(const MediaSample& sample)
 {
     if (!sample.data || sample.length <= 0) return kHrOk;
     std::lock_guard lock(m_lock);
-    return m_kind == 0 ? RenderAudio(sample, m_type) : RenderVideo(sample, m_type);
+    MediaSample timed = sample;
+    if (m_resumed) {
+        m_resumed = false;
+        m_timeOffset = m_lastEnd - sample.start;
+    }
+    timed.start += m_timeOffset;
+    timed.end += m_timeOffset;
+    m_lastEnd = std::max(m_lastEnd, timed.end);
+    return m_kind == 0 ? RenderAudio(timed, m_type) : RenderVideo(timed, m_type);
 }
 
 HResult CCaptureSink::RenderAudio(const MediaSample& sample, const MediaType& type)

@@ -37,6 +37,8 @@ public:
     // kHrOk for a type the sink takes, else kHrFail.
     HResult CheckMediaType(const MediaType& type);
     HResult SetMediaType(const MediaType& type);
+    // The connected type (picture size and rate of the video sink).
+    MediaType GetMediaType();
     // One sample on the streaming thread.
     HResult DoRenderSample(const MediaSample& sample);
     // Attaches (or with null detaches) the encoder manager; done while the graph is
@@ -52,7 +54,7 @@ public:
     int64_t GetStartTime() const { return m_startTime; }
 
 protected:
-    bool OnStateChange(FilterState, FilterState) override { return true; }
+    bool OnStateChange(FilterState to, FilterState from) override;
 
 private:
     class CInputPin;
@@ -72,6 +74,11 @@ private:
     CEncoderMgr* m_writer = nullptr;
     int64_t m_startTime = 0;
     double m_nextFrameTime = 0.0;
+    // A device's times begin again each time the graph runs: a take paused and resumed
+    // goes on from the end of its last sample.
+    bool m_resumed = false;
+    int64_t m_timeOffset = 0;
+    int64_t m_lastEnd = 0;
 };
 
 // The monitor graph: the sound input's second instance into an audio sink without view.

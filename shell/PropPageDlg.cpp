@@ -133,6 +133,15 @@ bool CPropPageDlg::Show(std::shared_ptr<IPropPageProvider> object, const std::st
     return true;
 }
 
+bool CPropPageDlg::RunModal(std::shared_ptr<IPropPageProvider> object, const std::string& name, WindowId parent,
+                            const char16_t* fallback)
+{
+    if (!object) return false;
+    CPropPageDlg dialog(name, parent, std::move(object), 0, nullptr);
+    if (fallback) dialog.m_fallback = fallback;
+    return dialog.DoModal() == 1;
+}
+
 bool CPropPageDlg::CloseForObject(IPropPageProvider* object)
 {
     CPropPageDlg* dialog = Find(object);
@@ -173,7 +182,7 @@ void CPropPageDlg::OnCreate()
         m_page.reset();
         SetCaption((m_name + " Properties").c_str());
         if (m_text) {
-            Win_SendMessage(m_text, kMsgSetText, 0, reinterpret_cast<intptr_t>(u"This effect does not appear to have a parameter set"));
+            Win_SendMessage(m_text, kMsgSetText, 0, reinterpret_cast<intptr_t>(m_fallback));
             Win_Show(m_text, true);
         }
     }

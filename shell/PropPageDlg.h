@@ -34,6 +34,10 @@ public:
     // False when it could not be made.
     static bool Show(std::shared_ptr<IPropPageProvider> object, const std::string& effectName, WindowId parent,
                      CListener* listener);
+    // Runs the object's page modally over parent; true after OK. fallback is the text shown
+    // when the object has no page.
+    static bool RunModal(std::shared_ptr<IPropPageProvider> object, const std::string& name, WindowId parent,
+                         const char16_t* fallback);
     // Ends the object's open dialog as by Cancel (deferred while inside its own handling).
     static bool CloseForObject(IPropPageProvider* object);
     // The object's open dialog, or null.
@@ -76,6 +80,7 @@ private:
     bool SetUpPage();
 
     std::string m_name;
+    const char16_t* m_fallback = u"This effect does not appear to have a parameter set";
     CListener* m_listener;
     std::shared_ptr<IPropPageProvider> m_object;
     std::unique_ptr<IPropPage> m_page;

@@ -1411,6 +1411,55 @@ void PaintToolbarIcons()
         p.setBrush(QColor(0xD8, 0x2A, 0x2A));
         p.drawEllipse(QRectF(14, 14, 20, 20));
     });
+    // Record a take: a large red dot.
+    Icon("icons/record_take.ico", [](QPainter& p) {
+        QRadialGradient dot(QPointF(19, 17), 24);
+        dot.setColorAt(0, QColor(0xF2, 0x5A, 0x4E));
+        dot.setColorAt(1, QColor(0xB8, 0x1C, 0x1C));
+        p.setPen(QPen(QColor(0x7A, 0x14, 0x14), 2.5));
+        p.setBrush(dot);
+        p.drawEllipse(QRectF(6, 6, 36, 36));
+    });
+    // Choose the output: a folder with a page in it.
+    Icon("icons/choose_file.ico", [](QPainter& p) {
+        p.setPen(QPen(QColor(0xA8, 0x7A, 0x1E), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xF2, 0xC2, 0x4E));
+        p.drawPolygon(QPolygonF({QPointF(4, 12), QPointF(18, 12), QPointF(22, 17), QPointF(44, 17), QPointF(44, 42),
+                                 QPointF(4, 42)}));
+        p.setPen(QPen(kGlyph, 2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(14, 6, 20, 26));
+        for (int y = 12; y <= 24; y += 6) p.drawLine(QPointF(18, y), QPointF(30, y));
+    });
+    // The camera's own settings: a camera body with two sliders.
+    Icon("icons/camera_props.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xC9, 0xD3, 0xDF));
+        p.drawRoundedRect(QRectF(4, 8, 30, 22), 3, 3);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(12, 12, 14, 14));
+        p.setBrush(QColor(0xC9, 0xD3, 0xDF));
+        p.drawPolygon(QPolygonF({QPointF(34, 14), QPointF(44, 9), QPointF(44, 29), QPointF(34, 24)}));
+        p.setPen(QPen(kGlyph, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 36), QPointF(42, 36));
+        p.drawLine(QPointF(6, 43), QPointF(42, 43));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawEllipse(QRectF(14, 33, 6, 6));
+        p.drawEllipse(QRectF(30, 40, 6, 6));
+    });
+    // The picture format: a frame with its corners pulled out.
+    Icon("icons/video_format.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0x20, 0x24, 0x2A));
+        p.drawRect(QRectF(10, 14, 28, 20));
+        p.setPen(QPen(kAccent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(4, 6), QPointF(10, 6)}));
+        p.drawPolyline(QPolygonF({QPointF(38, 6), QPointF(44, 6), QPointF(44, 12)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 36), QPointF(4, 42), QPointF(10, 42)}));
+        p.drawPolyline(QPolygonF({QPointF(38, 42), QPointF(44, 42), QPointF(44, 36)}));
+    });
     // Extract CD audio: a disc.
     Icon("icons/cd_audio.ico", [](QPainter& p) {
         QRadialGradient shine(QPointF(18, 16), 30);

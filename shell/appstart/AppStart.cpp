@@ -19,6 +19,7 @@
 #include "effects/VideoTrans.h"
 #include "effects/dialogs/EffectDialogs.h"
 #include "engine/AudioIO.h"
+#include "engine/CaptureDevice.h"
 #include "engine/DXGraphics.h"
 #include "engine/renderdlg/RenderDlg.h"
 #include "engine/RenderJobChain.h"
@@ -329,6 +330,7 @@ void RunApplication(const StartParams& params)
         // What the lower subsystems wait for from above, before any module starts.
         PromptPane_ConnectGrobs();
         PropPageDlg_ConnectAudioEffects();
+        App_ConnectCapturePages();
         GIDX_ConnectEffectShapes();
         GuiMgr_ConnectColourPicker();
         ProgressDlg_ConnectMergeProgress();
@@ -420,6 +422,14 @@ void App_ConnectMissingFiles()
 {
     Timeline_SetMissingFilesHook([](CTimeline* mix, const CStr& fileName, int32_t* listed) {
         return MissingFilesDlg_Run(mix, fileName, listed);
+    });
+}
+
+void App_ConnectCapturePages()
+{
+    CaptureDevice_SetPageHook([](std::shared_ptr<IPropPageProvider> pages, const std::string& title, WindowId owner) {
+        return CPropPageDlg::RunModal(std::move(pages), title, owner,
+                                      u"This device does not appear to have a parameter set");
     });
 }
 

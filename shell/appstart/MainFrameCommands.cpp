@@ -7,6 +7,7 @@
 
 #include "analysis/ui/Maintenance.h"
 #include "analysis/ui/ParseStatusDlg.h"
+#include "engine/recorddlg/RecordDlg.h"
 #include "foundation/CommonDialogs.h"
 #include "mixdoc/files/MixingWnd.h"
 #include "platform/dialogs/DialogHost.h"
@@ -58,14 +59,6 @@ enum Command : int32_t {
     kCmdCheckUpdates = 40267,
 };
 
-// Commands whose dialogs are not in the program yet: shown greyed, doing nothing.
-bool IsAwaitingDialog(int32_t command)
-{
-    switch (command) {
-    case kCmdRecord: return true;
-    default: return false;
-    }
-}
 
 // The page's path on the maker's web server.
 const char16_t* PagePath(int32_t command)
@@ -129,7 +122,7 @@ CStr MainFrame_PageAddress(int32_t command)
 void CMainFrame::QueryCommandState(int32_t command, bool& present, bool& enabled, bool& checked)
 {
     present = true;
-    enabled = !IsAwaitingDialog(command);
+    enabled = true;
     checked = false;
     const auto paneShown = [this](int32_t kind) {
         const CGrobTitleBar* pane = GetPane(kind);
@@ -152,7 +145,6 @@ void CMainFrame::QueryCommandState(int32_t command, bool& present, bool& enabled
 
 bool CMainFrame::OnCommand(int32_t command)
 {
-    if (IsAwaitingDialog(command)) return true;
     if (PagePath(command)) {
         if (m_mixing) m_mixing->OpenWebPage(MainFrame_PageAddress(command));
         return true;
@@ -169,6 +161,7 @@ bool CMainFrame::OnCommand(int32_t command)
         about.DoModal();
         return true;
     }
+    case kCmdRecord: RecordDlg_Show(m_window ? m_window->GetWindowId() : 0); return true;
     case kCmdExtractCd: {
         CCdExtractDlg extract(m_window ? m_window->GetWindowId() : 0);
         extract.DoModal();

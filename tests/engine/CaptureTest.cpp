@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureTone.h"
 #include "EngineTestEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
@@ -51,35 +52,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kToneName = "Velmor Test Tone";
-constexpr double kToneAmplitude = 0.5;
-
-// The tone and the ALSA configuration that declares it, made once per process: ALSA
-// reads its configuration path when first used.
-const fs::path& ToneConfigDir()
-{
-    static const fs::path dir = [] {
-        const fs::path d = TestHome() / ("alsa-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        // Far longer than any capture here: past its end the PCM delivers noise.
-        RunTool("sox -n -r 44100 -c 2 -b 16 -e signed '" + (d / "tone.raw").string() +
-                "' synth 120 sine 1000 vol " + std::to_string(kToneAmplitude));
-        std::ofstream conf(d / "asound.conf");
-        conf << "</usr/share/alsa/alsa.conf>\n"
-             << "pcm.velmortone {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \""
-             << (d / "tone.raw").string() << "\"\n format \"raw\"\n hint { show on description \"" << kToneName
-             << "\" }\n}\n";
-        return d;
-    }();
-    setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
-    return dir;
-}
+using test::kToneAmplitude;
+using test::kToneName;
 
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ToneConfigDir();
+        test::CaptureTone_ConfigDir();
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "capture-", cache));
     }
     void TearDown() override { EngineTest_Stop(); }
@@ -426,20 +406,10 @@ TEST_F(CaptureTest, ToneIsRecordedAndTheMonitorMeterMoves)
     // The tone's RMS at half scale: 0.354 of full scale, 240 on the meter's scale.
     EXPECT_NEAR(level, kToneAmplitude / std::sqrt(2.0) * CLevelMeter::kLevelScale, 8.0);
     EXPECT_EQ(mgr->Close(), 1);
-    const std::string stat = ToolOutput("sox '" + out.string() + "' -n remix 1 stat 2>&1");
-    double seconds = 0, frequency = 0, maximum = 0;
-    std::istringstream in(stat);
-    for (std::string line; std::getline(in, line);) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const double value = std::atof(line.c_str() + colon + 1);
-        if (line.rfind("Length (seconds)", 0) == 0) seconds = value;
-        if (line.rfind("Rough   frequency", 0) == 0) frequency = value;
-        if (line.rfind("Maximum amplitude", 0) == 0) maximum = value;
-    }
-    EXPECT_GE(seconds, 1.0) << stat;
-    EXPECT_NEAR(frequency, 1000.0, 30.0) << stat;
-    EXPECT_NEAR(maximum, kToneAmplitude, 0.02) << stat;
+    const test::ToneStat stat = test::CaptureTone_Stat(out);
+    EXPECT_GE(stat.seconds, 1.0) << stat.text;
+    EXPECT_NEAR(stat.frequency, 1000.0, 30.0) << stat.text;
+    EXPECT_NEAR(stat.maximum, kToneAmplitude, 0.02) << stat.text;
 }
 
 // A window of a known colour on an X display of the test's own, grabbed through the

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/recorddlg/RecordDlg.h"
 #include "MainWindowFixture.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
@@ -321,6 +322,20 @@ TEST_F(MainCommandsTest, AChosenCommandIsPostedAndTheFrameRunsIt)
     EXPECT_EQ(ParseStatusDlg_Get(), status);
     ParseStatusDlg_Close();
     EXPECT_EQ(ParseStatusDlg_Get(), nullptr);
+    // Record opens the recording window, one at most.
+    bool present = false, enabled = false, checked = false;
+    Frame().QueryCommandState(40062, present, enabled, checked);
+    EXPECT_TRUE(present && enabled) << "Record is no longer greyed";
+    EXPECT_TRUE(Frame().OnCommand(40062));
+    CRecordDlg* record = RecordDlg_Get();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(Win_IsVisible(record->GetWindow()));
+    EXPECT_TRUE(Frame().OnCommand(40062));
+    EXPECT_EQ(RecordDlg_Get(), record);
+    record->EndWindow(0);
+    Pump();
+    RecordDlg_FreeClosed();
+    EXPECT_EQ(RecordDlg_Get(), nullptr);
     EXPECT_TRUE(dialogs.messages.empty());
     // Exit closes through the window's close.
     // Check For Updates with "Monitor Web Site" off says why nothing opens.
