@@ -476,6 +476,8 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a)
     return x | t;
 }
 
+constexpr int64_t kInPlaceLimit = 16384;  // pixels
+
 // Source-over of a premultiplied picture onto a 32-bit target of the same scale, within
 // the device's clip, without a painter: overlays blended many times a frame (the
 // timeline's) cost their pixels, not a painter's set-up each. False when the formats
@@ -484,6 +486,8 @@ bool BlendInPlace(DrawDevice* dst, QImage& target, const QRect& to, const QImage
                   uint8_t constAlpha)
 {
     if (source.format() != QImage::Format_ARGB32_Premultiplied || to.size() != from.size()) return false;
+    // Large areas go to the painter's vector blends, which outrun this loop once set up.
+    if (int64_t(to.width()) * to.height() > kInPlaceLimit) return false;
     if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return false;
     const QRect device = to.translated(-dst->state.origin);
     QRegion region = QRegion(device) & target.rect();

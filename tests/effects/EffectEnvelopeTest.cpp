@@ -277,14 +277,21 @@ TEST_F(EnvelopeDialogs, NoEventReachesAClosedDialog)
     EXPECT_GE(heard.level, 1);
     const int levels = heard.level;
     EXPECT_NEAR(dialog->GetEnvelopeHost()->GetSecondsPerPixel(), 5.0 / dialog->GetLevelGrob()->GetRect().Width(), 1e-6);
-    Close();
-    EXPECT_EQ(effect->GetRefCount(), refs - 3) << "box, host and dialog each held one";
-    {
+    auto change = [this](double end, float level) {
         CSpecLock lock(kSpecLockBoth, effect.get());
-        effect->SetTimeRange(9.0, 0.5);
-        effect->GetEnvelope()->InsertPointAt(90.0f, 1, 4.0);
-        effect->SetSwitch(false);
-    }
+        effect->SetTimeRange(end, 0.5);
+        effect->GetEnvelope()->InsertPointAt(level, 1, 4.0);
+        effect->SetSwitch(!effect->GetSwitch());
+    };
+    // Closed, its window gone, the dialog not yet deleted; then deleted.
+    VideoFX_CloseDialog(pair.effect);
+    Pump();
+    change(8.0, 80.0f);
+    EXPECT_EQ(heard.cancel, 1);
+    EffectDialogs_DeleteEnded();
+    dialog = nullptr;
+    EXPECT_EQ(effect->GetRefCount(), refs - 3) << "box, host and dialog each held one";
+    change(9.0, 90.0f);
     EXPECT_EQ(heard.level, levels);
     EXPECT_EQ(effect->GetViewElement(), nullptr);
 }
