@@ -3,11 +3,14 @@
 // benchmark, each item with a fade-in and a fade-out, a visible volume envelope on every
 // lane and 64 lane effects (half of them expanded with their level envelope), scrolled by
 // 10 pixels a frame for 200 frames (out and back). Measured per frame: with the overlay
-// caches warm, and the same frames with every overlay rendered anew (the caches emptied
-// before each frame, so each overlay is drawn as on a miss). Peer in the same run: a
+// caches warm, and the same frames with the overlays rendered anew (the caches emptied
+// before each frame, so each overlay is drawn as on a miss; equal overlays, such as the
+// fades of items of one length, still share one rendering within a frame). Peer in the
+// same run: a
 // QGraphicsScene holding the same segments and overlays, the overlays as items with
 // QGraphicsItem::DeviceCoordinateCache, rendered into a QImage of the same size and
-// scrolled the same way.
+// scrolled the same way. Each figure is the median over the frames of each frame's
+// fastest of three rounds, in process CPU time.
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +59,6 @@
 
 using namespace velmor;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -67,6 +70,7 @@ constexpr int32_t kItems = 500;
 constexpr int32_t kFiles = 4;
 constexpr int32_t kEffects = 64;
 constexpr int32_t kFrames = 200;
+constexpr int32_t kRounds = 3;
 constexpr int32_t kStep = 10;
 constexpr double kScale = 0.1;        // seconds a column
 constexpr double kItemSeconds = 5.0;  // 50 columns
@@ -76,7 +80,14 @@ constexpr double kEffectSeconds = 20.0;
 
 CBenchHome s_home{"velmor_bench_overlays"};
 
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+// Frames are timed in the process's CPU time: on a machine shared with other jobs the wall
+// clock counts their turns too. Both sides draw on the calling thread.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -352,33 +363,37 @@ int main(int argc, char** argv)
             }
         }
 
-        // Warm: one pass renders every overlay the frames show.
-        for (int32_t f = 0; f < kFrames; ++f) {
-            if (f % kFramesPerSecond == 0) Maintain();
-            area->SetScroll(ScrollAt(f), -1);
-            root.PaintWindow();
+        // Each mode runs kRounds times, the two taking turns; a frame counts its fastest
+        // round, which other jobs of a shared machine disturbed least.
+        std::vector<double> warm(kFrames, 1e300), rendered(kFrames, 1e300);
+        for (int32_t round = 0; round < kRounds; ++round) {
+            Maintain();
+            Maintain();
+            for (int32_t f = 0; f < kFrames; ++f) {  // warm again after the rendered round
+                if (f % kFramesPerSecond == 0) Maintain();
+                area->SetScroll(ScrollAt(f), -1);
+                root.PaintWindow();
+            }
+            for (int32_t f = 0; f < kFrames; ++f) {
+                // The once-a-second maintenance of the program at 60 frames a second.
+                if (f % kFramesPerSecond == 0) Maintain();
+                const double start = CpuMs();
+                area->SetScroll(ScrollAt(f), -1);
+                root.PaintWindow();
+                warm[size_t(f)] = std::min(warm[size_t(f)], CpuMs() - start);
+            }
+            for (int32_t f = 0; f < kFrames; ++f) {
+                CXOvlCache_Get()->Clear();
+                OvlBkdCache_Get()->Clear();
+                OvlCache_Get()->Clear();
+                const double start = CpuMs();
+                area->SetScroll(ScrollAt(f), -1);
+                root.PaintWindow();
+                rendered[size_t(f)] = std::min(rendered[size_t(f)], CpuMs() - start);
+            }
         }
-        std::vector<double> runs;
-        for (int32_t f = 0; f < kFrames; ++f) {
-            // The once-a-second maintenance of the program at 60 frames a second.
-            if (f % kFramesPerSecond == 0) Maintain();
-            const auto start = Clock::now();
-            area->SetScroll(ScrollAt(f), -1);
-            root.PaintWindow();
-            runs.push_back(Ms(start));
-        }
-        cached = Median(runs);
-        runs.clear();
-        for (int32_t f = 0; f < kFrames; ++f) {
-            CXOvlCache_Get()->Clear();
-            OvlBkdCache_Get()->Clear();
-            OvlCache_Get()->Clear();
-            const auto start = Clock::now();
-            area->SetScroll(ScrollAt(f), -1);
-            root.PaintWindow();
-            runs.push_back(Ms(start));
-        }
-        direct = Median(runs);
+        cached = Median(warm);
+        direct = Median(rendered);
         view.reset();
         wnd.EndWindow(0);
     }
@@ -394,11 +409,13 @@ int main(int argc, char** argv)
             scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF(ScrollAt(f), 0, kWidth, kHeight));
         };
         for (int32_t f = 0; f < kFrames; ++f) frame(f);  // warm the item caches
-        std::vector<double> runs;
-        for (int32_t f = 0; f < kFrames; ++f) {
-            const auto start = Clock::now();
-            frame(f);
-            runs.push_back(Ms(start));
+        std::vector<double> runs(kFrames, 1e300);
+        for (int32_t round = 0; round < kRounds; ++round) {
+            for (int32_t f = 0; f < kFrames; ++f) {
+                const double start = CpuMs();
+                frame(f);
+                runs[size_t(f)] = std::min(runs[size_t(f)], CpuMs() - start);
+            }
         }
         peer = Median(runs);
     }
@@ -406,7 +423,7 @@ int main(int argc, char** argv)
     std::printf("%d segments with fades, %d lane envelopes, %d lane effects (half expanded), %d x %d host, "
                 "%d frames of %d-pixel scrolls\n",
                 kItems, kLanes, kEffects, kWidth, kHeight, kFrames, kStep);
-    std::printf("%-30s %10s\n", "", "median ms");
+    std::printf("%-30s %10s\n", "", "median CPU ms");
     std::printf("%-30s %10.2f\n", "ours, caches warm", cached);
     std::printf("%-30s %10.2f\n", "ours, every overlay rendered", direct);
     std::printf("%-30s %10.2f\n", "peer, device-coordinate cache", peer);

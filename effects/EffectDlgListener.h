@@ -9,7 +9,8 @@ public:
     virtual void OnDialogOk(void* instance) = 0;
     virtual void OnDialogCancel(void* instance) = 0;
     virtual void OnDialogChanged(void* instance) = 0;
-    virtual void OnLevelChanged(void*, float) {}
+    // An effect dialog's level envelope changed; nothing by default.
+    virtual void OnLevelChanged(void* /*instance*/) {}
 
 protected:
     ~CEffectDlgListener() = default;

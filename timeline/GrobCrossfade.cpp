@@ -128,6 +128,13 @@ void CGrobCrossfade::SetPlacement(const CRectV& rect)
     Layout();
 }
 
+void CGrobCrossfade::SetLayoutEnabled(bool enabled)
+{
+    if (m_layoutEnabled == int32_t(enabled)) return;
+    m_layoutEnabled = enabled ? 1 : 0;
+    if (enabled) Layout();
+}
+
 void CGrobCrossfade::Layout()
 {
     if (!m_layoutEnabled) return;

@@ -72,6 +72,10 @@ public:
     bool HitFadeInHandle(const CPointV& point) const;
     bool HitFadeOutHandle(const CPointV& point) const;
     bool IsCrossfaded() const;
+    // While its item changes (an edge trim) the crossfade keeps its layout; switching it back
+    // on lays it out once over the changed item.
+    void SetLayoutEnabled(bool enabled);
+    bool IsLayoutEnabled() const { return m_layoutEnabled != 0; }
 
     // The context menu at a client point; RunMenuCommand carries a chosen command out and
     // returns the commands that are not its own (0 when it handled it). The slot effect

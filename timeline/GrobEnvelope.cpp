@@ -75,7 +75,9 @@ void CGrobEnvelope::SetPlacement(const CRectV& rect)
 
 // ---- coordinates ----
 
-double CGrobEnvelope::TimeScale() const { return m_envelope->GetTimeScale(); }
+// The view's own axis: an envelope shown outside its document (an effect dialog) still
+// steps a column at a time.
+double CGrobEnvelope::TimeScale() const { return m_map ? m_map->PixelsToDuration(1) : m_envelope->GetTimeScale(); }
 
 double CGrobEnvelope::NodeTime(int32_t index) const
 {
@@ -330,7 +332,10 @@ void CGrobEnvelope::DragNode(const CPointV& mouse)
     CSpecLock lock(kSpecLockBoth, m_envelope);
     float level = 0.0f;
     if (YToValue(mouse.y, level)) m_envelope->SnapValue(i, level, r.Height());
-    m_envelope->MovePoint(i, t);
+    // A step straight up or down, within the node's own column, leaves its time as it is
+    // (no nudge to the column's start): one change for the envelope's listeners.
+    const int32_t column = std::clamp(mouse.x, r.left, r.right - 1);
+    if (m_map->TimeToX(NodeTime(i), kTimeToXDown) != column) m_envelope->MovePoint(i, t);
 }
 
 void CGrobEnvelope::DragLine(const CPointV& mouse)

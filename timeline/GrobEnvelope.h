@@ -57,6 +57,8 @@ public:
     bool IsHovered() const { return m_hovered != 0; }
     bool IsDragging() const { return m_dragging != 0; }
     int32_t GetHotNode() const { return m_hotNode; }
+    // Seconds per column of the view it is shown in.
+    double TimeScale() const;
     const CGrowArray<int32_t>& GetSelection() const { return m_selection; }
     // What the owner puts in the envelope's view slot.
     CTrackViewSlot* GetViewSlot() { return &m_slot; }
@@ -95,7 +97,6 @@ private:
     void SetHovered(bool hovered);
     double NodeTime(int32_t index) const;
     float NodeLevel(int32_t index) const;
-    double TimeScale() const;
     CStr Tooltip(double time, float level, int32_t onNode) const;
     void ShowDragCursor() const;
     void DragNode(const CPointV& mouse);

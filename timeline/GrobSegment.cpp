@@ -673,6 +673,9 @@ void CGrobSegment::TrimTo(double t)
             }
         }
     }
+    // The item's events place the segment while it changes: the crossfade lays itself out
+    // once the change is whole, not over a half-rebuilt item.
+    if (m_crossfade) m_crossfade->SetLayoutEnabled(false);
     {
         CSpecLock lock(kSpecLockBoth, m_root);
         const double start = item.GetStart(), end = item.GetEnd();
@@ -690,6 +693,7 @@ void CGrobSegment::TrimTo(double t)
         if (m_snapped && std::fabs(edge - m_snap.time) > kTolerance) m_snapped = 0;
     }
     if (auto* timeline = dynamic_cast<CTimeline*>(m_root)) timeline->UpdateLaneEndsLocked(item.IsAudio() ? kSpecLockAudio : 1);
+    if (m_crossfade) m_crossfade->SetLayoutEnabled(true);
     InvalidateAll();
 }
 

@@ -1,11 +1,13 @@
 #include "timeline/OvlCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
 #include "mixdoc/SpecEnvelope.h"
+#include "platform/draw/DrawDevice.h"
 #include "shell/skin/PictureDraw.h"
 #include "shell/skin/SkinGraphics.h"
 #include "mixdoc/SpecEffect.h"
@@ -30,19 +32,43 @@ COvlBkdCache* g_effects = nullptr;
 COvlLabelCache* g_labels = nullptr;
 COvlCache* g_envelopes = nullptr;
 
+// What a miss renders: the whole object while it is of a size worth keeping. Of a larger
+// one, the area asked for; once the object's entry no longer covers what is asked (the
+// view scrolled), that area with a margin on each side, so that the following frames
+// find the entry instead of rendering each step anew.
+constexpr int32_t kWholeExtent = 4096;
+constexpr int32_t kAheadMargin = 1024;
+
+CRectV Ahead(const CRectV& rect, const CRectV& area, bool scrolled)
+{
+    CRectV r = rect;
+    if (rect.Width() > kWholeExtent && !scrolled) return area;
+    if (rect.Height() > kWholeExtent && !scrolled) return area;
+    if (rect.Width() > kWholeExtent) {
+        r.left = std::max(rect.left, area.left - kAheadMargin);
+        r.right = std::min(rect.right, area.right + kAheadMargin);
+    }
+    if (rect.Height() > kWholeExtent) {
+        r.top = std::max(rect.top, area.top - kAheadMargin);
+        r.bottom = std::min(rect.bottom, area.bottom + kAheadMargin);
+    }
+    return r;
+}
+
 }  // namespace
 
 // ---- the common list ----
 
 template <class Key>
 typename COvlStore<Key>::Entry* COvlStore<Key>::Find(const Key& key, const CRectV& rect, const CRectV& area,
-                                                     CPointV& offset)
+                                                     CPointV& offset, bool& seen)
 {
     CRectV wanted = area;
     wanted.Offset(-rect.left, -rect.top);
     for (auto* node = m_entries.GetHead(); node; node = node->next) {
         Entry& e = *node->Data();
         if (e.width != rect.Width() || e.height != rect.Height() || !(e.key == key)) continue;
+        seen = true;
         const CPointV size = e.bitmap->GetSize();
         const CRectV covered(e.x, e.y, e.x + size.x, e.y + size.y);
         // Only an entry holding the whole area serves: a partial one is passed over.
@@ -86,15 +112,17 @@ int COvlStore<Key>::Draw(CDrawDC& target, const CRectV& rect, const CRectV& clip
     if (!area.IntersectWith(clip)) return 0;
     CCritLock lock(m_lock);
     CPointV offset;
-    Entry* e = Find(key, rect, area, offset);
-    if (!e) e = Render(key, target, rect, area, paint, user);
-    if (!e) return 0;
-    if (alpha == kPerPixel) {
-        const CRectV source = CRectV::FromXYWH(offset.x, offset.y, area.Width(), area.Height());
-        return Draw_AlphaBlendPixels(source, area, target, *e->bitmap) ? 1 : 0;
+    bool seen = false;
+    Entry* e = Find(key, rect, area, offset, seen);
+    if (!e) {
+        e = Render(key, target, rect, Ahead(rect, area, seen), paint, user);
+        if (!e) return 0;
+        offset = CPointV(area.left - rect.left - e->x, area.top - rect.top - e->y);
     }
-    return Draw_AlphaBlend(area.Height(), area.Width(), target, area.left, area.top, *e->bitmap, offset.x, offset.y,
-                           alpha / 255.0f)
+    const CRectV source = CRectV::FromXYWH(offset.x, offset.y, area.Width(), area.Height());
+    // Overlays blended at a constant opacity paint every pixel of their bitmap opaque
+    // (backgrounds), so their own alpha serves too, and the blend reads the entry in place.
+    return DrawDev_AlphaBlend(target.GetDC(), ToDrawRect(area), e->bitmap->GetDC(), ToDrawRect(source), alpha, true)
                ? 1
                : 0;
 }
@@ -151,7 +179,7 @@ int COvlCache::Draw(CDrawDC& dc, const CRectV& clip, CGrobEnvelope& grob)
     key.info[1] = info.node;
     key.info[2] = info.hotNode;
     key.info[3] = info.ownerFlag;
-    key.timeScale = float(envelope->GetTimeScale());
+    key.timeScale = float(grob.TimeScale());
     auto paint = [](CDrawDC& bitmap, const CRectV&, const CRectV& area, const COvlEnvelopeKey&, void* user) {
         static_cast<CGrobEnvelope*>(user)->DrawCurve(bitmap, area);
     };

@@ -51,7 +51,8 @@ public:
     CCritSection& GetLock() { return m_lock; }
 
 private:
-    Entry* Find(const Key& key, const CRectV& rect, const CRectV& area, CPointV& offset);
+    // seen: an entry of the same object (key and size) exists, covering another area.
+    Entry* Find(const Key& key, const CRectV& rect, const CRectV& area, CPointV& offset, bool& seen);
     Entry* Render(const Key& key, CDrawDC& target, const CRectV& rect, const CRectV& area, Painter paint, void* user);
 
     CCritSection m_lock;

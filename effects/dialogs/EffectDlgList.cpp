@@ -110,6 +110,7 @@ void EffectDlgList_Report(bool transition, const CWndCore* dialog, EffectDlgOutc
     case EffectDlgOutcome::Ok: listener->OnDialogOk(instance); break;
     case EffectDlgOutcome::Cancel: listener->OnDialogCancel(instance); break;
     case EffectDlgOutcome::Changed: listener->OnDialogChanged(instance); break;
+    case EffectDlgOutcome::LevelChanged: listener->OnLevelChanged(instance); break;
     }
 }
 

@@ -7,7 +7,7 @@ namespace velmor {
 class CEffectDlgListener;
 class CWndCore;
 
-enum class EffectDlgOutcome { Ok, Cancel, Changed };
+enum class EffectDlgOutcome { Ok, Cancel, Changed, LevelChanged };
 
 void EffectDlgList_Add(bool transition, CWndCore* dialog, void* instance, CEffectDlgListener* listener);
 // Tells the listener of the dialog's record; nothing without a record.

@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "effects/dialogs/EffectDlgList.h"
+#include "effects/dialogs/EffectEnvelopeHost.h"
 #include "effects/dialogs/VTransDlg.h"
 #include "mixdoc/SpecEffect.h"
+#include "mixdoc/SpecEnvelope.h"
+#include "mixdoc/SpecLock.h"
+#include "timeline/GrobEffectLevel.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
 
@@ -35,6 +39,10 @@ CVFXDlg::CVFXDlg(const VideoFxDialogParams& params, int32_t templateId)
 
 CVFXDlg::~CVFXDlg()
 {
+    // The box before its time axis, the axis before the effect it hears.
+    m_level.reset();
+    if (m_host) m_host->Release();
+    m_host = nullptr;
     m_ticker.reset();
     m_ok.reset();
     m_cancel.reset();
@@ -81,6 +89,7 @@ void CVFXDlg::OnCreate()
     m_ticker = std::make_unique<CTicker>(&root, *this);
     root.SetPlacement(CRectV(0, 0, size.x, size.y));
 
+    if (m_documentEffect) AttachLevelEnvelope(root, generic);
     if (m_documentEffect) {
         CStr title;
         title.Format(u"%s Properties", m_documentEffect->GetName().GetString());
@@ -88,6 +97,26 @@ void CVFXDlg::OnCreate()
     }
     EffectDlg_SetMinimizeBox(*this);
     m_created = 1;
+}
+
+void CVFXDlg::AttachLevelEnvelope(CGrob& root, int32_t generic)
+{
+    CRectV place = DlgRes_GetItemRect(generic, kVFXLevelItemId);
+    place.Offset(m_offset);
+    m_host = new CEffectEnvelopeHost(this, m_documentEffect);
+    m_host->SetViewRect(place);
+    m_level = std::make_unique<CGrobEffectLevel>(m_documentEffect, &root, m_host, m_host, kVFXLevelZOrder, true, nullptr);
+    m_level->SetPlacement(place);
+    m_level->SetVisible(true);
+    // Edited here: the effect stays put while its envelope takes the mouse.
+    CSpecLock lock(kSpecLockBoth, m_documentEffect);
+    m_documentEffect->SetSwitch(true);
+    m_documentEffect->SetLocked(true);
+    CSpecEnvelope* envelope = m_documentEffect->GetEnvelope();
+    if (envelope) {
+        envelope->SetLocked(true);
+        envelope->SetLocked(false);
+    }
 }
 
 void CVFXDlg::OnTick()

@@ -15,11 +15,15 @@
 
 namespace velmor {
 
+class CEffectEnvelopeHost;
 class CGrobButton;
+class CGrobEffectLevel;
 class CSpecEffect;
 
 inline constexpr int32_t kVFXGenericTemplate = 15284;
 inline constexpr int32_t kVFXEnvelopeGroupId = 488;
+inline constexpr int32_t kVFXLevelItemId = 431;  // where the level envelope's box lies
+inline constexpr int32_t kVFXLevelZOrder = 100;
 inline constexpr int32_t kVFXOkIcon = 212;
 inline constexpr int32_t kVFXCancelIcon = 4;
 
@@ -43,6 +47,10 @@ public:
     bool IsCreated() const { return m_created != 0; }
     CSpecEffect* GetDocumentEffect() const { return m_documentEffect; }
     CVideoBuffer* GetPreview() const { return m_preview; }
+    // The document effect's box with its level envelope, and its time axis; null without
+    // a document effect.
+    CGrobEffectLevel* GetLevelGrob() const { return m_level.get(); }
+    CEffectEnvelopeHost* GetEnvelopeHost() const { return m_host; }
 
 protected:
     void OnCreate() override;
@@ -57,12 +65,16 @@ protected:
 private:
     class CTicker;
     void OnTick();
+    // The effect's box over the generic part's level place, its envelope editable.
+    void AttachLevelEnvelope(CGrob& root, int32_t genericTemplate);
 
     CSpecEffect* m_documentEffect = nullptr;  // one reference held
     CVideoBuffer* m_preview = nullptr;
     std::unique_ptr<CGrobButton> m_ok;
     std::unique_ptr<CGrobButton> m_cancel;
     std::unique_ptr<CTicker> m_ticker;
+    CEffectEnvelopeHost* m_host = nullptr;  // one reference held
+    std::unique_ptr<CGrobEffectLevel> m_level;
     int32_t m_changed = 0;
     CPointV m_offset;
     int32_t m_created = 0;

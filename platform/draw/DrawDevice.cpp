@@ -464,6 +464,53 @@ bool DrawDev_BitBlt(DrawDevice* dst, int32_t x, int32_t y, int32_t width, int32_
     return true;
 }
 
+namespace {
+
+// x * a / 255 on each byte of a pixel, rounded as the raster engine rounds.
+inline uint32_t ByteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xFF00FFu) * a;
+    t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+constexpr int64_t kInPlaceLimit = 16384;  // pixels
+
+// Source-over of a premultiplied picture onto a 32-bit target of the same scale, within
+// the device's clip, without a painter: overlays blended many times a frame (the
+// timeline's) cost their pixels, not a painter's set-up each. False when the formats
+// ask for the painter.
+bool BlendInPlace(DrawDevice* dst, QImage& target, const QRect& to, const QImage& source, const QRect& from,
+                  uint8_t constAlpha)
+{
+    if (source.format() != QImage::Format_ARGB32_Premultiplied || to.size() != from.size()) return false;
+    // Large areas go to the painter's vector blends, which outrun this loop once set up.
+    if (int64_t(to.width()) * to.height() > kInPlaceLimit) return false;
+    if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return false;
+    const QRect device = to.translated(-dst->state.origin);
+    QRegion region = QRegion(device) & target.rect();
+    if (dst->state.hasClip) region &= dst->state.clip;
+    for (const QRect& r : region) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* d = reinterpret_cast<uint32_t*>(target.scanLine(y)) + r.left();
+            const auto* s = reinterpret_cast<const uint32_t*>(source.constScanLine(from.top() + y - device.top())) +
+                            from.left() + (r.left() - device.left());
+            for (int x = 0; x < r.width(); ++x) {
+                uint32_t p = s[x];
+                if (p == 0) continue;
+                if (constAlpha != 255) p = ByteMul(p, constAlpha);
+                const uint32_t a = p >> 24;
+                d[x] = a == 255 ? p : p + ByteMul(d[x], 255 - a);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DrawDev_AlphaBlend(DrawDevice* dst, const DrawRect& dstRect, const DrawDevice* src, const DrawRect& srcRect,
                         uint8_t constAlpha, bool perPixel)
 {
@@ -471,6 +518,17 @@ bool DrawDev_AlphaBlend(DrawDevice* dst, const DrawRect& dstRect, const DrawDevi
     if (!source || IsEmpty(dstRect) || IsEmpty(srcRect)) return false;
     QRect from = ToQRect(srcRect).translated(-src->state.origin);
     if (!source->rect().contains(from)) return false;
+    QImage* target = DrawDev_Target(dst);
+    if (perPixel && target && source != target) {
+        if (BlendInPlace(dst, *target, ToQRect(dstRect), *source, from, constAlpha)) return true;
+        // The source's own alpha: drawn from where it lies, without a copy.
+        DevicePainter painter(dst);
+        if (!painter.IsActive()) return false;
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->setOpacity(constAlpha / 255.0);
+        painter->drawImage(ToQRect(dstRect), *source, from);
+        return true;
+    }
     QImage part = source->copy(from);
     if (!perPixel) {
         // Without per-pixel alpha the stored colour values count as opaque.

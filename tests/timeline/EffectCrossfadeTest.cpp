@@ -387,6 +387,65 @@ TEST_F(EffectsAndCrossfades, FadeHandlesCreateFadesThatStopAtTheNextItem)
     EXPECT_NEAR(later->GetFxPtr()->GetFadeOut(), later->GetEnd() - 15.0, 0.11);
 }
 
+// Records whether the crossfade lays itself out at each move of its item.
+class MoveWatch : public CSpecListener {
+public:
+    MoveWatch(CSpecTrack* item, CGrobCrossfade* fades) : m_item(item), m_fades(fades)
+    {
+        item->Subscribe(kSpecEvtItemMoved, this);
+    }
+    ~MoveWatch() { m_item->Unsubscribe(this); }
+    void OnSpecEvent(const CSpecEvent*) override { laidOut.push_back(m_fades->IsLayoutEnabled()); }
+    std::vector<bool> laidOut;
+
+private:
+    CSpecTrack* m_item;
+    CGrobCrossfade* m_fades;
+};
+
+TEST_F(EffectsAndCrossfades, AnEdgeTrimHoldsTheCrossfadeUntilTheItemIsWholeThenLaysItOut)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio, 100);
+    CSpecTrack* item = AddItem(lane, 2.0, 10.0);  // columns 20..120
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        item->GetFxPtr()->SetFadeIn(2.0);
+        item->GetFxPtr()->SetFadeOut(3.0);
+    }
+    Layout();
+    CGrobSegment* segment = TrackSegment_Of(item);
+    ASSERT_TRUE(segment && segment->GetCrossfadeGrob());
+    CGrobCrossfade* fades = segment->GetCrossfadeGrob();
+    MoveWatch watch(item, fades);
+
+    for (const bool endEdge : {true, false}) {
+        SCOPED_TRACE(endEdge ? "end edge" : "start edge");
+        watch.laidOut.clear();
+        const CRectV r = segment->GetRect();
+        const int32_t y = r.bottom - 10;  // clear of the fade handles' corner squares
+        const int32_t from = endEdge ? r.right - 1 : r.left + 1;
+        const int32_t to = endEdge ? from - 20 : from + 20;
+        Mouse(WinMouseAction::Move, from, y);
+        Press(from, y);
+        ASSERT_TRUE(segment->IsTrimming());
+        Drag((from + to) / 2, y);
+        Drag(to, y);
+        Release(to, y);
+        EXPECT_NEAR(item->GetLength(), endEdge ? 8.0 : 6.0, 0.11);
+        ASSERT_FALSE(watch.laidOut.empty());
+        for (const bool on : watch.laidOut) EXPECT_FALSE(on) << "laid out over a half-changed item";
+        EXPECT_TRUE(fades->IsLayoutEnabled());
+        // Laid out once afterwards, over the trimmed item.
+        const CRectV c = fades->GetRect();
+        EXPECT_EQ(c.left, segment->GetRect().left);
+        EXPECT_EQ(c.right, segment->GetRect().right);
+        EXPECT_EQ(fades->GetFadeOutRect().right, c.right);
+        EXPECT_EQ(fades->GetFadeOutRect().Width(), int32_t(std::lround(item->GetFxPtr()->GetFadeOut() * 10.0)));
+        EXPECT_EQ(fades->GetFadeInRect().left, c.left);
+        EXPECT_EQ(fades->GetFadeInRect().Width(), int32_t(std::lround(item->GetFxPtr()->GetFadeIn() * 10.0)));
+    }
+}
+
 TEST_F(EffectsAndCrossfades, TheCrossfadeMenuFollowsTheClickAndItsCommandsEdit)
 {
     CSpecLane* lane = AddLane(kSpecLaneAudio, 120);

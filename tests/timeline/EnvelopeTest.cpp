@@ -142,21 +142,25 @@ TEST_F(Envelopes, CachesServeOnlyAreasTheyCoverAndFreeWhatIsNotDrawnWithinTwoPas
     ASSERT_TRUE(target.ResizeBitmap(200, 400));
     CCXOvlCache fades;
     const CRectV fade(10, 10, 110, 60);
+    const CRectV wide(10, 110, 6010, 160);  // wider than a miss renders whole
     struct Step {
-        CRectV clip;
+        CRectV rect, clip;
         int32_t kind;
         int32_t count;  // entries after the draw
         const char* why;
     } steps[] = {
-        {CRectV(0, 0, 60, 100), 0, 1, "a new entry over the visible half"},
-        {CRectV(20, 20, 50, 50), 0, 1, "inside it: served"},
-        {CRectV(0, 0, 200, 100), 0, 2, "the whole fade: the half is passed over"},
-        {CRectV(50, 10, 80, 30), 0, 2, "the whole one serves any part"},
-        {CRectV(0, 0, 200, 100), 1, 3, "another curve kind"},
+        {fade, CRectV(0, 0, 60, 100), 0, 1, "a new entry: the whole fade, though half is visible"},
+        {fade, CRectV(0, 0, 200, 100), 0, 1, "the whole fade: served"},
+        {fade, CRectV(0, 0, 200, 100), 1, 2, "another curve kind"},
+        {wide, CRectV(0, 100, 60, 200), 0, 3, "a wide one: only the part asked for"},
+        {wide, CRectV(20, 120, 50, 150), 0, 3, "inside it: served"},
+        {wide, CRectV(0, 100, 200, 200), 0, 4, "scrolled past it: the part with a margin each side"},
+        {wide, CRectV(50, 110, 1200, 130), 0, 4, "the margin serves the next steps"},
+        {wide, CRectV(1300, 110, 1400, 130), 0, 5, "past the margin: anew"},
     };
     Draw_FillRect(0x000000, target, CRectV(0, 0, 400, 200));
     for (const Step& s : steps) {
-        EXPECT_EQ(fades.Draw(target, fade, s.clip, s.kind, 1, 0.1), 1) << s.why;
+        EXPECT_EQ(fades.Draw(target, s.rect, s.clip, s.kind, 1, 0.1), 1) << s.why;
         EXPECT_EQ(fades.GetCount(), s.count) << s.why;
     }
     // Both linear curves cross the middle of the fade in opaque white.
@@ -177,7 +181,7 @@ TEST_F(Envelopes, CachesServeOnlyAreasTheyCoverAndFreeWhatIsNotDrawnWithinTwoPas
 
     // Drawn between the passes: kept; not drawn since the last pass: freed.
     fades.Maintenance();
-    EXPECT_EQ(fades.GetCount(), 3);
+    EXPECT_EQ(fades.GetCount(), 5);
     EXPECT_EQ(fades.Draw(target, fade, fade, 0, 1, 0.1), 1);
     fades.Maintenance();
     EXPECT_EQ(fades.GetCount(), 1);

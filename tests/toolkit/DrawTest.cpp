@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/GrowArray.h"
+#include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawIcon.h"
 #include "platform/draw/DrawSys.h"
 #include "toolkit/draw/ClipRegion.h"
@@ -285,6 +286,38 @@ TEST(DrawBasics, PerPixelBlendUsesTheSourceAlphaAndBitBltCopiesIt)
     Draw_BitBlt(copy.dc, 1, 0, 2, 2, glyph, 0, 0);
     EXPECT_EQ(copy.At(1, 0), kRed);
     EXPECT_EQ(copy.Alpha(2, 0), 0u);  // BitBlt copies transparency too
+}
+
+// A same-scale per-pixel blend, small (read in place) and large (through the painter):
+// opaque source pixels replace, transparent ones leave the target, a constant opacity
+// mixes, and the target's clip and window origin hold either way.
+TEST(DrawBasics, SameScaleBlendsKeepClipOriginAndOpacityAtAnySize)
+{
+    for (const int32_t width : {40, 400}) {
+        SCOPED_TRACE(width);
+        const int32_t height = 60;
+        CDrawDC source;
+        ASSERT_TRUE(source.CreateCompatible(nullptr));
+        ASSERT_TRUE(source.ResizeBitmap(height, width));  // transparent
+        Draw_FillRect(kRed, source, CRectV(0, 0, width / 2, height));
+        for (const uint8_t opacity : {uint8_t(255), uint8_t(128)}) {
+            Canvas dest(width + 20, height + 20);
+            dest.dc.SetWindowOrg(-10, -10);  // logical (0, 0) at pixel (10, 10)
+            {
+                CClipRegion clip(&dest.dc, CRectV(0, 0, width, height - 20));
+                ASSERT_TRUE(DrawDev_AlphaBlend(dest.dc.GetDC(), ToDrawRect(CRectV(0, 0, width, height)), source.GetDC(),
+                                               ToDrawRect(CRectV(0, 0, width, height)), opacity, true));
+            }
+            dest.dc.SetWindowOrg(0, 0);
+            const DrawColour mixed = dest.At(10 + width / 4, 20);
+            EXPECT_EQ(Red(mixed), 255);
+            EXPECT_NEAR(int(mixed >> 8 & 0xFF), 255 - opacity, 1) << int(opacity);
+            EXPECT_EQ(dest.At(10 + 3 * width / 4, 20), kWhite) << "transparent source";
+            EXPECT_EQ(dest.At(10 + width / 4, 10 + height - 10), kWhite) << "below the clip";
+            EXPECT_EQ(dest.At(5, 20), kWhite) << "left of the origin";
+            EXPECT_EQ(dest.At(10, 10) & 0xFF, 0xFFu);
+        }
+    }
 }
 
 TEST(DrawBasics, BitBltHonoursBoundsClipAndOrigin)
