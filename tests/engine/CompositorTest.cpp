@@ -441,6 +441,52 @@ TEST_F(CompositorTest, TextsShowOverBlackOrComposedOverThePictureBehind)
     }
 }
 
+// An item's pan and crop record as the compositor draws it, against ffmpeg's filters over
+// the same picture (four coloured quarters): flipped, turned, moved right by a quarter of
+// its width (black coming in on the left) and zoomed in on its centre.
+TEST_F(CompositorTest, PanAndCropRecordsDrawAsFfmpegsFiltersDo)
+{
+    const fs::path quarters = media / "quarters.png";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=160x120 -f lavfi -i color=blue:s=160x120 -f lavfi -i color=lime:s=160x120 "
+                       "-f lavfi -i color=yellow:s=160x120 -filter_complex '[0][1]hstack[top];[2][3]hstack[bottom];"
+                       "[top][bottom]vstack' -frames:v 1 '" +
+                       quarters.string() + "'"));
+    Parse(CStr(quarters.c_str()));
+    struct Case {
+        const char* name;
+        SpecPicturePlacement record;
+        const char* filter;
+    };
+    SpecPicturePlacement mirrored, upsideDown, turned, moved, zoomed;
+    mirrored.mirror = 1;
+    upsideDown.upsideDown = 1;
+    turned.angle = 180.0f;
+    moved.offsetX = 0.25f;
+    zoomed.zoom = 2.0f;
+    const Case cases[] = {
+        {"as it is", SpecPicturePlacement(), "-vf null"},
+        {"flipped left to right", mirrored, "-vf hflip"},
+        {"flipped upside down", upsideDown, "-vf vflip"},
+        {"turned half round", turned, "-vf hflip,vflip"},
+        {"moved right by a quarter", moved, "-vf crop=240:240:0:0,pad=320:240:80:0"},
+        {"zoomed in twice on its centre", zoomed, "-vf crop=160:120:80:60,scale=320:240:flags=bilinear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineRef t = Make();
+        CSpecTrack* item = t->AddLane(kSpecLaneVideo)->AddItem(kSpecMediaStill, CStr(quarters.c_str()), 0.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(item);
+        item->SetPictureProperties(c.record);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        FrameRef frame = FrameAt(t.get(), 1.0);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->GetWidth(), 320);
+        ASSERT_EQ(frame->GetHeight(), 240);
+        const std::vector<uint8_t> theirs = RawFrame(quarters, 0.0, c.filter);
+        EXPECT_GE(Psnr(Rgb24Of(*frame), theirs), 30.0);
+    }
+}
+
 // Two items crossfading on one lane: halfway, the pair blended by the outgoing item's
 // fade level, or transformed by the Fade transition in the transition slot; the same
 // picture either way, and no darker than its parts.
