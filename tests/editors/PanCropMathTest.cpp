@@ -1,11 +1,12 @@
-// The pan, crop and zoom pane's arithmetic: zoom steps and the slider's scale, quarter
-// turns, the fitted sizes behind the offset sliders' ranges and pixel snapping, as tables.
+// The Snipdeck arithmetic: the pan, crop and zoom pane's zoom steps and slider scale, quarter
+// turns, fitted sizes and pixel snapping, and the window's splitter and page, as tables.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "editors/PanCropMath.h"
+#include "editors/SnipdeckLayout.h"
 
 using namespace velmor;
 
@@ -95,4 +96,27 @@ TEST(PanCropMath, OffsetsSnapToWholeOutputPixelsWithinTheRange)
             EXPECT_EQ(snapped, 42.0) << "left alone";
         }
     }
+}
+
+// The window's splitter: any stored fraction lays the bar inside the window, a drag ends
+// within 0.05..0.95; the page is a distance whatever the mix start.
+TEST(SnipdeckLayout, TheSplitterStaysInsideAndThePageIsADistance)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Place {
+        float fraction;
+        int32_t expected;
+    };
+    for (const Place& p : {Place{0.2f, 180}, Place{5.0f, 496}, Place{-3.0f, 100}, Place{nan, 180},
+                           Place{1e30f, 496}, Place{0.0f, 100}}) {
+        SCOPED_TRACE(p.fraction);
+        EXPECT_EQ(Snipdeck_SplitterLeft(p.fraction, 100, 500), p.expected);
+    }
+    EXPECT_EQ(Snipdeck_SplitterLeft(0.5f, 100, 102), 100) << "narrower than the bar";
+    EXPECT_FLOAT_EQ(Snipdeck_FractionAfterDrag(100, 100, 500), 0.05f);
+    EXPECT_FLOAT_EQ(Snipdeck_FractionAfterDrag(496, 100, 500), 0.95f);
+    EXPECT_FLOAT_EQ(Snipdeck_FractionAfterDrag(300, 100, 500), 0.5f);
+    EXPECT_DOUBLE_EQ(Snipdeck_PageStep(0.05, 400), 20.0);
+    EXPECT_DOUBLE_EQ(Snipdeck_PageStep(0.05, -10), 0.0);
+    EXPECT_DOUBLE_EQ(Snipdeck_PageStep(1000.0, 400), 28800.0);
 }
