@@ -184,10 +184,7 @@ void CTimeline::CreateCompositor()
     }
     try {
         m_compositor = new CVideoCompositor(m_encoder ? 1 : 0, period, this, CPointV(m_width, m_height));
-    } catch (const std::bad_alloc&) {
-        m_compositor = nullptr;
-        return;
-    } catch (const CExcptMemory&) {
+    } catch (const std::bad_alloc&) {  // CExcptMemory too
         m_compositor = nullptr;
         return;
     }

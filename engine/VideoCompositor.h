@@ -30,7 +30,7 @@ struct CVideoEffEntry;
 struct CompositorLane;
 struct CompositorEffect;
 
-class CVideoCompositor : public CSpecListener {
+class CVideoCompositor final : public CSpecListener {
 public:
     // render: frames come from frame sources of the output size and the clock steps by
     // framePeriod per frame. The clock starts at the play start.

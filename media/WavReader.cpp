@@ -12,6 +12,7 @@
 #include "media/MemMgr.h"
 #include "media/WaveCodecName.h"
 #include "media/XBuffer.h"
+#include "media/ZeroBytes.h"
 #include "platform/text/WideText.h"
 
 namespace velmor {
@@ -395,7 +396,7 @@ CAudioBuffer* CWavReader::ReadPcm16(int32_t count, int64_t firstFrame)
         }
         got = m_file.Read(to, size_t(inside));
     }
-    std::memset(to + got, 0, size_t(bytes) - got);
+    if (size_t(bytes) > got) Ipp_ZeroBytes(int64_t(size_t(bytes) - got), to + got);
     block->SetStartTime(double(firstFrame) / 44100);
     block->Extend(count);
     block->SetEndTime(block->GetStartTime() + double(block->GetValidFrames()) / 44100);

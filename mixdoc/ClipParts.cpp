@@ -162,4 +162,9 @@ bool ClipParts_SetPan(const ClipParts& parts, float pan, int32_t side)
     return Write(parts, side, [pan](CSpecTrack* i) { i->SetPan(pan); });
 }
 
+bool ClipParts_SetItemFlag(const ClipParts& parts, int32_t flag, int32_t side)
+{
+    return Write(parts, side, [flag](CSpecTrack* i) { i->SetAudioFlag(flag); });
+}
+
 }  // namespace velmor

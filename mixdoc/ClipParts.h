@@ -61,5 +61,7 @@ bool ClipParts_SetMutedFirst(const ClipParts& parts, bool muted);
 bool ClipParts_SetRangeLow(const ClipParts& parts, float volume, int32_t side = kClipFirst);
 bool ClipParts_SetRangeHigh(const ClipParts& parts, float bound, int32_t side = kClipFirst);
 bool ClipParts_SetPan(const ClipParts& parts, float pan, int32_t side = kClipFirst);
+// The item's flag (the audio item's is preserve pitch; event 55).
+bool ClipParts_SetItemFlag(const ClipParts& parts, int32_t flag, int32_t side = kClipAudio);
 
 }  // namespace velmor

@@ -40,7 +40,11 @@
 #include "mixdoc/SpecPool.h"
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecTrackFx.h"
+#include "mixdoc/SpecText.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
+#include "platform/draw/DrawSys.h"
+#include "platform/richtext/RichEditMessages.h"
+#include "toolkit/richtext/TextHost.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -77,10 +81,72 @@ Rgb PixelAt(const CVideoBuffer& frame, int32_t x, int32_t y)
                                          << ", " << want.g << ", " << want.b << ")";
 }
 
+// How many pixels of RGB24 bytes lie within tolerance of the colour.
+int CountNear(const std::vector<uint8_t>& rgb, const Rgb& colour, int tolerance)
+{
+    int count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (Near(Rgb{rgb[i], rgb[i + 1], rgb[i + 2]}, colour, tolerance)) ++count;
+    return count;
+}
+
+std::vector<uint8_t> Rgb24Of(const CVideoBuffer& frame)
+{
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(frame.GetWidth()) * frame.GetHeight() * 3);
+    for (int32_t y = 0; y < frame.GetHeight(); ++y)
+        for (int32_t x = 0; x < frame.GetWidth(); ++x) {
+            const Rgb p = PixelAt(frame, x, y);
+            rgb.insert(rgb.end(), {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b)});
+        }
+    return rgb;
+}
+
+std::string Probe(const fs::path& file, const std::string& entries)
+{
+    return ToolOutput("ffprobe -v error -select_streams v -of default=nw=1:nk=1 -show_entries " + entries + " '" +
+                      file.string() + "' 2>&1");
+}
+
+// One frame at a time as RGB24 bytes, decoded by ffmpeg.
+std::vector<uint8_t> RawFrame(const fs::path& file, double seconds, const std::string& filter = "")
+{
+    const fs::path out = file.string() + ".rgb";
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", seconds);
+    if (!Ffmpeg(std::string("-ss ") + at + " -i '" + file.string() + "' " + filter + " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
+                out.string() + "'"))
+        return {};
+    std::vector<uint8_t> bytes = ReadBytes(out);
+    fs::remove(out);
+    return bytes;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty()) return -1.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - b[i];
+        sum += d * d;
+    }
+    const double mse = sum / double(a.size());
+    return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+void RunToEnd(CRenderFile& job)
+{
+    ASSERT_TRUE(job.Start());
+    for (int i = 0; i < 120000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(job.IsDone());
+}
+
 class CompositorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Texts are laid out and drawn by the draw system.
+        ASSERT_TRUE(DrawSys_Start());
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "vccache-", cache));
         ASSERT_TRUE(MediaInfoCache_Init());
         DXTransform_RegisterBuiltIn();
@@ -93,6 +159,7 @@ protected:
     {
         RenderJobChain_Kill();
         EngineTest_Stop();
+        DrawSys_Stop();  // the window tests of this binary make an application of their own
     }
 
     // Parses the file as a drop does and waits for every job.
@@ -110,9 +177,10 @@ protected:
     CStr Colour(const std::string& colour)
     {
         const fs::path path = media / (colour + ".mp4");
-        if (!fs::exists(path))
+        if (!fs::exists(path)) {
             EXPECT_TRUE(Ffmpeg("-f lavfi -i color=c=" + colour + ":s=320x240:r=25 -t 4 -c:v libx264 -pix_fmt yuv420p '" +
                                path.string() + "'"));
+        }
         const CStr file(path.c_str());
         Parse(file);
         return file;
@@ -126,6 +194,41 @@ protected:
         const CStr file(path.c_str());
         Parse(file);
         return file;
+    }
+
+    // A still text of large white letters over the item's whole frame, on a transparent
+    // background or on one of the colour (0x00BBGGRR), its pages rendered before it returns.
+    static CSpecTrack* AddText(CSpecLane* lane, double start, double length, bool transparent, uint32_t background)
+    {
+        CSpecTrack* item = lane->AddItem(kSpecMediaText, CStr(), 0.0, 0.0, 0.0, 0.0);
+        EXPECT_TRUE(item && item->GetText());
+        if (!item || !item->GetText()) return nullptr;
+        item->SetStart(start);
+        item->RebuildSegments(false, true, 0.0, length);
+        CTextHost host;
+        RichSetText plain;
+        host.TxSendMessage(kEmSetTextEx, reinterpret_cast<uintptr_t>(&plain), reinterpret_cast<intptr_t>(u"HEADLINE"));
+        RichCharFormat format;
+        format.mask = kCfmSize | kCfmColor;
+        format.height = 72 * kRichTwipsPerPixel;
+        format.colour = 0x00FFFFFF;
+        host.TxSendMessage(kEmSetCharFormat, kScfAll, reinterpret_cast<intptr_t>(&format));
+        CSpecText* text = item->GetText();
+        CSpecTextEditResult edit;
+        edit.apply = 1;
+        edit.richText = &host;
+        edit.frameSizeId = 3;  // 320 x 240
+        edit.mode = 0;         // still
+        EXPECT_TRUE(text->SetText(edit));
+        text->FinishEdit();
+        text->SetOptionA(transparent ? 1 : 0);
+        text->SetOptionB(int32_t(background));
+        CParseEntry* entry = item->GetParseEntry();
+        EXPECT_TRUE(entry);
+        for (int i = 0; entry && i < 60000 && !entry->IsComplete() && !entry->HasFailedJob(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(entry && entry->IsComplete()) << "the text's pages";
+        return item;
     }
 
     static TimelineRef Make(CVideoView* view = nullptr)
@@ -276,6 +379,112 @@ TEST_F(CompositorTest, UnanalysedMediaShowsTheTestPatternAndEmptyTimesNothing)
     EXPECT_FALSE(FrameAt(t.get(), 2.5));
     t->SetPictureMuted(1);
     EXPECT_FALSE(FrameAt(t.get(), 0.6));
+}
+
+// A text item's pages reach the picture: with a transparent background alone over black,
+// blending over a picture composited on it, and an opaque background hiding what lies
+// behind. The composited text is rendered through the render job too, as ffmpeg decodes it.
+TEST_F(CompositorTest, TextsShowOverBlackOrComposedOverThePictureBehind)
+{
+    const CStr red = Colour("red");
+    const Rgb black{0, 0, 0}, white{255, 255, 255}, redRgb{255, 0, 0}, blue{0, 0, 255};
+    struct Case {
+        const char* name;
+        bool picture, transparent;
+        Rgb around;
+    };
+    const Case cases[] = {
+        {"a transparent text alone over black", false, true, black},
+        {"a transparent text over a picture is composited", true, true, redRgb},
+        {"an opaque text background hides the picture", true, false, blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineRef t = Make();
+        if (c.picture) {
+            ASSERT_TRUE(t->AddLane(kSpecLaneVideo)->AddItem(kSpecMediaVideo, red, 0.0, 0.0, 3.0, 0.0));
+        }
+        CSpecLane* top = t->AddLane(kSpecLaneVideo);
+        top->SetCollage(1);
+        CSpecTrack* text = AddText(top, 0.0, 3.0, c.transparent, 0x00FF0000);
+        ASSERT_TRUE(text);
+        text->SetCollageMember(1);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        EXPECT_NEAR(text->GetLength(), 3.0, 1e-9);
+        FrameRef frame = FrameAt(t.get(), 1.0);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(t->GetCompositor()->GetLastStack().size(), c.picture ? 2u : 1u);
+        const std::vector<uint8_t> rgb = Rgb24Of(*frame);
+        const int pixels = frame->GetWidth() * frame->GetHeight();
+        EXPECT_GT(CountNear(rgb, white, 40), pixels / 200) << "the letters";
+        EXPECT_GT(CountNear(rgb, c.around, 24), pixels / 2) << "around them";
+        for (const Rgb& other : {black, redRgb, blue})
+            if (!Near(other, c.around, 0)) {
+                EXPECT_EQ(CountNear(rgb, other, 24), 0);
+            }
+        if (!c.picture || !c.transparent) continue;
+
+        const fs::path out = media / "text.mp4";
+        bool prepared = false;
+        {
+            CRenderFile job(t.get(), 0, CStr(out.c_str()), 202, prepared);
+            ASSERT_TRUE(prepared);
+            ASSERT_NO_FATAL_FAILURE(RunToEnd(job));
+            job.Close();
+        }
+        // 640 x 360: the 4:3 picture and text between bars.
+        const std::vector<uint8_t> rendered = RawFrame(out, 1.0, "-vf crop=480:360:80:0");
+        ASSERT_EQ(rendered.size(), size_t(480 * 360 * 3));
+        EXPECT_GT(CountNear(rendered, white, 48), 480 * 360 / 200) << "the rendered letters";
+        EXPECT_GT(CountNear(rendered, redRgb, 48), 480 * 360 / 2) << "the rendered picture around them";
+        EXPECT_EQ(CountNear(rendered, black, 24), 0);
+    }
+}
+
+// An item's pan and crop record as the compositor draws it, against ffmpeg's filters over
+// the same picture (four coloured quarters): flipped, turned, moved right by a quarter of
+// its width (black coming in on the left) and zoomed in on its centre.
+TEST_F(CompositorTest, PanAndCropRecordsDrawAsFfmpegsFiltersDo)
+{
+    const fs::path quarters = media / "quarters.png";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=red:s=160x120 -f lavfi -i color=blue:s=160x120 -f lavfi -i color=lime:s=160x120 "
+                       "-f lavfi -i color=yellow:s=160x120 -filter_complex '[0][1]hstack[top];[2][3]hstack[bottom];"
+                       "[top][bottom]vstack' -frames:v 1 '" +
+                       quarters.string() + "'"));
+    Parse(CStr(quarters.c_str()));
+    struct Case {
+        const char* name;
+        SpecPicturePlacement record;
+        const char* filter;
+    };
+    SpecPicturePlacement mirrored, upsideDown, turned, moved, zoomed;
+    mirrored.mirror = 1;
+    upsideDown.upsideDown = 1;
+    turned.angle = 180.0f;
+    moved.offsetX = 0.25f;
+    zoomed.zoom = 2.0f;
+    const Case cases[] = {
+        {"as it is", SpecPicturePlacement(), "-vf null"},
+        {"flipped left to right", mirrored, "-vf hflip"},
+        {"flipped upside down", upsideDown, "-vf vflip"},
+        {"turned half round", turned, "-vf hflip,vflip"},
+        {"moved right by a quarter", moved, "-vf crop=240:240:0:0,pad=320:240:80:0"},
+        {"zoomed in twice on its centre", zoomed, "-vf crop=160:120:80:60,scale=320:240:flags=bilinear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineRef t = Make();
+        CSpecTrack* item = t->AddLane(kSpecLaneVideo)->AddItem(kSpecMediaStill, CStr(quarters.c_str()), 0.0, 0.0, 3.0, 0.0);
+        ASSERT_TRUE(item);
+        item->SetPictureProperties(c.record);
+        t->UpdateLaneEndsLocked(kSpecLockBoth);
+        FrameRef frame = FrameAt(t.get(), 1.0);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->GetWidth(), 320);
+        ASSERT_EQ(frame->GetHeight(), 240);
+        const std::vector<uint8_t> theirs = RawFrame(quarters, 0.0, c.filter);
+        EXPECT_GE(Psnr(Rgb24Of(*frame), theirs), 30.0);
+    }
 }
 
 // Two items crossfading on one lane: halfway, the pair blended by the outgoing item's
@@ -570,49 +779,6 @@ TEST_F(CompositorTest, SlotEffectsAndLaneTransitionsWorkOnTheFramesTheyName)
         EXPECT_TRUE(Near(PixelAt(*outside, 160, 120), Rgb{0, 255, 0}, 30));
     }
 }
-
-namespace {
-
-std::string Probe(const fs::path& file, const std::string& entries)
-{
-    return ToolOutput("ffprobe -v error -select_streams v -of default=nw=1:nk=1 -show_entries " + entries + " '" +
-                      file.string() + "' 2>&1");
-}
-
-// One frame at a time as RGB24 bytes, decoded by ffmpeg.
-std::vector<uint8_t> RawFrame(const fs::path& file, double seconds, const std::string& filter = "")
-{
-    const fs::path out = file.string() + ".rgb";
-    char at[32];
-    std::snprintf(at, sizeof at, "%.3f", seconds);
-    if (!Ffmpeg(std::string("-ss ") + at + " -i '" + file.string() + "' " + filter + " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
-                out.string() + "'"))
-        return {};
-    std::vector<uint8_t> bytes = ReadBytes(out);
-    fs::remove(out);
-    return bytes;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty()) return -1.0;
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
-
-void RunToEnd(CRenderFile& job)
-{
-    ASSERT_TRUE(job.Start());
-    for (int i = 0; i < 120000 && !job.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(job.IsDone());
-}
-
-}  // namespace
 
 // A picture-only mix rendered to the 640 x 360 upload target: a 4:3 clip with bars where
 // ffmpeg's cropdetect finds them, an opaque logo on a blending lane over it, frames at

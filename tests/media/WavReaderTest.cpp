@@ -12,6 +12,7 @@
 #include "media/MediaTags.h"
 #include "media/WavReader.h"
 #include "media/WaveCodecName.h"
+#include "media/ZeroBytes.h"
 #include "AudioDecodeHelpers.h"
 
 using namespace velmor;
@@ -417,3 +418,15 @@ TEST(WavReader, DamagedHeadersAreRefusedOrRead)
 }
 
 }  // namespace
+
+// The zero fill of a short read: the bytes asked for and no others; nothing to fill or
+// nowhere to fill it is a failure.
+TEST(WavReader, ZeroBytesFillsExactlyTheCount)
+{
+    std::vector<uint8_t> bytes(40, 0xAB);
+    EXPECT_EQ(Ipp_ZeroBytes(31, bytes.data() + 3), 1);
+    for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], i >= 3 && i < 34 ? 0 : 0xAB) << i;
+    EXPECT_EQ(Ipp_ZeroBytes(0, bytes.data()), 0);
+    EXPECT_EQ(Ipp_ZeroBytes(-5, bytes.data()), 0);
+    EXPECT_EQ(Ipp_ZeroBytes(8, nullptr), 0);
+}

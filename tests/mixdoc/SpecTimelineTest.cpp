@@ -617,6 +617,10 @@ TEST(SpecTimeline, ASingleClipSnapsToPartsOfItsBeats)
     EXPECT_FLOAT_EQ(item->GetRate(), 10.0f);
     EXPECT_FLOAT_EQ(ClipParts_GetEffectiveBpm(parts), 1200.0f);
     EXPECT_FALSE(ClipParts_SetPan(parts, 10.0f, kClipPicture));
+    const int32_t pitch = item->GetAudioFlag();
+    EXPECT_TRUE(ClipParts_SetItemFlag(parts, pitch ? 0 : 1));
+    EXPECT_EQ(item->GetAudioFlag(), pitch ? 0 : 1);
+    EXPECT_FALSE(ClipParts_SetItemFlag(parts, 1, kClipPicture));
     EXPECT_TRUE(ClipParts_SetMutedFirst(parts, true));
     EXPECT_TRUE(item->IsMuted());
     // A muted clip side plays nothing.

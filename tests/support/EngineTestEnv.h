@@ -51,6 +51,8 @@ inline void EngineTest_Start(DialogHost* host, const std::string& prefix, std::f
     const std::filesystem::path sap = cache / ("sap-" + std::to_string(getpid()));
     std::filesystem::create_directories(sap);
     ASSERT_TRUE(Sap_Init(CStr(sap.c_str()), CStr()));
+    // The text cache's folder exists, as the program's options make it: text pages go there.
+    std::filesystem::create_directories(cache / "text");
     ASSERT_TRUE(Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str())));
 }
 
