@@ -1264,10 +1264,23 @@ const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor)
     return previous;
 }
 
-void Win_SetCursorPos(int32_t x, int32_t y)
+bool Win_SetCursorPos(int32_t x, int32_t y)
 {
     QCursor::setPos(x, y);
+    // A window system that does not let programs move the pointer leaves it where it was.
+    const QPoint now = QCursor::pos();
+    if (now != QPoint(x, y)) return false;
     Cursor_Publish(x, y);
+    return true;
+}
+
+void Win_ShowCursor(bool show)
+{
+    static bool hidden = false;
+    if (!Sys() || show == !hidden) return;
+    hidden = !show;
+    if (hidden) QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else QGuiApplication::restoreOverrideCursor();
 }
 
 WindowId Win_FromPoint(int32_t x, int32_t y)
