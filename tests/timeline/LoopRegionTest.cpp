@@ -182,6 +182,25 @@ public:
         std::printf("%s\n", path.c_str());
     }
 
+    // The pointer in client coordinates, as the window system has it.
+    CPointV Pointer() const
+    {
+        WinPoint origin{0, 0};
+        Win_ClientToScreen(window, origin);
+        const QPoint p = QCursor::pos();
+        return CPointV(p.x() - origin.x, p.y() - origin.y);
+    }
+    bool PointerHidden() const
+    {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor && cursor->shape() == Qt::BlankCursor;
+    }
+    double Target() const { return mix->GetScrubCtrl() ? mix->GetScrubCtrl()->GetTarget() : -1.0; }
+    // Scrubs from the marker: each move steps the scrub by its columns. At the ruler's
+    // edge the pointer goes back to the middle where the window system moves it, and
+    // the scrub goes on; where it does not, the scrub ends at the edge.
+    void ScrubFromTheMarker(bool pointerMoves);
+
     CScriptedBoxes boxes;
     std::filesystem::path cache;
     CStr tone;
@@ -576,6 +595,82 @@ TEST_F(LoopRuler, BothRulersOverAMixIntoAPicture)
     mix->SetPlayPosition(100.0);
     Tick();
     EXPECT_TRUE(ruler->GetMarkerRect().IsEmpty()) << "off the ruler";
+}
+
+void LoopRuler::ScrubFromTheMarker(bool pointerMoves)
+{
+    mix->SetMixRangeRaw(0.0, 60.0);
+    AddItem(AddLane(), 0.0, 20.0);
+    mix->SetPlayPosition(10.0);
+    Tick();
+    const CRectV& r = ruler->GetRect();
+    const CRectV marker = ruler->GetMarkerRect();
+    ASSERT_FALSE(marker.IsEmpty());
+    const CPointV p(X(10.0), marker.top + marker.Height() / 2);
+    Mouse(WinMouseAction::Move, p.x, p.y);
+    EXPECT_TRUE(ruler->IsMarkerHovered());
+    Press(p.x, p.y);
+    ASSERT_TRUE(ruler->IsScrubbing());
+    EXPECT_TRUE(ruler->IsMarkerPressed());
+    EXPECT_TRUE(mix->IsScrubbing());
+    EXPECT_TRUE(PointerHidden());
+    EXPECT_NEAR(Target(), 10.0, 1e-9);
+    // Each move scrubs by the columns since the one before.
+    Drag(p.x + 8, p.y);
+    EXPECT_NEAR(Target(), 10.0 + 8 * kScale, 1e-9);
+    Drag(p.x + 3, p.y);
+    EXPECT_NEAR(Target(), 10.0 + 3 * kScale, 1e-9);
+    // The right edge: then past it.
+    const CPointV centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drag(r.right - 1, p.y);
+    double expected = 10.0 + (r.right - 1 - p.x) * kScale;
+    EXPECT_NEAR(Target(), expected, 1e-9);
+    if (pointerMoves) {
+        EXPECT_EQ(test::Text(Pointer()), test::Text(centre)) << "back to the ruler's middle";
+        Step(2);
+        Drag(centre.x + 10, centre.y);
+        expected += 10 * kScale;
+        EXPECT_NEAR(Target(), expected, 1e-9) << "the scrub goes on from the middle";
+    } else {
+        Drag(r.right + 60, p.y);
+        Drag(r.right + 90, p.y);
+        EXPECT_NEAR(Target(), expected, 1e-9) << "no farther than the edge";
+        Drag(r.right - 11, p.y);
+        expected -= 10 * kScale;
+        EXPECT_NEAR(Target(), expected, 1e-9) << "back from the edge";
+    }
+    Release(centre.x, centre.y);
+    EXPECT_FALSE(ruler->IsScrubbing());
+    EXPECT_FALSE(ruler->IsMarkerPressed());
+    EXPECT_FALSE(mix->IsScrubbing());
+    EXPECT_FALSE(PointerHidden());
+    if (pointerMoves) {
+        const CPointV at = Pointer();
+        EXPECT_EQ(at.y, centre.y);
+        EXPECT_NEAR(at.x, X(mix->GetPlayPosition()), 1) << "the pointer at the play position";
+    }
+}
+
+TEST_F(LoopRuler, ScrubbingFromTheMarkerPutsThePointerBack)
+{
+    // The offscreen platform and an X display both move the pointer.
+    ScrubFromTheMarker(true);
+    if (!std::getenv("VELMOR_X_CHILD"))
+        EXPECT_EQ(test::Xvfb_RunChild("LoopRuler.ScrubbingFromTheMarkerPutsThePointerBack", "1280x800x24", "", true), 0);
+}
+
+TEST_F(LoopRuler, ScrubbingStopsAtTheEdgeWhereThePointerCannotMove)
+{
+    if (std::getenv("VELMOR_POINTER_CHILD")) {
+        ScrubFromTheMarker(false);
+        return;
+    }
+    // A platform that refuses to move the pointer, as Wayland does, in a child of its own
+    // (its font configuration keeps an allocation to the end, which is not ours).
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "VELMOR_POINTER_CHILD=1 QT_QPA_PLATFORM=minimal ASAN_OPTIONS=detect_leaks=0 '" +
+                                self + "' --gtest_filter=LoopRuler.ScrubbingStopsAtTheEdgeWhereThePointerCannotMove";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace velmor
