@@ -319,7 +319,12 @@ void CGrobLoopRegion::OnLButtonDown(CGrobMouseEvent& event)
 {
     SetFocus();
     const CPointV& p = event.clientPoint;
-    if (m_marker->HitTest(p) && !m_document->IsPlaying()) BeginScrub(p);
+    if (m_marker->HitTest(p) && !m_document->IsPlaying()) {
+        // A scrub alone: a loop edge under the marker would otherwise be dragged along
+        // and snapped when the scrub ends.
+        BeginScrub(p);
+        return;
+    }
     const int32_t edge = EdgeAt(p.x);
     const double start = m_document->GetLoopStart(), end = m_document->GetLoopEnd();
     const double t = TimeAt(p.x);
@@ -615,8 +620,9 @@ void CGrobLoopRegion::PaintBeatRuler(CDrawDC& dc, const CRectV& clip)
     const bool mix = m_document->IsMix();
     ClipParts parts;
     if (!mix) m_document->GetClipParts(parts);
-    // The time at the clip's left column, as every other paint of the view maps it.
-    const double s = TimeAt(clip.left);
+    // From the ruler's left column, as every other paint of the view maps it: a paint of
+    // part of the ruler puts its label ticks where the whole ruler has them.
+    const double s = TimeAt(GetRect().left);
     double candidate = s - std::fmod(s, 1.5);
     double previousCandidate = candidate, previousTick = 0.0;
     for (int32_t i = 0; i < kMaxTicks && candidate <= kMaxTime; ++i) {
