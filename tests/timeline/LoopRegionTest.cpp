@@ -221,6 +221,18 @@ TEST_F(LoopRuler, TheRulerStandsOverTheLanesInTheWindowsBand)
     EXPECT_EQ(ruler->GetRect().left, 0) << "no tracks panel";
     EXPECT_EQ(area->GetRect().top, ruler->GetRect().bottom);
     EXPECT_EQ(ruler->GetPromptId(), 142);
+
+    // Inside the loop the tooltip gives its edges and length in source time.
+    SetLoop(2.0, 5.0);
+    mix->SetTempoScale(2.0f);
+    CGrobMouseEvent move;
+    move.clientPoint = CPointV(X(3.0), Y());
+    ruler->OnMouseMove(move);
+    EXPECT_EQ(move.tooltipText.ToUtf8(), "00:01:000 -> 00:02:500 ( 00:01:500 )");
+    CGrobMouseEvent outside;
+    outside.clientPoint = CPointV(X(6.0), Y());
+    ruler->OnMouseMove(outside);
+    EXPECT_TRUE(outside.tooltipText.IsEmpty());
 }
 
 TEST_F(LoopRuler, LoopEditsWithTheMouse)
