@@ -1267,9 +1267,10 @@ const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor)
 bool Win_SetCursorPos(int32_t x, int32_t y)
 {
     QCursor::setPos(x, y);
-    // A window system that does not let programs move the pointer leaves it where it was.
+    // A window system that does not let programs move the pointer leaves it where it was;
+    // a scaled screen may round the new place by a pixel.
     const QPoint now = QCursor::pos();
-    if (now != QPoint(x, y)) return false;
+    if (std::abs(int64_t(now.x()) - x) > 1 || std::abs(int64_t(now.y()) - y) > 1) return false;
     Cursor_Publish(x, y);
     return true;
 }
