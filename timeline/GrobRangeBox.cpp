@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "engine/Timeline.h"
-#include "foundation/TimeValues.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
+#include "timeline/ScratchMix.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/PopupMenu.h"
 
@@ -22,22 +22,6 @@ constexpr uint32_t kBoxFill = 0xFFFFFF;
 constexpr float kBoxOpacity = 0.5f;
 // A box narrower than this many columns is widened to it when it becomes a range.
 constexpr int32_t kMinColumns = 6;
-
-// A parentless root for the copy, released at the end of the scope.
-class CScratchMix {
-public:
-    explicit CScratchMix(int32_t docType) : m_root(CSpecTimeline::New(docType)) {}
-    ~CScratchMix()
-    {
-        if (m_root) m_root->Release();
-    }
-    CScratchMix(const CScratchMix&) = delete;
-    CScratchMix& operator=(const CScratchMix&) = delete;
-    CSpecTimeline* Get() const { return m_root; }
-
-private:
-    CSpecTimeline* m_root;
-};
 
 }  // namespace
 
@@ -310,8 +294,7 @@ CStr CGrobRangeBox::RangeTooltip() const
         end = m_owner->XToTime(GetRect().right);
     }
     const double rate = m_mix->GetRateFactor() > 0.0f ? m_mix->GetRateFactor() : 1.0;
-    return Time_FormatMinSecMs(start / rate) + u" -> " + Time_FormatMinSecMs(end / rate) + u" ( " +
-           Time_FormatMinSecMs((end - start) / rate) + u" )";
+    return Timeline_RangeText(start, end, rate);
 }
 
 // ---- paint and mouse ----

@@ -14,6 +14,7 @@
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/UndoRedoMgr.h"
 #include "shell/appopts/AppOpts.h"
+#include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
 #include "mixdoc/SpecLane.h"
@@ -31,7 +32,8 @@ constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only
 constexpr int32_t kSeekBarWidth = CGrobTimeDisplay::kSeekBarWidth;
 constexpr int32_t kSeekBarHeight = CGrobTimeDisplay::kSeekBarHeight;
 constexpr float kSplitterShare = 0.3f;
-constexpr int32_t kTimeRuler = 0;
+// The ruler's help prompt (E_PID_PALETTE_RULER).
+constexpr int32_t kRulerPromptId = 142;
 
 constexpr const char16_t* kMissingEffectsText =
     u"The following effects referenced in this mix were not found on your computer.The effect references have "
@@ -71,7 +73,7 @@ void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook) { g_m
 
 void TimelineWnd_SetPanelsHook(TimelineWndPanelsHook hook) { g_panels.store(hook); }
 
-CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
+CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true), m_splitterShare(kSplitterShare)
 {
     int32_t width = 0, height = 0;
     AppOpts_GetMixerFrameSize(width, height);
@@ -83,6 +85,8 @@ CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
     m_trackArea = std::make_unique<CGrobTrackArea>(this, m_doc);
     // The lanes scroll sideways; they are stacked without vertical scrolling.
     m_trackArea->SetScroll(0, -1);
+    m_loopRegion = std::make_unique<CGrobLoopRegion>(this, m_trackArea.get(), m_doc);
+    m_loopRegion->SetPromptId(kRulerPromptId);
     if (const TimelineWndPanelsHook panels = g_panels.load()) panels(*this, m_palette, m_tracks);
 }
 
@@ -91,15 +95,24 @@ void CTimelineWnd::SetPlacement(const CRectV& rect)
     CGrob::SetPlacement(rect);
     const int32_t top = m_palette ? std::min(rect.bottom, rect.top + kPaletteHeight) : rect.top;
     if (m_palette) m_palette->SetPlacement(CRectV(rect.left, rect.top, rect.right, top));
-    const int32_t lanes = m_tracks ? std::min(rect.bottom, top + kTracksHeight) : top;
-    if (m_tracks) m_tracks->SetPlacement(CRectV(rect.left, top, std::min(rect.right, rect.left + kTracksWidth), lanes));
+    // Until the timeline panel places them: the ruler over the lanes, right of the tracks panel.
+    const int32_t lanes = std::min(rect.bottom, top + kTracksHeight);
+    const int32_t rulerLeft = m_tracks ? std::min(rect.right, rect.left + kTracksWidth) : rect.left;
+    if (m_tracks) m_tracks->SetPlacement(CRectV(rect.left, top, rulerLeft, lanes));
+    m_loopRegion->SetPlacement(CRectV(rulerLeft, top, rect.right, lanes));
     m_trackArea->SetPlacement(CRectV(rect.left, lanes, rect.right, rect.bottom));
     PlaceLanes();
 }
 
 void CTimelineWnd::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
 {
-    if (m_trackArea && sender == m_trackArea.get() && code == kTrackAreaLanesChanged) PlaceLanes();
+    if (!m_trackArea || !m_loopRegion) return;
+    if (sender == m_trackArea.get() && code == kTrackAreaLanesChanged) {
+        m_loopRegion->SetScrollPosition(m_trackArea->GetScroll().x);
+        PlaceLanes();
+    } else if (sender == m_loopRegion.get() && code == kLoopCmdSetSelection) {
+        m_trackArea->SetSelectionRange(m_doc->GetLoopStart(), m_doc->GetLoopEnd());
+    }
 }
 
 void CTimelineWnd::PlaceLanes()
@@ -129,6 +142,7 @@ CTimelineWnd::~CTimelineWnd()
     // The panels and the area listen to the document: they go before it is emptied.
     m_palette.reset();
     m_tracks.reset();
+    m_loopRegion.reset();
     m_trackArea.reset();
     {
         CSpecLock lock(kSpecLockBoth, m_doc);
@@ -189,17 +203,12 @@ bool CTimelineWnd::CanRedo()
 
 void CTimelineWnd::StoreViewState(CBinArchive& archive) const
 {
-    // The palette writes its own chunk, with the size the user gave its seek bar; the
-    // panels' bytes follow as they came in.
+    // The palette writes its own chunk, with the size the user gave its seek bar; without
+    // one the chunk goes back out as it came in.
     if (m_palette) {
         m_palette->Serialize(archive);
-        if (!m_panelState.empty()) {
-            archive.WriteBytes(m_panelState.data() + m_toolbarLength, m_panelState.size() - m_toolbarLength);
-            return;
-        }
-    } else if (!m_panelState.empty()) {
-        archive.WriteBytes(m_panelState.data(), m_panelState.size());
-        return;
+    } else if (!m_toolbarState.empty()) {
+        archive.WriteBytes(m_toolbarState.data(), m_toolbarState.size());
     } else {
         CArchiveChunk toolbar(archive);
         CArchiveChunk display(archive);
@@ -209,17 +218,15 @@ void CTimelineWnd::StoreViewState(CBinArchive& archive) const
         toolbar.End();
     }
     CArchiveChunk panel(archive);
-    archive.WriteFloat(kSplitterShare);
-    CArchiveChunk ruler(archive);
-    archive.WriteInt(kTimeRuler);
-    ruler.End();
+    archive.WriteFloat(m_splitterShare);
+    m_loopRegion->Serialize(archive);
     panel.End();
 }
 
 void CTimelineWnd::LoadViewState(CBinArchive& archive)
 {
-    // Walked as the panels read it, so that chunks without a length are found too; the
-    // bytes are then taken as they stand.
+    // The toolbar is walked as the palette reads it, so that chunks without a length are
+    // found too; its bytes are then taken as they stand.
     CFileStream& stream = StreamOf(archive);
     const int64_t start = stream.GetPosition();
     {
@@ -233,26 +240,29 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
         toolbar.End();
     }
     const int64_t toolbarEnd = stream.GetPosition();
-    {
-        CArchiveChunk panel(archive);
-        archive.ReadFloat();
-        CArchiveChunk ruler(archive);
-        archive.ReadInt();
-        ruler.End();
-        panel.End();
-    }
-    const int64_t end = stream.GetPosition();
-    std::vector<uint8_t> bytes(size_t(end - start));
+    std::vector<uint8_t> bytes(size_t(toolbarEnd - start));
     if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
     archive.ReadBytes(bytes.data(), bytes.size());
     if (m_palette) {
         // The walk above read these bytes already: the palette's read cannot fall short.
         if (!stream.SeekTo(start)) throw CExcptFile(kFileShortRead);
         m_palette->Serialize(archive);
-        if (!stream.SeekTo(end)) throw CExcptFile(kFileShortRead);
+        if (!stream.SeekTo(toolbarEnd)) throw CExcptFile(kFileShortRead);
     }
-    m_panelState = std::move(bytes);
-    m_toolbarLength = size_t(toolbarEnd - start);
+    // A load that falls short leaves the ruler as it was.
+    const int32_t mode = m_loopRegion->GetRulerMode();
+    float share = 0.0f;
+    try {
+        CArchiveChunk panel(archive);
+        share = archive.ReadFloat();
+        m_loopRegion->Serialize(archive);
+        panel.End();
+    } catch (...) {
+        m_loopRegion->SetRulerMode(mode);
+        throw;
+    }
+    m_splitterShare = share;
+    m_toolbarState = std::move(bytes);
 }
 
 int32_t CTimelineWnd::SerializeState(CBinArchive& archive, CMediaPacker* packer)

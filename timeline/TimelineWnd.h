@@ -16,6 +16,7 @@
 namespace velmor {
 
 class CBinArchive;
+class CGrobLoopRegion;
 class CGrobTrackArea;
 class CMediaPacker;
 class CTimeline;
@@ -62,15 +63,18 @@ public:
 
     CTimeline* GetDocument() const { return m_doc; }
     CGrobTrackArea* GetTrackArea() const { return m_trackArea.get(); }
+    CGrobLoopRegion* GetLoopRegion() const { return m_loopRegion.get(); }
     CGrob* GetPalette() const { return m_palette.get(); }
     CGrob* GetTracksPanel() const { return m_tracks.get(); }
-    // The palette over the top, the tracks panel and the lanes below it.
+    // The palette over the top, under it the tracks panel with the ruler to its right,
+    // and the lanes below both.
     void SetPlacement(const CRectV& rect) override;
     void OnChildNotify(CGrob* sender, int32_t code, int32_t param) override;
     // The palette's template is 37 dialog units high, two pixels each in the tree.
     static constexpr int32_t kPaletteHeight = 74;
     static constexpr int32_t kTracksWidth = 120;
-    static constexpr int32_t kTracksHeight = 20;
+    // The band of the tracks panel and the ruler.
+    static constexpr int32_t kTracksHeight = 22;
     int32_t GetSavedChangeCount() const { return m_savedChanges; }
     const CStr& GetDocName() const { return m_name; }
     void SetDocName(const CStr& name) { m_name = name; }
@@ -86,13 +90,14 @@ private:
     CTimeline* m_doc = nullptr;
     int32_t m_savedChanges = 0;
     CStr m_name;
-    // The panels' chunks exactly as a file held them, written back unchanged; empty
-    // until a mix is loaded, when a fresh view's state is written.
-    std::vector<uint8_t> m_panelState;
-    size_t m_toolbarLength = 0;  // the palette's chunk at the start of m_panelState
+    // Without a palette, its chunk exactly as a file held it, written back unchanged;
+    // empty until a mix is loaded, when a fresh palette's state is written.
+    std::vector<uint8_t> m_toolbarState;
+    float m_splitterShare;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
     std::unique_ptr<CGrobTrackArea> m_trackArea;
+    std::unique_ptr<CGrobLoopRegion> m_loopRegion;
     std::unique_ptr<CGrob> m_palette;
     std::unique_ptr<CGrob> m_tracks;
 };

@@ -1264,10 +1264,24 @@ const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor)
     return previous;
 }
 
-void Win_SetCursorPos(int32_t x, int32_t y)
+bool Win_SetCursorPos(int32_t x, int32_t y)
 {
     QCursor::setPos(x, y);
+    // A window system that does not let programs move the pointer leaves it where it was;
+    // a scaled screen may round the new place by a pixel.
+    const QPoint now = QCursor::pos();
+    if (std::abs(int64_t(now.x()) - x) > 1 || std::abs(int64_t(now.y()) - y) > 1) return false;
     Cursor_Publish(x, y);
+    return true;
+}
+
+void Win_ShowCursor(bool show)
+{
+    static bool hidden = false;
+    if (!Sys() || show == !hidden) return;
+    hidden = !show;
+    if (hidden) QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else QGuiApplication::restoreOverrideCursor();
 }
 
 WindowId Win_FromPoint(int32_t x, int32_t y)

@@ -209,8 +209,12 @@ const DrawCursor* Win_GetCursor(WindowId window);
 // again; null lets each window's own cursor show. Returns the cursor set before (null for
 // none). The layer shows a copy; the pointer is kept only to be returned.
 const DrawCursor* Win_SetAppCursor(const DrawCursor* cursor);
-// Moves the mouse cursor (screen coordinates) and publishes the new position.
-void Win_SetCursorPos(int32_t x, int32_t y);
+// Moves the mouse cursor (screen coordinates) and publishes the new position. False when
+// the window system refused to move the pointer (Wayland does; X11 and the offscreen
+// platform move it).
+bool Win_SetCursorPos(int32_t x, int32_t y);
+// Hides the pointer over every window of the layer, or shows it again.
+void Win_ShowCursor(bool show);
 // The window of ours under the screen point (the innermost one); 0 over anything else,
 // the window manager's title bars included.
 WindowId Win_FromPoint(int32_t x, int32_t y);

@@ -216,6 +216,35 @@ void PaintCentreMarkers()
     });
 }
 
+// The ruler's play marker: a tag standing on the ruler's bottom edge whose point marks the
+// play position at its middle column; lighter under the mouse, the accent while held.
+void PaintPlayMarkers()
+{
+    struct Marker {
+        const char* name;
+        QColor top, bottom, frame;
+    };
+    const Marker markers[] = {
+        {"images/play_marker.png", QColor(0x4A, 0x8C, 0xE0), kAccentDark, QColor(0x0F, 0x3A, 0x73)},
+        {"images/play_marker_hover.png", QColor(0x8D, 0xBC, 0xF5), kAccent, kAccentDark},
+        {"images/play_marker_pressed.png", QColor(0xF5, 0x9A, 0x5C), kHot, QColor(0x9A, 0x40, 0x0E)},
+    };
+    for (const Marker& m : markers) {
+        Picture(m.name, 11, 12, [&m](QPainter& p) {
+            QPainterPath tag;
+            tag.moveTo(0.5, 0.5);
+            tag.lineTo(10.5, 0.5);
+            tag.lineTo(10.5, 6.5);
+            tag.lineTo(5.5, 11.5);
+            tag.lineTo(0.5, 6.5);
+            tag.closeSubpath();
+            p.setPen(QPen(m.frame, 1));
+            p.setBrush(Vertical(QRectF(0, 0, 11, 12), m.top, m.bottom));
+            p.drawPath(tag);
+        });
+    }
+}
+
 // The snap marks at a dragged segment edge: a bar at the snapped edge with a notch
 // pointing into the segment; marks from the lane above or below carry an arrow that
 // points to that lane.
@@ -1751,6 +1780,7 @@ int main(int argc, char** argv)
     for (const char* sub : {"images", "icons", "cursors"}) QDir(g_root).mkpath(QString::fromLatin1(sub));
     PaintPictures();
     PaintCentreMarkers();
+    PaintPlayMarkers();
     PaintSnapMarks();
     PaintSegmentMarks();
     PaintEnvelopeNodes();

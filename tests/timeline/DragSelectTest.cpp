@@ -27,6 +27,7 @@
 #include "platform/window/WinDragSource.h"
 #include "timeline/GrobItemDrag.h"
 #include "timeline/GrobLasso.h"
+#include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobRangeBox.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackArea.h"
@@ -124,7 +125,7 @@ protected:
         for (CSpecObject* o : objects) o->SetSelected(true);
     }
     void Layout() { wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight)); }
-    int32_t LaneTop(int32_t index) const { return index * kLaneStep; }
+    int32_t LaneTop(int32_t index) const { return area->GetRect().top + index * kLaneStep; }
     // Presses on a segment and moves past the drag threshold: the drag runs.
     CGrobItemDrag* StartDrag(CSpecTrack* item, uint32_t keys = 0)
     {
@@ -453,6 +454,7 @@ TEST_F(DragSelect, ADragGoesOnOutsideTheWindowAndOneStepRepaintsOnlyTheGhost)
     CSpecLane* lane = AddLane();
     CSpecTrack* item = AddItem(lane, 20.0, 10.0);  // columns 40..60
     mix->SetPlayPosition(200.0);                   // the cursor line out of view, at column 400
+    wnd->GetLoopRegion()->SetVisible(false);       // and no play marker on the ruler
     CGrobItemDrag* drag = StartDrag(item);
     ASSERT_NE(drag, nullptr);
     Paint();
@@ -501,7 +503,7 @@ TEST_F(DragSelect, RangeBoxEdgesFitAndSnapToTheLanes)
     // The left edge dragged past the right edge goes on as a right-edge drag.
     ASSERT_EQ(area->SetSelectionRange(20.0, 40.0), 1);
     ASSERT_TRUE(box.IsVisible());
-    EXPECT_EQ(test::Text(box.GetRect()), test::Text(CRectV(40, 0, 80, LaneTop(2) + 65)));
+    EXPECT_EQ(test::Text(box.GetRect()), test::Text(CRectV(40, LaneTop(0), 80, LaneTop(2) + 65)));
     Press(41, 100);
     EXPECT_EQ(box.GetDragMode(), CGrobRubberRect::kDragLeft);
     EXPECT_EQ(area->SetSelectionRange(1.0, 2.0), 0) << "not while the box is dragged";

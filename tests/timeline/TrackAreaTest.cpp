@@ -21,6 +21,7 @@
 #include "mixdoc/SpecTrack.h"
 #include "platform/draw/DrawObjects.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TimelineWnd.h"
@@ -356,6 +357,27 @@ TEST_F(TrackArea, TheCursorLineShowsUpToTwoPixelsLeftOfItsBand)
     EXPECT_FALSE(line.GetRect().IsEmpty());
 }
 
+namespace {
+
+struct Columns {
+    int32_t left, right;
+};
+
+// What a move of the play position copies to the window: the cursor line's old and new
+// columns and the ruler's play marker where it was and where it is.
+Columns CursorColumns(int32_t old, int32_t now, const CRectV& oldMarker, const CRectV& nowMarker)
+{
+    Columns c{std::min(old, now), std::max(old, now) + 2};
+    for (const CRectV& m : {oldMarker, nowMarker}) {
+        if (m.IsEmpty()) continue;
+        c.left = std::min(c.left, m.left);
+        c.right = std::max(c.right, m.right);
+    }
+    return c;
+}
+
+}  // namespace
+
 TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
 {
     AddLane(kSpecLaneAudio);
@@ -366,6 +388,7 @@ TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
     while (WinInject_TakePainted(window, painted)) {}
     for (double t : {21.0, 40.0}) {
         const int32_t old = area->GetCursorLine().GetRect().left;
+        const CRectV oldMarker = wnd->GetLoopRegion()->GetMarkerRect();
         mix->SetPlayPosition(t);
         root->PaintWindow();
         test::PumpWindows();
@@ -373,10 +396,11 @@ TEST_F(TrackArea, AMovingCursorCopiesOnlyItsOldAndNewColumns)
         ASSERT_NE(old, now);
         ASSERT_TRUE(WinInject_TakePainted(window, painted));
         SCOPED_TRACE(t);
-        EXPECT_GE(painted.left, std::min(old, now));
-        EXPECT_LE(painted.right, std::max(old, now) + 2);
+        const Columns copied = CursorColumns(old, now, oldMarker, wnd->GetLoopRegion()->GetMarkerRect());
+        EXPECT_GE(painted.left, copied.left);
+        EXPECT_LE(painted.right, copied.right);
         if (std::abs(now - old) >= 10) {
-            EXPECT_EQ(painted.right - painted.left, now - old + 2) << "both columns, one copy each";
+            EXPECT_EQ(painted.right - painted.left, copied.right - copied.left) << "both places, one copy each";
         }
     }
 }
@@ -400,16 +424,20 @@ TEST_F(TrackArea, WhileTheMixPlaysTheLineFollowsAtTheCostOfItsColumns)
     while (WinInject_TakePainted(window, painted)) {}
     int moves = 0;
     int32_t old = area->GetCursorLine().GetRect().left;
+    CRectV oldMarker = wnd->GetLoopRegion()->GetMarkerRect();
     for (int i = 0; i < 400 && moves < 3; ++i) {
         Tick();
         const int32_t now = area->GetCursorLine().GetRect().left;
+        const CRectV nowMarker = wnd->GetLoopRegion()->GetMarkerRect();
         SCOPED_TRACE(now);
         if (WinInject_TakePainted(window, painted)) {
-            EXPECT_GE(painted.left, std::min(old, now));
-            EXPECT_LE(painted.right, std::max(old, now) + 2);
+            const Columns copied = CursorColumns(old, now, oldMarker, nowMarker);
+            EXPECT_GE(painted.left, copied.left);
+            EXPECT_LE(painted.right, copied.right);
         }
         if (now != old) ++moves;
         old = now;
+        oldMarker = nowMarker;
     }
     mix->Stop();
     EXPECT_EQ(moves, 3) << "the line moved while the mix played";
@@ -425,10 +453,11 @@ TEST_F(TrackArea, LanesGetGrobsHintsAndTheirRows)
     CGrobTrackLane* a = TrackLane_Of(audio);
     CGrobTrackLane* v = TrackLane_Of(video);
     ASSERT_TRUE(a && v);
-    EXPECT_EQ(a->GetRect(), CRectV(0, 0, kWidth, audio->GetHeight()));
-    EXPECT_EQ(v->GetRect().top, audio->GetHeight() + 4) << "a divider strip between";
-    EXPECT_EQ(area->LaneAtY(audio->GetHeight() + 1, false), nullptr);
-    EXPECT_EQ(area->LaneAtY(audio->GetHeight() + 1, true), a);
+    const int32_t top = area->GetRect().top;
+    EXPECT_EQ(a->GetRect(), CRectV(0, top, kWidth, top + audio->GetHeight()));
+    EXPECT_EQ(v->GetRect().top, top + audio->GetHeight() + 4) << "a divider strip between";
+    EXPECT_EQ(area->LaneAtY(top + audio->GetHeight() + 1, false), nullptr);
+    EXPECT_EQ(area->LaneAtY(top + audio->GetHeight() + 1, true), a);
     EXPECT_EQ(area->LaneNearestY(280), v);
     EXPECT_EQ(area->FirstLane(), a);
     EXPECT_EQ(area->LastLane(), v);
