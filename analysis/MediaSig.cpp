@@ -52,11 +52,12 @@ MediaSig MediaSig_Read(const CStr& path, bool& ok)
     MediaSig sig;
     // Read-only, sharing read and write with everyone, as the media readers open it.
     const FsOpened file = Fs_Open(path.ToUtf8(), FsOpenRequest{});
-    const int64_t size = file.status == FsStatus::Ok ? Fs_GetSize(file.fd) : -1;
-    ok = size >= 0;
+    FsFileInfo info;
+    ok = file.status == FsStatus::Ok && Fs_GetInfo(file.fd, info);
     if (ok) {
+        const int64_t size = info.size;
         sig.size = uint64_t(size);
-        sig.time = Fs_GetWriteTime(file.fd);
+        sig.time = info.writeTime;
         const int64_t tail = std::min<int64_t>(size / 3, int64_t(kSample));
         uint8_t buffer[kSample];
         const int64_t offsets[3] = {0, size / 2, size - tail};

@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kNearSeconds = 2.0;
 constexpr double kReverseStart = 28800.0;
-constexpr int32_t kEvents[] = {kSpecEvtItemAdded, kSpecEvtItemMoved, kSpecEvtItemRemoved, kSpecEvtTextChanged};
+constexpr int32_t kEvents[] = {kSpecEvtDocRebuilt, kSpecEvtItemAdded, kSpecEvtItemMoved, kSpecEvtItemRemoved, kSpecEvtTextChanged};
 
 bool Overlap(const CSpecTrack* a, const CSpecTrack* b)
 {
@@ -53,6 +53,11 @@ CFrameSourceGroup::CFrameSourceGroup(CSpecTimeline* timeline, const CPointV& out
 {
     if (!m_timeline) return;
     for (int32_t code : kEvents) m_timeline->Subscribe(code, this);
+    AddAllItems();
+}
+
+void CFrameSourceGroup::AddAllItems()
+{
     for (int32_t i = 0; i < m_timeline->GetLaneCount(); ++i) {
         CSpecLane* lane = m_timeline->GetLaneAt(i);
         for (int32_t j = 0; lane && j < lane->GetItemCount(); ++j) AddItem(lane->GetItemAt(j));
@@ -71,6 +76,11 @@ CFrameSourceGroup::~CFrameSourceGroup()
 void CFrameSourceGroup::OnSpecEvent(const CSpecEvent* event)
 {
     if (!event) return;
+    if (event->code == kSpecEvtDocRebuilt) {
+        // A load announces its items with the tree; those already here stay as they are.
+        AddAllItems();
+        return;
+    }
     CSpecTrack* item = ItemOf(event->source);
     if (!item) return;
     switch (event->code) {

@@ -29,8 +29,8 @@ public:
         std::vector<CSpecTrack*> items;
     };
 
-    // Subscribes to items added, moved and removed and to changed texts, and attaches
-    // every item of the type already in the timeline.
+    // Subscribes to items added, moved and removed, to changed texts and to loads, and
+    // attaches every item of the type already in the timeline.
     CFrameSourceGroup(CSpecTimeline* timeline, const CPointV& outputSize, int32_t mediaType);
     ~CFrameSourceGroup();
 
@@ -52,6 +52,7 @@ private:
     bool KeyOf(CSpecTrack* item, MediaSig& key) const;
     std::unique_ptr<CFrameSource> CreateSource(CSpecTrack* item) const;
     void RemoveLocked(CSpecTrack* item);
+    void AddAllItems();
 
     CSpecTimeline* m_timeline;
     CPointV m_outputSize;

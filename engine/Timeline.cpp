@@ -101,6 +101,23 @@ CTimeline::~CTimeline()
 
 // ---- events ----
 
+void CTimeline::LaneJoined(CSpecLane* lane)
+{
+    if (lane && lane->IsPictureLane() && !m_compositor) CreateCompositor();
+    if (lane && !lane->IsPictureLane() && !m_mixer) CreateMixer();
+}
+
+void CTimeline::ItemsChanged(CSpecLane* lane)
+{
+    if (!lane) return;
+    lane->SetItemsChanged();
+    // The lane's own flag is cleared by any reader of its ends, so the timeline keeps its
+    // own note of which lanes still need their crossfades relinked.
+    CCritLock lock(m_changedLanesLock);
+    if (std::find(m_changedLanes.begin(), m_changedLanes.end(), lane->GetUniqueId()) == m_changedLanes.end())
+        m_changedLanes.push_back(lane->GetUniqueId());
+}
+
 void CTimeline::OnEvent(const CSpecEvent* event)
 {
     CSpecTimeline::OnEvent(event);
@@ -112,28 +129,24 @@ void CTimeline::OnEvent(const CSpecEvent* event)
         for (int32_t code : kCodes) Subscribe(code, this);
         break;
     }
-    case kSpecEvtLaneAdded:
-    case kSpecEvtLaneBodyLoaded: {
-        auto* lane = dynamic_cast<CSpecLane*>(event->source);
-        if (lane && lane->IsPictureLane() && !m_compositor) CreateCompositor();
-        if (lane && !lane->IsPictureLane() && !m_mixer) CreateMixer();
-        break;
-    }
-    case kSpecEvtItemAssigned:
-    case kSpecEvtItemAdded:
-    case kSpecEvtItemMoved: {
-        auto* lane = event->source ? dynamic_cast<CSpecLane*>(event->source->GetParent()) : nullptr;
-        if (lane) {
-            lane->SetItemsChanged();
-            // The lane's own flag is cleared by any reader of its ends, so the timeline
-            // keeps its own note of which lanes still need their crossfades relinked.
-            CCritLock lock(m_changedLanesLock);
-            if (std::find(m_changedLanes.begin(), m_changedLanes.end(), lane->GetUniqueId()) == m_changedLanes.end())
-                m_changedLanes.push_back(lane->GetUniqueId());
+    case kSpecEvtDocRebuilt:
+        // A load announces its whole tree at once: every lane is new.
+        for (int32_t i = 0; i < GetLaneCount(); ++i) {
+            LaneJoined(GetLaneAt(i));
+            ItemsChanged(GetLaneAt(i));
         }
         m_lanesChanged = 1;
         break;
-    }
+    case kSpecEvtLaneAdded:
+    case kSpecEvtLaneBodyLoaded:
+        LaneJoined(dynamic_cast<CSpecLane*>(event->source));
+        break;
+    case kSpecEvtItemAssigned:
+    case kSpecEvtItemAdded:
+    case kSpecEvtItemMoved:
+        ItemsChanged(event->source ? dynamic_cast<CSpecLane*>(event->source->GetParent()) : nullptr);
+        m_lanesChanged = 1;
+        break;
     case kTimelineEvtPicture:
     case kSpecEvtItemMediaRange:
     case kSpecEvtItemMediaFacts:

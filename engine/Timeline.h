@@ -127,6 +127,9 @@ protected:
 private:
     void CreateMixer();
     void CreateCompositor();
+    // What a lane's arrival or a change to its items asks of the playback side.
+    void LaneJoined(CSpecLane* lane);
+    void ItemsChanged(CSpecLane* lane);
     // Render mode, compositor running: the next frame to the encoder when it may take one.
     void WriteRenderFrame(ThreadTickCtx& ctx, double t0);
     void CacheAudio();

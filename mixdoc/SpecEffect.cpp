@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "foundation/ArchiveChunk.h"
@@ -368,13 +367,23 @@ void CSpecEffect::Serialize(CBinArchive& archive)
     archive.ReadString(m_name);
     // Sized only once the bytes are known to be there.
     SpecArchive_CheckAhead(archive, chunk, size, 1);
-    std::unique_ptr<uint8_t[]> blob;
     if (size > 0) {
-        blob = std::make_unique<uint8_t[]>(size_t(size));
-        archive.ReadBytes(blob.get(), size_t(size));
+        // Read straight into the block the effect keeps.
+        auto* blob = static_cast<uint8_t*>(PoolAlloc(size_t(size)));
+        if (!blob) throw std::bad_alloc();
+        try {
+            archive.ReadBytes(blob, size_t(size));
+        } catch (...) {
+            PoolFree(blob);
+            throw;
+        }
+        FreeBlob();
+        m_blob = blob;
+        m_blobSize = size;
+        m_crc = ComputeCrc();
+    } else {
+        SetBlob(nullptr, 0);
     }
-    SetBlob(blob.get(), size);
-    blob.reset();
     m_start = archive.ReadDouble();
     m_end = archive.ReadDouble();
     m_muted = archive.ReadInt() != 0 ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecImageRead.h"
 #include "mixdoc/SpecLaneIndex.h"
+#include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
 
 namespace velmor {
@@ -217,6 +218,13 @@ void CSpecLane::ForgetMedia()
     m_rememberedIn = m_rememberedOut = 0.0;
 }
 
+void CSpecLane::ItemJoined(CSpecTrack* item)
+{
+    if (m_rememberedPath.IsEmpty()) RememberMedia(item);
+    item->SetStart(item->GetStart());
+    m_itemsChanged = 1;
+}
+
 void CSpecLane::OnEvent(const CSpecEvent* event)
 {
     CSpecObject* source = event->source;
@@ -232,10 +240,7 @@ void CSpecLane::OnEvent(const CSpecEvent* event)
         if (item && m_items.IsEmpty()) RememberMedia(item);
         break;
     case kSpecEvtItemAdded:
-        if (!item) break;
-        if (m_rememberedPath.IsEmpty()) RememberMedia(item);
-        item->SetStart(item->GetStart());
-        m_itemsChanged = 1;
+        if (item) ItemJoined(item);
         break;
     case kSpecEvtItemMoved:
         m_itemsChanged = 1;
@@ -344,6 +349,9 @@ void CSpecLane::LoadBody(CBinArchive& archive, CArchiveChunk& chunk, CMediaPacke
         CSpecTrack* item = AddItem(kSpecMediaNone, CStr(), 0.0, 0.0, 0.0, 0.0);
         if (!item) throw std::bad_alloc();
         item->SerializeBody(archive, packer, progress);
+        // A bound item announces itself at the end of its load; in a tree being loaded
+        // nobody hears it, so the lane does its part here.
+        if (GetLockRecord()->IsLoading() && item->IsBound()) ItemJoined(item);
         MergeProgress_StepItem(progress);
         MergeProgress_CheckCancel(progress);
     }

@@ -246,6 +246,8 @@ private:
     void ClearEnvelopesUnder(const CSpecTrack* item);
     void RememberMedia(const CSpecTrack* item);
     void ForgetMedia();
+    // The lane's part when an item announces itself.
+    void ItemJoined(CSpecTrack* item);
     void ReconcileItems(const CSpecLane* other, const CSpecAddrMap* map);
     void ReconcileEffects(const CSpecLane* other, const CSpecAddrMap* map);
     void LoadBody(CBinArchive& archive, CArchiveChunk& chunk, CMediaPacker* packer, MergeProgress* progress);

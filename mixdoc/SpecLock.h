@@ -4,6 +4,7 @@
 // section on its video thread; edits take the section of the lane concerned, or both.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/CritSection.h"
@@ -18,9 +19,15 @@ public:
     CCritSection& GetAudioSection() { return m_audio; }
     CCritSection& GetVideoSection() { return m_video; }
 
+    // While a load builds objects into the tree (see CSpecLoadScope).
+    bool IsLoading() const { return m_loading.load(std::memory_order_relaxed) > 0; }
+    void BeginLoad() { m_loading.fetch_add(1, std::memory_order_relaxed); }
+    void EndLoad() { m_loading.fetch_sub(1, std::memory_order_relaxed); }
+
 private:
     CCritSection m_audio;
     CCritSection m_video;
+    std::atomic<int32_t> m_loading{0};
 };
 
 // Modes: the lane types 0 (audio section), 1 to 3 (video section), and 4 for both.

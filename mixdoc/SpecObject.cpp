@@ -136,6 +136,10 @@ void CSpecObject::PoolFree(void* block)
 
 void CSpecObject::MarkChanged()
 {
+    if (m_lockRecord->IsLoading()) {
+        __atomic_add_fetch(&m_changeCount, 1, __ATOMIC_RELAXED);
+        return;
+    }
     for (CSpecObject* o = this; o; o = o->m_parent) __atomic_add_fetch(&o->m_changeCount, 1, __ATOMIC_RELAXED);
 }
 
@@ -150,7 +154,8 @@ int CSpecObject::Subscribe(int32_t code, CSpecListener* listener)
             CStringMgr* mgr = m_pool ? static_cast<CStringMgr*>(m_pool) : StringMgr_GetDefault();
             void* memory = mgr->Allocate(sizeof(ListenerList));
             if (!memory) return 0;
-            m_listeners = ::new (memory) ListenerList(mgr);
+            // Most objects have one or two listeners (often themselves): small first block.
+            m_listeners = ::new (memory) ListenerList(mgr, 2);
         }
         entry = m_listeners->AddTail(CSpecListenerNode{listener, {}})->Data();
     }
@@ -182,7 +187,7 @@ CSpecListenerNode* CSpecObject::FindListener(CSpecListener* listener) const
 
 void CSpecObject::Notify(int32_t code)
 {
-    if (code < 0 || code >= kSpecEventCount) return;
+    if (code < 0 || code >= kSpecEventCount || m_lockRecord->IsLoading()) return;
     const CSpecEvent event{code, this};
     for (CSpecObject* o = this; o; o = o->m_parent)
         if (o->m_listeners && o->m_notifyEnabled) o->CallListeners(event);
@@ -214,6 +219,19 @@ void CSpecObject::SendAttachEvent()
 {
     const CSpecEvent event{kSpecEvtAttach, nullptr};
     OnEvent(&event);
+}
+
+CSpecLoadScope::CSpecLoadScope(CSpecObject* object) : m_record(object->GetLockRecord())
+{
+    m_record->AddRef();
+    m_record->BeginLoad();
+}
+
+void CSpecLoadScope::End()
+{
+    if (!m_record) return;
+    m_record->EndLoad();
+    RefPtr_Release(m_record);
 }
 
 // ---- selection, group, lock -----------------------------------------------------------

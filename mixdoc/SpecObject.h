@@ -119,7 +119,8 @@ public:
     void PoolFree(void* block);
 
     // ---- changes and notification ----
-    // One more change on this object and every ancestor.
+    // One more change on this object and every ancestor; on this object alone while
+    // its tree is being loaded.
     void MarkChanged();
 
     // Subscribes the listener to one code (0..89); a listener has one node per object.
@@ -131,7 +132,7 @@ public:
     CSpecListenerNode* FindListener(CSpecListener* listener) const;
     // Calls the listeners of this object and of each ancestor up to the root that
     // subscribed to the code, innermost first, synchronously (UI listeners: see
-    // CSpecUiPoster). Nothing is locked.
+    // CSpecUiPoster). Nothing is locked. Nobody hears while the tree is being loaded.
     void Notify(int32_t code);
 
     // ---- selection, group, lock ----
@@ -225,6 +226,22 @@ private:
     CSpecPool* m_home = nullptr;       // the pool whose block holds the object; counted
     int32_t m_walks = 0;               // notifications walking the listener list now
     bool m_deadNodes = false;
+};
+
+// A load into the object's tree: while it lasts, objects of the tree count their own
+// changes only, touch no ancestor's counter and announce nothing. The loader marks the
+// tree changed and sends one event for it when the scope is over, also after a failure.
+class CSpecLoadScope {
+public:
+    explicit CSpecLoadScope(CSpecObject* object);
+    CSpecLoadScope(const CSpecLoadScope&) = delete;
+    CSpecLoadScope& operator=(const CSpecLoadScope&) = delete;
+    ~CSpecLoadScope() { End(); }
+    // Lets the tree announce again; nothing the second time.
+    void End();
+
+private:
+    CSpecLockRecord* m_record;  // counted while the scope lasts
 };
 
 }  // namespace velmor

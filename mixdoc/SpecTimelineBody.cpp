@@ -67,8 +67,17 @@ void CSpecTimeline::SerializeBody(CBinArchive& archive, CMediaPacker* packer, Me
     if (archive.IsLoading()) {
         // Without a record of the caller's the file's counts still have to be read.
         MergeProgress counts;
-        LoadBody(archive, chunk, progress ? *progress : counts, packer);
-        chunk.End();
+        try {
+            LoadBody(archive, chunk, progress ? *progress : counts, packer);
+            chunk.End();
+        } catch (...) {
+            // What was built before the failure stands in the tree: it is announced too.
+            MarkChanged();
+            Notify(kSpecEvtDocRebuilt);
+            throw;
+        }
+        // The whole load is one change, heard once.
+        MarkChanged();
         Notify(kSpecEvtDocRebuilt);
         return;
     }
@@ -104,7 +113,9 @@ void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, M
     // Items that share a media file bind with one reading of it.
     CSigBatch signatures;
     const uint32_t version = chunk.GetVersion();
+    // Listeners drop what they hold for the old lanes; the new ones are built unheard.
     RemoveAllLanes();
+    CSpecLoadScope quiet(this);
     if (version <= kVersionOldest) {
         unsigned char ignored[kOldLeadingBlock];
         archive.ReadBytes(ignored, sizeof ignored);
@@ -156,6 +167,8 @@ void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, M
         MergeProgress_StepLane(&progress);
         MergeProgress_CheckCancel(&progress);
     }
+    // What the lanes' events would have made the root do as they came in.
+    UpdateSolo();
 }
 
 // ---- merge --------------------------------------------------------------------------------

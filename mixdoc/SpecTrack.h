@@ -84,6 +84,9 @@ public:
     void RefreshMediaFacts();
     // The text content's entry for a text item.
     CParseEntry* GetParseEntry() const;
+    // Bound to its media (or, for a text, to its text), as a load that announces the
+    // item leaves it.
+    bool IsBound() const { return IsText() ? m_text && !m_path.IsEmpty() : m_entry != nullptr; }
     // With a reference added.
     CMediaFile* GetMediaFile() const;
     CSpecTrackFx* GetFx() const;

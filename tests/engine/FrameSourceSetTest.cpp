@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineTestEnv.h"
 #include "ToolRun.h"
 #include "analysis/VideoParseJob.h"
+#include "foundation/BinArchive.h"
 #include "engine/FrameSourceSet.h"
 #include "engine/Timeline.h"
 #include "media/VideoBuffer.h"
@@ -142,6 +144,27 @@ TEST_F(FrameSources, ItemsShareSourcesByMediaUnlessVideoOverlaps)
     EXPECT_FALSE(stills->NodeOf(stillA)->source);
     EXPECT_FALSE(video->NodeOf(first)->source);
     EXPECT_FALSE(FrameRef(set.GetFrame(stillA, 0.5, 0.5)));
+}
+
+TEST_F(FrameSources, ALoadedMixJoinsTheGroupsWithItsOneEvent)
+{
+    Add(kSpecMediaVideo, clip, 0.0, 1.0);
+    Add(kSpecMediaStill, still, 2.0, 1.0);
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    timeline->CSpecTimeline::Serialize(out);
+    const std::vector<uint8_t> body(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+
+    TimelineRef loaded(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
+    CFrameSourceSet set(CPointV(320, 240), loaded.get());
+    CBinArchive in;
+    in.OpenMemoryRead(body.data(), body.size());
+    loaded->CSpecTimeline::Serialize(in);
+    ASSERT_EQ(loaded->GetLaneCount(), 1);
+    CSpecLane* lane = loaded->GetLaneAt(0);
+    ASSERT_EQ(lane->GetItemCount(), 2);
+    EXPECT_TRUE(set.GetGroup(kSpecMediaVideo)->NodeOf(lane->GetItemAt(0)));
+    EXPECT_TRUE(set.GetGroup(kSpecMediaStill)->NodeOf(lane->GetItemAt(1)));
 }
 
 TEST_F(FrameSources, SourcesFollowThePlayPositionEachSecond)

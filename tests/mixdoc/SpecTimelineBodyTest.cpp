@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/MediaSig.h"
 #include "analysis/ParseEntry.h"
+#include "foundation/ArchiveChunk.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "foundation/SysTimer.h"
@@ -285,6 +287,55 @@ TEST(SpecTimelineBody, RoundTripKeepsEverySettingAndLane)
     // body saves to the very same bytes.
     loaded->GetFileStore()->AddRef(blob);
     EXPECT_EQ(Save(*loaded), first);
+}
+
+TEST(SpecTimelineBody, ALoadIsOneChangeHeardOnceAlsoWhenItFails)
+{
+    auto root = NewRoot();
+    BuildMix(*root);
+    root->GetLaneAt(0)->SetSolo(1);
+    const Bytes bytes = Save(*root);
+
+    CRecorder heard;
+    auto loaded = NewRoot();
+    CSpecLane* old = loaded->AddLane(kSpecLaneAudio);
+    for (int32_t code = 0; code < kSpecEventCount; ++code) loaded->Subscribe(code, &heard);
+    const int32_t before = loaded->GetChangeCount();
+    Load(*loaded, bytes);
+    // The old lane's removal, then the new tree at once: no event of a lane, item or
+    // effect built by the load.
+    ASSERT_EQ(heard.events.size(), 2u);
+    EXPECT_EQ(heard.events[0], std::make_pair(int32_t(kSpecEvtLaneRemoved), static_cast<CSpecObject*>(old)));
+    EXPECT_EQ(heard.events[1], std::make_pair(int32_t(kSpecEvtDocRebuilt), static_cast<CSpecObject*>(loaded.get())));
+    EXPECT_GT(loaded->GetChangeCount(), before);
+    // What the lanes' events did for the root as they came in is done all the same.
+    ASSERT_EQ(loaded->GetLaneCount(), 2);
+    EXPECT_EQ(loaded->GetLaneAt(1)->GetLaneNumber(), 2);
+    EXPECT_EQ(loaded->GetLaneAt(0)->GetSoloSilenced(), 0);
+    EXPECT_EQ(loaded->GetLaneAt(1)->GetSoloSilenced(), 1);
+    EXPECT_EQ(Save(*loaded), bytes);
+
+    // Once loaded, edits are heard again.
+    heard.events.clear();
+    loaded->GetLaneAt(1)->SetPan(10.0f);
+    EXPECT_EQ(heard.events, (std::vector<std::pair<int32_t, CSpecObject*>>{{kSpecEvtLanePan, loaded->GetLaneAt(1)}}));
+
+    // A load that fails half-way (the last chunk's magic damaged) announces what it
+    // built before the failure.
+    Bytes damaged = bytes;
+    uint8_t magic[4];
+    std::memcpy(magic, &kChunkMagic, sizeof magic);
+    const auto last = std::find_end(damaged.begin(), damaged.end(), std::begin(magic), std::end(magic));
+    ASSERT_NE(last, damaged.end());
+    *last ^= 0xFF;
+    heard.events.clear();
+    EXPECT_EQ(LoadError(*loaded, damaged), kFileBadMagic);
+    ASSERT_FALSE(heard.events.empty());
+    EXPECT_EQ(heard.events.back().first, kSpecEvtDocRebuilt);
+    for (const auto& [code, source] : heard.events) EXPECT_TRUE(code == kSpecEvtLaneRemoved || code == kSpecEvtDocRebuilt);
+    heard.events.clear();
+    loaded->SetOutputLevel(10.0f);
+    EXPECT_EQ(heard.events.size(), 1u);
 }
 
 TEST(SpecTimelineBody, OldVersionsReadTheirLayouts)

@@ -197,7 +197,8 @@ FsOpened Fs_Open(const std::string& path, const FsOpenRequest& request)
 
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(fd, FsStatus::Failed);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags are the ones just opened with: no need to ask for them.
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
     if (markable) {
         FsStatus share = TakeShareMarks(fd, request.access, request.share);
@@ -312,6 +313,17 @@ bool Fs_SetSize(int fd, int64_t size)
 }
 
 bool Fs_Sync(int fd) { return fsync(fd) == 0; }
+
+bool Fs_GetInfo(int fd, FsFileInfo& info)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    info.isFolder = S_ISDIR(st.st_mode);
+    info.size = info.isFolder ? 0 : int64_t(st.st_size);
+    info.writeTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    info.creationTime = info.writeTime;
+    return true;
+}
 
 FileTime Fs_GetWriteTime(int fd)
 {

@@ -94,5 +94,7 @@ struct FsFileInfo {
 // Attributes by path without opening the file; false when they cannot be read.
 // Like Fs_Open, it reaches a "//server/share/..." path through the mounted share.
 bool Fs_Stat(const std::string& path, FsFileInfo& info);
+// The same of an open file with one call; the creation time is the write time.
+bool Fs_GetInfo(int fd, FsFileInfo& info);
 
 }  // namespace velmor
