@@ -3,6 +3,7 @@
 // backwards, stopping or wrapping at the end of the play range.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,7 +107,7 @@ private:
     CSpecTimeline* m_document;
     int32_t m_render;
     std::recursive_mutex m_lock;
-    int32_t m_running = 0;
+    std::atomic<int32_t> m_running{0};  // set by the owner, read by the audio thread
     int32_t m_repeat = 0;
     double m_secondsPerFrame = 1.0 / kRate;
     double m_position = 0.0;

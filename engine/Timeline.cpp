@@ -53,6 +53,7 @@ CTimeline::CTimeline(CSpecObject* parent, int32_t docType, bool threads, int32_t
     if (m_threaded) {
         m_audioThread = Start(kAudioLevel);
         m_videoThread = Start(kVideoLevel);
+        m_threadsPublished = true;
     }
     // Idle until the owner resets it once the mix is built or loaded: an image of a
     // root still under construction could not be restored.
@@ -73,7 +74,8 @@ CTimeline::~CTimeline()
         if (m_videoThread) CThreadBase::Stop(m_videoThread);
         if (m_audioThread) CThreadBase::Stop(m_audioThread);
         StopAll();
-        m_videoThread = m_audioThread = nullptr;
+        m_videoThread = nullptr;
+        m_audioThread = nullptr;
     }
     Stop();
     if (m_encoder) {
@@ -347,7 +349,13 @@ void CTimeline::GetName(CStr& name)
 
 void CTimeline::ThreadTick(ThreadTickCtx& ctx)
 {
-    if (ctx.thread == m_audioThread) AudioTick(ctx);
+    // A thread of ours ticking before the constructor has published its entries waits a
+    // moment rather than taking the wrong role.
+    if (m_threaded && !m_threadsPublished.load()) {
+        ctx.wait = 1;
+        return;
+    }
+    if (ctx.thread == m_audioThread.load()) AudioTick(ctx);
     else VideoTick(ctx);
 }
 

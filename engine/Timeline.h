@@ -146,8 +146,10 @@ private:
     std::unique_ptr<CAudioMixer> m_mixer;
     CVideoCompositor* m_compositor = nullptr;  // made on the first picture lane
     CTimelineCtrl* m_ctrl = nullptr;
-    ThreadEntry* m_audioThread = nullptr;
-    ThreadEntry* m_videoThread = nullptr;
+    // Published after the threads start: their first ticks read them.
+    std::atomic<ThreadEntry*> m_audioThread{nullptr};
+    std::atomic<ThreadEntry*> m_videoThread{nullptr};
+    std::atomic<bool> m_threadsPublished{false};
     double m_lastVideoTime = -1.0;
     CAudioOutputNode* m_output = nullptr;
     CAudioBuffer* m_mixBuffer = nullptr;

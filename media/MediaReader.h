@@ -3,6 +3,7 @@
 // lead-in and length, and video frames at a requested size and pixel format.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,7 @@ private:
     CAudioFormat m_outputFormat;
     CPointV m_targetSize{0, 0};
     int32_t m_targetPixelFormat = 0;
-    int32_t m_end = 0;
+    std::atomic<int32_t> m_end{0};  // written by the reading thread, asked by a player's owner
     double m_position = 0.0;
     std::unique_ptr<CResampleStage> m_resampler;
 };

@@ -27,7 +27,27 @@ void Put16(uint8_t* p, uint16_t v)
 
 void CMemoryAudioTap::OnPlayed(const int16_t* frames, int32_t count)
 {
-    if (count > 0) m_samples.insert(m_samples.end(), frames, frames + int64_t(count) * 2);
+    if (count <= 0) return;
+    std::lock_guard lock(m_lock);
+    m_samples.insert(m_samples.end(), frames, frames + int64_t(count) * 2);
+}
+
+std::vector<int16_t> CMemoryAudioTap::GetSamples() const
+{
+    std::lock_guard lock(m_lock);
+    return m_samples;
+}
+
+int64_t CMemoryAudioTap::GetFrames() const
+{
+    std::lock_guard lock(m_lock);
+    return int64_t(m_samples.size()) / 2;
+}
+
+void CMemoryAudioTap::Clear()
+{
+    std::lock_guard lock(m_lock);
+    m_samples.clear();
 }
 
 CWavAudioTap::~CWavAudioTap() { Close(); }

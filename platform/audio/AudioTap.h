@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,13 @@ public:
 class CMemoryAudioTap : public CAudioTap {
 public:
     void OnPlayed(const int16_t* frames, int32_t count) override;
-    // Interleaved left and right samples.
-    const std::vector<int16_t>& GetSamples() const { return m_samples; }
-    int64_t GetFrames() const { return int64_t(m_samples.size()) / 2; }
-    void Clear() { m_samples.clear(); }
+    // Interleaved left and right samples: a copy, since the device's thread goes on adding.
+    std::vector<int16_t> GetSamples() const;
+    int64_t GetFrames() const;
+    void Clear();
 
 private:
+    mutable std::mutex m_lock;
     std::vector<int16_t> m_samples;
 };
 

@@ -71,8 +71,8 @@ int WriteAndRelease(CAudioOutputNode* out, CAudioBuffer* b)
 std::vector<std::pair<int16_t, int64_t>> Runs(const CMemoryAudioTap& tap, int64_t from)
 {
     std::vector<std::pair<int16_t, int64_t>> runs;
-    const auto& s = tap.GetSamples();
-    for (int64_t f = from; f < tap.GetFrames(); ++f) {
+    const std::vector<int16_t> s = tap.GetSamples();
+    for (int64_t f = from; f < int64_t(s.size()) / 2; ++f) {
         int16_t v = s[size_t(2 * f)];
         if (runs.empty() || runs.back().first != v) runs.push_back({v, 0});
         ++runs.back().second;

@@ -658,9 +658,10 @@ TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndW
         jobs[i]->Release();
     }
     const std::vector<int16_t> played = tap.GetSamples();
+    const auto playedFrames = int64_t(played.size()) / 2;
     int64_t onset = 0;
-    while (onset < tap.GetFrames() && std::abs(int(played[size_t(2 * onset)])) < 1000) ++onset;
-    ASSERT_GE(tap.GetFrames(), onset + 3 * 44100);
+    while (onset < playedFrames && std::abs(int(played[size_t(2 * onset)])) < 1000) ++onset;
+    ASSERT_GE(playedFrames, onset + 3 * 44100);
     // A alone, then B alone (a second's window each, away from the edges).
     const int16_t* heard = played.data() + 2 * onset;
     EXPECT_NEAR(ToneLevel(heard + 2 * 11025, 30870, 440.0), 0.4, 0.03);

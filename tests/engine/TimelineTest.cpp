@@ -256,16 +256,17 @@ TEST_F(TimelineTest, TwoItemsPlayToTheEndOnTheNullDeviceThenSilence)
     for (int i = 0; i < 40; ++i) Tick(t.get(), true);
 
     // The tones follow each other for a second each from the first sound on, then silence.
-    const auto& s = tap.GetSamples();
+    const std::vector<int16_t> s = tap.GetSamples();
+    const auto frames = int64_t(s.size()) / 2;
     int64_t onset = 0;
-    while (onset < tap.GetFrames() && std::abs(int(s[size_t(2 * onset)])) < 1000) ++onset;
-    ASSERT_GE(tap.GetFrames(), onset + 88200 + 11025);  // then the output drains and stops
+    while (onset < frames && std::abs(int(s[size_t(2 * onset)])) < 1000) ++onset;
+    ASSERT_GE(frames, onset + 88200 + 11025);  // then the output drains and stops
     const int64_t n = 30870;  // 0.7 s
     EXPECT_NEAR(ToneLevel(s, onset + 4410, n, 440.0), 0.5, 0.02);
     EXPECT_LT(ToneLevel(s, onset + 4410, n, 1000.0), 0.01);
     EXPECT_NEAR(ToneLevel(s, onset + 44100 + 4410, n, 1000.0), 0.5, 0.02);
     EXPECT_LT(ToneLevel(s, onset + 44100 + 4410, n, 440.0), 0.01);
-    EXPECT_EQ(Peak(s, onset + 88200 + 441, tap.GetFrames() - onset - 88200 - 441), 0);
+    EXPECT_EQ(Peak(s, onset + 88200 + 441, frames - onset - 88200 - 441), 0);
 }
 
 TEST_F(TimelineTest, PositionAndRunningStateComeFromTheCacheAndTinySeeksDoNothing)
@@ -375,8 +376,12 @@ TEST_F(TimelineTest, RealThreadsPlayAndStop)
     ASSERT_TRUE(t->IsThreaded());
     ASSERT_NE(t->GetAudioThread(), nullptr);
     ASSERT_NE(t->GetVideoThread(), nullptr);
-    AudioLane(t.get())->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0);
-    t->SetLoopRegion(0.0, 2.0);
+    {
+        // Edits of a document whose threads run hold its locks.
+        CSpecLock both(kSpecLockBoth, t.get());
+        AudioLane(t.get())->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0);
+        t->SetLoopRegion(0.0, 2.0);
+    }
     t->Play();
     for (int i = 0; i < 500 && t->GetPlayPosition() <= 0.0; ++i) {
         SysTimer_TestStep(50);
