@@ -21,7 +21,9 @@
 #include "foundation/Exceptions.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
+#include "toolkit/draw/DrawDC.h"
 #include "media/FileTypes.h"
+#include "platform/window/Window.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -415,4 +417,37 @@ TEST_F(DirViewTest, SettingsRoundTripAndADamagedZoomIsClamped)
     CBinArchive cut;
     cut.OpenMemoryRead(bytes.data(), 18);
     EXPECT_THROW(other.Serialize(cut), CExcptFile);
+}
+
+TEST_F(DirViewTest, TheWorkerThreadInsertsWhileTheUiThreadPaintsScrollsAndSorts)
+{
+    const fs::path tone = Tone("tone.wav", 0.1);
+    CDirViewOptions options = Options();
+    options.duplicates = 1;
+    options.run = 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ASSERT_TRUE(WinSys_Start());
+    {
+    CDirView view(&root, &owner, options, nullptr);
+    view.SetZoom(0, false);
+    view.AddColumn(kDirColLength);
+    view.SetPlacement(CRectV(0, 0, 400, 300));
+    CGrowArray<CFilePathPtr> paths;
+    for (int i = 0; i < 10000; ++i) paths.Add(PathOf(tone));
+    view.AddPaths(paths);
+    CDrawDC dc;
+    ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(400, 300));
+    CGrobTickInfo tick;
+    const bool listed = test::WaitFor([&] {
+        view.Paint(dc, CRectV(0, 0, 400, 300));
+        view.GetVScroll().SetPos(view.GetRowCount() / 2, true);
+        view.SetSortColumn(kDirColLength, true);
+        view.OnTick(tick);
+        return view.GetRowCount() == 10000;
+    });
+    EXPECT_TRUE(listed) << view.GetRowCount();
+    view.RemoveAllItems();
+    EXPECT_EQ(view.GetRowCount(), 0);
+    }
+    WinSys_Stop();
 }
