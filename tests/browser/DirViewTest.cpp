@@ -428,26 +428,26 @@ TEST_F(DirViewTest, TheWorkerThreadInsertsWhileTheUiThreadPaintsScrollsAndSorts)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ASSERT_TRUE(WinSys_Start());
     {
-    CDirView view(&root, &owner, options, nullptr);
-    view.SetZoom(0, false);
-    view.AddColumn(kDirColLength);
-    view.SetPlacement(CRectV(0, 0, 400, 300));
-    CGrowArray<CFilePathPtr> paths;
-    for (int i = 0; i < 10000; ++i) paths.Add(PathOf(tone));
-    view.AddPaths(paths);
-    CDrawDC dc;
-    ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(400, 300));
-    CGrobTickInfo tick;
-    const bool listed = test::WaitFor([&] {
-        view.Paint(dc, CRectV(0, 0, 400, 300));
-        view.GetVScroll().SetPos(view.GetRowCount() / 2, true);
-        view.SetSortColumn(kDirColLength, true);
-        view.OnTick(tick);
-        return view.GetRowCount() == 10000;
-    });
-    EXPECT_TRUE(listed) << view.GetRowCount();
-    view.RemoveAllItems();
-    EXPECT_EQ(view.GetRowCount(), 0);
+        CDirView view(&root, &owner, options, nullptr);
+        view.SetZoom(0, false);
+        view.AddColumn(kDirColLength);
+        view.SetPlacement(CRectV(0, 0, 400, 300));
+        CGrowArray<CFilePathPtr> paths;
+        for (int i = 0; i < 10000; ++i) paths.Add(PathOf(tone));
+        view.AddPaths(paths);
+        CDrawDC dc;
+        ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(400, 300));
+        CGrobTickInfo tick;
+        const bool listed = test::WaitFor([&] {
+            view.Paint(dc, CRectV(0, 0, 400, 300));
+            view.GetVScroll().SetPos(view.GetRowCount() / 2, true);
+            view.SetSortColumn(kDirColLength, true);
+            view.OnTick(tick);
+            return view.GetRowCount() == 10000;
+        });
+        EXPECT_TRUE(listed) << view.GetRowCount();
+        view.RemoveAllItems();
+        EXPECT_EQ(view.GetRowCount(), 0);
     }
     WinSys_Stop();
 }
