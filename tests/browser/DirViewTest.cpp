@@ -21,6 +21,8 @@
 #include "foundation/Exceptions.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
+#include "toolkit/GrobButton.h"
+#include "toolkit/GrobRangeSlider.h"
 #include "toolkit/draw/DrawDC.h"
 #include "media/FileTypes.h"
 #include "platform/window/Window.h"
@@ -450,4 +452,32 @@ TEST_F(DirViewTest, TheWorkerThreadInsertsWhileTheUiThreadPaintsScrollsAndSorts)
         EXPECT_EQ(view.GetRowCount(), 0);
     }
     WinSys_Stop();
+}
+
+TEST_F(DirViewTest, TheBarZoomsTheViewAndFollowsIt)
+{
+    CDirViewBar lone(&root, &owner, nullptr);
+    EXPECT_FALSE(lone.GetButton().IsVisible()) << "without a view the bar shows nothing";
+    EXPECT_FALSE(lone.GetSlider().IsVisible());
+
+    CDirView view(&root, &owner, Options(), nullptr);
+    CDirViewBar bar(&root, &owner, &view);
+    bar.SetPlacement(CRectV(10, 100, 210, 140));
+    EXPECT_TRUE(bar.GetButton().GetRect().Equals(CRectV(10, 108, 34, 132))) << "24 x 24 at the left, centred";
+    EXPECT_TRUE(bar.GetSlider().GetRect().Equals(CRectV(36, 100, 210, 140)));
+    EXPECT_EQ(bar.GetSlider().GetValue(), 50.0f);
+
+    bar.OnSliderChanged(75.4);
+    EXPECT_EQ(view.GetZoom(), 75);
+    view.SetZoom(12, false);
+    CGrobTickInfo tick;
+    for (int i = 0; i < 25; ++i) {
+        tick.Advance(i * 0.01, CPointV(), CPointV());
+        bar.OnTick(tick);
+        if (tick.HasFired(kTickDiv25)) break;
+    }
+    EXPECT_EQ(bar.GetSlider().GetValue(), 12.0f) << "the 25-tick divider copies the zoom back";
+
+    bar.SetText(CStr(u"Zoom"));
+    EXPECT_EQ(bar.GetSliderTooltip().ToUtf8(), "Zoom");
 }
