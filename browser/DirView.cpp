@@ -819,44 +819,37 @@ void CDirView::Paint(CDrawDC& dc, const CRectV& clip)
 
 void CDirView::OnLButtonDown(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnLButtonDown(event);
+    UnderLock([&] { CGrobListView::OnLButtonDown(event); });
 }
 
 void CDirView::OnLButtonUp(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnLButtonUp(event);
+    UnderLock([&] { CGrobListView::OnLButtonUp(event); });
 }
 
 void CDirView::OnLButtonDblClk(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnLButtonDblClk(event);
+    UnderLock([&] { CGrobListView::OnLButtonDblClk(event); });
 }
 
 void CDirView::OnRButtonUp(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnRButtonUp(event);
+    UnderLock([&] { CGrobListView::OnRButtonUp(event); });
 }
 
 void CDirView::OnMouseMove(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnMouseMove(event);
+    UnderLock([&] { CGrobListView::OnMouseMove(event); });
 }
 
 void CDirView::OnMouseWheel(CGrobMouseEvent& event)
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnMouseWheel(event);
+    UnderLock([&] { CGrobListView::OnMouseWheel(event); });
 }
 
 void CDirView::OnMouseLeave()
 {
-    CCritLock lock(m_lock);
-    CGrobListView::OnMouseLeave();
+    UnderLock([&] { CGrobListView::OnMouseLeave(); });
 }
 
 bool CDirView::OnKeyDown(CGrobKeyEvent& event)

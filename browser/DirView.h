@@ -197,6 +197,13 @@ public:
     bool HasPendingWork() override;
 
 private:
+    // The list's own input handling runs under the view lock, as the worker inserts rows.
+    template <typename F>
+    void UnderLock(F&& run)
+    {
+        CCritLock lock(m_lock);
+        run();
+    }
     int32_t TypeOfColumn(int32_t columnId) const;
     CListItem* StepFile(CListItem* row, bool forward);
     void PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell);

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "MediaStoreEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
-#include "analysis/FileSigDb.h"
-#include "analysis/MediaFile.h"
-#include "analysis/ParseEntry.h"
-#include "analysis/SapStore.h"
 #include "browser/DirView.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -55,21 +52,13 @@ protected:
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         home = TestHome() / ("dirview-" + name);
         fs::remove_all(home);
-        fs::create_directories(home / "store" / "cache");
         fs::create_directories(home / "media");
-        const fs::path store = home / "store";
-        ASSERT_TRUE(Sap_Init(CStr(store.c_str()), CStr()));
-        ASSERT_TRUE(FileSig_Init(CStr(store.c_str())));
-        ASSERT_TRUE(MediaInfoCache_Init());
-        ASSERT_TRUE(Reader_Init(CStr((store / "cache").c_str()), CStr((store / "text").c_str())));
+        ASSERT_NO_FATAL_FAILURE(test::MediaStores_Start(home / "store"));
         root.SetPlacement(CRectV(0, 0, 800, 600));
     }
     void TearDown() override
     {
-        Reader_Kill();
-        MediaInfoCache_Kill();
-        FileSig_Kill();
-        Sap_Kill();
+        test::MediaStores_Stop();
         SysTimer_Kill();
         SysTimer_SetTestMode(false);
     }

@@ -11,14 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "MediaStoreEnv.h"
 #include "PlainGrobHost.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "XvfbChild.h"
-#include "analysis/FileSigDb.h"
-#include "analysis/MediaFile.h"
-#include "analysis/ParseEntry.h"
-#include "analysis/SapStore.h"
 #include "browser/DirView.h"
 #include "foundation/CritSection.h"
 #include "foundation/SysInfo.h"
@@ -95,13 +92,8 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
     ASSERT_EQ(FileTypes_Init(), 1);
     const fs::path home = TestHome() / "dirview-x";
     fs::remove_all(home);
-    fs::create_directories(home / "store" / "cache");
     fs::create_directories(home / "media");
-    const fs::path store = home / "store";
-    ASSERT_TRUE(Sap_Init(CStr(store.c_str()), CStr()));
-    ASSERT_TRUE(FileSig_Init(CStr(store.c_str())));
-    ASSERT_TRUE(MediaInfoCache_Init());
-    ASSERT_TRUE(Reader_Init(CStr((store / "cache").c_str()), CStr((store / "text").c_str())));
+    ASSERT_NO_FATAL_FAILURE(::test::MediaStores_Start(home / "store"));
     ASSERT_TRUE(WinSys_Start());
     ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
     ASSERT_NE(resources, nullptr);
@@ -202,10 +194,7 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
     GIDX_Kill();
     Res_FreeModule(resources);
     WinSys_Stop();
-    Reader_Kill();
-    MediaInfoCache_Kill();
-    FileSig_Kill();
-    Sap_Kill();
+    ::test::MediaStores_Stop();
     SysTimer_Kill();
 }
 
