@@ -1,5 +1,5 @@
 // The directory view in a window on an X display: a folder of clips and photos of known
-// solid colours at medium icons; once the worker has loaded the thumbnails each cell's
+// solid colours and a folder at medium icons; once the worker has loaded the thumbnails each cell's
 // centre on the screen shows its file's colour, and a click selects the row under it.
 #include <gtest/gtest.h>
 
@@ -113,6 +113,8 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
         return std::string(text);
     };
     CGrowArray<CFilePathPtr> paths;
+    fs::create_directories(home / "media" / "9 folder");
+    paths.Add(CFilePathPtr(CStr((home / "media" / "9 folder").c_str())));
     for (const Made& made : files) {
         const fs::path path = home / "media" / made.name;
         const std::string source = "-f lavfi -i color=c=" + hex(made.colour) + ":s=320x240:r=25:d=1 ";
@@ -129,6 +131,7 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
         CDirViewOptions options;
         options.audioOrVideo = 1;
         options.images = 1;
+        options.folders = 1;
         options.keepSort = 1;
         options.run = 1;
         CDirView view(&host.root, &owner, options, nullptr);
@@ -146,7 +149,7 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
         auto thumbnails = [&] {
             CCritLock lock(view.GetViewLock());
             int count = 0;
-            for (int32_t i = 0; i < view.GetRowCount(); ++i) {
+            for (int32_t i = 1; i < view.GetRowCount(); ++i) {
                 CVideoBuffer* thumb = view.GetRowItem(view.GetItem(i))->GetThumbnail();
                 if (thumb) {
                     ++count;
@@ -168,7 +171,7 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
         ASSERT_FALSE(screen.empty());
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
-            CListItem* row = view.GetItem(int32_t(i));
+            CListItem* row = view.GetItem(int32_t(i) + 1);
             ASSERT_EQ(fs::path(view.GetItemPath(row).GetText().ToUtf8()).filename().string(), files[i].name)
                 << "sorted by name";
             const CRectV icon = view.GetIconRect(view.GetItemRect(row));
@@ -177,6 +180,16 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
             EXPECT_NEAR(c.r, files[i].colour.r, 24) << c.r << " " << c.g << " " << c.b;
             EXPECT_NEAR(c.g, files[i].colour.g, 24) << c.r << " " << c.g << " " << c.b;
             EXPECT_NEAR(c.b, files[i].colour.b, 24) << c.r << " " << c.g << " " << c.b;
+        }
+
+        // The folder comes first and shows the folder icon of the skin, painted yellow.
+        {
+            const CRectV icon = view.GetIconRect(view.GetItemRect(view.GetItem(0)));
+            const Rgb c = Around(screen, 1024, origin.x + (icon.left + icon.right) / 2,
+                                 origin.y + (icon.top + icon.bottom) / 2);
+            EXPECT_NEAR(c.r, 0xF4, 40) << c.r << " " << c.g << " " << c.b;
+            EXPECT_NEAR(c.g, 0xC8, 40) << c.r << " " << c.g << " " << c.b;
+            EXPECT_NEAR(c.b, 0x5C, 40) << c.r << " " << c.g << " " << c.b;
         }
 
         // A person clicks the third cell: its row alone is selected.
