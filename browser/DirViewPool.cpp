@@ -74,9 +74,13 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Never destroyed: a pool thread that touched a library with thread-local state (Qt's
+// locale and text code) would otherwise end after that library's globals were gone at
+// exit and crash in its thread-local destructor. Owners wait for their jobs before they
+// go, so nothing runs at exit; the idle threads end with the process.
 Pool& ThePool()
 {
-    static Pool pool;
+    static Pool& pool = *new Pool;
     return pool;
 }
 

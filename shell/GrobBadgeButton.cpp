@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "browser/dirview/DirView.h"
+#include "browser/dirview/DirViewCount.h"
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/draw/DrawHelpers.h"
@@ -17,12 +17,12 @@ constexpr int32_t kCornerPercent = 50;
 
 }  // namespace
 
-CGrobBadgeButton::CGrobBadgeButton(CGrob* parent, const CDirView* list)
+CGrobBadgeButton::CGrobBadgeButton(CGrob* parent, const CDirViewCount* list)
     : CGrob(parent, false), m_list(list), m_button(std::make_unique<CGrobButton>(this, &m_ignore))
 {
     m_button->SetIcon(CPointV(kIconSize, kIconSize), kIcon);
     SetColours(GIDX_GetColour(54), GIDX_GetColour(55), GIDX_GetColour(53));
-    SetVisible(m_list && m_list->GetItemCount() > 0);
+    SetVisible(m_list && m_list->GetRowCount() > 0);
 }
 
 CGrobBadgeButton::~CGrobBadgeButton() = default;
@@ -69,7 +69,7 @@ void CGrobBadgeButton::OnMouseMove(CGrobMouseEvent& event) { event.tooltipText =
 
 void CGrobBadgeButton::OnTick(const CGrobTickInfo& tick)
 {
-    if (tick.HasFired(kTickDiv25)) SetCount(m_list ? m_list->GetItemCount() : 0);
+    if (tick.HasFired(kTickDiv25)) SetCount(m_list ? m_list->GetRowCount() : 0);
 }
 
 }  // namespace velmor

@@ -10,7 +10,7 @@
 
 namespace velmor {
 
-class CDirView;
+class CDirViewCount;
 class CGrobButton;
 
 class CGrobBadgeButton : public CGrob {
@@ -18,7 +18,7 @@ public:
     static constexpr int32_t kIcon = 346;
 
     // The list is not owned and must outlive the badge (null: always hidden).
-    CGrobBadgeButton(CGrob* parent, const CDirView* list);
+    CGrobBadgeButton(CGrob* parent, const CDirViewCount* list);
     ~CGrobBadgeButton() override;
 
     // Visible exactly when count > 0; the text follows a changed positive count.
@@ -36,7 +36,7 @@ public:
 private:
     struct IgnoreAll final : CGrobButtonListener {};
 
-    const CDirView* m_list;
+    const CDirViewCount* m_list;
     int32_t m_count = 0;
     IgnoreAll m_ignore;  // clicks do nothing
     std::unique_ptr<CGrobButton> m_button;

@@ -970,6 +970,35 @@ void PaintClipIcons()
         p.setBrush(QColor(0x3C, 0x8C, 0x4A));
         p.drawPolygon(QPolygonF({QPointF(7, 32), QPointF(17, 17), QPointF(25, 27), QPointF(37, 32)}));
     });
+    // The file list's view modes (details, icons) and its folder rows.
+    Icon("icons/view_details.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        for (int row = 0; row < 4; ++row) {
+            p.setBrush(kAccent);
+            p.drawRect(QRectF(6, 9 + 9 * row, 6, 5));
+            p.setBrush(kGlyph);
+            p.drawRect(QRectF(15, 10 + 9 * row, 27, 3));
+        }
+    });
+    Icon("icons/view_icons.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) p.drawRoundedRect(QRectF(7 + 19 * x, 7 + 19 * y, 15, 15), 2, 2);
+    });
+    Icon("icons/folder.ico", [](QPainter& p) {
+        QPainterPath folder;
+        folder.moveTo(4, 10);
+        folder.lineTo(18, 10);
+        folder.lineTo(22, 14);
+        folder.lineTo(44, 14);
+        folder.lineTo(44, 40);
+        folder.lineTo(4, 40);
+        folder.closeSubpath();
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(QColor(0xF4, 0xC8, 0x5C));
+        p.drawPath(folder);
+    });
     Icon("icons/new_tab_hover.ico", [](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);

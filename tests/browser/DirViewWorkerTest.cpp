@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "MediaStoreEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
@@ -198,19 +199,11 @@ protected:
         ASSERT_EQ(FileTypes_Init(), 1);
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         store = TestHome() / ("dirviewstore-" + name);
-        fs::remove_all(store);
-        fs::create_directories(store / "cache");
-        ASSERT_TRUE(Sap_Init(CStr(store.c_str()), CStr()));
-        ASSERT_TRUE(FileSig_Init(CStr(store.c_str())));
-        ASSERT_TRUE(MediaInfoCache_Init());
-        ASSERT_TRUE(Reader_Init(CStr((store / "cache").c_str()), CStr((store / "text").c_str())));
+        ASSERT_NO_FATAL_FAILURE(test::MediaStores_Start(store));
     }
     void TearDown() override
     {
-        Reader_Kill();
-        MediaInfoCache_Kill();
-        FileSig_Kill();
-        Sap_Kill();
+        test::MediaStores_Stop();
         SysTimer_Kill();
         SysTimer_SetTestMode(false);
     }

@@ -22,6 +22,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
+#include "browser/DirView.h"
 #include "browser/propdlg/MediaPropDlg.h"
 #include "browser/propdlg/MediaPropPaneMgr.h"
 #include "browser/propdlg/MediaPropPanes.h"
@@ -822,3 +823,53 @@ TEST_F(MediaPropTest, OnARealXDisplayTheDialogShowsItsBackBuffer)
 }
 
 }  // namespace
+
+// A directory view as the dialog's source: the open dialog follows the view's selection,
+// and with auto popup the row under the mouse; it steps through the view's files.
+TEST_F(MediaPropTest, ADirectoryViewLeadsTheDialogBySelectionAndHover)
+{
+    CGrob root(nullptr, false);
+    root.SetPlacement(CRectV(0, 0, 600, 400));
+    CDirViewListener owner;
+    CDirViewOptions options;
+    options.audioOrVideo = 1;
+    options.keepSort = 1;
+    CDirView view(&root, &owner, options, nullptr);
+    CGrowArray<CFilePathPtr> paths;
+    for (const std::string& path : {files->mono, files->video25, files->stereo}) paths.Add(PathOf(path));
+    view.AddPaths(paths);
+    for (int i = 0; i < 1000 && view.IsBusy(); ++i) {
+        ThreadTickCtx ctx;
+        ctx.now = SysTimer_GetSeconds();
+        view.TickWorker(ctx);
+    }
+    CListItem* mono = view.FindRow(PathOf(files->mono));
+    CListItem* video = view.FindRow(PathOf(files->video25));
+    ASSERT_NE(mono, nullptr);
+    ASSERT_NE(video, nullptr);
+
+    view.SelectItemEx(mono, true, false, false);
+    EXPECT_EQ(MediaPropDlg_Get(), nullptr) << "a selection opens no dialog";
+    MediaPropDlg_Show(nullptr, PathOf(files->stereo), 1, -1);
+    CMediaPropDlg* dialog = MediaPropDlg_Get();
+    ASSERT_NE(dialog, nullptr);
+    view.SelectItemEx(video, true, false, false);
+    EXPECT_EQ(dialog->GetSource(), &view);
+    EXPECT_EQ(dialog->GetShownPath().GetText().ToUtf8(), files->video25);
+
+    CListItem* hot = nullptr;
+    CListItem* under = mono;
+    MediaPropDlg_SetAutoPopup(0);
+    view.OnHotItemChange(&view, &hot, &under);
+    EXPECT_EQ(dialog->GetShownPath().GetText().ToUtf8(), files->video25) << "no auto popup: the hover changes nothing";
+    MediaPropDlg_SetAutoPopup(1);
+    view.OnHotItemChange(&view, &hot, &under);
+    EXPECT_EQ(dialog->GetShownPath().GetText().ToUtf8(), files->mono);
+    MediaPropDlg_SetAutoPopup(0);
+
+    CFilePathPtr next;
+    view.GetNextFile(next, PathOf(files->stereo));
+    EXPECT_EQ(next.GetText().ToUtf8(), files->mono) << "the view's files in display order, wrapping";
+    view.GetPrevFile(next, PathOf(files->mono));
+    EXPECT_EQ(next.GetText().ToUtf8(), files->stereo);
+}

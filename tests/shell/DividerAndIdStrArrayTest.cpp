@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/dirview/DirView.h"
+#include "browser/dirview/DirViewCount.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -140,6 +140,12 @@ void TickTo25(CGrob& grob, CGrobTickInfo& tick)
 
 std::u16string Text(const CGrob& grob) { return grob.GetText().GetString(); }
 
+// A file list that only counts its rows.
+struct CountedList : CDirViewCount {
+    int32_t rows = 0;
+    int32_t GetRowCount() const override { return rows; }
+};
+
 }  // namespace
 
 TEST(GrobBadgeButton, FollowsItsListAndTooltips)
@@ -152,10 +158,10 @@ TEST(GrobBadgeButton, FollowsItsListAndTooltips)
     {
         CGrob root(nullptr, false);
         root.SetPlacement(CRectV(0, 0, 200, 100));
-        CDirView list;
+        CountedList list;
         CGrobBadgeButton hidden(&root, &list);
         EXPECT_FALSE(hidden.IsVisible()) << "an empty list hides it from the start";
-        for (int i = 0; i < 1234; ++i) list.AddItem(CStr(u"item"));
+        list.rows = 1234;
         CGrobBadgeButton badge(&root, &list);
         badge.SetPlacement(CRectV(10, 10, 90, 40));
         EXPECT_TRUE(badge.IsVisible());
@@ -171,11 +177,11 @@ TEST(GrobBadgeButton, FollowsItsListAndTooltips)
         EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 10, 10), 0xFF808080u) << "with rounded corners";
         EXPECT_EQ(DrawBitmap_GetPixel(dc.GetSelectedBitmap(), 95, 25), 0xFF808080u);
 
-        list.Clear();
+        list.rows = 0;
         TickTo25(badge, tick);
         EXPECT_FALSE(badge.IsVisible());
         EXPECT_EQ(badge.GetCount(), 0);
-        list.AddItem(CStr(u"back"));
+        list.rows = 1;
         TickTo25(badge, tick);
         EXPECT_TRUE(badge.IsVisible());
         EXPECT_EQ(Text(badge), u"1") << "the count 0 was remembered, so the text is set again";

@@ -1,0 +1,185 @@
+// The directory view listing a folder of 10,000 small media files (5,000 short WAVs and
+// 5,000 one-frame PNGs from bench/make_dirview_folder.sh) at medium icons, its worker on
+// its own thread and the UI thread ticking and painting a screen as a window's clock does:
+// time to the first paint that shows rows, time to the full listing (every row present,
+// the worker idle) and the longest UI tick meanwhile, beside `ls -f` and `ls -l` on the same
+// folder in the same run, warm cache, median of five. Then one screen's paint with 1,000
+// and with 10,000 rows. Aims: first rows within 1.0x `ls -l`; full listing within 5x
+// `ls -l`; no UI tick above 16 ms; the two paints within 10 % of each other.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchTools.h"
+#include "analysis/FileSigDb.h"
+#include "analysis/MediaFile.h"
+#include "analysis/ParseEntry.h"
+#include "analysis/SapStore.h"
+#include "browser/DirView.h"
+#include "foundation/SysInfo.h"
+#include "foundation/SysTimer.h"
+#include "media/FileTypes.h"
+#include "platform/window/Window.h"
+#include "toolkit/draw/DrawDC.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmor;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 800;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double TimeCommand(const std::string& command)
+{
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return Bench_Since(start);
+}
+
+struct Listing {
+    double firstRows = 0, full = 0, longestTick = 0;
+};
+
+CDirViewOptions Options()
+{
+    CDirViewOptions options;
+    options.audioOrVideo = 1;
+    options.images = 1;
+    options.folders = 1;
+    options.folderView = 1;
+    options.keepSort = 1;
+    options.run = 1;
+    return options;
+}
+
+Listing List(const fs::path& folder, CDrawDC& dc)
+{
+    Listing result;
+    CGrob root(nullptr, false);
+    root.SetPlacement(CRectV(0, 0, kWidth, kHeight));
+    CDirViewListener owner;
+    CDirView view(&root, &owner, Options(), nullptr);
+    view.SetPlacement(CRectV(0, 0, kWidth, kHeight));
+    CGrobTickInfo tick;
+    const auto start = Clock::now();
+    // The owner lists the folder; the view takes the paths.
+    CGrowArray<CFilePathPtr> paths;
+    for (const auto& entry : fs::directory_iterator(folder)) paths.Add(CFilePathPtr(CStr(entry.path().c_str())));
+    view.SetFolder(CFilePathPtr(CStr(folder.c_str())), paths);
+    bool shown = false;
+    for (int frame = 0; frame < 100000; ++frame) {
+        const auto tickStart = Clock::now();
+        tick.Advance(Bench_Since(start), CPointV(), CPointV());
+        view.OnTick(tick);
+        const bool rows = view.GetRowCount() > 0;
+        view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
+        result.longestTick = std::max(result.longestTick, Bench_Since(tickStart));
+        if (rows && !shown) {
+            shown = true;
+            result.firstRows = Bench_Since(start);
+        }
+        if (view.GetRowCount() == int32_t(paths.GetCount()) && !view.IsBusy()) break;
+    }
+    result.full = Bench_Since(start);
+    return result;
+}
+
+// One screen's paint of a view holding the first rows of the folder; seconds, median of five.
+double PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
+{
+    CGrob root(nullptr, false);
+    root.SetPlacement(CRectV(0, 0, kWidth, kHeight));
+    CDirViewListener owner;
+    CDirView view(&root, &owner, Options(), nullptr);
+    view.SetPlacement(CRectV(0, 0, kWidth, kHeight));
+    CGrowArray<CFilePathPtr> paths;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (int(paths.GetCount()) == rows) break;
+        paths.Add(CFilePathPtr(CStr(entry.path().c_str())));
+    }
+    view.AddPaths(paths);
+    while (view.GetRowCount() < rows || view.IsBusy()) usleep(1000);
+    CGrobTickInfo tick;
+    view.OnTick(tick);
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
+        times.push_back(Bench_Since(start));
+    }
+    return Median(times);
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path root = fs::temp_directory_path() / "velmor-dirview-bench";
+    const fs::path folder = root / "media";
+    const std::string script = std::string(VELMOR_BENCH_DIR) + "/make_dirview_folder.sh";
+    if (!Bench_RunTool({script, folder.string()})) {
+        std::fprintf(stderr, "the folder could not be made\n");
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const fs::path store = root / ("store-" + std::to_string(getpid()));
+    fs::create_directories(store / "cache");
+    SysTimer_Init();
+    SysInfo_Init();
+    FileTypes_Init();
+    Sap_Init(CStr(store.c_str()), CStr());
+    FileSig_Init(CStr(store.c_str()));
+    MediaInfoCache_Init();
+    Reader_Init(CStr((store / "cache").c_str()), CStr((store / "text").c_str()));
+    WinSys_Start();
+    int result = 0;
+    {
+        CDrawDC dc;
+        dc.CreateCompatible(nullptr);
+        dc.ResizeBitmap(kWidth, kHeight);
+        const std::string quoted = "'" + folder.string() + "'";
+        TimeCommand("ls -l " + quoted + " > /dev/null");  // warm the cache
+        std::vector<double> lsF, lsL, first, full, tick;
+        for (int run = 0; run < 5; ++run) {
+            lsF.push_back(TimeCommand("ls -f " + quoted + " > /dev/null"));
+            lsL.push_back(TimeCommand("ls -l " + quoted + " > /dev/null"));
+            const Listing listing = List(folder, dc);
+            first.push_back(listing.firstRows);
+            full.push_back(listing.full);
+            tick.push_back(listing.longestTick);
+        }
+        const double peerF = Median(lsF), peerL = Median(lsL);
+        const double ours1 = Median(first), oursFull = Median(full), longest = *std::max_element(tick.begin(), tick.end());
+        std::printf("first rows: ours %.1f ms, ls -l %.1f ms, ratio %.2f (aim <= 1.0); ls -f %.1f ms\n", ours1 * 1e3,
+                    peerL * 1e3, ours1 / peerL, peerF * 1e3);
+        std::printf("full listing: ours %.1f ms, ls -l %.1f ms, ratio %.2f (aim <= 5)\n", oursFull * 1e3, peerL * 1e3,
+                    oursFull / peerL);
+        std::printf("longest UI tick during the listing: %.2f ms (aim <= 16)\n", longest * 1e3);
+        const double paint1k = PaintScreen(folder, 1000, dc);
+        const double paint10k = PaintScreen(folder, 10000, dc);
+        std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",
+                    paint1k * 1e3, paint10k * 1e3, paint10k / paint1k);
+        if (ours1 <= 0 || oursFull <= 0) result = 1;
+    }
+    WinSys_Stop();
+    Reader_Kill();
+    MediaInfoCache_Kill();
+    FileSig_Kill();
+    Sap_Kill();
+    fs::remove_all(store);
+    return result;
+}

@@ -1,0 +1,7 @@
+#include "browser/dirview/DirViewCount.h"
+
+namespace velmor {
+
+CDirViewCount::~CDirViewCount() = default;
+
+}  // namespace velmor
