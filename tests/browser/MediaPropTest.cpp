@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramDialogs.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
@@ -202,13 +203,7 @@ protected:
         ASSERT_TRUE(MediaInfoCache_Init());
         ASSERT_TRUE(Reader_Init(CStr((store / "cache").c_str()), CStr((store / "text").c_str())));
         ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(module), 1);
-        GIDX_Init(module);
+        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
     }
     void TearDown() override
     {

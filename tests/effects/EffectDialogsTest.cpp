@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramDialogs.h"
 #include "FrameHelpers.h"
 #include "FxPictures.h"
 #include "PushRecorder.h"
@@ -114,13 +115,7 @@ protected:
         // The graphic objects' clock stands still until a test steps it.
         SysTimer_SetTestMode(true, 1000000);
         SysTimer_Init();
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(module), 1);
-        GIDX_Init(module);
+        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
         DXTransform_RegisterBuiltIn();
         ASSERT_TRUE(ParseVideoTrans());
         Effects_InstallCatalogue();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "ProgramDialogs.h"
 #include "TestHome.h"
 #include "TestNode.h"
 #include "ToolRun.h"
@@ -80,13 +81,7 @@ protected:
     {
         SysTimer_SetTestMode(true, 1000000);
         SysTimer_Init();
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(module), 1);
-        GIDX_Init(module);
+        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
         ASSERT_EQ(OvlBkdCache_Init(), 1);
         ASSERT_EQ(OvlCache_Init(), 1);
         Effects_InstallCatalogue();

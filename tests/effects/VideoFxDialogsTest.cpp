@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramDialogs.h"
 #include "FrameHelpers.h"
 #include "TestHome.h"
 #include "TestNode.h"
@@ -163,13 +164,7 @@ protected:
     {
         SysTimer_SetTestMode(true, 1000000);
         SysTimer_Init();
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(module), 1);
-        GIDX_Init(module);
+        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
         Effects_InstallCatalogue();
         EffectDialogs_Connect();
     }

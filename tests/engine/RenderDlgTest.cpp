@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "ProgramDialogs.h"
 #include "EngineTestEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
@@ -63,13 +64,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "rdcache-", cache));
         ASSERT_TRUE(RenderJobChain_Init());
         ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(module), 1);
-        GIDX_Init(module);
+        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
         g_freeBytes = 0;
     }
     void TearDown() override

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ProgramDialogs.h"
 #include "TestHome.h"
 #include "foundation/AppVersion.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -34,12 +35,7 @@ protected:
         setenv("VELMOR_HOME", folder.c_str(), 1);
         Dialogs_SetHost(&dialogs);
         ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
-        ASSERT_TRUE(WinSys_Start());
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
-        m_module = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(m_module, nullptr);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(m_module), 1);
+        ASSERT_NO_FATAL_FAILURE(ProgramDialogs_Start(VELMOR_WENDRA, &m_module, false));
     }
     void TearDown() override
     {
