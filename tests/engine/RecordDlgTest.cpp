@@ -116,6 +116,18 @@ protected:
         return dlg;
     }
 
+    // The window with the tone PCM chosen as the sound input, its graph built.
+    CRecordDlg* OpenWithTone()
+    {
+        CRecordDlg* dlg = Open();
+        if (!dlg) return nullptr;
+        const int32_t tone = dlg->GetAudioList()->FindString(CStr(test::kToneName));
+        EXPECT_GT(tone, 0);
+        dlg->GetAudioList()->SetCurSel(tone);
+        dlg->OnComboChange(dlg->GetAudioList());
+        return dlg;
+    }
+
     // Ticks of the window's timer (10 ms each on the test clock, with real time between
     // them so that the devices deliver) until done says so or the ticks run out.
     template <class Done>
@@ -257,12 +269,8 @@ TEST_F(RecordDlgTest, AnAudioTakeOfTheToneIsANumberedWavThatSoxMeasures)
 TEST_F(RecordDlgTest, LowDiskSpaceStopsTheTakeOnTheThreeHundredthTick)
 {
     unsetenv("VELMOR_CAPTURE_X11");
-    CRecordDlg* dlg = Open();
+    CRecordDlg* dlg = OpenWithTone();
     ASSERT_NE(dlg, nullptr);
-    const int32_t tone = dlg->GetAudioList()->FindString(CStr(test::kToneName));
-    ASSERT_GT(tone, 0);
-    dlg->GetAudioList()->SetCurSel(tone);
-    dlg->OnComboChange(dlg->GetAudioList());
     g_freeBytes = 40000000;
     DriveMon_SetFreeSpaceQuery(&FreeSpace);
     dlg->StartRecording();
@@ -286,12 +294,8 @@ TEST_F(RecordDlgTest, LowDiskSpaceStopsTheTakeOnTheThreeHundredthTick)
 TEST_F(RecordDlgTest, ATakeFileThatCannotBeMadeIsRefusedWithTheProgramsReason)
 {
     unsetenv("VELMOR_CAPTURE_X11");
-    CRecordDlg* dlg = Open();
+    CRecordDlg* dlg = OpenWithTone();
     ASSERT_NE(dlg, nullptr);
-    const int32_t tone = dlg->GetAudioList()->FindString(CStr(test::kToneName));
-    ASSERT_GT(tone, 0);
-    dlg->GetAudioList()->SetCurSel(tone);
-    dlg->OnComboChange(dlg->GetAudioList());
     ASSERT_TRUE(dlg->IsGraphRunning());
 
     // No file can be made in a folder that does not exist, whatever the extension.
