@@ -5,7 +5,8 @@
 // the worker idle) and the longest UI tick meanwhile, beside `ls -f` and `ls -l` on the same
 // folder in the same run, warm cache, median of five. Then one screen's paint with 1,000
 // and with 10,000 rows. Aims: first rows within 1.0x `ls -l`; full listing within 5x
-// `ls -l`; no UI tick above 16 ms; the two paints within 10 % of each other.
+// `ls -l`; no UI tick above 16 ms (nor the first sort, which a tick waits for); the two
+// paints within 10 % of each other.
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ double TimeCommand(const std::string& command)
 }
 
 struct Listing {
-    double firstRows = 0, full = 0, longestTick = 0;
+    double firstRows = 0, full = 0, longestTick = 0, sort = 0;
 };
 
 CDirViewOptions Options()
@@ -95,6 +96,10 @@ Listing List(const fs::path& folder, CDrawDC& dc)
         if (view.GetRowCount() == int32_t(paths.GetCount()) && !view.IsBusy()) break;
     }
     result.full = Bench_Since(start);
+    // The first sort of the whole listing, as the worker runs it once the rows have
+    // settled: it holds the view lock, so a UI tick meanwhile waits as long.
+    const auto sortStart = Clock::now();
+    if (view.HasPendingWork()) result.sort = Bench_Since(sortStart);
     return result;
 }
 
@@ -153,7 +158,7 @@ int main()
         dc.ResizeBitmap(kWidth, kHeight);
         const std::string quoted = "'" + folder.string() + "'";
         TimeCommand("ls -l " + quoted + " > /dev/null");  // warm the cache
-        std::vector<double> lsF, lsL, first, full, tick;
+        std::vector<double> lsF, lsL, first, full, tick, sort;
         for (int run = 0; run < 5; ++run) {
             lsF.push_back(TimeCommand("ls -f " + quoted + " > /dev/null"));
             lsL.push_back(TimeCommand("ls -l " + quoted + " > /dev/null"));
@@ -161,6 +166,7 @@ int main()
             first.push_back(listing.firstRows);
             full.push_back(listing.full);
             tick.push_back(listing.longestTick);
+            sort.push_back(listing.sort);
         }
         const double peerF = Median(lsF), peerL = Median(lsL);
         const double ours1 = Median(first), oursFull = Median(full), longest = *std::max_element(tick.begin(), tick.end());
@@ -169,6 +175,7 @@ int main()
         std::printf("full listing: ours %.1f ms, ls -l %.1f ms, ratio %.2f (aim <= 5)\n", oursFull * 1e3, peerL * 1e3,
                     oursFull / peerL);
         std::printf("longest UI tick during the listing: %.2f ms (aim <= 16)\n", longest * 1e3);
+        std::printf("first sort of the listing under the view lock: %.2f ms (aim <= 16)\n", Median(sort) * 1e3);
         const double paint1k = PaintScreen(folder, 1000, dc);
         const double paint10k = PaintScreen(folder, 10000, dc);
         std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",

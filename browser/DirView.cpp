@@ -48,19 +48,15 @@ int32_t ModeIconOf(int32_t zoom)
     return 32;
 }
 
-bool IsNumericTitle(const CStr& title)
+// Titles ignoring case; two numeric titles by length first. The keys are the items'
+// own, fixed when they were made: a sort takes neither the disk nor an item's lock.
+int32_t CompareTitles(const CDirViewItem& a, const CDirViewItem& b)
 {
-    if (title.IsEmpty()) return false;
-    for (int i = 0; i < title.GetLength(); ++i)
-        if (title.GetAt(i) < u'0' || title.GetAt(i) > u'9') return false;
-    return true;
-}
-
-// Titles ignoring case; two numeric titles by length first.
-int32_t CompareTitles(const CStr& a, const CStr& b)
-{
-    if (IsNumericTitle(a) && IsNumericTitle(b)) return a.CompareLengthNoCase(b);
-    return a.CompareNoCase(b.GetString());
+    const CStr& titleA = a.GetTitleKey();
+    const CStr& titleB = b.GetTitleKey();
+    if (a.HasNumericTitle() && b.HasNumericTitle() && titleA.GetLength() != titleB.GetLength())
+        return titleA.GetLength() < titleB.GetLength() ? -1 : 1;
+    return titleA.Compare(titleB.GetString());
 }
 
 int32_t Sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
@@ -462,20 +458,18 @@ int32_t CDirView::CompareRows(int32_t type, CListItem* rowA, CListItem* rowB)
     CDirViewItem* a = GetRowItem(rowA);
     CDirViewItem* b = GetRowItem(rowB);
     if (!a || !b) return a ? -1 : (b ? 1 : 0);
-    const CFilePathPtr pathA = a->GetPath();
-    const CFilePathPtr pathB = b->GetPath();
     const bool folderA = a->IsFolder();
     const bool folderB = b->IsFolder();
     int32_t result = 0;
     if (folderA != folderB) return folderA ? -1 : 1;
     if (folderA) {
-        result = CompareTitles(pathA.GetFileTitle(), pathB.GetFileTitle());
+        result = CompareTitles(*a, *b);
     } else {
         switch (type) {
-        case kDirColName: result = CompareTitles(pathA.GetFileTitle(), pathB.GetFileTitle()); break;
+        case kDirColName: result = CompareTitles(*a, *b); break;
         case kDirColType: result = a->GetTypeText().CompareNoCase(b->GetTypeText().GetString()); break;
         case kDirColLocation:
-            result = pathA.GetParentText().CompareNoCase(pathB.GetParentText().GetString());
+            result = a->GetPath().GetParentText().CompareNoCase(b->GetPath().GetParentText().GetString());
             break;
         case kDirColCustom: result = m_owner ? m_owner->CompareCustom(this, rowA, rowB) : 0; break;
         case kDirColDate:
@@ -500,7 +494,7 @@ int32_t CDirView::CompareRows(int32_t type, CListItem* rowA, CListItem* rowB)
         default: break;
         }
     }
-    if (result == 0) result = pathA.GetFileName().CompareNoCase(pathB.GetFileName().GetString());
+    if (result == 0) result = a->GetNameKey().Compare(b->GetNameKey().GetString());
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kKindMask = 0x7;
 constexpr uint32_t kUnavailable = 1u << 3;
-constexpr uint32_t kNumericTitle = 1u << 4;
 constexpr int kGenerationShift = 5;
 constexpr uint32_t kGenerationMask = 0xFFFFu << kGenerationShift;
 
@@ -32,10 +31,17 @@ bool IsNumericTitle(const CStr& name)
 }  // namespace
 
 CDirViewItem::CDirViewItem(int32_t kind, const CFilePathPtr& path, const CStr& typeText)
-    : m_path(path), m_typeText(typeText)
+    : m_path(path),
+      m_folder(path.IsFolder()),
+      m_file(path.IsFile()),
+      m_nameKey(path.GetFileName()),
+      m_titleKey(path.GetFileTitle()),
+      m_numericTitle(IsNumericTitle(m_nameKey)),
+      m_typeText(typeText)
 {
     m_flags = uint32_t(kind) & kKindMask;
-    if (IsNumericTitle(path.GetLastName())) m_flags |= kNumericTitle;
+    m_nameKey.MakeLower();
+    m_titleKey.MakeLower();
 }
 
 CDirViewItem::~CDirViewItem()
@@ -68,12 +74,6 @@ bool CDirViewItem::IsThumbnailUnavailable()
 {
     CCritLock lock(m_lock);
     return (m_flags & kUnavailable) != 0;
-}
-
-bool CDirViewItem::HasNumericTitle()
-{
-    CCritLock lock(m_lock);
-    return (m_flags & kNumericTitle) != 0;
 }
 
 int32_t CDirViewItem::GetGeneration()
@@ -214,18 +214,6 @@ void CDirViewItem::Reset()
 {
     CCritLock lock(m_lock);
     ResetLocked();
-}
-
-bool CDirViewItem::IsFolder()
-{
-    CCritLock lock(m_lock);
-    return m_path.IsFolder();
-}
-
-bool CDirViewItem::IsFile()
-{
-    CCritLock lock(m_lock);
-    return m_path.IsFile();
 }
 
 void CDirViewItem::SetGenerationLocked(int32_t generation)

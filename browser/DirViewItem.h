@@ -35,8 +35,12 @@ public:
     CStr GetTypeText();
     int32_t GetKind();
     bool IsThumbnailUnavailable();
-    // The file title (last name without extension) is digits only.
-    bool HasNumericTitle();
+    // The sort keys, fixed when the item is made: the last name and the file title (the
+    // last name without extension) in lower case, so that comparing them unit by unit
+    // ignores case; and whether the title is digits only.
+    const CStr& GetNameKey() const { return m_nameKey; }
+    const CStr& GetTitleKey() const { return m_titleKey; }
+    bool HasNumericTitle() const { return m_numericTitle; }
     // The generation of the last load.
     int32_t GetGeneration();
     // Each with a reference for the caller; null when none.
@@ -63,9 +67,10 @@ public:
     void SetThumbnail(int32_t generation, CVideoBuffer* picture, bool unavailable);
     // Everything loaded goes, so that it is all loaded again.
     void Reset();
-    // From the path's attributes, read once.
-    bool IsFolder();
-    bool IsFile();
+    // From the path's attributes, read once when the item is made (on the worker's
+    // thread), so that sorting and painting never wait on the file system.
+    bool IsFolder() const { return m_folder; }
+    bool IsFile() const { return m_file; }
 
 private:
     void SetGenerationLocked(int32_t generation);
@@ -73,11 +78,14 @@ private:
 
     CCritSection m_lock;
     CFilePathPtr m_path;
+    const bool m_folder, m_file;
+    CStr m_nameKey, m_titleKey;
+    const bool m_numericTitle;
     CStr m_typeText;
     CMediaFile* m_media = nullptr;
     int32_t m_mediaStamp = -1;
-    // Bits 0-2 the kind (signed), 3 thumbnail unavailable, 4 numeric title, 5-20 the
-    // generation of the last load.
+    // Bits 0-2 the kind (signed), 3 thumbnail unavailable, 5-20 the generation of the
+    // last load.
     uint32_t m_flags = 0;
     CVideoBuffer* m_thumbnail = nullptr;
     CParseEntry* m_analysis = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/recorddlg/RecordDlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -45,6 +46,7 @@ namespace {
 constexpr const char16_t kSettingsRecord[] = u"Recording module 3";
 constexpr const char16_t kNoAudio[] = u"No Audio Recording";
 constexpr const char16_t kNoVideo[] = u"No Video Recording";
+constexpr const char kInUseFileText[] = "The file:   \r\n\r\n%s       \r\n\r\ncannot be used as it is currently %s.";
 constexpr const char kInvalidFileText[] =
     "The file: \r\n\r\n%s        \r\n\r\ndoes not appear to be valid or cannot be opened. \r\n\r\nThe file might be in "
     "use elsewhere on your computer.";
@@ -58,6 +60,7 @@ constexpr float kFaderMaxLow = 100.0f, kFaderMaxHigh = 2000.0f;
 constexpr int32_t kMinWindowSide = 50, kMaxWindowSide = 16384;
 
 CRecordDlg* g_dialog = nullptr;
+std::atomic<RecordDlgInUseHook> g_inUseHook{nullptr};
 std::vector<std::unique_ptr<CRecordDlg>> g_closed;
 
 class CSettingsSerializer : public CSerializeCallback {
@@ -370,8 +373,12 @@ void CRecordDlg::StartRecording()
     NextTakeName();
     CStr path = MakePath();
     if (!File_CanCreate(path)) {
-        CStr text;
-        text.Format(CStr(kInvalidFileText).GetString(), path.GetString());
+        CStr text, reason;
+        const RecordDlgInUseHook hook = g_inUseHook.load();
+        if (hook && hook(reason, path))
+            text.Format(CStr(kInUseFileText).GetString(), path.GetString(), reason.GetString());
+        else
+            text.Format(CStr(kInvalidFileText).GetString(), path.GetString());
         MessageBox(text.ToUtf8().c_str(), kMbIconWarning);
         ChooseFile();
         path = MakePath();
@@ -640,6 +647,8 @@ void CRecordDlg::OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event)
     if (!menu.AppendItem(kRecordPanDefaultCmd, u"Restore to default")) return;
     if (menu.Track(event.screenPoint, GetWindow()) == kRecordPanDefaultCmd) m_pan->SetValueNotify(0.0f);
 }
+
+void RecordDlg_SetMediaInUseHook(RecordDlgInUseHook hook) { g_inUseHook.store(hook); }
 
 bool RecordDlg_Show(WindowId owner)
 {

@@ -153,6 +153,11 @@ enum RecordDlgControl : int32_t {
     kRecRecord, kRecStop, kRecPause, kRecClose, kRecDivider1, kRecDivider2, kRecDivider3,
 };
 
+// The program's own use of a file, which the engine cannot see: true with what it is
+// doing with it ("playing in the Media Browser"). The application connects it at start.
+using RecordDlgInUseHook = int (*)(CStr& reason, const CStr& path);
+void RecordDlg_SetMediaInUseHook(RecordDlgInUseHook hook);
+
 // Creates the window when none is open, shows it and brings it up without activating
 // it; false when it could not be made.
 bool RecordDlg_Show(WindowId owner);

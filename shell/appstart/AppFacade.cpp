@@ -7,6 +7,7 @@
 #include "browser/drivemon/RecentFilesPane.h"
 #include "editors/SlideShow.h"
 #include "editors/SlideShowMix.h"
+#include "engine/recorddlg/RecordDlg.h"
 #include "export/EncoderMgr.h"
 #include "foundation/StrArray.h"
 #include "mixdoc/SpecTimeline.h"
@@ -198,6 +199,7 @@ void App_CollectOpenMediaPaths(CStrArray& list)
 void App_ConnectFacade()
 {
     EncoderMgr_SetMediaInUseHook(App_GetMediaInUseText);
+    RecordDlg_SetMediaInUseHook(App_GetMediaInUseText);
     SlideShowMix_Connect(&g_slideShowMixTarget);
 }
 

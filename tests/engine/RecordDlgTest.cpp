@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,18 @@ protected:
         EXPECT_TRUE(RecordDlg_Show(0));
         CRecordDlg* dlg = RecordDlg_Get();
         if (dlg) dlg->SetOutput(CStr(out.c_str()), CStr(u"Take 1"), false);
+        return dlg;
+    }
+
+    // The window with the tone PCM chosen as the sound input, its graph built.
+    CRecordDlg* OpenWithTone()
+    {
+        CRecordDlg* dlg = Open();
+        if (!dlg) return nullptr;
+        const int32_t tone = dlg->GetAudioList()->FindString(CStr(test::kToneName));
+        EXPECT_GT(tone, 0);
+        dlg->GetAudioList()->SetCurSel(tone);
+        dlg->OnComboChange(dlg->GetAudioList());
         return dlg;
     }
 
@@ -256,12 +269,8 @@ TEST_F(RecordDlgTest, AnAudioTakeOfTheToneIsANumberedWavThatSoxMeasures)
 TEST_F(RecordDlgTest, LowDiskSpaceStopsTheTakeOnTheThreeHundredthTick)
 {
     unsetenv("VELMOR_CAPTURE_X11");
-    CRecordDlg* dlg = Open();
+    CRecordDlg* dlg = OpenWithTone();
     ASSERT_NE(dlg, nullptr);
-    const int32_t tone = dlg->GetAudioList()->FindString(CStr(test::kToneName));
-    ASSERT_GT(tone, 0);
-    dlg->GetAudioList()->SetCurSel(tone);
-    dlg->OnComboChange(dlg->GetAudioList());
     g_freeBytes = 40000000;
     DriveMon_SetFreeSpaceQuery(&FreeSpace);
     dlg->StartRecording();
@@ -277,6 +286,56 @@ TEST_F(RecordDlgTest, LowDiskSpaceStopsTheTakeOnTheThreeHundredthTick)
     EXPECT_EQ(dialogs.messages.back().text, "The recording session has been stopped as disk space is running low");
     EXPECT_TRUE(fs::exists(take));
     EXPECT_GT(test::CaptureTone_Stat(take).seconds, 0.0);
+}
+
+// A take file that cannot be made is refused before the graph stops: when the program
+// itself uses it, the warning gives the application's reason for the path asked about,
+// else it says the file may be in use elsewhere. The file picker offered then is cancelled.
+TEST_F(RecordDlgTest, ATakeFileThatCannotBeMadeIsRefusedWithTheProgramsReason)
+{
+    unsetenv("VELMOR_CAPTURE_X11");
+    CRecordDlg* dlg = OpenWithTone();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->IsGraphRunning());
+
+    // No file can be made in a folder that does not exist, whatever the extension.
+    const std::string folder = (out / "gone").string();
+    static std::string asked;
+    static const char kInUse[] = "The file:   \r\n\r\n%s       \r\n\r\ncannot be used as it is currently %s.";
+    static const char kInvalid[] =
+        "The file: \r\n\r\n%s        \r\n\r\ndoes not appear to be valid or cannot be opened. \r\n\r\nThe file "
+        "might be in use elsewhere on your computer.";
+    const RecordDlgInUseHook inUse = [](CStr& reason, const CStr& path) {
+        asked = path.ToUtf8();
+        reason = u"playing in the Media Browser";
+        return 1;
+    };
+    const RecordDlgInUseHook notInUse = [](CStr&, const CStr& path) {
+        asked = path.ToUtf8();
+        return 0;
+    };
+    for (RecordDlgInUseHook hook : {inUse, notInUse, RecordDlgInUseHook(nullptr)}) {
+        asked.clear();
+        RecordDlg_SetMediaInUseHook(hook);
+        dlg->SetOutput(CStr(folder.c_str()), CStr(u"Take 001"), true);
+        const size_t shown = dialogs.messages.size();
+        dlg->StartRecording();
+        ASSERT_FALSE(dlg->IsRecording());
+        EXPECT_TRUE(dlg->IsGraphRunning()) << "the preview goes on";
+        ASSERT_EQ(dialogs.messages.size(), shown + 1);
+        const std::string& text = dialogs.messages.back().text;
+        if (!hook) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(text.rfind("The file: \r\n\r\n" + folder + "/Take 001.", 0), 0u) << text;
+            continue;
+        }
+        EXPECT_EQ(asked.rfind(folder + "/Take 001.", 0), 0u) << asked;
+        char expected[1024];
+        if (hook == inUse) std::snprintf(expected, sizeof expected, kInUse, asked.c_str(), "playing in the Media Browser");
+        else std::snprintf(expected, sizeof expected, kInvalid, asked.c_str());
+        EXPECT_EQ(text, expected);
+    }
+    RecordDlg_SetMediaInUseHook(nullptr);
 }
 
 // The record "Recording module 3": stored on close and loaded on open; a stored fader
