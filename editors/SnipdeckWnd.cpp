@@ -4,6 +4,8 @@
 #include <new>
 
 #include "analysis/MediaLoadCheck.h"
+#include "editors/PanCropPane.h"
+#include "editors/SnipdeckLayout.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -14,6 +16,7 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLock.h"
 #include "platform/window/WinDragOffer.h"
+#include "platform/window/Window.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/skin/SkinTables.h"
 #include "toolkit/draw/ClipRegion.h"
@@ -27,6 +30,9 @@ namespace {
 constexpr int32_t kBackColour = 84;
 constexpr int32_t kTextColour = 231;
 constexpr int32_t kCaptionHeight = 24;
+// The splitter's four lines, left to right: consecutive skin colours.
+constexpr int32_t kSplitterColours = 80;
+constexpr int32_t kCursorSizeWE = 13;
 
 CStr ClipPath(const CSpecTimeline& doc)
 {
@@ -40,18 +46,91 @@ int32_t Loaded(int32_t result, const CSpecTimeline& doc) { return result && !doc
 
 }  // namespace
 
-CSnipdeckWnd::CSnipdeckWnd(CGrob* parent) : CGrob(parent, true)
+CSnipdeckWnd::CSnipdeckWnd(CGrob* parent)
+    : CGrob(parent, true), CSpecListener(SpecAffinity::Ui), m_fraction(kSnipdeckDefaultFraction)
 {
+    m_pane = std::make_unique<CPanCropPane>(this);
     // No player threads and no view: the window plays nothing yet.
     m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
     if (!m_doc) throw std::bad_alloc();
     m_id.Generate();
+    m_pane->SetDocument(m_doc);
+    for (int32_t code : {kSpecEvtDocRebuilt, kSpecEvtItemAdded, kSpecEvtLaneRemoved}) m_doc->Subscribe(code, this);
 }
 
 CSnipdeckWnd::~CSnipdeckWnd()
 {
     m_doc->Stop();
+    m_doc->Unsubscribe(this);
+    m_pane->SetDocument(nullptr);
     m_doc->Release();
+    m_pane.reset();
+}
+
+void CSnipdeckWnd::OnSpecEvent(const CSpecEvent* /*event*/)
+{
+    if (IsPlaced()) SetPlacement(GetRect());
+}
+
+void CSnipdeckWnd::SetPlacement(const CRectV& rect)
+{
+    CGrob::SetPlacement(rect);
+    const CRectV& r = GetRect();
+    // The caption row stands where the editor panel goes.
+    const int32_t y = std::min(r.bottom, r.top + kCaptionHeight);
+    if (!m_dragging) {
+        const int32_t x = Snipdeck_SplitterLeft(m_fraction, r.left, r.right);
+        m_splitter = CRectV(x, y, x + kSnipdeckSplitterWidth, r.bottom);
+    } else {
+        m_splitter = CRectV(m_splitter.left, y, m_splitter.right, r.bottom);
+    }
+    if (m_doc->HasVideoLane()) m_pane->SetPlacement(CRectV(r.left, y, m_splitter.left, r.bottom));
+    else m_pane->SetPlacement(CRectV(r.left, y, r.left, r.bottom));
+    InvalidateAll();
+}
+
+void CSnipdeckWnd::ShowSizingCursor()
+{
+    if (CGrobHostWindow* window = GetWindow()) Win_SetCursor(window->GetWindowId(), GIDX_GetCursor(kCursorSizeWE));
+}
+
+void CSnipdeckWnd::OnLButtonDown(CGrobMouseEvent& event)
+{
+    if (!m_doc->HasVideoLane() || !m_splitter.Contains(event.clientPoint.x, event.clientPoint.y)) {
+        event.unhandled = 1;
+        return;
+    }
+    m_dragging = 1;
+    ShowSizingCursor();
+    SetCapture();
+}
+
+void CSnipdeckWnd::OnMouseMove(CGrobMouseEvent& event)
+{
+    if (m_dragging) {
+        const CRectV& r = GetRect();
+        const int32_t x = std::clamp(event.clientPoint.x, r.left, std::max(r.left, r.right - kSnipdeckSplitterWidth));
+        m_splitter = CRectV(x, m_splitter.top, x + kSnipdeckSplitterWidth, m_splitter.bottom);
+        ShowSizingCursor();
+        SetPlacement(r);
+    } else if (m_doc->HasVideoLane() && m_splitter.Contains(event.clientPoint.x, event.clientPoint.y)) {
+        ShowSizingCursor();
+    } else {
+        event.unhandled = 1;
+    }
+}
+
+void CSnipdeckWnd::OnLButtonUp(CGrobMouseEvent& event)
+{
+    if (!m_dragging) {
+        event.unhandled = 1;
+        return;
+    }
+    m_dragging = 0;
+    ReleaseCapture();
+    const CRectV& r = GetRect();
+    m_fraction = Snipdeck_FractionAfterDrag(m_splitter.left, r.left, r.right);
+    SetPlacement(r);
 }
 
 int32_t CSnipdeckWnd::LoadMedia(const CStr& path)
@@ -89,6 +168,11 @@ void CSnipdeckWnd::Paint(CDrawDC& dc, const CRectV& clip)
     CRectV meet;
     if (!meet.IntersectionOf(GetRect(), clip)) return;
     Draw_FillRect(GIDX_GetColour(kBackColour), dc, meet);
+    if (m_doc->HasVideoLane())
+        for (int32_t i = 0; i < kSnipdeckSplitterWidth; ++i) {
+            CRectV line(m_splitter.left + i, m_splitter.top, m_splitter.left + i + 1, m_splitter.bottom);
+            if (line.IntersectWith(meet)) Draw_FillRect(GIDX_GetColour(kSplitterColours + i), dc, line);
+        }
     const CStr path = m_doc->IsEmpty() ? CStr() : ClipPath(*m_doc);
     if (path.IsEmpty()) return;
     const CRectV& r = GetRect();

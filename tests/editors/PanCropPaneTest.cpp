@@ -15,6 +15,7 @@
 #include "analysis/ParseEntry.h"
 #include "editors/PanCropMath.h"
 #include "editors/PanCropPane.h"
+#include "editors/SnipdeckWnd.h"
 #include "engine/Timeline.h"
 #include "engine/VideoView.h"
 #include "export/targets/TargetSize.h"
@@ -412,6 +413,58 @@ TEST_F(PanCropPaneTest, TheChunkKeepsTheMouseModeAndTakesOlderNewerAndDamagedOne
     EXPECT_EQ(load(chunk(kChunkOldestVersion, {7})), kPanCropModeGrab);
     EXPECT_EQ(load(chunk(GetAppVersion() + 1, {kPanCropModeZoomOut, 1234})), kPanCropModeZoomOut);
     EXPECT_THROW(load(bytes.substr(0, bytes.size() - 2)), CExcptFile);
+}
+
+// The Snipdeck window gives the pane the left of its splitter while the clip has a picture
+// and nothing otherwise; the splitter drags within the window and ends within 0.05..0.95.
+TEST_F(PanCropPaneTest, TheWindowShowsThePaneLeftOfADraggedSplitterOnlyForPictures)
+{
+    CSnipdeckWnd wnd(&root);
+    const CRectV r(10, 0, 810, 400);
+    wnd.SetPlacement(r);
+    const CStr tone = EngineTest_SoxTone(cache / "tone.wav", 440.0, 1.0, 0.5);
+    ASSERT_EQ(wnd.LoadMedia(tone), 1);
+    EXPECT_EQ(wnd.GetPanCropPane()->GetRect().Width(), 0);
+    CGrobMouseEvent down = Mouse(CPointV(wnd.GetSplitterRect().left + 1, 200));
+    wnd.OnLButtonDown(down);
+    EXPECT_FALSE(wnd.IsDraggingSplitter()) << "no splitter without a picture";
+
+    // A picture brings the pane back at the stored fraction, through the document's events.
+    ASSERT_EQ(wnd.LoadMedia(Still()), 1);
+    const CRectV pane = wnd.GetPanCropPane()->GetRect();
+    EXPECT_EQ(pane.left, r.left);
+    EXPECT_EQ(pane.right, r.left + 160);
+    EXPECT_EQ(wnd.GetSplitterRect().left, r.left + 160);
+    EXPECT_EQ(wnd.GetSplitterRect().Width(), 4);
+    ASSERT_NE(wnd.GetPanCropPane()->GetItem(), nullptr);
+
+    struct Drag {
+        int32_t to;
+        int32_t barLeft;
+        float fraction;
+    } drags[] = {{-500, 10, 0.05f}, {5000, 806, 0.95f}, {410, 410, 0.5f}};
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.to);
+        CGrobMouseEvent press = Mouse(CPointV(wnd.GetSplitterRect().left + 2, 200));
+        wnd.OnLButtonDown(press);
+        ASSERT_TRUE(wnd.IsDraggingSplitter());
+        CGrobMouseEvent move = Mouse(CPointV(d.to, 200));
+        wnd.OnMouseMove(move);
+        EXPECT_EQ(wnd.GetSplitterRect().left, d.barLeft);
+        EXPECT_EQ(wnd.GetPanCropPane()->GetRect().right, d.barLeft) << "the pane follows live";
+        wnd.OnLButtonUp(move);
+        EXPECT_FALSE(wnd.IsDraggingSplitter());
+        EXPECT_FLOAT_EQ(wnd.GetSplitterFraction(), d.fraction);
+    }
+    // Any stored fraction lays the bar inside the window.
+    for (float f : {5.0f, std::nanf(""), -1.0f}) {
+        wnd.SetSplitterFraction(f);
+        wnd.SetPlacement(r);
+        EXPECT_TRUE(wnd.GetSplitterRect().left >= r.left && wnd.GetSplitterRect().right <= r.right) << f;
+    }
+    wnd.SetSplitterFraction(std::nanf(""));
+    wnd.SetPlacement(r);
+    EXPECT_EQ(wnd.GetSplitterRect().left, r.left + 160);
 }
 
 }  // namespace
