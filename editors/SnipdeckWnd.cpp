@@ -17,6 +17,7 @@
 #include "mixdoc/SpecLock.h"
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/Window.h"
+#include "shell/appopts/AppOpts.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/skin/SkinTables.h"
 #include "toolkit/draw/ClipRegion.h"
@@ -50,8 +51,11 @@ CSnipdeckWnd::CSnipdeckWnd(CGrob* parent)
     : CGrob(parent, true), CSpecListener(SpecAffinity::Ui), m_fraction(kSnipdeckDefaultFraction)
 {
     m_pane = std::make_unique<CPanCropPane>(this);
-    // No player threads and no view: the window plays nothing yet.
-    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr);
+    // The clip plays its pictures into the pane's view, at the mixer's frame size.
+    int32_t width = 0, height = 0;
+    AppOpts_GetMixerFrameSize(width, height);
+    m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocClip, true, width, height, false, m_pane->GetVideoView(), nullptr,
+                                            nullptr);
     if (!m_doc) throw std::bad_alloc();
     m_id.Generate();
     m_pane->SetDocument(m_doc);
@@ -61,7 +65,11 @@ CSnipdeckWnd::CSnipdeckWnd(CGrob* parent)
 CSnipdeckWnd::~CSnipdeckWnd()
 {
     m_doc->Stop();
-    m_doc->Unsubscribe(this);
+    {
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        m_doc->Reset();
+        m_doc->Unsubscribe(this);
+    }
     m_pane->SetDocument(nullptr);
     m_doc->Release();
     m_pane.reset();

@@ -20,7 +20,7 @@ class ClipOffer;
 
 class CSnipdeckWnd : public CGrob, public CSpecListener {
 public:
-    // An empty clip document without player threads. Throws std::bad_alloc when the
+    // An empty clip document playing into the pane's view. Throws std::bad_alloc when the
     // document cannot be made.
     explicit CSnipdeckWnd(CGrob* parent);
     ~CSnipdeckWnd() override;

@@ -22,6 +22,9 @@
 #include "foundation/AppVersion.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
+#include "foundation/SysTimer.h"
+#include "foundation/ThreadBase.h"
+#include "media/VideoBuffer.h"
 #include "foundation/Exceptions.h"
 #include "mixdoc/ClipParts.h"
 #include "mixdoc/SpecFactory.h"
@@ -465,6 +468,68 @@ TEST_F(PanCropPaneTest, TheWindowShowsThePaneLeftOfADraggedSplitterOnlyForPictur
     wnd.SetSplitterFraction(std::nanf(""));
     wnd.SetPlacement(r);
     EXPECT_EQ(wnd.GetSplitterRect().left, r.left + 160);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The pixel at (x, y) from the top left of an RGB32 frame.
+Rgb PixelAt(const CVideoBuffer& frame, int32_t x, int32_t y)
+{
+    const int32_t row = frame.IsTopDown() ? y : frame.GetHeight() - 1 - y;
+    const uint8_t* p = frame.GetPlane(0) + int64_t(row) * frame.GetPitch(0) + 4 * x;
+    return Rgb{p[2], p[1], p[0]};
+}
+
+bool IsRed(const Rgb& c) { return c.r > 200 && c.g < 40 && c.b < 40; }
+bool IsBlue(const Rgb& c) { return c.b > 200 && c.g < 40 && c.r < 40; }
+
+// The clip plays into the pane's view: a flip and an offset set in the pane show in the
+// next frame the view is given.
+TEST_F(PanCropPaneTest, ThePreviewShowsTheFlipAndTheOffsetSetInThePane)
+{
+    CSnipdeckWnd wnd(&root);
+    wnd.SetPlacement(CRectV(0, 0, 800, 400));
+    ASSERT_EQ(wnd.LoadMedia(Still()), 1);
+    CPanCropPane& p = *wnd.GetPanCropPane();
+    ASSERT_NE(p.GetItem(), nullptr);
+    CTimeline* t = wnd.GetDocument();
+    t->Play();
+    auto frame = [&] {
+        ThreadTickCtx ctx;
+        ctx.now = SysTimer_GetSeconds();
+        ctx.elapsed = 0.05;
+        t->VideoTick(ctx);
+        return std::unique_ptr<CVideoBuffer, Releaser>(p.GetVideoView()->GetFrontFrame());
+    };
+    auto shown = frame();
+    ASSERT_TRUE(shown);
+    const int32_t w = shown->GetWidth(), y = shown->GetHeight() / 2;
+    // The picture's width in the frame, and probes an eighth of it either side of the centre.
+    const int32_t picture = w * p.GetFittedPicture().x / p.GetFittedTarget().x;
+    const int32_t left = w / 2 - picture / 8, right = w / 2 + picture / 8;
+    EXPECT_TRUE(IsRed(PixelAt(*shown, left, y)));
+    EXPECT_TRUE(IsBlue(PixelAt(*shown, right, y)));
+
+    auto* flip = static_cast<CGrobButton*>(p.GetControl(kPanCropFlipH));
+    flip->SetChecked(true);
+    p.OnButtonClick(flip);
+    ASSERT_EQ(p.GetItem()->GetPictureProperties().mirror, 1);
+    shown = frame();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(IsBlue(PixelAt(*shown, left, y)));
+    EXPECT_TRUE(IsRed(PixelAt(*shown, right, y)));
+
+    // Unflipped and a quarter of the picture to the right: both probes show red.
+    SpecPicturePlacement moved;
+    moved.offsetX = 0.25f;
+    ASSERT_TRUE(p.ApplyRecord(moved));
+    shown = frame();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(IsRed(PixelAt(*shown, right, y)));
+    EXPECT_TRUE(IsBlue(PixelAt(*shown, w / 2 + picture / 4 + picture / 8, y)));
+    t->Stop();
 }
 
 }  // namespace
