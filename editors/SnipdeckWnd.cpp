@@ -15,13 +15,16 @@
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLock.h"
+#include "mixdoc/SpecTrack.h"
 #include "platform/window/WinDragOffer.h"
+#include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/skin/SkinTables.h"
 #include "toolkit/draw/ClipRegion.h"
 #include "toolkit/draw/DrawBasics.h"
+#include "toolkit/GrobEvents.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/draw/DrawHelpers.h"
 
@@ -205,6 +208,54 @@ CGrob* CSnipdeckWnd::OnDragOver(CGrobDragEvent& event)
 void CSnipdeckWnd::OnChildNotify(CGrob* /*sender*/, int32_t code, int32_t /*param*/)
 {
     if (code == kCmdPaste) LoadOffered(nullptr);
+}
+
+bool CSnipdeckWnd::OnKeyDown(CGrobKeyEvent& event)
+{
+    if (event.alt) return false;
+    const double step = m_doc->GetTimeScale() * (event.previousState ? 10.0 : 1.0);
+    const CRectV& r = GetRect();
+    // The track area right of the splitter, or the whole width without a picture.
+    const int32_t trackWidth = r.right - (m_doc->HasVideoLane() ? m_splitter.right : r.left);
+    const double page = Snipdeck_PageStep(m_doc->GetTimeScale(), trackWidth);
+    auto seek = [&](double by) { m_doc->SetPlayPosition(m_doc->GetPlayPosition() + by); };
+    switch (uint32_t(event.key)) {
+    case kVkBack:
+    case kVkLeft: seek(-step); return true;
+    case kVkRight: seek(step); return true;
+    case kVkUp:
+        if (event.control) m_doc->ZoomIn();
+        else seek(step);
+        return true;
+    case kVkDown:
+        if (event.control) m_doc->ZoomOut();
+        else seek(-step);
+        return true;
+    case kVkPrior: seek(-page); return true;
+    case kVkNext: seek(page); return true;
+    case kVkHome: m_doc->GoToStart(); return true;
+    case kVkEnd: m_doc->GoToEnd(); return true;
+    case kVkSpace:
+        if (m_doc->IsPlaying()) m_doc->Stop();
+        else m_doc->Play();
+        return true;
+    case 'R': m_doc->SetClipReversed(m_doc->GetClipReversed() ? 0 : 1); return true;
+    case 'P': {
+        ClipParts parts;
+        m_doc->GetClipParts(parts);
+        ClipParts_SetItemFlag(parts, parts.audioItem && parts.audioItem->GetAudioFlag() ? 0 : 1);
+        return true;
+    }
+    case kVkInsert:
+        if (event.control || !event.shift) return false;
+        LoadOffered(nullptr);
+        return true;
+    case 'V':
+        if (!event.control) return false;
+        LoadOffered(nullptr);
+        return true;
+    default: return false;
+    }
 }
 
 int32_t CSnipdeckWnd::LoadOffered(const ClipOffer* data)

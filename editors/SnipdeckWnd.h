@@ -46,6 +46,8 @@ public:
     void OnLButtonDown(CGrobMouseEvent& event) override;
     void OnLButtonUp(CGrobMouseEvent& event) override;
     void OnMouseMove(CGrobMouseEvent& event) override;
+    // The clip's transport and view keys; anything with Alt is left to the ancestors.
+    bool OnKeyDown(CGrobKeyEvent& event) override;
     // A rebuilt document, an added item or changed lanes may show or hide the pane.
     void OnSpecEvent(const CSpecEvent* event) override;
     // Takes a drag that offers media files; the drop loads the first of them.

@@ -532,5 +532,67 @@ TEST_F(PanCropPaneTest, ThePreviewShowsTheFlipAndTheOffsetSetInThePane)
     t->Stop();
 }
 
+// The window's keys over a sound clip: seeks by a pixel's time (ten while repeating) and
+// by a page of the track area's width, zoom, transport, reverse and preserve pitch.
+TEST_F(PanCropPaneTest, TheWindowKeysSeekZoomPlayAndToggleTheClipFlags)
+{
+    CSnipdeckWnd wnd(&root);
+    wnd.SetPlacement(CRectV(0, 0, 100, 400));
+    ASSERT_EQ(wnd.LoadMedia(EngineTest_SoxTone(cache / "long.wav", 440.0, 200.0, 0.5)), 1);
+    CTimeline* t = wnd.GetDocument();
+    auto key = [&](uint32_t vk, int32_t control = 0, int32_t shift = 0, int32_t alt = 0, int32_t repeat = 0) {
+        CGrobKeyEvent e;
+        e.key = int32_t(vk);
+        e.control = control;
+        e.shift = shift;
+        e.alt = alt;
+        e.previousState = repeat;
+        return wnd.OnKeyDown(e);
+    };
+    const double spp = t->GetTimeScale();
+    t->SetPlayPosition(100.0);
+    struct Seek {
+        uint32_t vk;
+        int32_t repeat;
+        double by;
+    } seeks[] = {{kVkRight, 0, spp}, {kVkRight, 1, 10 * spp}, {kVkLeft, 0, -spp}, {kVkBack, 1, -10 * spp},
+                 {kVkUp, 0, spp}, {kVkDown, 0, -spp}, {kVkNext, 0, spp * 100}, {kVkPrior, 0, -spp * 100}};
+    for (const Seek& s : seeks) {
+        SCOPED_TRACE(s.vk);
+        const double before = t->GetPlayPosition();
+        EXPECT_TRUE(key(s.vk, 0, 0, 0, s.repeat));
+        EXPECT_NEAR(t->GetPlayPosition() - before, s.by, 1e-3);
+    }
+    EXPECT_TRUE(key(kVkUp, 1));
+    EXPECT_LT(t->GetTimeScale(), spp) << "Ctrl+Up zooms in";
+    EXPECT_TRUE(key(kVkDown, 1));
+    EXPECT_NEAR(t->GetTimeScale(), spp, spp * 1e-3);
+    EXPECT_TRUE(key(kVkHome));
+    EXPECT_NEAR(t->GetPlayPosition(), 0.0, 1e-6);
+
+    EXPECT_TRUE(key(kVkSpace));
+    EXPECT_TRUE(t->IsPlaying());
+    EXPECT_TRUE(key(kVkSpace));
+    EXPECT_FALSE(t->IsPlaying());
+
+    const int32_t reversed = t->GetClipReversed();
+    EXPECT_TRUE(key('R'));
+    EXPECT_NE(t->GetClipReversed(), reversed);
+    ClipParts parts;
+    t->GetClipParts(parts);
+    ASSERT_NE(parts.audioItem, nullptr);
+    const int32_t pitch = parts.audioItem->GetAudioFlag();
+    EXPECT_TRUE(key('P'));
+    EXPECT_NE(parts.audioItem->GetAudioFlag(), pitch);
+
+    // Left to the ancestors: Alt with anything, C, V and Insert without their modifiers.
+    EXPECT_FALSE(key(kVkRight, 0, 0, 1));
+    EXPECT_FALSE(key(kVkSpace, 1, 0, 1));
+    EXPECT_FALSE(key('C'));
+    EXPECT_FALSE(key('V'));
+    EXPECT_FALSE(key(kVkInsert));
+    EXPECT_FALSE(key('Q'));
+}
+
 }  // namespace
 }  // namespace velmor
