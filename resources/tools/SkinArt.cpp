@@ -1206,6 +1206,64 @@ void PaintPresetIcons()
     });
 }
 
+// The pan, crop and zoom pane: zoom in and out, the two flips, the two quarter turns and
+// restore.
+void PaintPanCropIcons()
+{
+    auto lensSign = [](QPainter& p, bool plus) {
+        Lens(p, 20, 20, 13);
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(13, 20), QPointF(27, 20));
+        if (plus) p.drawLine(QPointF(20, 13), QPointF(20, 27));
+    };
+    Icon("icons/pancrop_zoom_in.ico", [&](QPainter& p) { lensSign(p, true); });
+    Icon("icons/pancrop_zoom_out.ico", [&](QPainter& p) { lensSign(p, false); });
+    // A filled half, its outlined mirror and the axis between them.
+    auto flip = [](QPainter& p, bool horizontal) {
+        p.save();
+        if (!horizontal) {
+            p.translate(48, 0);
+            p.rotate(90);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawPolygon(QPolygonF({QPointF(20, 8), QPointF(20, 40), QPointF(4, 40)}));
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(QPolygonF({QPointF(28, 8), QPointF(28, 40), QPointF(44, 40)}));
+        p.setPen(QPen(kHot, 3, Qt::DashLine));
+        p.drawLine(QPointF(24, 2), QPointF(24, 46));
+        p.restore();
+    };
+    Icon("icons/pancrop_flip_h.ico", [&](QPainter& p) { flip(p, true); });
+    Icon("icons/pancrop_flip_v.ico", [&](QPainter& p) { flip(p, false); });
+    // Three quarters of a circle with the head at its end, turning the way asked.
+    auto turn = [](QPainter& p, bool clockwise) {
+        p.save();
+        if (!clockwise) {
+            p.translate(48, 0);
+            p.scale(-1, 1);
+        }
+        p.setPen(QPen(kGlyph, 4.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(9, 9, 30, 30), 90 * 16, -270 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawPolygon(QPolygonF({QPointF(24, 0), QPointF(24, 18), QPointF(14, 9)}));
+        p.restore();
+    };
+    Icon("icons/pancrop_rotate_cw.ico", [&](QPainter& p) { turn(p, true); });
+    Icon("icons/pancrop_rotate_acw.ico", [&](QPainter& p) { turn(p, false); });
+    Icon("icons/pancrop_restore.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 12, 32, 24));
+        p.setPen(QPen(kAccent, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 6), QPointF(24, 42));
+        p.drawLine(QPointF(2, 24), QPointF(46, 24));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -1827,6 +1885,7 @@ int main(int argc, char** argv)
     PaintToolbarIcons();
     PaintBrowserIcons();
     PaintPresetIcons();
+    PaintPanCropIcons();
     PaintMediaPropIcons();
     PaintCursors();
     return g_ok ? 0 : 1;
