@@ -495,20 +495,24 @@ void CYouTubeDlg::Timer(const CGrobTickInfo& tick)
         }
         break;
     }
-    case kCheckingLogin:
+    case kCheckingLogin: {
         if (!m_job) {
             m_state = kIdle;
             break;
         }
+        // The status first: a failure that lands between the two reads then still shows
+        // its own text, never the stale "Authenticating".
+        const int32_t status = m_job->GetStatus();
         m_job->GetStatusText(message);
-        if (m_job->GetStatus() == 3) {
+        if (status == 3) {
             StartRender();
-        } else if (m_job->GetStatus() < 0) {
+        } else if (status < 0) {
             // The job's text stays as the message; the job goes.
             AbortUpload();
             m_state = kIdle;
         }
         break;
+    }
     case kRenderAborted:
         message = u"Render aborted by user";
         m_state = kIdle;

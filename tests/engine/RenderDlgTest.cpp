@@ -316,17 +316,20 @@ TEST_F(RenderDlgTest, TheClosesQuestionEndsBothDialogsNewestFirstOrKeepsBoth)
 
 TEST_F(RenderDlgTest, ExportOpensTheDialogThroughTheTimelinesHook)
 {
-    const CStr tone = EngineTest_SoxTone(TestHome() / "rd-mix.wav", 440.0, 2.0, 0.4);
+    // Long enough, and paused at once, that the job is still running at the first tick on
+    // a loaded machine (a finished job closes its dialog there).
+    const CStr tone = EngineTest_SoxTone(TestHome() / "rd-mix.wav", 440.0, 30.0, 0.4);
     CTimeline* mix = SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr);
     ASSERT_NE(mix, nullptr);
     CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
     lane->SetStretchMode(0);
-    ASSERT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 2.0, 0.0), nullptr);
+    ASSERT_NE(lane->AddItem(kSpecMediaAudio, tone, 0.0, 0.0, 30.0, 0.0), nullptr);
     Timeline_SetRenderDialogHook(&RenderDlg_ShowForMix);
     dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{(TestHome() / "rd-mix-out").string(), WavEntry()});
     EXPECT_EQ(mix->ShowRenderDialog(0, -1.0), 1);
     ASSERT_EQ(RenderDlgList().size(), 1u);
     CRenderDlg* dlg = RenderDlgList().front();
+    dlg->SetPaused(true);
     dlg->OnTick(false);
     EXPECT_EQ(Wnd_GetText(dlg->GetWindow()).ToUtf8().rfind("Exporting Mix - ", 0), 0u);
     EXPECT_EQ(dlg->GetFromValue()->GetText().ToUtf8().rfind("Mix - ", 0), 0u);
