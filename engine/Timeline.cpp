@@ -432,8 +432,9 @@ void CTimeline::VideoTick(ThreadTickCtx& ctx)
         if (m_encoder) {
             if (compositor->IsRunning()) WriteRenderFrame(ctx, t0);
         } else if (IsPlaying() || std::fabs(m_run->lastVideoTime - t0) >= kPositionTolerance) {
-            // The picture follows the sound's clock.
-            if (m_mixer) compositor->SetTime(m_mixer->GetPosition());
+            // The picture follows the sound's clock, as the audio tick last cached it:
+            // the mixer's own position moves under the audio lock only.
+            if (m_mixer) compositor->SetTime(GetPlayPosition());
             frame = compositor->RenderFrame(front ? 1 : 0, ctx.elapsed);
             show = frame || front;
         }
