@@ -37,6 +37,7 @@ CTimeline::CTimeline(CSpecObject* parent, int32_t docType, bool threads, int32_t
                      bool withUndo, CVideoView* view, CEncoderMgr* encoder, CTimelineOwner* owner)
     : CSpecTimeline(parent, docType),
       CThreadBase(u"CTimeline", false),
+      m_run(std::make_unique<RunState>()),
       m_view(view),
       m_encoder(encoder),
       m_owner(owner),
@@ -95,8 +96,7 @@ CTimeline::~CTimeline()
     m_mixer.reset();
     {
         CSpecLock lock(kSpecLaneVideo, this);
-        delete m_compositor;
-        m_compositor = nullptr;
+        delete m_run->compositor.exchange(nullptr);
     }
     RefPtr_Release(m_ctrl);
 }
@@ -105,7 +105,7 @@ CTimeline::~CTimeline()
 
 void CTimeline::LaneJoined(CSpecLane* lane)
 {
-    if (lane && lane->IsPictureLane() && !m_compositor) CreateCompositor();
+    if (lane && lane->IsPictureLane() && !Compositor()) CreateCompositor();
     if (lane && !lane->IsPictureLane() && !m_mixer) CreateMixer();
 }
 
@@ -115,9 +115,10 @@ void CTimeline::ItemsChanged(CSpecLane* lane)
     lane->SetItemsChanged();
     // The lane's own flag is cleared by any reader of its ends, so the timeline keeps its
     // own note of which lanes still need their crossfades relinked.
-    CCritLock lock(m_changedLanesLock);
-    if (std::find(m_changedLanes.begin(), m_changedLanes.end(), lane->GetUniqueId()) == m_changedLanes.end())
-        m_changedLanes.push_back(lane->GetUniqueId());
+    CCritLock lock(m_run->changedLanesLock);
+    std::vector<int32_t>& changed = m_run->changedLanes;
+    if (std::find(changed.begin(), changed.end(), lane->GetUniqueId()) == changed.end())
+        changed.push_back(lane->GetUniqueId());
 }
 
 void CTimeline::OnEvent(const CSpecEvent* event)
@@ -137,7 +138,7 @@ void CTimeline::OnEvent(const CSpecEvent* event)
             LaneJoined(GetLaneAt(i));
             ItemsChanged(GetLaneAt(i));
         }
-        m_lanesChanged = 1;
+        m_run->lanesChanged = 1;
         break;
     case kSpecEvtLaneAdded:
     case kSpecEvtLaneBodyLoaded:
@@ -147,17 +148,17 @@ void CTimeline::OnEvent(const CSpecEvent* event)
     case kSpecEvtItemAdded:
     case kSpecEvtItemMoved:
         ItemsChanged(event->source ? dynamic_cast<CSpecLane*>(event->source->GetParent()) : nullptr);
-        m_lanesChanged = 1;
+        m_run->lanesChanged = 1;
         break;
     case kTimelineEvtPicture:
     case kSpecEvtItemMediaRange:
     case kSpecEvtItemMediaFacts:
     case kSpecEvtTextChanged:
-        if (!m_compositor) {
+        if (!Compositor()) {
             if (m_view) m_view->SetFrame(this, nullptr);
             break;
         }
-        m_lastVideoTime = -1.0;
+        m_run->lastVideoTime = -1.0;
         break;
     default:
         break;
@@ -190,24 +191,25 @@ void CTimeline::CreateMixer()
 void CTimeline::CreateCompositor()
 {
     CSpecLock lock(kSpecLaneVideo, this);
-    if (m_compositor) return;
+    if (Compositor()) return;
     double period = 0.0;
     if (m_encoder) {
         const float rate = m_encoder->GetFrameRate();
         // A still-frame job has no stream rate: its one frame still needs a clock step.
         period = rate > 0.0f ? 1.0 / double(rate) : 1.0 / 30.0;
     }
+    CVideoCompositor* compositor;
     try {
-        m_compositor = new CVideoCompositor(m_encoder ? 1 : 0, period, this, CPointV(m_width, m_height));
+        compositor = new CVideoCompositor(m_encoder ? 1 : 0, period, this, CPointV(m_width, m_height));
     } catch (const std::bad_alloc&) {  // CExcptMemory too
-        m_compositor = nullptr;
         return;
     }
-    if (!m_mixer) {
-        // The picture clock is the mix's clock now: it starts where the mix stands.
-        m_compositor->Seek(GetPlayPosition());
-        CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
-    }
+    // The picture clock is the mix's clock now: without a mix it starts where the mix
+    // stood. Set before it is published, so the video thread sees it ready.
+    const bool own = !m_mixer;
+    if (own) compositor->Seek(GetPlayPosition());
+    m_run->compositor.store(compositor, std::memory_order_release);
+    if (own) CacheVideo(compositor->GetTime(), compositor->IsRunning());
 }
 
 CPlayerCtrl* CTimeline::GetPlayerCtrl()
@@ -222,29 +224,29 @@ void CTimeline::CacheAudio()
 {
     const double position = m_mixer ? m_mixer->GetPosition() : 0.0;
     const int32_t running = m_mixer ? m_mixer->IsRunning() : 0;
-    CCritLock lock(m_stateLock);
-    m_cachedPosition = position;
-    m_cachedAudioRunning = running;
+    CCritLock lock(m_run->stateLock);
+    m_run->cachedPosition = position;
+    m_run->cachedAudioRunning = running;
 }
 
 void CTimeline::CacheVideo(double time, int32_t running)
 {
-    CCritLock lock(m_stateLock);
-    m_cachedVideoTime = time;
-    m_cachedVideoRunning = running;
+    CCritLock lock(m_run->stateLock);
+    m_run->cachedVideoTime = time;
+    m_run->cachedVideoRunning = running;
 }
 
 int CTimeline::IsPlaying()
 {
-    CCritLock lock(m_stateLock);
-    return (m_cachedAudioRunning || m_cachedVideoRunning) ? 1 : 0;
+    CCritLock lock(m_run->stateLock);
+    return (m_run->cachedAudioRunning || m_run->cachedVideoRunning) ? 1 : 0;
 }
 
 double CTimeline::GetPlayPosition()
 {
-    CCritLock lock(m_stateLock);
-    if (m_mixer) return m_cachedPosition;
-    if (m_compositor) return m_cachedVideoTime;
+    CCritLock lock(m_run->stateLock);
+    if (m_mixer) return m_run->cachedPosition;
+    if (Compositor()) return m_run->cachedVideoTime;
     return 0.0;
 }
 
@@ -253,12 +255,13 @@ double CTimeline::GetPlayPosition()
 void CTimeline::StartEngines()
 {
     if (IsPlaying()) return;
-    if (m_compositor) m_compositor->SetRunning(1);
+    CVideoCompositor* const compositor = Compositor();
+    if (compositor) compositor->SetRunning(1);
     if (m_mixer) m_mixer->SetRunning(1);
     {
-        CCritLock lock(m_stateLock);
-        if (m_mixer) m_cachedAudioRunning = 1;
-        if (m_compositor) m_cachedVideoRunning = 1;
+        CCritLock lock(m_run->stateLock);
+        if (m_mixer) m_run->cachedAudioRunning = 1;
+        if (compositor) m_run->cachedVideoRunning = 1;
     }
     Notify(kSpecEvtPlay);
 }
@@ -272,14 +275,14 @@ int CTimeline::Play()
 int CTimeline::Stop()
 {
     CSpecLock lock(kSpecLockBoth, this);
-    m_lastVideoTime = -1.0;
+    m_run->lastVideoTime = -1.0;
     if (m_mixer) m_mixer->SetRunning(0);
     if (m_output) AudioIO_WriteSilence(m_output);
-    if (m_compositor) m_compositor->SetRunning(0);
+    if (CVideoCompositor* compositor = Compositor()) compositor->SetRunning(0);
     {
-        CCritLock state(m_stateLock);
-        m_cachedAudioRunning = 0;
-        m_cachedVideoRunning = 0;
+        CCritLock state(m_run->stateLock);
+        m_run->cachedAudioRunning = 0;
+        m_run->cachedVideoRunning = 0;
     }
     Notify(kSpecEvtStop);
     return 1;
@@ -289,10 +292,11 @@ int CTimeline::SetPlayPosition(double seconds)
 {
     CSpecLock lock(kSpecLockBoth, this);
     if (std::fabs(seconds - GetPlayPosition()) <= kPositionTolerance) return 1;
+    CVideoCompositor* const compositor = Compositor();
     if (m_mixer) m_mixer->Seek(seconds);
-    if (m_compositor) m_compositor->Seek(seconds);
+    if (compositor) compositor->Seek(seconds);
     if (m_mixer) CacheAudio();
-    else if (m_compositor) CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
+    else if (compositor) CacheVideo(compositor->GetTime(), compositor->IsRunning());
     Notify(kSpecEvtPosition);
     return 1;
 }
@@ -312,9 +316,9 @@ void CTimeline::RefreshVideo()
 {
     if (m_view) {
         m_view->BringToFront(this);
-        if (!m_compositor) m_view->SetFrame(this, nullptr);
+        if (!Compositor()) m_view->SetFrame(this, nullptr);
     }
-    m_lastVideoTime = -1.0;
+    m_run->lastVideoTime = -1.0;
 }
 
 CLevelMeter* CTimeline::GetLaneLevelMeter(CSpecLane* lane)
@@ -370,9 +374,9 @@ void CTimeline::AudioTick(ThreadTickCtx& ctx)
     ctx.wait = kTickMs;
     CSpecLock lock(kSpecLockAudio, this);
     if (!m_mixer || !m_mixBuffer) {
-        CCritLock state(m_stateLock);
-        m_cachedPosition = 0.0;
-        m_cachedAudioRunning = 0;
+        CCritLock state(m_run->stateLock);
+        m_run->cachedPosition = 0.0;
+        m_run->cachedAudioRunning = 0;
         return;
     }
     const int32_t frames = m_encoder ? kMixFrames : std::min(AudioIO_GetFreeFrames(m_output), kMixFrames);
@@ -397,8 +401,8 @@ void CTimeline::AudioTick(ThreadTickCtx& ctx)
         } else if (running) {
             bool allowed;
             {
-                CCritLock state(m_stateLock);
-                allowed = m_encoder->CanWriteAudio(m_cachedVideoRunning != 0, ElapsedRender(m_mixer->GetPosition()));
+                CCritLock state(m_run->stateLock);
+                allowed = m_encoder->CanWriteAudio(m_run->cachedVideoRunning != 0, ElapsedRender(m_mixer->GetPosition()));
             }
             if (allowed) {
                 m_mixer->Mix(buffer, kMixFrames, nullptr);
@@ -419,21 +423,23 @@ void CTimeline::VideoTick(ThreadTickCtx& ctx)
     bool show = false;
     {
         CSpecLock lock(kSpecLaneVideo, this);
-        if (!m_compositor) {
+        CVideoCompositor* const compositor = Compositor();
+        if (!compositor) {
             CacheVideo(0.0, 0);
             return;
         }
-        const double t0 = m_compositor->GetTime();
+        const double t0 = compositor->GetTime();
         if (m_encoder) {
-            if (m_compositor->IsRunning()) WriteRenderFrame(ctx, t0);
-        } else if (IsPlaying() || std::fabs(m_lastVideoTime - t0) >= kPositionTolerance) {
-            // The picture follows the sound's clock.
-            if (m_mixer) m_compositor->SetTime(m_mixer->GetPosition());
-            frame = m_compositor->RenderFrame(front ? 1 : 0, ctx.elapsed);
+            if (compositor->IsRunning()) WriteRenderFrame(ctx, t0);
+        } else if (IsPlaying() || std::fabs(m_run->lastVideoTime - t0) >= kPositionTolerance) {
+            // The picture follows the sound's clock, as the audio tick last cached it:
+            // the mixer's own position moves under the audio lock only.
+            if (m_mixer) compositor->SetTime(GetPlayPosition());
+            frame = compositor->RenderFrame(front ? 1 : 0, ctx.elapsed);
             show = frame || front;
         }
-        m_lastVideoTime = t0;
-        CacheVideo(m_compositor->GetTime(), m_compositor->IsRunning());
+        m_run->lastVideoTime = t0;
+        CacheVideo(compositor->GetTime(), compositor->IsRunning());
     }
     // The view keeps the frame; it is never changed after this.
     if (show && m_view) m_view->SetFrame(this, frame);
@@ -444,11 +450,12 @@ void CTimeline::WriteRenderFrame(ThreadTickCtx& ctx, double t0)
 {
     bool allowed;
     {
-        CCritLock state(m_stateLock);
-        allowed = m_encoder->CanWriteVideo(m_cachedAudioRunning != 0, ElapsedRender(t0));
+        CCritLock state(m_run->stateLock);
+        allowed = m_encoder->CanWriteVideo(m_run->cachedAudioRunning != 0, ElapsedRender(t0));
     }
     if (!allowed) return;
-    CVideoBuffer* frame = m_compositor->RenderFrame(1, ctx.elapsed);
+    CVideoCompositor* const compositor = Compositor();
+    CVideoBuffer* frame = compositor->RenderFrame(1, ctx.elapsed);
     const bool still = m_encoder->GetMode();
     if (m_encoder->HasVideo() || still) {
         if (!frame) {
@@ -462,35 +469,36 @@ void CTimeline::WriteRenderFrame(ThreadTickCtx& ctx, double t0)
         }
         if (frame) m_encoder->WriteSamples(frame);
         // A still-frame job writes its one picture, whatever range the copy plays.
-        if (still) m_compositor->SetRunning(0);
+        if (still) compositor->SetRunning(0);
     }
     if (frame) frame->Release();
 }
 
 void CTimeline::Housekeep(ThreadTickCtx& ctx)
 {
-    CCritLock lock(m_laneEndsLock);
+    RunState& run = *m_run;
+    CCritLock lock(run.laneEndsLock);
     const double now = ctx.now;
-    if (m_lanesChanged.exchange(0)) {
-        m_laneEndsDue = now + kLaneEndsDelay;
-        m_laneEndsPending = 1;
-    } else if (m_laneEndsPending && now >= m_laneEndsDue - 1e-9) {
+    if (run.lanesChanged.exchange(0)) {
+        run.laneEndsDue = now + kLaneEndsDelay;
+        run.laneEndsPending = 1;
+    } else if (run.laneEndsPending && now >= run.laneEndsDue - 1e-9) {
         UpdateLaneEnds(kSpecLockBoth);
-        m_laneEndsPending = 0;
+        run.laneEndsPending = 0;
     }
     const int32_t changes = GetChangeCount();
-    if (changes != m_lastChangeCount) {
-        if (m_compositor) m_lastVideoTime = -1.0;
+    if (changes != run.lastChangeCount) {
+        if (Compositor()) run.lastVideoTime = -1.0;
         else if (m_view) m_view->SetFrame(this, nullptr);
-        m_lastChangeCount = changes;
+        run.lastChangeCount = changes;
     }
-    if (now >= m_nextMediaCheck) {
-        m_nextMediaCheck = now + 1.0;
+    if (now >= run.nextMediaCheck) {
+        run.nextMediaCheck = now + 1.0;
         const int32_t stamp = MediaInfoCache_GetStamp();
-        if (stamp != m_lastMediaStamp) {
+        if (stamp != run.lastMediaStamp) {
             CSpecLock both(kSpecLockBoth, this);
             for (int32_t i = 0; i < GetLaneCount(); ++i) GetLaneAt(i)->RefreshItems();
-            m_lastMediaStamp = stamp;
+            run.lastMediaStamp = stamp;
         }
     }
 }
@@ -499,29 +507,30 @@ void CTimeline::UpdateLaneEnds(int32_t lockMode)
 {
     if (GetDocType() == kSpecDocClip) return;
     CSpecLock lock(lockMode, this);
+    RunState& run = *m_run;
     {
-        CCritLock changed(m_changedLanesLock);
-        m_updateLanes.swap(m_changedLanes);
-        m_changedLanes.clear();
+        CCritLock changed(run.changedLanesLock);
+        run.updateLanes.swap(run.changedLanes);
+        run.changedLanes.clear();
     }
     for (int32_t i = 0; i < GetLaneCount(); ++i) {
         CSpecLane* lane = GetLaneAt(i);
         const bool noted =
-            std::find(m_updateLanes.begin(), m_updateLanes.end(), lane->GetUniqueId()) != m_updateLanes.end();
+            std::find(run.updateLanes.begin(), run.updateLanes.end(), lane->GetUniqueId()) != run.updateLanes.end();
         if (!noted && !lane->GetItemsChanged()) continue;
         lane->UpdateEndTime();
         lane->LinkCrossfades(GetItemFadeDefault());
     }
-    m_updateLanes.clear();
+    run.updateLanes.clear();
 }
 
 void CTimeline::UpdateLaneEndsLocked(int32_t lockMode)
 {
-    CCritLock lock(m_laneEndsLock);
+    CCritLock lock(m_run->laneEndsLock);
     UpdateLaneEnds(lockMode);
     if (lockMode == kSpecLockBoth) {
-        m_lanesChanged = 0;
-        m_laneEndsPending = 0;
+        m_run->lanesChanged = 0;
+        m_run->laneEndsPending = 0;
     }
 }
 

@@ -102,7 +102,7 @@ public:
 
     // ---- members the transport and tests read ----
     CAudioMixer* GetMixer() const { return m_mixer.get(); }
-    CVideoCompositor* GetCompositor() const { return m_compositor; }
+    CVideoCompositor* GetCompositor() const { return Compositor(); }
     CAudioOutputNode* GetOutput() const { return m_output; }
     CUndoRedoMgr* GetUndoMgr() const { return m_undo; }
     CTimelineCtrl* GetCtrl() const { return m_ctrl; }
@@ -136,6 +136,38 @@ private:
     void CacheVideo(double time, int32_t running);
     double ElapsedRender(double position);
 
+    // What the engine threads change while the mix plays. The timeline's own block is
+    // copied whole into undo images under the document locks, which the engine threads do
+    // not hold for these: so they live in a block of their own, never imaged.
+    struct RunState {
+        // The compositor is published whole: the video thread reads it without a
+        // document lock.
+        std::atomic<CVideoCompositor*> compositor{nullptr};
+        std::atomic<double> lastVideoTime{-1.0};
+        CCritSection stateLock;
+        double cachedPosition = 0.0;
+        double cachedVideoTime = 0.0;
+        int32_t cachedAudioRunning = 0;
+        int32_t cachedVideoRunning = 0;
+        CCritSection laneEndsLock;
+        int32_t lastChangeCount = -1;
+        // Set by edits under the document locks, read by the video thread under the
+        // lane-ends lock: an atomic and a leaf lock, so no edit ever waits for the
+        // lane-ends lock.
+        std::atomic<int32_t> lanesChanged{0};
+        int32_t laneEndsPending = 0;
+        double laneEndsDue = 0.0;
+        double nextMediaCheck = 0.0;
+        int32_t lastMediaStamp = -1;
+        CCritSection changedLanesLock;
+        std::vector<int32_t> changedLanes;  // unique ids
+        std::vector<int32_t> updateLanes;   // the video thread's copy
+    };
+
+    CVideoCompositor* Compositor() const { return m_run->compositor.load(std::memory_order_acquire); }
+
+    // Made before anything else and never replaced: the images copy only the pointer.
+    const std::unique_ptr<RunState> m_run;
     int32_t m_threaded = 0;
     CVideoView* m_view;
     CEncoderMgr* m_encoder;
@@ -144,38 +176,19 @@ private:
     int32_t m_height;
     CUndoRedoMgr* m_undo = nullptr;
     std::unique_ptr<CAudioMixer> m_mixer;
-    CVideoCompositor* m_compositor = nullptr;  // made on the first picture lane
     CTimelineCtrl* m_ctrl = nullptr;
     // Published after the threads start: their first ticks read them.
     std::atomic<ThreadEntry*> m_audioThread{nullptr};
     std::atomic<ThreadEntry*> m_videoThread{nullptr};
     std::atomic<bool> m_threadsPublished{false};
-    double m_lastVideoTime = -1.0;
     CAudioOutputNode* m_output = nullptr;
     CAudioBuffer* m_mixBuffer = nullptr;
-    CCritSection m_stateLock;
-    double m_cachedPosition = 0.0;
-    double m_cachedVideoTime = 0.0;
-    int32_t m_cachedAudioRunning = 0;
-    int32_t m_cachedVideoRunning = 0;
     int32_t m_scrub = 0;
     std::unique_ptr<CScrubCtrl> m_scrubCtrl;
     std::unique_ptr<CResampleStage> m_scrubStage;
     CAudioBuffer* m_scrubOut = nullptr;
     CStrArray m_removedEffects;
     int32_t m_missingFiles = 0;
-    CCritSection m_laneEndsLock;
-    int32_t m_lastChangeCount = -1;
-    // Set by edits under the document locks, read by the video thread under the lane-ends
-    // lock: an atomic and a leaf lock, so no edit ever waits for the lane-ends lock.
-    std::atomic<int32_t> m_lanesChanged{0};
-    CCritSection m_changedLanesLock;
-    std::vector<int32_t> m_changedLanes;  // unique ids
-    std::vector<int32_t> m_updateLanes;   // the video thread's copy
-    int32_t m_laneEndsPending = 0;
-    double m_laneEndsDue = 0.0;
-    double m_nextMediaCheck = 0.0;
-    int32_t m_lastMediaStamp = -1;
     int32_t m_repeat = 0;
 };
 

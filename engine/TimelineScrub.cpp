@@ -44,7 +44,7 @@ void CTimeline::ScrubStep(int32_t n)
     if (!m_scrub || !m_scrubCtrl) return;
     if (m_mixer) {
         m_scrubCtrl->MoveTarget(n);
-    } else if (m_compositor) {
+    } else if (Compositor()) {
         // A distance of columns; the time of a column would add the mix start.
         const double step = std::abs(double(n)) * GetTimeScale();
         SetPlayPosition(n <= 0 ? GetPlayPosition() - step : GetPlayPosition() + step);

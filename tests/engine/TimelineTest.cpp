@@ -392,6 +392,77 @@ TEST_F(TimelineTest, RealThreadsPlayAndStop)
     EXPECT_EQ(t->IsPlaying(), 0);
 }
 
+// The journal images the whole document while the engine threads tick and keep their own
+// state; a picture lane joins mid-play, so its compositor is handed to a running video
+// thread. Run under ThreadSanitizer this is where the two meet.
+TEST_F(TimelineTest, UndoSnapshotsOfAPlayingMixRestoreItsEdits)
+{
+    const CStr a = Tone("a", 440.0, 2.0);
+    TimelineRef t = Make(true, true);
+    CUndoRedoMgr* undo = t->GetUndoMgr();
+    ASSERT_NE(undo, nullptr);
+    CSpecTrack* item = nullptr;
+    {
+        CSpecLock both(kSpecLockBoth, t.get());
+        item = AudioLane(t.get())->AddItem(kSpecMediaAudio, a, 0.0, 0.0, 2.0, 0.0);
+        t->SetLoopRegion(0.0, 3.0);
+        t->SetRepeat(1);
+        undo->Reset();
+    }
+    ASSERT_NE(item, nullptr);
+    t->Play();
+
+    // The journal's restore writes the level under the document locks.
+    auto level = [&t] {
+        CSpecLock both(kSpecLockBoth, t.get());
+        return t->GetOutputLevel();
+    };
+    std::vector<float> levels{level()};
+    bool moved = false;
+    for (int round = 0; round < 24; ++round) {
+        {
+            CSpecLock both(kSpecLockBoth, t.get());
+            const float level = 60.0f + float(round);
+            t->SetOutputLevels(level, 200.0f);
+            levels.push_back(level);
+            item->SetStart(round % 2 ? 0.25 : 0.0);
+            if (round == 3) t->AddLane(kSpecLaneVideo);
+        }
+        SysTimer_TestStep(round % 3 ? 400 : 1100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        moved = moved || t->GetPlayPosition() > 0.0;
+    }
+    EXPECT_TRUE(moved) << "the mix played while it was imaged";
+    ASSERT_NE(t->GetCompositor(), nullptr);
+    EXPECT_FALSE(undo->HasFailed());
+
+    // Let the journal image the last edit, then step back one image while the mix plays.
+    bool settled = false;
+    for (int i = 0; i < 100 && !settled; ++i) {
+        SysTimer_TestStep(1100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        CThreadPause pause(undo->GetThread());
+        settled = undo->GetSavedChangeCount() == t->GetChangeCount();
+    }
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(undo->CanUndo());
+    EXPECT_FLOAT_EQ(level(), levels.back());
+    {
+        CSpecLock both(kSpecLockBoth, t.get());
+        undo->RequestUndo();
+    }
+    for (int i = 0; i < 200 && level() == levels.back(); ++i) {
+        SysTimer_TestStep(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const float restored = level();
+    EXPECT_NE(restored, levels.back());
+    EXPECT_NE(std::find(levels.begin(), levels.end() - 1, restored), levels.end() - 1)
+        << "an undo brings back a level the mix had: " << restored;
+    EXPECT_EQ(t->IsPlaying(), 1);
+    t->Stop();
+}
+
 TEST_F(TimelineTest, RenderModeWritesWholeBlocksOnlyWhileRunningAndEndsTheStreams)
 {
     const CStr a = Tone("a", 440.0, 2.0);
