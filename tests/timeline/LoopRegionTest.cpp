@@ -33,6 +33,7 @@
 #include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobRangeBox.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/TimelinePanel.h"
 #include "timeline/TimelineWnd.h"
 #include "timeline/TrackSkin.h"
 #include "toolkit/GrobHost.h"
@@ -217,7 +218,7 @@ public:
 TEST_F(LoopRuler, TheRulerStandsOverTheLanesInTheWindowsBand)
 {
     EXPECT_EQ(ruler->GetRect().top, 0);
-    EXPECT_EQ(ruler->GetRect().bottom, CTimelineWnd::kTracksHeight);
+    EXPECT_EQ(ruler->GetRect().bottom, CTimelinePanel::kRulerHeight);
     EXPECT_EQ(ruler->GetRect().left, 0) << "no tracks panel";
     EXPECT_EQ(area->GetRect().top, ruler->GetRect().bottom);
     EXPECT_EQ(ruler->GetPromptId(), 142);
