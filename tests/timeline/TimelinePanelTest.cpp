@@ -417,6 +417,32 @@ TEST_F(TimelinePanel, TheChunkRoundTripsAndABadRatioReadsAs03)
     EXPECT_FLOAT_EQ(panel->GetSplitterRatio(), 0.3f);
 }
 
+TEST_F(TimelinePanel, KeepingATimeVisibleScrollsAPageAtATimeAndCentringPutsItMidway)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    AddTone(lane, "far.wav", 400.0);
+    panel->UpdateScrollRanges();
+    CGrobScrollBar* h = wnd->GetHScrollBar();
+    const CRectV area = panel->GetTrackAreaRect();
+    const int32_t page = h->GetPage();
+    ASSERT_EQ(h->GetPos(), 0);
+    ASSERT_LT(600 - 2 * page, page);
+    // Just right of the area: one page.
+    panel->KeepTimeVisible((area.right - area.left + 10) * 0.5);
+    EXPECT_EQ(h->GetPos(), page);
+    EXPECT_EQ(wnd->GetTrackArea()->GetScroll().x, page);
+    // Less than a page beyond: still a page.
+    panel->KeepTimeVisible(300.0);
+    EXPECT_EQ(h->GetPos(), 2 * page);
+    // Visible already: nothing.
+    const int32_t pos = h->GetPos();
+    panel->KeepTimeVisible(300.0 - 5.0);
+    EXPECT_EQ(h->GetPos(), pos);
+    mix->SetPlayPosition(100.0);
+    panel->CentreView();
+    EXPECT_EQ(h->GetPos(), 200 - (area.right - area.left) / 2);
+}
+
 TEST_F(TimelinePanel, APictureOfTheLaidOutWindow)
 {
     CSpecLane* a = AddLane(kSpecLaneAudio);
