@@ -58,6 +58,12 @@ public:
     // The segment grob of the item under the point, when its rectangle holds the point.
     CGrobSegment* SegmentAt(const CPointV& point);
     size_t GetSegmentGrobCount() const { return m_segments.size(); }
+    // The grob of an item on screen, or null.
+    CGrobSegment* GetSegmentGrob(CSpecTrack* item) const
+    {
+        auto it = m_segments.find(item);
+        return it == m_segments.end() ? nullptr : it->second.get();
+    }
     // Makes, places or deletes the segment grobs for the visible time window.
     void PlaceSegments();
     // The box of the lane effect under the point; null when none holds it.

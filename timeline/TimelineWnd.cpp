@@ -16,7 +16,8 @@
 #include "shell/appopts/AppOpts.h"
 #include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobTrackArea.h"
-#include "timeline/GrobTrackLane.h"
+#include "timeline/TimelinePanel.h"
+#include "toolkit/GrobScrollBar.h"
 #include "mixdoc/SpecLane.h"
 #include "timeline/meters/GrobTimeDisplay.h"
 
@@ -31,9 +32,6 @@ std::atomic<TimelineWndPanelsHook> g_panels{nullptr};
 constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only above it
 constexpr int32_t kSeekBarWidth = CGrobTimeDisplay::kSeekBarWidth;
 constexpr int32_t kSeekBarHeight = CGrobTimeDisplay::kSeekBarHeight;
-constexpr float kSplitterShare = 0.3f;
-// The ruler's help prompt (E_PID_PALETTE_RULER).
-constexpr int32_t kRulerPromptId = 142;
 
 constexpr const char16_t* kMissingEffectsText =
     u"The following effects referenced in this mix were not found on your computer.The effect references have "
@@ -73,7 +71,7 @@ void TimelineWnd_SetMissingEffectsHook(TimelineWndMissingEffectsHook hook) { g_m
 
 void TimelineWnd_SetPanelsHook(TimelineWndPanelsHook hook) { g_panels.store(hook); }
 
-CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true), m_splitterShare(kSplitterShare)
+CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true)
 {
     int32_t width = 0, height = 0;
     AppOpts_GetMixerFrameSize(width, height);
@@ -82,52 +80,45 @@ CTimelineWnd::CTimelineWnd(CGrob* parent) : CGrob(parent, true), m_splitterShare
                                             static_cast<CTimelineOwner*>(this));
     if (!m_doc) throw std::bad_alloc();
     m_savedChanges = m_doc->GetChangeCount();
-    m_trackArea = std::make_unique<CGrobTrackArea>(this, m_doc);
-    // The lanes scroll sideways; they are stacked without vertical scrolling.
-    m_trackArea->SetScroll(0, -1);
-    m_loopRegion = std::make_unique<CGrobLoopRegion>(this, m_trackArea.get(), m_doc);
-    m_loopRegion->SetPromptId(kRulerPromptId);
+    m_hBar = std::make_unique<CGrobScrollBar>(this, true, true, static_cast<CGrobScrollListener*>(this));
+    m_vBar = std::make_unique<CGrobScrollBar>(this, false, false, static_cast<CGrobScrollListener*>(this));
+    m_panel = std::make_unique<CTimelinePanel>(this, m_doc, m_hBar.get(), m_vBar.get());
     if (const TimelineWndPanelsHook panels = g_panels.load()) panels(*this, m_palette, m_tracks);
+    // The tracks panel is the caption over the panel's header column.
+    if (m_tracks) {
+        m_tracks->SetParent(m_panel.get());
+        m_panel->SetCaptionPanel(m_tracks.get());
+    }
 }
+
+CGrobTrackArea* CTimelineWnd::GetTrackArea() const { return m_panel->GetTrackArea(); }
+
+CGrobLoopRegion* CTimelineWnd::GetLoopRegion() const { return m_panel->GetLoopRegion(); }
 
 void CTimelineWnd::SetPlacement(const CRectV& rect)
 {
     CGrob::SetPlacement(rect);
     const int32_t top = m_palette ? std::min(rect.bottom, rect.top + kPaletteHeight) : rect.top;
     if (m_palette) m_palette->SetPlacement(CRectV(rect.left, rect.top, rect.right, top));
-    // Until the timeline panel places them: the ruler over the lanes, right of the tracks panel.
-    const int32_t lanes = std::min(rect.bottom, top + kTracksHeight);
-    const int32_t rulerLeft = m_tracks ? std::min(rect.right, rect.left + kTracksWidth) : rect.left;
-    if (m_tracks) m_tracks->SetPlacement(CRectV(rect.left, top, rulerLeft, lanes));
-    m_loopRegion->SetPlacement(CRectV(rulerLeft, top, rect.right, lanes));
-    m_trackArea->SetPlacement(CRectV(rect.left, lanes, rect.right, rect.bottom));
-    PlaceLanes();
+    // The bottom row and the right column; the six buttons of their corner come with the
+    // window's commands.
+    const int32_t right = std::max(rect.left, rect.right - kStrip);
+    const int32_t bottom = std::max(top, rect.bottom - kStrip);
+    m_panel->SetPlacement(CRectV(rect.left, top, right, bottom));
+    m_vBar->SetPlacement(CRectV(right, top, rect.right, std::max(top, bottom - 3 * kStrip)));
+    const int32_t barLeft = std::min(right, m_panel->GetTrackAreaRect().left);
+    m_hBar->SetPlacement(CRectV(barLeft, bottom, std::max(barLeft, right - 2 * kStrip), rect.bottom));
 }
 
 void CTimelineWnd::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
 {
-    if (!m_trackArea || !m_loopRegion) return;
-    if (sender == m_trackArea.get() && code == kTrackAreaLanesChanged) {
-        m_loopRegion->SetScrollPosition(m_trackArea->GetScroll().x);
-        PlaceLanes();
-    } else if (sender == m_loopRegion.get() && code == kLoopCmdSetSelection) {
-        m_trackArea->SetSelectionRange(m_doc->GetLoopStart(), m_doc->GetLoopEnd());
-    }
+    // The horizontal bar starts under the track area.
+    if (sender == m_panel.get() && code == kPanelSplitterMoved && IsPlaced()) SetPlacement(GetRect());
 }
 
-void CTimelineWnd::PlaceLanes()
+void CTimelineWnd::OnScrollChanged(CGrobScrollBar* bar, bool /*increased*/)
 {
-    // Until the timeline panel lays out and scrolls the lanes.
-    constexpr int32_t kDividerHeight = 4;
-    const CRectV& area = m_trackArea->GetRect();
-    int64_t top = area.top;
-    for (CGrobTrackLane* lane : m_trackArea->GetLaneGrobs()) {
-        const int64_t bottom = top + std::max(0, lane->GetLane()->GetHeight());
-        lane->SetPlacement(CRectV(area.left, int32_t(std::min<int64_t>(top, INT32_MAX)), area.right,
-                                  int32_t(std::min<int64_t>(bottom, INT32_MAX))));
-        top = bottom + kDividerHeight;
-    }
-    m_trackArea->InvalidateAll();
+    if (bar == m_hBar.get() || bar == m_vBar.get()) m_panel->OnScroll();
 }
 
 CTimelineWnd::~CTimelineWnd()
@@ -142,8 +133,9 @@ CTimelineWnd::~CTimelineWnd()
     // The panels and the area listen to the document: they go before it is emptied.
     m_palette.reset();
     m_tracks.reset();
-    m_loopRegion.reset();
-    m_trackArea.reset();
+    m_panel.reset();
+    m_hBar.reset();
+    m_vBar.reset();
     {
         CSpecLock lock(kSpecLockBoth, m_doc);
         m_doc->Reset();
@@ -217,10 +209,7 @@ void CTimelineWnd::StoreViewState(CBinArchive& archive) const
         display.End();
         toolbar.End();
     }
-    CArchiveChunk panel(archive);
-    archive.WriteFloat(m_splitterShare);
-    m_loopRegion->Serialize(archive);
-    panel.End();
+    m_panel->Serialize(archive);
 }
 
 void CTimelineWnd::LoadViewState(CBinArchive& archive)
@@ -250,18 +239,14 @@ void CTimelineWnd::LoadViewState(CBinArchive& archive)
         if (!stream.SeekTo(toolbarEnd)) throw CExcptFile(kFileShortRead);
     }
     // A load that falls short leaves the ruler as it was.
-    const int32_t mode = m_loopRegion->GetRulerMode();
-    float share = 0.0f;
+    CGrobLoopRegion* ruler = m_panel->GetLoopRegion();
+    const int32_t mode = ruler->GetRulerMode();
     try {
-        CArchiveChunk panel(archive);
-        share = archive.ReadFloat();
-        m_loopRegion->Serialize(archive);
-        panel.End();
+        m_panel->Serialize(archive);
     } catch (...) {
-        m_loopRegion->SetRulerMode(mode);
+        ruler->SetRulerMode(mode);
         throw;
     }
-    m_splitterShare = share;
     m_toolbarState = std::move(bytes);
 }
 

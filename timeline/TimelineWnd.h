@@ -12,14 +12,17 @@
 #include "foundation/StrArray.h"
 #include "platform/post/WindowPost.h"
 #include "toolkit/Grob.h"
+#include "toolkit/GrobScrollListener.h"
 
 namespace velmor {
 
 class CBinArchive;
 class CGrobLoopRegion;
+class CGrobScrollBar;
 class CGrobTrackArea;
 class CMediaPacker;
 class CTimeline;
+class CTimelinePanel;
 class CTimelineWnd;
 
 // Shows the names of effects a loaded mix referred to but that are not installed: the
@@ -35,7 +38,7 @@ using TimelineWndPanelsHook = void (*)(CTimelineWnd& window, std::unique_ptr<CGr
                                        std::unique_ptr<CGrob>& tracks);
 void TimelineWnd_SetPanelsHook(TimelineWndPanelsHook hook);
 
-class CTimelineWnd : public CGrob, private CTimelineOwner {
+class CTimelineWnd : public CGrob, private CTimelineOwner, private CGrobScrollListener {
 public:
     // A new, empty mix with its playback threads and an idle undo journal. Throws
     // std::bad_alloc when the document cannot be made.
@@ -62,19 +65,20 @@ public:
     bool CanRedo();
 
     CTimeline* GetDocument() const { return m_doc; }
-    CGrobTrackArea* GetTrackArea() const { return m_trackArea.get(); }
-    CGrobLoopRegion* GetLoopRegion() const { return m_loopRegion.get(); }
+    CTimelinePanel* GetPanel() const { return m_panel.get(); }
+    CGrobTrackArea* GetTrackArea() const;
+    CGrobLoopRegion* GetLoopRegion() const;
+    CGrobScrollBar* GetHScrollBar() const { return m_hBar.get(); }
+    CGrobScrollBar* GetVScrollBar() const { return m_vBar.get(); }
     CGrob* GetPalette() const { return m_palette.get(); }
     CGrob* GetTracksPanel() const { return m_tracks.get(); }
-    // The palette over the top, under it the tracks panel with the ruler to its right,
-    // and the lanes below both.
+    // The palette over the top, the timeline panel under it, the scroll bars in the
+    // 16-pixel bottom row and right column.
     void SetPlacement(const CRectV& rect) override;
     void OnChildNotify(CGrob* sender, int32_t code, int32_t param) override;
     // The palette's template is 37 dialog units high, two pixels each in the tree.
     static constexpr int32_t kPaletteHeight = 74;
-    static constexpr int32_t kTracksWidth = 120;
-    // The band of the tracks panel and the ruler.
-    static constexpr int32_t kTracksHeight = 22;
+    static constexpr int32_t kStrip = 16;
     int32_t GetSavedChangeCount() const { return m_savedChanges; }
     const CStr& GetDocName() const { return m_name; }
     void SetDocName(const CStr& name) { m_name = name; }
@@ -84,8 +88,7 @@ private:
     void GetName(CStr& name) override { name = m_name; }
     void StoreViewState(CBinArchive& archive) const;
     void LoadViewState(CBinArchive& archive);
-    // Stacks the lane grobs from the area's top at each lane's height, a divider between.
-    void PlaceLanes();
+    void OnScrollChanged(CGrobScrollBar* bar, bool increased) override;
 
     CTimeline* m_doc = nullptr;
     int32_t m_savedChanges = 0;
@@ -93,11 +96,11 @@ private:
     // Without a palette, its chunk exactly as a file held it, written back unchanged;
     // empty until a mix is loaded, when a fresh palette's state is written.
     std::vector<uint8_t> m_toolbarState;
-    float m_splitterShare;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
-    std::unique_ptr<CGrobTrackArea> m_trackArea;
-    std::unique_ptr<CGrobLoopRegion> m_loopRegion;
+    std::unique_ptr<CGrobScrollBar> m_hBar;
+    std::unique_ptr<CGrobScrollBar> m_vBar;
+    std::unique_ptr<CTimelinePanel> m_panel;
     std::unique_ptr<CGrob> m_palette;
     std::unique_ptr<CGrob> m_tracks;
 };

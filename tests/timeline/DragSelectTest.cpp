@@ -71,7 +71,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&boxes, "dragselect-", cache));
         wnd = std::make_unique<CTimelineWnd>(root.get());
-        wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        wnd->SetPlacement(FullAreaWindowRect());
         area = wnd->GetTrackArea();
         mix = wnd->GetDocument();
         mix->SetZoomScale(0.5);  // two columns a second
@@ -124,7 +124,7 @@ protected:
         CSpecLock lock(kSpecLockBoth, mix);
         for (CSpecObject* o : objects) o->SetSelected(true);
     }
-    void Layout() { wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight)); }
+    void Layout() { wnd->SetPlacement(FullAreaWindowRect()); }
     int32_t LaneTop(int32_t index) const { return area->GetRect().top + index * kLaneStep; }
     // Presses on a segment and moves past the drag threshold: the drag runs.
     CGrobItemDrag* StartDrag(CSpecTrack* item, uint32_t keys = 0)

@@ -99,7 +99,7 @@ protected:
         CXOvlCache_Term();
         EngineTest_Stop();
     }
-    void Layout() { wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight)); }
+    void Layout() { wnd->SetPlacement(FullAreaWindowRect()); }
     CSpecLane* AddLane(int32_t type = kSpecLaneAudio, int32_t height = 120)
     {
         CSpecLane* lane = nullptr;

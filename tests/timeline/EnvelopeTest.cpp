@@ -93,7 +93,7 @@ protected:
         wnd.reset();
         EngineTest_Stop();
     }
-    void Layout() { wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight)); }
+    void Layout() { wnd->SetPlacement(FullAreaWindowRect()); }
     CSpecLane* AddLane(int32_t type = kSpecLaneAudio, int32_t height = 100)
     {
         CSpecLane* lane = nullptr;

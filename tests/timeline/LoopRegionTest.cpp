@@ -33,6 +33,7 @@
 #include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobRangeBox.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/TimelinePanel.h"
 #include "timeline/TimelineWnd.h"
 #include "timeline/TrackSkin.h"
 #include "toolkit/GrobHost.h"
@@ -92,7 +93,7 @@ public:
     {
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&boxes, "loopruler-", cache));
         wnd = std::make_unique<CTimelineWnd>(root.get());
-        wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        wnd->SetPlacement(FullAreaWindowRect());
         ruler = wnd->GetLoopRegion();
         area = wnd->GetTrackArea();
         mix = wnd->GetDocument();
@@ -138,7 +139,7 @@ public:
             lane->SetHeight(65);
             lane->SetStretchMode(0);
         }
-        wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        wnd->SetPlacement(FullAreaWindowRect());
         return lane;
     }
     CSpecTrack* AddItem(CSpecLane* lane, double start, double length)
@@ -217,8 +218,8 @@ public:
 TEST_F(LoopRuler, TheRulerStandsOverTheLanesInTheWindowsBand)
 {
     EXPECT_EQ(ruler->GetRect().top, 0);
-    EXPECT_EQ(ruler->GetRect().bottom, CTimelineWnd::kTracksHeight);
-    EXPECT_EQ(ruler->GetRect().left, 0) << "no tracks panel";
+    EXPECT_EQ(ruler->GetRect().bottom, CTimelinePanel::kRulerHeight);
+    EXPECT_EQ(ruler->GetRect().left, area->GetRect().left) << "right of the splitter";
     EXPECT_EQ(area->GetRect().top, ruler->GetRect().bottom);
     EXPECT_EQ(ruler->GetPromptId(), 142);
 

@@ -36,7 +36,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&boxes, "segments-", cache));
         wnd = std::make_unique<CTimelineWnd>(root.get());
-        wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        wnd->SetPlacement(FullAreaWindowRect());
         area = wnd->GetTrackArea();
         mix = wnd->GetDocument();
         mix->SetZoomScale(0.5);
@@ -79,7 +79,7 @@ protected:
         return item;
     }
     // Lays the lanes out again, as the panel does after a change.
-    void Layout() { wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight)); }
+    void Layout() { wnd->SetPlacement(FullAreaWindowRect()); }
     static uint32_t Bgr(DrawColour c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
     static bool Near(uint32_t a, uint32_t b, int tolerance = 24)
     {

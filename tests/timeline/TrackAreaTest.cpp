@@ -52,7 +52,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&boxes, "trackarea-", cache));
         wnd = std::make_unique<CTimelineWnd>(root.get());
-        wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+        wnd->SetPlacement(FullAreaWindowRect());
         area = wnd->GetTrackArea();
         mix = wnd->GetDocument();
         mix->SetZoomScale(0.5);

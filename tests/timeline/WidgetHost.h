@@ -96,6 +96,9 @@ public:
             PumpWindows();
         }
     }
+    // A mix window's rect that puts its track area over the host's columns 0..kWidth
+    // under the ruler band; the header column and the scroll bars lie outside the host.
+    static CRectV FullAreaWindowRect() { return CRectV(-177, 0, kWidth + 16, kHeight + 16); }
     // One tick of the tree: five steps of the clock.
     void Tick(int ticks = 1) { Step(5 * ticks); }
     void Mouse(WinMouseAction action, int32_t x, int32_t y, uint32_t keys = 0,
