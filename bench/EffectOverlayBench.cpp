@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "TimelineBenchHost.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
 #include "engine/AudioIO.h"
@@ -107,30 +108,15 @@ void Maintain()
 // Out for half the frames, back for the rest: every frame is a 10-pixel scroll.
 int32_t ScrollAt(int32_t frame) { return kStep * (frame < kFrames / 2 ? frame + 1 : kFrames - frame - 1); }
 
-bool Parse(const fs::path& path)
-{
-    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
-    if (!entry) return false;
-    while (!entry->IsComplete() && !entry->HasFailedJob()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const bool ok = entry->IsJobComplete(kParseAudio);
-    entry->Release();
-    return ok;
-}
-
-QColor ToQColor(DrawColour c, int alpha = 255)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), alpha);
-}
-
 // A segment's body as the peer paints it: gradient, centre lines, frame.
 class PeerSegment : public QGraphicsItem {
 public:
     PeerSegment(const QRect& rect, const ControlColours& colours) : m_rect(rect)
     {
-        m_top = ToQColor(colours.colours[4]);
-        m_bottom = ToQColor(colours.colours[3]);
-        m_line = ToQColor(colours.colours[1]);
-        m_frame = ToQColor(colours.colours[8]);
+        m_top = Bench_QColor(colours.colours[4]);
+        m_bottom = Bench_QColor(colours.colours[3]);
+        m_line = Bench_QColor(colours.colours[1]);
+        m_frame = Bench_QColor(colours.colours[8]);
     }
     QRectF boundingRect() const override { return QRectF(m_rect); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
@@ -248,35 +234,16 @@ int main(int argc, char** argv)
     (void)argc;
     (void)argv;
     if (s_home.path.empty()) return 1;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VELMOR_AUDIO", "null", 1);
-    if (!WinSys_Start() || !DlgMgr_Init("VelmorPC")) return 1;
-    SysTimer_SetTestMode(true, 1000000);
-    SysTimer_Init();
-    PeriodicMaint_Init();
-    MemMgr_Init();
-    FileTypes_Init();
-    AudioIO_Init();
-    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    ResModule* resources = Bench_StartTimelineHost();
     if (!resources) return 1;
-    GIDX_Init(resources);
     if (!CXOvlCache_Init() || !OvlBkdCache_Init() || !OvlCache_Init()) return 1;
     const fs::path home(s_home.path);
     const fs::path cache = home / "cache";
     fs::create_directories(cache);
     if (!Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str()))) return 1;
 
-    std::vector<CStr> files;
-    for (int i = 0; i < kFiles; ++i) {
-        const fs::path path = home / ("s" + std::to_string(i) + ".wav");
-        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth 8 sine " +
-                                std::to_string(110 + 55 * i) + " pinknoise vol 0.6";
-        if (std::system(cmd.c_str()) != 0 || !Parse(path)) {
-            std::printf("overlays: could not make or parse %s\n", path.c_str());
-            return 1;
-        }
-        files.emplace_back(path.c_str());
-    }
+    const std::vector<CStr> files = Bench_MakeParsedTones(home, kFiles, "overlays", [](int32_t) { return std::string(); });
+    if (files.empty()) return 1;
 
     double cached = 0.0, direct = 0.0, peer = 0.0;
     std::vector<QGraphicsItem*> peerItems;
@@ -345,20 +312,20 @@ int main(int argc, char** argv)
             CSpecEnvelope* volume = lane->GetVolumeEnvelope();
             peerItems.push_back(new PeerEnvelope(QRect(lr.left, lr.top, lr.Width(), lr.Height()),
                                                  EnvelopeLine(CRectV(area->TimeToX(0.0, kTimeToXDown), lr.top, lr.right, lr.bottom), volume, volume->GetStart(), volume->GetLength()),
-                                                 ToQColor(GIDX_GetColour(137))));
+                                                 Bench_QColor(GIDX_GetColour(137))));
             for (int32_t e = 0; e < lane->GetEffectCount(); ++e) {
                 CSpecEffect* effect = lane->GetEffectAt(e);
                 CGrobEffectLevel* box = EffectLevel_Of(effect);
                 const int x1 = area->TimeToX(effect->GetStart(), kTimeToXDown), x2 = area->TimeToX(effect->GetEnd(), kTimeToXUp);
                 const CRectV br = CGrobTrackLane::EffectBox(lr, x1, x2, effect->GetPriority(), effect->GetSwitch());
                 if (!box && br.right < kWidth) return 1;
-                peerItems.push_back(new PeerEffect(QRect(br.left, br.top, br.Width(), br.Height()), ToQColor(GIDX_GetColour(139)),
-                                                   ToQColor(GIDX_GetColour(140)), ToQColor(GIDX_GetColour(141))));
+                peerItems.push_back(new PeerEffect(QRect(br.left, br.top, br.Width(), br.Height()), Bench_QColor(GIDX_GetColour(139)),
+                                                   Bench_QColor(GIDX_GetColour(140)), Bench_QColor(GIDX_GetColour(141))));
                 if (effect->GetSwitch()) {
                     CSpecEnvelope* level = effect->GetEnvelope();
                     peerItems.push_back(new PeerEnvelope(QRect(br.left, br.top, br.Width(), br.Height()),
                                                          EnvelopeLine(CRectV(area->TimeToX(0.0, kTimeToXDown), br.top, br.right, br.bottom), level, level->GetStart(), level->GetLength()),
-                                                         ToQColor(GIDX_GetColour(141))));
+                                                         Bench_QColor(GIDX_GetColour(141))));
                 }
             }
         }

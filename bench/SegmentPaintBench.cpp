@@ -1,6 +1,7 @@
-// The timeline's segments painted in a 1920 x 1080 host window on the offscreen platform:
-// 16 audio lanes of 56 pixels with 500 items of parsed audio (16 WAV files made by sox),
-// every item visible and 50 pixels wide. Measured: a full repaint (everything invalidated,
+// The timeline's segments painted in a 2880 x 1080 host window on the offscreen platform,
+// wide enough that the track area beside the lane headers shows every item: 16 audio
+// lanes of 56 pixels with 500 items of parsed audio (16 WAV files made by sox), every item
+// visible and 50 pixels wide. Measured: a full repaint (everything invalidated,
 // one paint pass) and a 10-pixel scroll with its repaint, median and worst of 50, beside
 // a QGraphicsScene (BSP index) of 500 items painting the same gradient, frame, centre
 // lines and the same two polylines per item (the points our waveform drawing produced),
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "TimelineBenchHost.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
@@ -59,7 +61,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
+constexpr int32_t kWidth = 2880;  // the track area beside the lane headers holds every item
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kLanes = 16;
 constexpr int32_t kLaneHeight = 56;
@@ -86,29 +88,17 @@ Figures Summarise(std::vector<double> v)
     return Figures{v[v.size() / 2], v.back()};
 }
 
-bool Parse(const fs::path& path)
-{
-    CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
-    if (!entry) return false;
-    while (!entry->IsComplete() && !entry->HasFailedJob()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const bool ok = entry->IsJobComplete(kParseAudio);
-    entry->Release();
-    return ok;
-}
-
-QColor ToQColor(DrawColour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
 // One segment as the peer paints it.
 class PeerSegment : public QGraphicsItem {
 public:
     PeerSegment(const QRect& rect, const ControlColours& colours, QPolygon upper, QPolygon lower)
         : m_rect(rect), m_upper(std::move(upper)), m_lower(std::move(lower))
     {
-        m_top = ToQColor(colours.colours[4]);
-        m_bottom = ToQColor(colours.colours[3]);
-        m_wave = ToQColor(colours.colours[5]);
-        m_line = ToQColor(colours.colours[1]);
-        m_frame = ToQColor(colours.colours[8]);
+        m_top = Bench_QColor(colours.colours[4]);
+        m_bottom = Bench_QColor(colours.colours[3]);
+        m_wave = Bench_QColor(colours.colours[5]);
+        m_line = Bench_QColor(colours.colours[1]);
+        m_frame = Bench_QColor(colours.colours[8]);
     }
     QRectF boundingRect() const override { return QRectF(m_rect); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
@@ -143,35 +133,15 @@ int main(int argc, char** argv)
     (void)argc;
     (void)argv;
     if (s_home.path.empty()) return 1;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("VELMOR_AUDIO", "null", 1);
-    if (!WinSys_Start() || !DlgMgr_Init("VelmorPC")) return 1;
-    SysTimer_SetTestMode(true, 1000000);
-    SysTimer_Init();
-    PeriodicMaint_Init();
-    MemMgr_Init();
-    FileTypes_Init();
-    AudioIO_Init();
-    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    ResModule* resources = Bench_StartTimelineHost();
     if (!resources) return 1;
-    GIDX_Init(resources);
     const fs::path home(s_home.path);
     const fs::path cache = home / "cache";
     fs::create_directories(cache);
     if (!Reader_Init(CStr(cache.c_str()), CStr((cache / "text").c_str()))) return 1;
 
-    std::vector<CStr> files;
-    for (int i = 0; i < kFiles; ++i) {
-        const fs::path path = home / ("s" + std::to_string(i) + ".wav");
-        const std::string cmd = "sox -D -n -r 44100 -c 2 -b 16 '" + path.string() + "' synth 8 sine " +
-                                std::to_string(110 + 55 * i) + " pinknoise tremolo " + std::to_string(1 + i % 5) +
-                                " 60 vol 0.6";
-        if (std::system(cmd.c_str()) != 0 || !Parse(path)) {
-            std::printf("segments: could not make or parse %s\n", path.c_str());
-            return 1;
-        }
-        files.emplace_back(path.c_str());
-    }
+    const std::vector<CStr> files = Bench_MakeParsedTones(home, kFiles, "segments", [](int32_t i) { return "tremolo " + std::to_string(1 + i % 5) + " 60 "; });
+    if (files.empty()) return 1;
 
     Figures full[2], scroll[2], drag[2];
     double dragPainted = 0.0, dragGhosts = 0.0, peerPainted = 0.0;
