@@ -93,6 +93,7 @@ CDirView::CDirView(CGrob* parent, CDirViewListener* owner, const CDirViewOptions
     filter.folders = options.folders;
     filter.keyByName = options.folderView;
     filter.duplicates = options.duplicates;
+    m_uniqueId.Generate();
     m_worker = std::make_unique<CDirViewWorker>(filter, options.run != 0, this);
     SetZoom(50, true);
     AddColumn(kDirColName);
@@ -664,10 +665,6 @@ bool CDirView::HasPendingWork()
 
 // ---- list sink --------------------------------------------------------------------------
 
-int32_t CDirView::OnBeginDrag(const CPointV& /*pressPoint*/, const CPointV& /*point*/) { return 0; }
-
-void CDirView::OnContextMenu(CGrobListView* /*list*/, CGrobMouseEvent& /*event*/) {}
-
 void CDirView::OnItemClick(CGrobListView* /*list*/, CGrobMouseEvent& event)
 {
     CCritLock lock(m_lock);
@@ -786,8 +783,6 @@ int32_t CDirView::QueryEditNameOnly(CGrobListView* /*list*/, CListItem** item)
     return dirItem && dirItem->IsFile() ? 1 : 0;
 }
 
-void CDirView::OnLabelEdited(CGrobListView* /*list*/, CListItem* /*item*/, const CStr& /*text*/) {}
-
 int32_t CDirView::IsItemMarked(CGrobListView* /*list*/, CListItem** item)
 {
     CCritLock lock(m_lock);
@@ -829,11 +824,13 @@ void CDirView::OnLButtonDblClk(CGrobMouseEvent& event)
 void CDirView::OnRButtonUp(CGrobMouseEvent& event)
 {
     UnderLock([&] { CGrobListView::OnRButtonUp(event); });
+    RunDeferredCommands();
 }
 
 void CDirView::OnMouseMove(CGrobMouseEvent& event)
 {
     UnderLock([&] { CGrobListView::OnMouseMove(event); });
+    RunDeferredCommands();
 }
 
 void CDirView::OnMouseWheel(CGrobMouseEvent& event)
@@ -844,12 +841,6 @@ void CDirView::OnMouseWheel(CGrobMouseEvent& event)
 void CDirView::OnMouseLeave()
 {
     UnderLock([&] { CGrobListView::OnMouseLeave(); });
-}
-
-bool CDirView::OnKeyDown(CGrobKeyEvent& event)
-{
-    CCritLock lock(m_lock);
-    return CGrobListView::OnKeyDown(event);
 }
 
 void CDirView::OnTick(const CGrobTickInfo& tick)
@@ -906,7 +897,7 @@ struct CDirViewBar::SliderListener : CGrobCtrlListener {
         tooltip = bar->GetSliderTooltip();
         return 1;
     }
-    void OnCtrlRButtonUp(CGrob* /*control*/, CGrobMouseEvent& /*event*/) override {}
+    void OnCtrlRButtonUp(CGrob* /*control*/, CGrobMouseEvent& event) override { bar->ShowViewMenu(event.screenPoint); }
     CDirViewBar* bar;
 };
 

@@ -22,6 +22,7 @@
 #include "foundation/CritSection.h"
 #include "foundation/FilePath.h"
 #include "foundation/StrArray.h"
+#include "foundation/UniqueId.h"
 #include "toolkit/GrobListView.h"
 #include "toolkit/GrobListViewSink.h"
 
@@ -29,6 +30,7 @@ namespace velmor {
 
 class CBrowserPlayer;
 class CDirView;
+class ClipOffer;
 class CGrobButton;
 class CGrobRangeSlider;
 class CPopupMenu;
@@ -145,6 +147,32 @@ public:
     // Order of two rows by column type, ascending.
     int32_t CompareRows(int32_t type, CListItem* a, CListItem* b);
 
+    // ---- commands (DirViewCommands.cpp) ----
+    // Marks this view's clipboard data and drags.
+    const CUniqueId& GetUniqueId() const { return m_uniqueId; }
+    // Command 0 appends the view-mode items; a view-mode id applies it: 1. Else 0.
+    int32_t ViewMenu(CPopupMenu* menu, int32_t command);
+    // The context menu of a right-click on the row (null: none), after the owner's items.
+    void BuildContextMenu(CPopupMenu& menu, CListItem* row);
+    // A command of the context menu; permanent when Shift was held at the click. The
+    // owner hears the ids the view leaves. 1 when the view or the owner took it.
+    int32_t RunContextCommand(CPopupMenu* menu, int32_t command, CListItem* row, const CPointV& point,
+                              bool permanent);
+    bool CanPaste(const ClipOffer* data);
+    int32_t CopyToClipboard(bool selectedOnly);
+    int32_t CopyItemToClipboard(const CFilePathPtr& path);
+    // Data null: the clipboard's; point null: no target row. 1 when paths were taken.
+    int32_t PasteOrDrop(const ClipOffer* data, const CPointV* point, bool move);
+    void DeleteRow(CListItem* row, bool permanent);
+    void DeleteSelected(bool permanent);
+    void DeleteAll(bool permanent);
+    // The row's file or folder renamed to text in its folder; 0 with a message for a
+    // name that would leave the folder, or when the shell refused.
+    int32_t RenameRow(CListItem* row, const CStr& text);
+    int32_t NewFolder();
+    CFilePathPtr GetNewFolderPath();
+    CGrob* OnDragOver(CGrobDragEvent& event) override;
+
     // ---- CDirViewCount ----
     int32_t GetRowCount() const override;
 
@@ -211,8 +239,22 @@ private:
     void ReleaseRow(CListItem* row);
     void CountKind(CDirViewItem* item, int32_t delta);
     void SelectAndShow(CListItem* row);
+    // The menu and the drag the list's handlers asked for run once the view lock is left:
+    // both run nested message loops while the worker goes on adding rows.
+    void RunDeferredCommands();
+    WindowId GetHostWindowId() const;
+
+    struct PendingMenu {
+        int32_t armed = 0;
+        CFilePathPtr path;
+        CPointV client, screen;
+        int32_t permanent = 0;
+    };
 
     CCritSection m_lock;
+    CUniqueId m_uniqueId;
+    PendingMenu m_pendingMenu;
+    CStrArray m_dragPaths;
     CDirViewOptions m_options;
     CDirViewListener* m_owner;
     CBrowserPlayer* m_player;
@@ -248,6 +290,8 @@ public:
     CStr GetSliderTooltip() const;
     // The slider moved to a new value.
     void OnSliderChanged(double value);
+    // The view-mode menu at the point, then the slider follows the view's zoom.
+    void ShowViewMenu(const CPointV& screenPoint);
 
     void SetPlacement(const CRectV& rect) override;
     void OnTick(const CGrobTickInfo& tick) override;

@@ -1698,6 +1698,13 @@ void PaintBrowserIcons()
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(18, 18, 12, 12));
     });
+    // The preview player's options: three lines of a menu with a drop-down mark.
+    Icon("icons/player_options.ico", [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGlyph);
+        for (int row = 0; row < 3; ++row) p.drawRoundedRect(QRectF(5, 8 + 10 * row, 26, 5), 1.5, 1.5);
+        Glyph(p, QPolygonF({QPointF(30, 30), QPointF(46, 30), QPointF(38, 40)}), kAccent);
+    });
 }
 
 // The pan marker shown where the middle button went down: a ring with four arrows.

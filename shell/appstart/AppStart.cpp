@@ -10,6 +10,7 @@
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/SapStore.h"
+#include "browser/BrowserAppHooks.h"
 #include "browser/drivemon/DriveMon.h"
 #include "browser/propdlg/MediaPropDlg.h"
 #include "editors/SlideShowPresets.h"
@@ -341,6 +342,7 @@ void RunApplication(const StartParams& params)
         ConnectCloseGuards();
         App_ConnectAppUpdate();
         App_ConnectFacade();
+        App_ConnectBrowser();
         MixPalette_Connect();
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
@@ -416,6 +418,17 @@ void App_ConnectAppUpdate()
     hooks.requestClose = [] { App_RequestClose(0); };
     hooks.now = &App_Now;
     AppUpdate_SetHooks(hooks);
+}
+
+// The media browser's lists reach the explorer, the documents and the clip editor.
+void App_ConnectBrowser()
+{
+    BrowserAppHooks hooks;
+    hooks.showInMediaBrowser = &App_ShowInMediaBrowser;
+    hooks.getMediaInUseText = &App_GetMediaInUseText;
+    hooks.addRecentFile = &App_AddRecentFile;
+    hooks.openInSnipdeck = &App_OpenInSnipdeck;
+    Browser_SetAppHooks(hooks);
 }
 
 void App_ConnectMissingFiles()

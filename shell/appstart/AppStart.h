@@ -43,6 +43,8 @@ bool App_IsTestMode();
 
 // Connects the missing-files dialog to the load check of the playable timeline.
 void App_ConnectMissingFiles();
+// The media browser's hooks into the application (BrowserAppHooks.h).
+void App_ConnectBrowser();
 // Connects the capture devices' format and filter pages to the page host.
 void App_ConnectCapturePages();
 // Connects the update module to the alerts, the closing questions and the close.
