@@ -28,7 +28,10 @@
 #include "platform/clipboard/ClipData.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/folders/Folders.h"
+#include "platform/window/WinDragSource.h"
+#include "platform/window/WinInject.h"
 #include "platform/window/WinKeys.h"
+#include "platform/window/WinMessages.h"
 #include "toolkit/PopupMenu.h"
 
 using namespace velmor;
@@ -620,4 +623,56 @@ TEST_F(DirViewCommandsTest, KeysRunTheirCommands)
     space.key = int32_t(kVkSpace);
     EXPECT_TRUE(list.OnKeyDown(space));
     EXPECT_TRUE(player->IsPaused());
+}
+
+// Rows dragged with the mouse in a host window: onto another list (rows added, files
+// kept), within the list (reordered), and onto a folder row of a folder view, copied with
+// Ctrl held and moved without.
+TEST_F(DirViewCommandsTest, RowsDraggedOutDropByTheTargetsRules)
+{
+    MakeFolder();
+    const fs::path x = Tone(home / "other" / "x.wav", 0.3);
+    const fs::path y = Tone(home / "other" / "y.wav", 0.4);
+    CDirView& source = ListView({x, y});
+    CDirView& target = ListView({});
+    CDirView& folder = FolderView();
+    source.SetPlacement(CRectV(0, 0, 260, 600));
+    target.SetPlacement(CRectV(270, 0, 530, 600));
+    folder.SetPlacement(CRectV(540, 0, 800, 600));
+    const WindowId window = host->window;
+    host->dispatcher->RegisterDropTarget(&host->root);
+    Win_Show(window, true);
+    auto pump = [] {
+        PostedMessage message;
+        for (int i = 0; i < 1000 && WinMsg_Peek(message, true); ++i) WinMsg_Dispatch(message);
+    };
+    pump();
+    auto drag = [&](CDirView& from, const fs::path& file, CPointV to, uint32_t keys) {
+        const CPointV at = PointOf(from, Row(from, file));
+        WinDrag_SetScript({{window, to.x, to.y, kKeyStateLButton | keys}, {window, to.x, to.y, keys}});
+        WinInject_Mouse(window, WinMouseAction::Press, WinMouseButton::Left, at.x, at.y, kKeyStateLButton);
+        pump();
+        WinInject_Mouse(window, WinMouseAction::Move, WinMouseButton::None, at.x, at.y + 12, kKeyStateLButton);
+        pump();
+        WinInject_Mouse(window, WinMouseAction::Release, WinMouseButton::Left, to.x, to.y, 0);
+        pump();
+    };
+
+    drag(source, x, CPointV(400, 500), 0);
+    Load(target);
+    EXPECT_EQ(Names(target), std::vector<std::string>{"x.wav"});
+    EXPECT_TRUE(fs::exists(x)) << "a list view never moves files";
+
+    const int orderChanges = owner.orderChanged;
+    drag(source, x, PointOf(source, Row(source, y)), 0);
+    EXPECT_EQ(Names(source), (std::vector<std::string>{"y.wav", "x.wav"}));
+    EXPECT_EQ(owner.orderChanged, orderChanges + 1);
+
+    drag(source, x, PointOf(folder, Row(folder, Media("sub"))), kKeyStateControl);
+    WaitForFileOps();
+    EXPECT_TRUE(SameBytes(x, Media("sub") / "x.wav"));
+    drag(source, y, PointOf(folder, Row(folder, Media("sub"))), 0);
+    WaitForFileOps();
+    EXPECT_FALSE(fs::exists(y));
+    EXPECT_TRUE(fs::exists(Media("sub") / "y.wav"));
 }
