@@ -242,6 +242,8 @@ private:
     // The menu and the drag the list's handlers asked for run once the view lock is left:
     // both run nested message loops while the worker goes on adding rows.
     void RunDeferredCommands();
+    // The files of the selected or all rows through the shell (folder view), else the rows.
+    void DeleteRows(bool selectedOnly, bool permanent);
     WindowId GetHostWindowId() const;
 
     struct PendingMenu {

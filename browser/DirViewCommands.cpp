@@ -265,10 +265,15 @@ int32_t CDirView::RunContextCommand(CPopupMenu* menu, int32_t command, CListItem
                                     bool permanent)
 {
     if (command == 0) return 0;
-    CCritLock lock(m_lock);
-    CDirViewItem* item = GetRowItem(row);
-    if (!item) row = nullptr;
-    const CFilePathPtr path = item ? item->GetPath() : CFilePathPtr();
+    // The lock is held by the commands that change rows only: the others open windows
+    // and boxes of their own while the worker goes on.
+    CFilePathPtr path;
+    {
+        CCritLock lock(m_lock);
+        CDirViewItem* item = GetRowItem(row);
+        if (!item) row = nullptr;
+        if (item) path = item->GetPath();
+    }
     const CStr text = path.GetText();
     const bool hasPath = !text.IsEmpty();
     switch (command) {
@@ -276,9 +281,11 @@ int32_t CDirView::RunContextCommand(CPopupMenu* menu, int32_t command, CListItem
     case kCmdProperties:
         if (hasPath) MediaPropDlg_Show(this, path, 1, -1);
         return 1;
-    case kCmdPlay:
+    case kCmdPlay: {
+        CCritLock lock(m_lock);
         if (m_player && row) m_player->PlayItem(this, row);
         return 1;
+    }
     case kCmdOpenDefault:
         if (hasPath) ShellOpen(text);
         return 1;
@@ -312,9 +319,11 @@ int32_t CDirView::RunContextCommand(CPopupMenu* menu, int32_t command, CListItem
     case kCmdSelectAudio:
     case kCmdSelectVideo:
     case kCmdSelectPictures: SelectKind(command - kCmdSelectAudio); return 1;
-    case kCmdRename:
+    case kCmdRename: {
+        CCritLock lock(m_lock);
         if (row) BeginLabelEdit(row);
         return 1;
+    }
     case kCmdNewFolder: NewFolder(); return 1;
     case kCmdResetCache:
         if (hasPath) {
@@ -361,7 +370,6 @@ void CDirView::RunDeferredCommands()
     }
     // Rows may come and go while the menu is open: the row is looked up again.
     const int32_t command = menu.Track(pending.screen, GetHostWindowId());
-    CCritLock lock(m_lock);
     CListItem* row = pending.path.IsNull() ? nullptr : FindRow(pending.path);
     if (!pending.path.IsNull() && !row && command != kCmdPaste && command != kCmdNewFolder) return;
     RunContextCommand(&menu, command, row, pending.client, pending.permanent != 0);
@@ -474,13 +482,14 @@ CGrob* CDirView::OnDragOver(CGrobDragEvent& event)
 
 int32_t CDirView::PasteOrDrop(const ClipOffer* data, const CPointV* point, bool move)
 {
-    CCritLock lock(m_lock);
     StopPreview();
     WaitCursor wait;
+    // Read before the lock: a damaged payload's box waits for the user.
     CUniqueId source;
     CStrArray paths;
     Clipboard_GetData(source, nullptr, data, paths, false);
     if (paths.GetCount() == 0) return 0;
+    CCritLock lock(m_lock);
     CListItem* target = point ? ItemFromPoint(*point) : nullptr;
     CDirViewItem* targetItem = GetRowItem(target);
     if (!targetItem) target = nullptr;
@@ -541,15 +550,24 @@ void CDirView::DeleteRow(CListItem* row, bool permanent)
     }
 }
 
-void CDirView::DeleteSelected(bool permanent)
+void CDirView::DeleteSelected(bool permanent) { DeleteRows(true, permanent); }
+
+void CDirView::DeleteAll(bool permanent) { DeleteRows(false, permanent); }
+
+void CDirView::DeleteRows(bool selectedOnly, bool permanent)
 {
     CCritLock lock(m_lock);
     WaitCursor wait;
     StopPreview();
     if (m_options.folderView) {
         CStrArray paths;
-        GetSelectedPaths(paths, true);
+        if (selectedOnly) GetSelectedPaths(paths, true);
+        else GetAllPaths(paths);
         if (paths.GetCount() > 0) CFileOps::Start(GetHostWindowId(), paths, !permanent);
+        return;
+    }
+    if (!selectedOnly) {
+        RemoveAllItems();
         return;
     }
     CGrowArray<CListItem*> rows;
@@ -558,26 +576,16 @@ void CDirView::DeleteSelected(bool permanent)
     m_worker->Wake();
 }
 
-void CDirView::DeleteAll(bool permanent)
-{
-    CCritLock lock(m_lock);
-    WaitCursor wait;
-    StopPreview();
-    if (m_options.folderView) {
-        CStrArray paths;
-        GetAllPaths(paths);
-        if (paths.GetCount() > 0) CFileOps::Start(GetHostWindowId(), paths, !permanent);
-        return;
-    }
-    RemoveAllItems();
-}
-
 int32_t CDirView::RenameRow(CListItem* row, const CStr& text)
 {
-    CCritLock lock(m_lock);
-    CDirViewItem* item = GetRowItem(row);
-    if (!item) return 0;
-    const CStr from = item->GetPath().GetText();
+    CStr from, name;
+    {
+        CCritLock lock(m_lock);
+        CDirViewItem* item = GetRowItem(row);
+        if (!item) return 0;
+        from = item->GetPath().GetText();
+        name = item->GetPath().GetFileName();
+    }
     const WindowId owner = GetHostWindowId();
     // The text replaces the last name only: a separator or a dot name would move the
     // file out of its folder.
@@ -588,16 +596,20 @@ int32_t CDirView::RenameRow(CListItem* row, const CStr& text)
     const int slash = from.ReverseFind(u'/');
     const CStr to = slash >= 0 ? from.Left(slash + 1) + text : from + text;
     if (to == from) return 1;
-    if (!ShellRenameFiles(from, to)) {
+    int32_t renamed;
+    {
+        CCritLock lock(m_lock);
+        renamed = ShellRenameFiles(from, to);
+        if (renamed) m_worker->Wake();
+    }
+    if (!renamed) {
         CStr message;
         message.Format(u"\"%s\" could not be renamed to \"%s\": a file of that name exists or the file cannot be "
                        u"changed.",
-                       item->GetPath().GetFileName().GetString(), text.GetString());
+                       name.GetString(), text.GetString());
         AppMessageBox(owner, message, kMbIconWarning);
-        return 0;
     }
-    m_worker->Wake();
-    return 1;
+    return renamed;
 }
 
 void CDirView::OnLabelEdited(CGrobListView* /*list*/, CListItem* item, const CStr& text) { RenameRow(item, text); }
@@ -613,6 +625,7 @@ int32_t CDirView::NewFolder()
     CStr created;
     if (!CreateUniqueFolder(wanted, created)) {
         m_newFolder.Release();
+        lock.Leave();
         AppMessageBox(GetHostWindowId(), CStr(u"A new folder could not be created in \"") + folder + u"\".",
                       kMbIconWarning);
         return 0;

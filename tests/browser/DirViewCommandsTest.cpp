@@ -9,20 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "MediaStoreEnv.h"
+#include "BrowserUiEnv.h"
 #include "PlainGrobHost.h"
-#include "ProgramDialogs.h"
-#include "TestHome.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
-#include "engine/AudioIO.h"
 #include "browser/BrowserAppHooks.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/DirView.h"
-#include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
-#include "media/MemMgr.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/FileOps.h"
 #include "platform/clipboard/ClipData.h"
@@ -89,22 +84,11 @@ class DirViewCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("VELMOR_AUDIO", "null", 1);
-        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
-        SysTimer_SetTestMode(true, 5000000);
-        ASSERT_TRUE(SysTimer_Init());
-        ASSERT_TRUE(SysInfo_Init());
-        MemMgr_Init();
-        ASSERT_EQ(AudioIO_Init(), 1);
-        ASSERT_EQ(FileTypes_Init(), 1);
-        Dialogs_SetHost(&dialogs);
-        ClipData_Set({});
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        home = TestHome() / ("dirviewcmd-" + name);
-        fs::remove_all(home);
+        ASSERT_NO_FATAL_FAILURE(env.Start(&dialogs, "dirviewcmd-"));
+        home = env.home;
         fs::create_directories(home / "media" / "sub");
         fs::create_directories(home / "other");
-        ASSERT_NO_FATAL_FAILURE(::test::MediaStores_Start(home / "store"));
+        ClipData_Set({});
         host = std::make_unique<velmor::test::PlainGrobHost>(800, 600);
         player = new CBrowserPlayer(nullptr);
     }
@@ -116,17 +100,7 @@ protected:
         player->Release();
         host.reset();
         Browser_SetAppHooks(BrowserAppHooks());
-        ::test::MediaStores_Stop();
-        Dialogs_SetHost(nullptr);
-        AudioIO_Term();
-        MemMgr_Kill();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        GIDX_Kill();
-        DlgMgr_Kill();
-        DlgResParser_Kill();
-        if (module) Res_FreeModule(module);
-        WinSys_Stop();
+        env.Stop();
     }
 
     fs::path Media(const std::string& name) const { return home / "media" / name; }
@@ -242,7 +216,7 @@ protected:
         return ToolOutput("XDG_DATA_HOME='" + Folder_Get(FolderKind::Data) + "' trash-list 2>/dev/null");
     }
 
-    ResModule* module = nullptr;
+    velmor::test::BrowserUiEnv env;
     ScriptedDialogHost dialogs;
     fs::path home;
     std::unique_ptr<velmor::test::PlainGrobHost> host;

@@ -15,6 +15,7 @@
 #include "MediaStoreEnv.h"
 #include "TestHome.h"
 #include "ToolRun.h"
+#include "XScreen.h"
 #include "XvfbChild.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/DirView.h"
@@ -36,7 +37,6 @@
 #include "toolkit/MenuTracker.h"
 
 // Qt last: its keyword macros clash with names of ours.
-#include <QCoreApplication>
 #include <QWidget>
 
 namespace velmor {
@@ -44,48 +44,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Pump()
-{
-    PostedMessage message;
-    for (int i = 0; i < 1000 && WinMsg_Peek(message, true); ++i) WinMsg_Dispatch(message);
-    QCoreApplication::processEvents();
-}
+using test::XDistance;
+using test::XPixel;
+using test::XPump;
 
 void Settle(int rounds)
 {
     for (int i = 0; i < rounds; ++i) {
-        Pump();
+        XPump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
-
-struct Rgb {
-    int r = -1, g = -1, b = -1;
-};
-
-std::vector<uint8_t> Grab(const std::string& keep, int width, int height)
-{
-    const std::string folder = std::string(VELMOR_TEST_OUTPUT_DIR) + "/dirview";
-    fs::create_directories(folder);
-    const std::string png = folder + "/" + keep + ".png";
-    const std::string raw = folder + "/" + keep + ".raw";
-    if (!Ffmpeg("-f x11grab -draw_mouse 0 -i " + std::string(std::getenv("DISPLAY")) + " -frames:v 1 '" + png + "'") ||
-        !Ffmpeg("-i '" + png + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"))
-        return {};
-    std::printf("screen: %s\n", png.c_str());
-    std::vector<uint8_t> bytes = ReadBytes(raw);
-    fs::remove(raw);
-    if (bytes.size() != size_t(width) * size_t(height) * 3) bytes.clear();
-    return bytes;
-}
-
-Rgb At(const std::vector<uint8_t>& screen, int width, int x, int y)
-{
-    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return Rgb{screen[at], screen[at + 1], screen[at + 2]};
-}
-
-int Distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 // A window whose procedure feeds a dispatcher; it runs a step once when a menu it owns
 // waits for input.
@@ -177,7 +146,7 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
         view.SetFolder(CFilePathPtr(CStr((home / "media").c_str())), paths);
         Win_Show(host.window, true);
         int extents[4];
-        test::Xvfb_FrameExtents(std::to_string(WinQt_Widget(host.window)->winId()), [] { Pump(); }, extents);
+        test::Xvfb_FrameExtents(std::to_string(WinQt_Widget(host.window)->winId()), [] { XPump(); }, extents);
         ASSERT_GT(extents[2], 0) << "the window manager framed the window";
         WinPoint origin{0, 0};
         ASSERT_TRUE(Win_ClientToScreen(host.window, origin));
@@ -207,7 +176,7 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
             ASSERT_TRUE(Menu_GetTrackItemRect(0, 2, itemRect));
             WinPoint item{(itemRect.left + itemRect.right) / 2, (itemRect.top + itemRect.bottom) / 2};
             ASSERT_TRUE(Win_ClientToScreen(menu, item));
-            screen = Grab("context-menu", 1024, 600);
+            screen = test::XGrab("dirview", "context-menu", 1024, 600);
             ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(item.x) + " " + std::to_string(item.y) +
                                    " click 1").c_str()),
                       0);
@@ -222,17 +191,17 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
         EXPECT_NEAR(menuRect.left, px, 4);
         EXPECT_NEAR(menuRect.top, py, 4);
         EXPECT_GT(menuRect.bottom - menuRect.top, 200) << "a file row's menu has many lines";
-        const Rgb inside = At(screen, 1024, menuRect.left + 4, (menuRect.top + menuRect.bottom) / 2);
-        const Rgb list = At(screen, 1024, origin.x + 700, origin.y + 380);
-        EXPECT_GT(Distance(inside, list), 0) << "the menu is drawn over the list";
+        const test::XRgb inside = XPixel(screen, 1024, menuRect.left + 4, (menuRect.top + menuRect.bottom) / 2);
+        const test::XRgb list = XPixel(screen, 1024, origin.x + 700, origin.y + 380);
+        EXPECT_GT(XDistance(inside, list), 0) << "the menu is drawn over the list";
 
         // The strip above the view shows its stop icon over its gradient.
         const CRectV stop = pane.GetStopButton()->GetRect();
-        const Rgb band = At(screen, 1024, origin.x + 400, origin.y + 2);
+        const test::XRgb band = XPixel(screen, 1024, origin.x + 400, origin.y + 2);
         int iconPixels = 0;
         for (int y = stop.top + 2; y < stop.bottom - 2; ++y)
             for (int x = stop.left + 2; x < stop.right - 2; ++x)
-                iconPixels += Distance(At(screen, 1024, origin.x + x, origin.y + y), band) > 60 ? 1 : 0;
+                iconPixels += XDistance(XPixel(screen, 1024, origin.x + x, origin.y + y), band) > 60 ? 1 : 0;
         EXPECT_GT(iconPixels, 20) << "the stop button shows its icon";
 
         CUniqueId source;

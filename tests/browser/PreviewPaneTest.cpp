@@ -7,21 +7,16 @@
 #include <filesystem>
 #include <string>
 
-#include "MediaStoreEnv.h"
+#include "BrowserUiEnv.h"
 #include "PlainGrobHost.h"
-#include "ProgramDialogs.h"
-#include "TestHome.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/DirView.h"
 #include "browser/PreviewPane.h"
 #include "browser/drivemon/DriveMon.h"
-#include "engine/AudioIO.h"
-#include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
-#include "media/MemMgr.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/window/WinKeys.h"
 #include "shell/GrobBadgeButton.h"
@@ -56,20 +51,8 @@ class PreviewPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("VELMOR_AUDIO", "null", 1);
-        ASSERT_NO_FATAL_FAILURE(velmor::test::ProgramDialogs_Start(VELMOR_WENDRA, &module));
-        SysTimer_SetTestMode(true, 5000000);
-        ASSERT_TRUE(SysTimer_Init());
-        ASSERT_TRUE(SysInfo_Init());
-        MemMgr_Init();
-        ASSERT_EQ(AudioIO_Init(), 1);
-        ASSERT_EQ(FileTypes_Init(), 1);
-        Dialogs_SetHost(&dialogs);
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        home = TestHome() / ("previewpane-" + name);
-        fs::remove_all(home);
-        fs::create_directories(home / "media");
-        ASSERT_NO_FATAL_FAILURE(::test::MediaStores_Start(home / "store"));
+        ASSERT_NO_FATAL_FAILURE(env.Start(&dialogs, "previewpane-"));
+        home = env.home;
         host = std::make_unique<velmor::test::PlainGrobHost>(800, 600);
         player = new CBrowserPlayer(nullptr);
     }
@@ -80,17 +63,7 @@ protected:
         views.clear();
         player->Release();
         host.reset();
-        ::test::MediaStores_Stop();
-        Dialogs_SetHost(nullptr);
-        AudioIO_Term();
-        MemMgr_Kill();
-        SysTimer_Kill();
-        SysTimer_SetTestMode(false);
-        GIDX_Kill();
-        DlgMgr_Kill();
-        DlgResParser_Kill();
-        if (module) Res_FreeModule(module);
-        WinSys_Stop();
+        env.Stop();
     }
 
     fs::path Tone(const std::string& name, double seconds)
@@ -135,7 +108,7 @@ protected:
         }
     }
 
-    ResModule* module = nullptr;
+    velmor::test::BrowserUiEnv env;
     ScriptedDialogHost dialogs;
     fs::path home;
     std::unique_ptr<velmor::test::PlainGrobHost> host;

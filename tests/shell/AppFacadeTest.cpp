@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SnipdeckFacadeFixture.h"
+#include "browser/BrowserAppHooks.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/BrowserPlaylist.h"
 #include "browser/ExplorerTab.h"
@@ -169,6 +170,13 @@ TEST_F(AppFacade, MixesForTheSlideShowTheExplorerAndTheVideoOutput)
     EXPECT_EQ(U8(browser.GetExplorer()->GetFolder()), folder.string());
     EXPECT_EQ(App_ShowInMediaBrowser(CStr((folder / "gone.wav").c_str())), 0);
     EXPECT_EQ(browser.GetExplorer()->GetChosenFile(), file);
+    // The browser's lists reach the explorer through the hook the start connects.
+    App_ConnectBrowser();
+    browser.GetTabs().Select(2, false);
+    EXPECT_EQ(BrowserApp_ShowInMediaBrowser(file), 1);
+    EXPECT_EQ(browser.GetTabs().GetSelected(), 0);
+    Browser_SetAppHooks(BrowserAppHooks());
+    EXPECT_EQ(BrowserApp_ShowInMediaBrowser(file), 0) << "unconnected, the hook answers 0";
 
     CGrobTitleBar* video = Frame().GetPane(CMainFrame::kVideoOutput);
     video->SetVisible(false);
