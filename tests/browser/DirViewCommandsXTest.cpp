@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaStoreEnv.h"
+#include "PlainGrobHost.h"
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "XScreen.h"
@@ -56,25 +57,11 @@ void Settle(int rounds)
     }
 }
 
-// A window whose procedure feeds a dispatcher; it runs a step once when a menu it owns
-// waits for input.
-class MenuHost : public WinProcedure {
+// The host window runs a step once when a menu it owns waits for input.
+class MenuHost : public test::PlainGrobHost {
 public:
-    MenuHost(int32_t width, int32_t height) : root(nullptr, false)
-    {
-        window = Win_Create(this, WinRect{0, 0, width, height});
-        dispatcher = std::make_unique<CGrobDispatcher>(window);
-        root.AttachWindow(dispatcher.get());
-        root.SetPlacement(CRectV(0, 0, width, height));
-        dispatcher->RegisterDropTarget(&root);
-    }
-    ~MenuHost()
-    {
-        dispatcher.reset();
-        root.AttachWindow(nullptr);
-        Win_Destroy(window);
-    }
-    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    using PlainGrobHost::PlainGrobHost;
+    intptr_t WindowProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
         if (message == kMsgEnterIdle && onMenuIdle) {
             const std::function<void()> step = std::move(onMenuIdle);
@@ -82,11 +69,8 @@ public:
             step();
             return 0;
         }
-        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
+        return PlainGrobHost::WindowProc(window, message, wParam, lParam);
     }
-    CGrob root;
-    WindowId window = 0;
-    std::unique_ptr<CGrobDispatcher> dispatcher;
     std::function<void()> onMenuIdle;
 };
 
@@ -129,6 +113,7 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
     auto* player = new CBrowserPlayer(nullptr);
     {
         MenuHost host(800, 400);
+        host.dispatcher->RegisterDropTarget(&host.root);
         CDirViewListener owner;
         CDirViewOptions options;
         options.audioOnly = 1;
