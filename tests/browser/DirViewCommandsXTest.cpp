@@ -195,6 +195,28 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
         EXPECT_EQ(source, view.GetUniqueId());
         ASSERT_EQ(copied.GetCount(), 1);
         EXPECT_EQ(copied[0], paths[1].GetText());
+
+        // The strip drives the shared player: a file of its list plays, the position shows
+        // and the meter's bars rise over what they showed before.
+        player->PlayItem(&view, view.FindRow(paths[1]));
+        for (int i = 0; i < 500 && !(player->GetSimplePlayer().IsPlaying() && pane.GetMeter()->GetLevel(0) > 20); ++i) {
+            player->Tick();
+            Settle(1);
+        }
+        ASSERT_GT(pane.GetMeter()->GetLevel(0), 20) << "levels of the list's own file";
+        Settle(5);
+        const std::vector<uint8_t> playing = test::XGrab("dirview", "preview-pane-playing", 1024, 600);
+        ASSERT_FALSE(playing.empty());
+        EXPECT_FALSE(pane.GetTimeDisplay()->GetShown().IsEmpty());
+        const CRectV bar = pane.GetMeter()->GetBarRect(0);
+        int risen = 0;
+        for (int y = bar.top; y < bar.bottom; ++y)
+            for (int x = bar.left; x < bar.right; ++x)
+                risen += XDistance(XPixel(playing, 1024, origin.x + x, origin.y + y),
+                                   XPixel(screen, 1024, origin.x + x, origin.y + y)) > 60
+                             ? 1
+                             : 0;
+        EXPECT_GT(risen, 10) << "the level bar is drawn";
         player->Close();
     }
     player->Release();
