@@ -15,6 +15,7 @@
 #include "browser/DirView.h"
 #include "browser/PreviewPane.h"
 #include "browser/drivemon/DriveMon.h"
+#include "foundation/BinArchive.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
@@ -250,4 +251,29 @@ TEST_F(PreviewPaneTest, OnlyTheListPlayingShowsLevels)
     Ticks(elsewhere, 100);
     EXPECT_EQ(elsewhere.GetBadge()->GetCount(), 3);
     EXPECT_TRUE(elsewhere.GetBadge()->IsVisible());
+}
+
+// The pane keeps its position display's state, inside a chunk of its own that a loader
+// reads to its end.
+TEST_F(PreviewPaneTest, SavedStateRoundTrips)
+{
+    CDirView& view = View({});
+    CPreviewPane& saved = Pane(&view, false);
+    const CPointV initial = saved.GetTimeDisplay()->GetSeekBarSize();
+    ASSERT_NE(initial.x, 420);
+    saved.GetTimeDisplay()->SetSeekBarSize(420, 60);
+    CBinArchive out;
+    out.OpenMemoryWrite(0);
+    ASSERT_EQ(saved.Serialize(out), 1);
+    out.WriteUInt(0x5E7714E1u);
+    std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+
+    CPreviewPane& loaded = Pane(&view, false);
+    EXPECT_EQ(loaded.GetTimeDisplay()->GetSeekBarSize().x, initial.x);
+    CBinArchive in;
+    in.OpenMemoryRead(bytes.data(), bytes.size());
+    ASSERT_EQ(loaded.Serialize(in), 1);
+    EXPECT_EQ(loaded.GetTimeDisplay()->GetSeekBarSize().x, 420);
+    EXPECT_EQ(loaded.GetTimeDisplay()->GetSeekBarSize().y, 60);
+    EXPECT_EQ(in.ReadUInt(), 0x5E7714E1u) << "the record is read to its end";
 }
