@@ -34,6 +34,7 @@
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
+#include "toolkit/GrobRangeSlider.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/MenuTracker.h"
 
@@ -195,6 +196,30 @@ TEST(DirViewCommandsX, APersonRightClicksAFileAndCopiesItFromTheMenu)
         EXPECT_EQ(source, view.GetUniqueId());
         ASSERT_EQ(copied.GetCount(), 1);
         EXPECT_EQ(copied[0], paths[1].GetText());
+
+        // A right-click on the strip's zoom slider opens the view-mode menu; "Large Icons"
+        // (its fourth line) zooms the view and the slider follows.
+        const CRectV slider = pane.GetViewBar()->GetSlider().GetRect();
+        bool chosen = false;
+        host.onMenuIdle = [&] {
+            WinRect line{};
+            ASSERT_TRUE(Menu_GetTrackItemRect(0, 3, line));
+            WinPoint item{(line.left + line.right) / 2, (line.top + line.bottom) / 2};
+            ASSERT_TRUE(Win_ClientToScreen(Menu_GetTrackWindow(0), item));
+            chosen = true;
+            ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(item.x) + " " + std::to_string(item.y) +
+                                   " click 1").c_str()),
+                      0);
+        };
+        const int sx = origin.x + (slider.left + slider.right) / 2, sy = origin.y + (slider.top + slider.bottom) / 2;
+        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 3").c_str()),
+                  0);
+        for (int i = 0; i < 300 && !(chosen && view.GetZoom() == 75); ++i) Settle(1);
+        EXPECT_TRUE(chosen) << "the view-mode menu opened";
+        EXPECT_EQ(view.GetZoom(), 75);
+        EXPECT_FLOAT_EQ(pane.GetViewBar()->GetSlider().GetValue(), 75.0f);
+        view.SetZoom(0, true);
+        Settle(10);
 
         // The strip drives the shared player: a file of its list plays, the position shows
         // and the meter's bars rise over what they showed before.
