@@ -5,6 +5,7 @@
 
 #include "editors/SlideShowMix.h"
 #include "editors/SlideShowPresets.h"
+#include "editors/SlwCommon.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -26,7 +27,6 @@
 #include "toolkit/GrobMenuButton.h"
 #include "toolkit/PopupMenu.h"
 #include "toolkit/WndText.h"
-#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {
@@ -38,8 +38,6 @@ constexpr int32_t kIconOk = 212;
 constexpr int32_t kIconCancel = 47;
 constexpr int32_t kFontLabels = 24;
 constexpr int32_t kColourLabels = 46;
-constexpr int32_t kGradientTop = 92;
-constexpr int32_t kGradientBottom = 93;
 constexpr int32_t kPromptPanel = 301;
 constexpr int32_t kPromptList = 316;
 constexpr int32_t kPromptSaveAs = 317;
@@ -306,13 +304,7 @@ void CSlwPresetsPanel::SetPlacement(const CRectV& rect)
     ResolveChildOverlaps();
 }
 
-void CSlwPresetsPanel::Paint(CDrawDC& dc, const CRectV& clip)
-{
-    CRectV meet;
-    if (meet.IntersectionOf(GetRect(), clip))
-        Draw_GradientRect(GetRect(), dc, meet, GIDX_GetColour(kGradientTop), GIDX_GetColour(kGradientBottom),
-                          kGradientVertical);
-}
+void CSlwPresetsPanel::Paint(CDrawDC& dc, const CRectV& clip) { SlideShow_PaintPanelBackground(*this, dc, clip); }
 
 int32_t CSlwPresetsPanel::Serialize(CBinArchive& archive)
 {
