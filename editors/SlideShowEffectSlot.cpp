@@ -40,8 +40,8 @@ constexpr int32_t kItemSlots[CSlideShowEffectsPane::kSlotCount] = {0, 0, 0, 2, 3
 constexpr int32_t kButtonSize = 16;
 constexpr int32_t kEnableWidth = 20;
 constexpr int32_t kCornerPercent = 20;
-// The effect boxes' colours of the timeline: top, bottom, frame of video effects, then
-// of transitions.
+// The effect boxes' colours of the timeline: top, bottom, frame and label of video
+// effects, then of transitions.
 constexpr int32_t kColourVideoTop = 143;
 constexpr int32_t kColourTransitionTop = 147;
 constexpr int32_t kColourHot = 155;
@@ -85,6 +85,7 @@ CSlideShowEffectSlot::CSlideShowEffectSlot(CSlideShowEffectsPane* pane, CSpecSli
     m_properties->SetIcon(CPointV(kButtonSize, kButtonSize), kPropertiesIcon);
     m_properties->SetText(CStr(u"Effect Properties"));
     SetPromptId(kPrompts[m_index]);
+    SetTextColour(GIDX_GetColour((m_index == kPresetTransitionSlot ? kColourTransitionTop : kColourVideoTop) + 3));
     m_root = SlideShow_FindRoot(m_preset);
     m_crossfadeKind = m_index >= 3 ? 1 : 0;
     CSpecLock lock(kSlwDocLock, m_root);
@@ -150,8 +151,20 @@ void CSlideShowEffectSlot::RemovePhotoEffect(CSpecTrack* item)
     if (!effect) return;
     item->SetAttachment(m_photoWord, nullptr);
     CSpecObject* parent = item->GetParent();
-    if (parent && parent->IsLane()) static_cast<CSpecLane*>(parent)->RemoveEffect(effect);
-    else if (m_lane) m_lane->RemoveEffect(effect);
+    CSpecLane* lane = parent && parent->IsLane() ? static_cast<CSpecLane*>(parent) : m_lane;
+    if (!lane) return;
+    if (m_pane) m_pane->SetOwnRemoval(effect);
+    lane->RemoveEffect(effect);
+    if (m_pane) m_pane->SetOwnRemoval(nullptr);
+}
+
+void CSlideShowEffectSlot::ForgetLaneEffect(const CSpecEffect* effect)
+{
+    auto* lane = static_cast<CSpecLane*>(effect->GetParent());
+    for (auto* node = lane->GetItems().GetList().GetHead(); node; node = node->next) {
+        CSpecTrack* item = node->Data()->value;
+        if (item->GetAttachment(m_photoWord) == effect) item->SetAttachment(m_photoWord, nullptr);
+    }
 }
 
 void CSlideShowEffectSlot::ApplyPhotoEffect(CSpecTrack* item)
@@ -409,6 +422,10 @@ void CSlideShowEffectSlot::OnSpecEvent(const CSpecEvent* event)
         }
         break;
     case kSpecEvtEffectRemoved:
+        if (!m_crossfadeKind && source && source->IsEffect() && source->GetParent() &&
+            source->GetParent()->IsLane() && (!m_pane || source != m_pane->GetOwnRemoval()))
+            ForgetLaneEffect(static_cast<CSpecEffect*>(source));
+        [[fallthrough]];
     case kSpecEvtEffectParams:
         if (source && source == PresetEffect()) {
             Restart();

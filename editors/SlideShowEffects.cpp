@@ -7,7 +7,6 @@
 #include "mixdoc/SpecTimeline.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"
-#include "toolkit/DlgResParser.h"
 #include "toolkit/GrobDivider.h"
 #include "toolkit/GrobLabel.h"
 
@@ -51,12 +50,9 @@ CSpecLane* SlideShow_FindPictureLane(CSpecTimeline* root)
 CSlideShowEffectsPane::CSlideShowEffectsPane(CGrob* parent, CSpecSlideShowPreset* preset)
     : CGrob(parent, false), m_preset(preset)
 {
-    const int32_t row = DlgRes_FindTemplate(kSlwEffectsTemplate);
     // Each child keeps its size and moves with its share of the pane's width.
     auto place = [&](CGrob* child, int32_t item, int32_t percent) {
-        if (row >= 0)
-            AnchorChild(child, DlgRes_GetItemRect(row, item), DlgRes_GetTreeSize(row), CPointV(), percent, 0, percent, 0,
-                        0);
+        SlideShow_PlaceChild(*this, kSlwEffectsTemplate, child, item, percent, percent, 0);
     };
     for (int32_t g = 0; g < 3; ++g) {
         m_labels[g] = std::make_unique<CGrobLabel>(this);

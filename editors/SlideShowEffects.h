@@ -134,6 +134,8 @@ private:
     void Restart();
     // The lane effect in the item's photo word off the lane, the word cleared.
     void RemovePhotoEffect(CSpecTrack* item);
+    // A lane effect removed by someone else: no photo word may keep pointing at it.
+    void ForgetLaneEffect(const CSpecEffect* effect);
 
     CSlideShowEffectsPane* m_pane;
     CSpecSlideShowPreset* m_preset;
@@ -181,6 +183,11 @@ public:
         m_restart.store(1);
     }
 
+    // The lane effect a slot is taking off a photo itself (document lock held), which
+    // the slots' watch for lane effects removed elsewhere passes over.
+    void SetOwnRemoval(const CSpecEffect* effect) { m_ownRemoval = effect; }
+    const CSpecEffect* GetOwnRemoval() const { return m_ownRemoval; }
+
     void Paint(CDrawDC& dc, const CRectV& clip) override;
     // One chunk holding the slots' chunks.
     int32_t Serialize(CBinArchive& archive) override;
@@ -199,6 +206,7 @@ private:
     int32_t m_total = 0;
     int32_t m_count = 0;
     CSpecLane::ItemList::Node* m_cursor = nullptr;
+    const CSpecEffect* m_ownRemoval = nullptr;
 };
 
 // The document root above a preset, and the root's first picture lane.

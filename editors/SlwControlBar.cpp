@@ -10,7 +10,6 @@
 #include "shell/GrobBadgeButton.h"
 #include "shell/skin/GuiMgr.h"
 #include "shell/skin/SkinGraphics.h"
-#include "toolkit/DlgResParser.h"
 #include "toolkit/GrobDivider.h"
 #include "toolkit/GrobPercentBar.h"
 
@@ -72,10 +71,7 @@ CSlwControlBar::~CSlwControlBar()
 
 void CSlwControlBar::Place(CGrob* control, int32_t item, int32_t left, int32_t right, int32_t maxWidth)
 {
-    const int32_t row = DlgRes_FindTemplate(kSlwControlTemplate);
-    if (row < 0) return;
-    AnchorChild(control, DlgRes_GetItemRect(row, item), DlgRes_GetTreeSize(row), CPointV(maxWidth, 0), left, 0, right, 0,
-                0);
+    SlideShow_PlaceChild(*this, kSlwControlTemplate, control, item, left, right, maxWidth);
 }
 
 float CSlwControlBar::GetProgress() const { return m_progress->GetValue(); }

@@ -76,9 +76,7 @@ CSlwPresetsPanel::~CSlwPresetsPanel()
 
 void CSlwPresetsPanel::Place(CGrob* control, int32_t item, int32_t left, int32_t right)
 {
-    const int32_t row = DlgRes_FindTemplate(kSlwPresetsTemplate);
-    if (row < 0) return;
-    AnchorChild(control, DlgRes_GetItemRect(row, item), DlgRes_GetTreeSize(row), CPointV(), left, 0, right, 0, 0);
+    SlideShow_PlaceChild(*this, kSlwPresetsTemplate, control, item, left, right, 0);
 }
 
 void CSlwPresetsPanel::Build()

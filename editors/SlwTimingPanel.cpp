@@ -11,7 +11,6 @@
 #include "mixdoc/SpecSlideShowPreset.h"
 #include "mixdoc/SpecTimeGrid.h"
 #include "shell/skin/SkinGraphics.h"
-#include "toolkit/DlgResParser.h"
 
 namespace velmor {
 namespace {
@@ -83,10 +82,7 @@ CSlwTimingPanel::~CSlwTimingPanel()
 
 void CSlwTimingPanel::Place(CGrob* control, int32_t item, int32_t left, int32_t right, int32_t maxWidth)
 {
-    const int32_t row = DlgRes_FindTemplate(kSlwTimingTemplate);
-    if (row < 0) return;
-    AnchorChild(control, DlgRes_GetItemRect(row, item), DlgRes_GetTreeSize(row), CPointV(maxWidth, 0), left, 0, right, 0,
-                0);
+    SlideShow_PlaceChild(*this, kSlwTimingTemplate, control, item, left, right, maxWidth);
 }
 
 void CSlwTimingPanel::OnTimeSliderChanged(CGrobTimeSlider* slider)

@@ -10,6 +10,7 @@
 #include "SlwPanelTestEnv.h"
 #include "editors/SlideShowEffects.h"
 #include "effects/DXTransform.h"
+#include "foundation/BinArchive.h"
 #include "effects/VideoFX.h"
 #include "effects/VideoTrans.h"
 #include "effects/dialogs/EffectDialogs.h"
@@ -248,6 +249,18 @@ TEST_F(EffectsPane, RemovingPhotosMidPassRemovesTheirLaneEffectsAndRestartsThePa
     const std::vector<float> steps = Pass();
     EXPECT_NEAR(steps.front(), 50.0f / 117.0f * 100.0f, 0.01f) << "the pass started over";
     EXPECT_EQ(lane->GetEffectCount(), 117 * 3);
+
+    // Lane effects removed by something else leave no photo word pointing at them; the
+    // next pass makes them again.
+    {
+        CSpecLock lock(kSpecLockBoth, doc.get());
+        lane->RemoveAllEffects();
+    }
+    for (int32_t i = 0; i < lane->GetItemCount(); ++i)
+        for (int32_t word : {2, 3, 4}) EXPECT_EQ(Word(i, word), nullptr) << i << " " << word;
+    p.RestartPass();
+    Pass();
+    EXPECT_EQ(lane->GetEffectCount(), 117 * 3);
 }
 
 TEST_F(EffectsPane, MenusOfferTheSlotsKindAndTheCommandsThatApply)
@@ -303,6 +316,17 @@ TEST_F(EffectsPane, MenusOfferTheSlotsKindAndTheCommandsThatApply)
         slot.RunMenuCommand(command);
         EXPECT_EQ(preset->GetEffectName(1).ToUtf8(), CStr(VideoFX_GetRow(4)->name).ToUtf8()) << command;
     }
+    // The pane's chunk holds the six slots' empty chunks.
+    CBinArchive store;
+    store.OpenMemoryWrite(0);
+    EXPECT_EQ(p.Serialize(store), 1);
+    store.WriteInt(55);
+    const std::vector<uint8_t> bytes(store.GetBuffer(), store.GetBuffer() + store.GetLength());
+    CBinArchive load;
+    load.OpenMemoryRead(bytes.data(), bytes.size());
+    EXPECT_EQ(p.Serialize(load), 1);
+    EXPECT_EQ(load.ReadInt(), 55);
+
     // The font of the name is held to the skin's table.
     slot.SetFontIndex(99);
     EXPECT_EQ(slot.GetNameFont(), 38);

@@ -100,6 +100,32 @@ public:
     std::vector<MenuItemInfo> items;
 };
 
+// The services of the panels' tests, started and stopped as the program does: the
+// engine's (EngineTestEnv.h), the window layer, the resource library's skin and templates.
+inline void SlwServices_Start(ScriptedDialogHost& dialogs, const char* prefix, std::filesystem::path& cache,
+                              ResModule*& resources)
+{
+    ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, prefix, cache));
+    ASSERT_TRUE(WinSys_Start());
+    resources = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(resources, nullptr);
+    GIDX_Init(resources);
+    DlgResParser_Kill();
+    ASSERT_EQ(DlgResParser_Init(resources), 1);
+    ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+}
+
+inline void SlwServices_Stop(ResModule*& resources)
+{
+    DlgMgr_Kill();
+    DlgResParser_Kill();
+    GIDX_Kill();
+    if (resources) Res_FreeModule(resources);
+    resources = nullptr;
+    WinSys_Stop();
+    EngineTest_Stop();
+}
+
 struct RefReleaser {
     void operator()(CRefObject* object) const { object->Release(); }
 };
@@ -108,14 +134,7 @@ class SlwPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "slwp-", cache));
-        ASSERT_TRUE(WinSys_Start());
-        resources = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(resources, nullptr);
-        GIDX_Init(resources);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(resources), 1);
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+        ASSERT_NO_FATAL_FAILURE(SlwServices_Start(dialogs, "slwp-", cache, resources));
         host = std::make_unique<SlwMenuHost>(900, 300);
         doc.reset(SpecPool_NewDocument<CTimeline>(kSpecDocMix, false, 320, 240, false, nullptr, nullptr, nullptr));
         ASSERT_TRUE(doc);
@@ -133,12 +152,7 @@ protected:
         RefPtr_Release(preset);
         doc.reset();
         host.reset();
-        DlgMgr_Kill();
-        DlgResParser_Kill();
-        GIDX_Kill();
-        Res_FreeModule(resources);
-        WinSys_Stop();
-        EngineTest_Stop();
+        SlwServices_Stop(resources);
     }
     // The panels go before their document.
     virtual void BeforeDocumentGoes() {}
