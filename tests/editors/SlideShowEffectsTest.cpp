@@ -12,6 +12,7 @@
 #include "effects/DXTransform.h"
 #include "foundation/BinArchive.h"
 #include "effects/VideoFX.h"
+#include "effects/VTransFamilies.h"
 #include "effects/VideoTrans.h"
 #include "effects/dialogs/EffectDialogs.h"
 #include "effects/dialogs/EffectDlgList.h"
@@ -399,6 +400,33 @@ TEST_F(EffectsPane, SettingsDialogsEditACopyThatThePassShowsAndOkKeeps)
     EXPECT_EQ(preset->GetEffectName(0).ToUtf8(), "Blur");
     Pass();
     EXPECT_EQ(Word(0, 2)->GetName().ToUtf8(), "Blur");
+
+    // The transition's dialog: changed into the copy and onto every photo's slot 1, OK
+    // into the preset's effect.
+    ASSERT_GE(TransitionRow(u"Barn Doors"), 0);
+    ASSERT_TRUE(VideoTrans_IsRowAvailable(TransitionRow(u"Barn Doors")));
+    SetEffect(5, u"Barn Doors");
+    Pass();
+    CSlideShowEffectSlot& last = p.GetSlot(5);
+    EXPECT_TRUE(last.HasSettings());
+    const uint32_t before = preset->GetEffect(5)->GetCrc();
+    last.OnPropertiesClick(&last.GetPropertiesButton());
+    Pump();
+    auto* doors = dynamic_cast<CVTransBarnDoors*>(last.GetTransitionDialog());
+    ASSERT_NE(doors, nullptr);
+    CWndCore* doorsDialog = EffectDialogs_Find(doors);
+    ASSERT_NE(doorsDialog, nullptr);
+    doors->SetParam(&BarnDoorsParams::horizontal, 0);
+    EffectDlgList_Report(true, doorsDialog, EffectDlgOutcome::Changed);
+    ASSERT_NE(last.GetWorkingCopy(), nullptr);
+    const uint32_t changed = last.GetWorkingCopy()->GetCrc();
+    EXPECT_NE(changed, before);
+    Pass();
+    EXPECT_EQ(lane->GetItemAt(1)->GetFxPtr()->GetSlot(1)->GetCrc(), changed);
+    EffectDlg_End(*doorsDialog, 1);
+    Pump();
+    EXPECT_EQ(last.GetTransitionDialog(), nullptr);
+    EXPECT_EQ(preset->GetEffect(5)->GetCrc(), changed);
 }
 
 // The three panels in a host window, kept as a PNG for a person to look at.
