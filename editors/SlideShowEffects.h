@@ -59,7 +59,7 @@ public:
     int32_t GetPhotoWord() const { return m_photoWord; }
     int32_t GetItemSlot() const { return m_itemSlot; }
     bool IsCrossfadeKind() const { return m_crossfadeKind != 0; }
-    bool IsEnabled() const { return m_enabled != 0; }
+    bool IsEffectEnabled() const { return m_enabled != 0; }
     bool HasSettings() const { return m_hasSettings != 0; }
     CSpecEffect* GetTemplate() const { return m_template; }
     CSpecEffect* GetWorkingCopy() const { return m_working; }

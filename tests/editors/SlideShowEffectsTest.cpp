@@ -457,6 +457,15 @@ TEST_F(EffectsPane, ThePanelsInAHostWindow)
                                                    (p.GetSlot(0).GetRect().top + p.GetSlot(0).GetRect().bottom) / 2);
     const uint32_t panePixel = DrawBitmap_GetPixel(painted, p.GetSlot(0).GetRect().right + 3, p.GetRect().bottom - 3);
     EXPECT_NE(slotPixel & 0xFFFFFF, panePixel & 0xFFFFFF);
+    // Its effect's name is written in the slot's dark label colour.
+    const CRectV slot = p.GetSlot(0).GetRect();
+    int32_t dark = 0;
+    for (int32_t y = slot.top + 16; y < slot.bottom; ++y)
+        for (int32_t x = slot.left + 20; x < slot.right - 4; ++x) {
+            const uint32_t c = DrawBitmap_GetPixel(painted, x, y);
+            if ((c & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60 && (c >> 16 & 0xFF) < 0x60) ++dark;
+        }
+    EXPECT_GT(dark, 10) << "the name \"Blur\"";
     const std::filesystem::path kept = std::filesystem::path(VELMOR_TEST_OUTPUT_DIR) / "slideshow-panels.png";
     std::filesystem::create_directories(kept.parent_path());
     ASSERT_TRUE(DrawBitmap_SavePng(painted, kept.string()));
