@@ -161,6 +161,29 @@ TEST_F(EffectsPane, ThePassPutsEverySlotOnEveryPhotoAndTakesItOffAgain)
     Pass();
     EXPECT_EQ(counter.count, 0);
 
+    // The slot's buttons follow the preset on the 50-tick: checked while its effect is
+    // enabled, properties while it has settings; an empty slot has neither.
+    CGrobTickInfo tick;
+    double now = 0.0;
+    {
+        CSpecLock lock(kSpecLockBoth, doc.get());
+        preset->EnableEffect(0, false);
+    }
+    test::Tick50(photo, tick, now);
+    EXPECT_FALSE(photo.GetEnableButton().IsChecked());
+    EXPECT_TRUE(photo.GetEnableButton().IsEnabled());
+    EXPECT_TRUE(photo.GetPropertiesButton().IsEnabled());
+    {
+        CSpecLock lock(kSpecLockBoth, doc.get());
+        preset->EnableEffect(0, true);
+    }
+    test::Tick50(photo, tick, now);
+    EXPECT_TRUE(photo.GetEnableButton().IsChecked());
+    test::Tick50(p.GetSlot(2), tick, now);
+    EXPECT_FALSE(p.GetSlot(2).GetEnableButton().IsEnabled());
+    EXPECT_FALSE(p.GetSlot(2).GetPropertiesButton().IsEnabled());
+    Pass();
+
     // The enable button off takes them off, on makes them again.
     photo.GetEnableButton().SetChecked(false);
     photo.OnEnableToggled(&photo.GetEnableButton());
