@@ -5,6 +5,7 @@
 
 #include "editors/SlideShowMix.h"
 #include "editors/SlideShowPresets.h"
+#include "editors/SlwCommon.h"
 #include "engine/Timeline.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
@@ -26,7 +27,6 @@
 #include "toolkit/GrobMenuButton.h"
 #include "toolkit/PopupMenu.h"
 #include "toolkit/WndText.h"
-#include "toolkit/draw/DrawHelpers.h"
 
 namespace velmor {
 namespace {
@@ -38,8 +38,6 @@ constexpr int32_t kIconOk = 212;
 constexpr int32_t kIconCancel = 47;
 constexpr int32_t kFontLabels = 24;
 constexpr int32_t kColourLabels = 46;
-constexpr int32_t kGradientTop = 92;
-constexpr int32_t kGradientBottom = 93;
 constexpr int32_t kPromptPanel = 301;
 constexpr int32_t kPromptList = 316;
 constexpr int32_t kPromptSaveAs = 317;
@@ -78,9 +76,7 @@ CSlwPresetsPanel::~CSlwPresetsPanel()
 
 void CSlwPresetsPanel::Place(CGrob* control, int32_t item, int32_t left, int32_t right)
 {
-    const int32_t row = DlgRes_FindTemplate(kSlwPresetsTemplate);
-    if (row < 0) return;
-    AnchorChild(control, DlgRes_GetItemRect(row, item), DlgRes_GetTreeSize(row), CPointV(), left, 0, right, 0, 0);
+    SlideShow_PlaceChild(*this, kSlwPresetsTemplate, control, item, left, right, 0);
 }
 
 void CSlwPresetsPanel::Build()
@@ -306,13 +302,7 @@ void CSlwPresetsPanel::SetPlacement(const CRectV& rect)
     ResolveChildOverlaps();
 }
 
-void CSlwPresetsPanel::Paint(CDrawDC& dc, const CRectV& clip)
-{
-    CRectV meet;
-    if (meet.IntersectionOf(GetRect(), clip))
-        Draw_GradientRect(GetRect(), dc, meet, GIDX_GetColour(kGradientTop), GIDX_GetColour(kGradientBottom),
-                          kGradientVertical);
-}
+void CSlwPresetsPanel::Paint(CDrawDC& dc, const CRectV& clip) { SlideShow_PaintPanelBackground(*this, dc, clip); }
 
 int32_t CSlwPresetsPanel::Serialize(CBinArchive& archive)
 {

@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1179,6 +1180,57 @@ void PaintTimeSliderIcons()
     });
 }
 
+// The crossfade shapes of the slide show's shape list, each a curve rising from the
+// bottom left to the top right in a frame, and the total play length (a clock over a bar).
+void PaintCrossfadeShapeIcons()
+{
+    struct Shape {
+        const char* name;
+        std::function<double(double)> curve;
+    };
+    auto steps = [](int count) {
+        return [count](double x) { return std::min(1.0, std::floor(x * count + 1e-9) / (count - (count > 1 ? 1 : 0))); };
+    };
+    const Shape shapes[] = {
+        {"linear", [](double x) { return x; }},
+        {"smooth", [](double x) { return x * x * (3 - 2 * x); }},
+        {"sharp", [](double x) { const double s = 2 * x - 1; return 0.5 + 0.5 * s * s * s; }},
+        {"slow", [](double x) { return x * x; }},
+        {"very_slow", [](double x) { return x * x * x * x; }},
+        {"fast", [](double x) { return 1 - (1 - x) * (1 - x); }},
+        {"very_fast", [](double x) { return 1 - std::pow(1 - x, 4); }},
+        {"single_step", [](double x) { return x < 0.5 ? 0.0 : 1.0; }},
+        {"5_step", steps(5)},
+        {"10_step", steps(10)},
+        {"20_step", steps(20)},
+    };
+    for (const Shape& shape : shapes) {
+        Icon(QStringLiteral("icons/shape_%1.ico").arg(shape.name), [&shape](QPainter& p) {
+            p.setPen(QPen(kFrame, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(5, 5, 38, 38));
+            QPolygonF line;
+            for (int i = 0; i <= 64; ++i) {
+                const double x = i / 64.0;
+                line << QPointF(8 + 32 * x, 40 - 32 * std::clamp(shape.curve(x), 0.0, 1.0));
+            }
+            p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(line);
+        });
+    }
+    Icon("icons/play_length.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(24, 19), 15, 15);
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 19), QPointF(24, 9));
+        p.drawLine(QPointF(24, 19), QPointF(24 + 8 * std::cos(M_PI / 6), 19 + 8 * std::sin(M_PI / 6)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(6, 38, 36, 7), 3, 3);
+    });
+}
+
 // Slide-show presets: a stack of photo frames (the presets), the stack with a plus (save
 // as a preset), and a check mark (accept a typed name).
 void PaintPresetIcons()
@@ -1892,6 +1944,7 @@ int main(int argc, char** argv)
     PaintToolbarIcons();
     PaintBrowserIcons();
     PaintPresetIcons();
+    PaintCrossfadeShapeIcons();
     PaintPanCropIcons();
     PaintMediaPropIcons();
     PaintCursors();

@@ -1,17 +1,17 @@
-// The slide-show editor's row panel placement and the slide shows' workspace chunk.
+// The slide-show length display's placement and the slide shows' workspace chunk.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "editors/SlideShow.h"
-#include "editors/SlideShowRowPanel.h"
+#include "editors/SlwLengthDisplay.h"
 #include "foundation/BinArchive.h"
 #include "foundation/StrArray.h"
 
 namespace velmor {
 namespace {
 
-TEST(SlideShowRowPanel, TheButtonTakesTheLeft30PixelsAndTheCaptionIsCentredBesideIt)
+TEST(SlwLengthDisplay, TheButtonTakesTheLeft30PixelsAndTheCaptionIsCentredBesideIt)
 {
     struct Case {
         CRectV row, button, caption;
@@ -21,7 +21,7 @@ TEST(SlideShowRowPanel, TheButtonTakesTheLeft30PixelsAndTheCaptionIsCentredBesid
         {CRectV(0, 0, 100, 21), CRectV(0, 0, 30, 21), CRectV(30, 0, 100, 20)},
         {CRectV(0, 50, 100, 62), CRectV(0, 50, 30, 62), CRectV(30, 50, 100, 70)},  // lower than the caption
     };
-    CSlideShowRowPanel panel(nullptr, nullptr);
+    CSlwLengthDisplay panel(nullptr, nullptr);
     for (const Case& c : cases) {
         panel.SetPlacement(c.row);
         const CRectV& b = panel.GetButton().GetRect();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineTestEnv.h"
+#include "SlwPanelTestEnv.h"
 #include "TestHome.h"
 #include "editors/SlideShowMix.h"
 #include "editors/SlideShowPresets.h"
@@ -54,32 +55,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string U8(const CStr& text) { return text.ToUtf8(); }
-std::string U8(const std::u16string& text) { return CStr(text.c_str()).ToUtf8(); }
 
 struct Releaser {
     void operator()(CRefObject* object) const { object->Release(); }
 };
 using TimelineRef = std::unique_ptr<CTimeline, Releaser>;
 
-// A window whose procedure feeds a dispatcher, with a plain root; it keeps the items of
-// every menu that opens over it and answers the menu with the command it was given
-// (none: Escape).
-class MenuHost : public WinProcedure {
+// The panels' host window (its menus answered with the command it was given, none:
+// Escape), which also types into a modal dialog's focused edit when asked.
+class MenuHost : public test::SlwMenuHost {
 public:
-    MenuHost() : root(nullptr, false)
-    {
-        window = Win_Create(this, WinRect{0, 0, 640, 200});
-        dispatcher = std::make_unique<CGrobDispatcher>(window);
-        root.AttachWindow(dispatcher.get());
-        root.SetPlacement(CRectV(0, 0, 640, 200));
-    }
-    ~MenuHost()
-    {
-        dispatcher.reset();
-        root.AttachWindow(nullptr);
-        Win_Destroy(window);
-    }
-    intptr_t WindowProc(WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    MenuHost() : SlwMenuHost(640, 200) {}
+    intptr_t WindowProc(WindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
         // Posted before a modal dialog runs: types into its focused edit, then the key.
         if (message == kMsgTypeIntoDialog) {
@@ -90,51 +77,15 @@ public:
             WinInject_Key(focus, key, false, 0);
             return 1;
         }
-        if (message == kMsgInitMenuPopup) {
-            ++menusOpened;
-            items.clear();
-            const MenuHandle menu = MenuHandle(wParam);
-            for (int32_t i = 0; i < Menu_GetItemCount(menu); ++i) {
-                MenuItemInfo info;
-                if (Menu_GetItem(menu, uint32_t(i), true, info)) items.push_back(info);
-            }
-        }
-        if (message == kMsgEnterIdle && wParam == kMsgfMenu) {
-            int32_t position = -1;
-            for (size_t i = 0; i < items.size(); ++i)
-                if (choose != 0 && items[i].id == uint32_t(choose)) position = int32_t(i);
-            choose = 0;
-            WinRect r;
-            if (position >= 0 && Menu_GetTrackItemRect(0, uint32_t(position), r)) {
-                const WindowId menu = Menu_GetTrackWindow(0);
-                const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-                WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
-                WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
-                WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
-            } else {
-                WinInject_Key(window, kVkEscape, true, 0);
-                WinInject_Key(window, kVkEscape, false, 0);
-            }
-        }
-        return dispatcher && dispatcher->OnMessage(message, wParam, lParam);
-    }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const MenuItemInfo& item : items) texts.push_back((item.flags & kMfSeparator) ? "-" : U8(item.text));
-        return texts;
+        if (message == kMsgInitMenuPopup) ++menusOpened;
+        return SlwMenuHost::WindowProc(id, message, wParam, lParam);
     }
 
-    CGrob root;
-    WindowId window = 0;
-    std::unique_ptr<CGrobDispatcher> dispatcher;
     static constexpr uint32_t kMsgTypeIntoDialog = kMsgUser + 500;
-    int32_t choose = 0;
     int32_t menusOpened = 0;
     std::u16string typed;
     uint32_t key = 0;
     WindowId typedInto = 0;
-    std::vector<MenuItemInfo> items;
 };
 
 // The Mixing Window as Send To Mix sees it, over real mixes of this test.
@@ -202,14 +153,7 @@ class PresetsPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "slw-", cache));
-        ASSERT_TRUE(WinSys_Start());
-        resources = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(resources, nullptr);
-        GIDX_Init(resources);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(resources), 1);
-        ASSERT_TRUE(DlgMgr_Init("VelmorPC"));
+        ASSERT_NO_FATAL_FAILURE(test::SlwServices_Start(dialogs, "slw-", cache, resources));
         folders = cache / "presets";
         fs::remove_all(folders);
         fs::create_directories(folders / "builtin");
@@ -227,12 +171,7 @@ protected:
         host.reset();
         SlideShowPresets_FreeList();
         SlideShowMix_Connect(nullptr);
-        DlgMgr_Kill();
-        DlgResParser_Kill();
-        GIDX_Kill();
-        Res_FreeModule(resources);
-        WinSys_Stop();
-        EngineTest_Stop();
+        test::SlwServices_Stop(resources);
     }
     void Write(const char* part, const char* name, double seconds, double crossfade = 0.25, int32_t mode = 1)
     {
