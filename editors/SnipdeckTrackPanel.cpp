@@ -71,7 +71,6 @@ int32_t CSnipdeckTrackPanel::Copy(bool drag)
 
 int32_t CSnipdeckTrackPanel::Paste(const ClipOffer* data)
 {
-    CSpecLock lock(kSpecLockBoth, m_doc);
     CGrobHostWindow* host = GetWindow();
     const WindowId window = host ? host->GetWindowId() : WindowId(0);
     auto refuse = [&](const CStr& path) {
@@ -86,6 +85,8 @@ int32_t CSnipdeckTrackPanel::Paste(const ClipOffer* data)
         if (Clipboard_GetFileList(data, files) && !files.IsEmpty()) return refuse(files[0]);
         return 0;
     }
+    // The data is read into scratch roots before the document is locked: a message about
+    // it never holds up the playback threads.
     Scratch dropped, clip;
     if (!dropped.Get() || !clip.Get()) return 0;
     CUniqueId source;
@@ -95,16 +96,20 @@ int32_t CSnipdeckTrackPanel::Paste(const ClipOffer* data)
     // A clip dragged out of this panel and dropped back is not taken again.
     if (data && source.Equals(m_id)) return 0;
     if (!paths.IsEmpty()) {
-        // Checked before the load, which empties the root first.
+        // Checked first: the load empties the root before it fails.
         if (MediaLoad_Check(paths[0]) != MediaLoadFault::None) return refuse(paths[0]);
         if (!dropped.Get()->DropFiles(m_id, data)) return refuse(paths[0]);
     }
     clip.Get()->LoadClipFromMix(dropped.Get());
     if (!clip.Get()->HasAudioItems() && !clip.Get()->HasPictureItems()) return 0;
-    const bool playing = m_doc->IsPlaying() != 0;
-    m_doc->Stop();
-    m_doc->CopyFrom(clip.Get());
-    if (playing) m_doc->Play();
+    {
+        // The playback threads see the old clip or the new one, never half of either.
+        CSpecLock lock(kSpecLockBoth, m_doc);
+        const bool playing = m_doc->IsPlaying() != 0;
+        m_doc->Stop();
+        m_doc->CopyFrom(clip.Get());
+        if (playing) m_doc->Play();
+    }
     SetFocus();
     return 1;
 }

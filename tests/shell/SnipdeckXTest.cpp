@@ -1,6 +1,7 @@
 // A video clip in a Snipdeck tab of the main frame on an X display of its own with a
 // window manager: the splitter's four columns show in their skin colours at the
-// fraction's column, and a click on the pane's flip button shows the picture mirrored.
+// fraction's column, a click on the pane's flip button shows the picture mirrored, and
+// the pointer over the editor strip brings the Snipdeck's prompt.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include "ToolRun.h"
 #include "XvfbChild.h"
 #include "editors/PanCropPane.h"
+#include "editors/SnipdeckEditPanel.h"
 #include "engine/VideoView.h"
+#include "shell/PromptPane.h"
 #include "shell/appstart/PaneDock.h"
 #include "foundation/SysTimer.h"
 #include "foundation/ThreadBase.h"
@@ -169,6 +172,18 @@ TEST_F(SnipdeckOnX, TheSplitterAndTheFlippedPictureShowOnTheScreen)
         r = At(shown, right, py);
         EXPECT_TRUE(IsBlue(l)) << l.r << " " << l.g << " " << l.b;
         EXPECT_TRUE(IsRed(r)) << r.r << " " << r.g << " " << r.b;
+
+        // Over the strip's free part the prompt pane explains the Snipdeck.
+        const CRectV strip = wnd.GetEditPanel()->GetRect();
+        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(origin.x + strip.right - 20) + " " +
+                               std::to_string(origin.y + (strip.top + strip.bottom) / 2)).c_str()),
+                  0);
+        int32_t prompt = 0;
+        for (int i = 0; i < 100 && prompt != CSnipdeckWnd::kPromptSnipdeck; ++i) {
+            Run(10);
+            prompt = Frame().GetPromptPane()->GetPromptUnderCursor();
+        }
+        EXPECT_EQ(prompt, CSnipdeckWnd::kPromptSnipdeck);
         doc.Stop();
         Frame().DestroyPanes();
     }
