@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <new>
 
-#include "analysis/MediaLoadCheck.h"
 #include "editors/PanCropPane.h"
+#include "editors/SnipdeckEditPanel.h"
 #include "editors/SnipdeckLayout.h"
+#include "editors/SnipdeckTrackPanel.h"
 #include "engine/Timeline.h"
+#include "engine/playerctrl/PlayerCtrl.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
-#include "foundation/CommonDialogs.h"
-#include "foundation/StrArray.h"
 #include "mixdoc/ClipParts.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecFactory.h"
@@ -19,48 +19,43 @@
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
+#include "shell/PromptPane.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/skin/SkinGraphics.h"
-#include "shell/skin/SkinTables.h"
-#include "toolkit/draw/ClipRegion.h"
-#include "toolkit/draw/DrawBasics.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/GrobHost.h"
-#include "toolkit/draw/DrawHelpers.h"
+#include "toolkit/draw/DrawBasics.h"
 
 namespace velmor {
 namespace {
 
-constexpr int32_t kBackColour = 84;
-constexpr int32_t kTextColour = 231;
-constexpr int32_t kCaptionHeight = 24;
 // The splitter's four lines, left to right: consecutive skin colours.
 constexpr int32_t kSplitterColours = 80;
 constexpr int32_t kCursorSizeWE = 13;
 
-CStr ClipPath(const CSpecTimeline& doc)
-{
-    ClipParts parts;
-    doc.GetClipParts(parts);
-    return ClipParts_GetPath(parts);
-}
-
-// A load that left no clip behind (a file that is gone or no media) did not load.
-int32_t Loaded(int32_t result, const CSpecTimeline& doc) { return result && !doc.IsEmpty() ? result : 0; }
+const char16_t kName[] = u"Snipdeck";
 
 }  // namespace
 
-CSnipdeckWnd::CSnipdeckWnd(CGrob* parent)
-    : CGrob(parent, true), CSpecListener(SpecAffinity::Ui), m_fraction(kSnipdeckDefaultFraction)
+CSnipdeckWnd::CSnipdeckWnd(CGrob* parent, SegPropDlg* owner)
+    : CGrob(parent, true), CSpecListener(SpecAffinity::Ui), m_owner(owner), m_fraction(kSnipdeckDefaultFraction)
 {
     m_pane = std::make_unique<CPanCropPane>(this);
     // The clip plays its pictures into the pane's view, at the mixer's frame size.
     int32_t width = 0, height = 0;
     AppOpts_GetMixerFrameSize(width, height);
     m_doc = SpecPool_NewDocument<CTimeline>(kSpecDocClip, true, width, height, false, m_pane->GetVideoView(), nullptr,
-                                            nullptr);
+                                            static_cast<CTimelineOwner*>(this));
     if (!m_doc) throw std::bad_alloc();
-    m_id.Generate();
+    try {
+        m_edit = std::make_unique<CSnipdeckEditPanel>(this, m_doc, owner);
+        m_track = std::make_unique<CSnipdeckTrackPanel>(this, m_doc, owner);
+    } catch (...) {
+        m_edit.reset();
+        m_doc->Release();
+        throw;
+    }
+    if (CPromptPane* prompts = CPromptPane::Get()) prompts->SetWndPrompt(m_edit.get(), kPromptSnipdeck);
     m_pane->SetDocument(m_doc);
     for (int32_t code : {kSpecEvtDocRebuilt, kSpecEvtItemAdded, kSpecEvtLaneRemoved}) m_doc->Subscribe(code, this);
 }
@@ -74,8 +69,19 @@ CSnipdeckWnd::~CSnipdeckWnd()
         m_doc->Unsubscribe(this);
     }
     m_pane->SetDocument(nullptr);
+    if (CPromptPane* prompts = CPromptPane::Get()) prompts->RemoveWnd(m_edit.get());
+    m_track.reset();
+    m_edit.reset();
     m_doc->Release();
     m_pane.reset();
+}
+
+void CSnipdeckWnd::GetName(CStr& name) { name = CStr(kName); }
+
+uintptr_t CSnipdeckWnd::HostWindow() const
+{
+    CGrobHostWindow* host = GetWindow();
+    return host ? uintptr_t(host->GetWindowId()) : 0;
 }
 
 void CSnipdeckWnd::OnSpecEvent(const CSpecEvent* /*event*/)
@@ -87,16 +93,17 @@ void CSnipdeckWnd::SetPlacement(const CRectV& rect)
 {
     CGrob::SetPlacement(rect);
     const CRectV& r = GetRect();
-    // The caption row stands where the editor panel goes.
-    const int32_t y = std::min(r.bottom, r.top + kCaptionHeight);
+    const int32_t y = std::min(r.bottom, r.top + m_edit->GetPreferredHeight());
     if (!m_dragging) {
         const int32_t x = Snipdeck_SplitterLeft(m_fraction, r.left, r.right);
         m_splitter = CRectV(x, y, x + kSnipdeckSplitterWidth, r.bottom);
     } else {
         m_splitter = CRectV(m_splitter.left, y, m_splitter.right, r.bottom);
     }
-    if (m_doc->HasVideoLane()) m_pane->SetPlacement(CRectV(r.left, y, m_splitter.left, r.bottom));
-    else m_pane->SetPlacement(CRectV(r.left, y, r.left, r.bottom));
+    const bool picture = m_doc->HasVideoLane();
+    m_edit->SetPlacement(CRectV(r.left, r.top, r.right, y));
+    m_track->SetPlacement(CRectV(picture ? m_splitter.right : r.left, y, r.right, r.bottom));
+    m_pane->SetPlacement(CRectV(r.left, y, picture ? m_splitter.left : r.left, r.bottom));
     InvalidateAll();
 }
 
@@ -149,7 +156,8 @@ int32_t CSnipdeckWnd::LoadMedia(const CStr& path)
     int32_t result;
     {
         CSpecLock lock(kSpecLockBoth, m_doc);
-        result = Loaded(m_doc->LoadSingleMedia(path, false, false), *m_doc);
+        // A load that left no clip behind (a file that is gone or no media) did not load.
+        result = m_doc->LoadSingleMedia(path, false, false) && !m_doc->IsEmpty() ? 1 : 0;
     }
     InvalidateAll();
     return result;
@@ -163,12 +171,18 @@ int32_t CSnipdeckWnd::Serialize(CBinArchive& archive)
 {
     CArchiveChunk chunk(archive);
     if (archive.IsStoring()) {
-        archive.WriteString(m_doc->IsEmpty() ? CStr() : ClipPath(*m_doc));
+        archive.WriteFloat(m_fraction);
+        m_doc->Serialize(archive, nullptr, nullptr, CStr(kName));
+        m_track->Serialize(archive);
+        m_edit->Serialize(archive);
+        m_pane->Serialize(archive);
     } else {
-        CStr path;
-        archive.ReadString(path);
-        // A clip whose file has gone comes back as an empty tab.
-        if (!path.IsEmpty()) LoadMedia(path);
+        // Read back as stored: the layout holds any value inside the window.
+        m_fraction = archive.ReadFloat();
+        m_doc->Serialize(archive, nullptr, nullptr, CStr(kName));
+        m_track->Serialize(archive);
+        m_edit->Serialize(archive);
+        if (chunk.GetVersion() > kVersionWithoutPane) m_pane->Serialize(archive);
     }
     chunk.End();
     return 1;
@@ -176,48 +190,47 @@ int32_t CSnipdeckWnd::Serialize(CBinArchive& archive)
 
 void CSnipdeckWnd::Paint(CDrawDC& dc, const CRectV& clip)
 {
-    CRectV meet;
-    if (!meet.IntersectionOf(GetRect(), clip)) return;
-    Draw_FillRect(GIDX_GetColour(kBackColour), dc, meet);
-    if (m_doc->HasVideoLane())
-        for (int32_t i = 0; i < kSnipdeckSplitterWidth; ++i) {
-            CRectV line(m_splitter.left + i, m_splitter.top, m_splitter.left + i + 1, m_splitter.bottom);
-            if (line.IntersectWith(meet)) Draw_FillRect(GIDX_GetColour(kSplitterColours + i), dc, line);
-        }
-    const CStr path = m_doc->IsEmpty() ? CStr() : ClipPath(*m_doc);
-    if (path.IsEmpty()) return;
-    const CRectV& r = GetRect();
-    const CRectV caption(r.left + 6, r.top, r.right - 6, std::min(r.bottom, r.top + kCaptionHeight));
-    CClipRegion region(&dc, meet);
-    CTextFormat format;
-    format.colour = GIDX_GetColour(kTextColour);
-    format.verticalCentre = true;
-    format.pathEllipsis = true;
-    Draw_TextFmt(format, GIDX_GetFont(kSkinFontSmall), dc, path.GetString(), caption);
+    if (!m_doc->HasVideoLane()) return;
+    for (int32_t i = 0; i < kSnipdeckSplitterWidth; ++i) {
+        CRectV line(m_splitter.left + i, m_splitter.top, m_splitter.left + i + 1, m_splitter.bottom);
+        if (line.IntersectWith(clip)) Draw_FillRect(GIDX_GetColour(kSplitterColours + i), dc, line);
+    }
 }
 
 CGrob* CSnipdeckWnd::OnDragOver(CGrobDragEvent& event)
 {
     if (!event.data) return nullptr;
     WinDragOffer offer(event.data);
-    if (!Clipboard_CanPasteToBrowser(true, true, true, false, &offer)) return nullptr;
+    if (!Clipboard_CanPasteToMix(&offer)) return nullptr;
     if (!event.drop) return this;
-    return LoadOffered(&offer) ? this : nullptr;
+    return m_track->Paste(&offer) ? this : nullptr;
 }
 
 void CSnipdeckWnd::OnChildNotify(CGrob* /*sender*/, int32_t code, int32_t /*param*/)
 {
-    if (code == kCmdPaste) LoadOffered(nullptr);
+    switch (code) {
+    case kCmdCopy: m_track->Copy(false); break;
+    case kCmdPaste: m_track->Paste(nullptr); break;
+    case kCmdExport: m_doc->ShowRenderDialog(HostWindow(), -1.0); break;
+    default: break;
+    }
+}
+
+int CSnipdeckWnd::OnPlayerKey(const PlayerKey& key)
+{
+    CGrobKeyEvent event;
+    event.key = int32_t(key.key);
+    event.shift = (key.modifiers & kPlayerKeyShift) ? 1 : 0;
+    event.control = (key.modifiers & kPlayerKeyControl) ? 1 : 0;
+    event.alt = (key.modifiers & kPlayerKeyAlt) ? 1 : 0;
+    return OnKeyDown(event) ? 1 : 0;
 }
 
 bool CSnipdeckWnd::OnKeyDown(CGrobKeyEvent& event)
 {
     if (event.alt) return false;
     const double step = m_doc->GetTimeScale() * (event.previousState ? 10.0 : 1.0);
-    const CRectV& r = GetRect();
-    // The track area right of the splitter, or the whole width without a picture.
-    const int32_t trackWidth = r.right - (m_doc->HasVideoLane() ? m_splitter.right : r.left);
-    const double page = Snipdeck_PageStep(m_doc->GetTimeScale(), trackWidth);
+    const double page = Snipdeck_PageStep(m_doc->GetTimeScale(), m_track->GetRect().Width());
     auto seek = [&](double by) { m_doc->SetPlayPosition(m_doc->GetPlayPosition() + by); };
     switch (uint32_t(event.key)) {
     case kVkBack:
@@ -247,46 +260,17 @@ bool CSnipdeckWnd::OnKeyDown(CGrobKeyEvent& event)
         return true;
     }
     case kVkInsert:
-        if (event.control || !event.shift) return false;
-        LoadOffered(nullptr);
+        if (event.control) OnChildNotify(this, kCmdCopy, 0);
+        else if (event.shift) OnChildNotify(this, kCmdPaste, 0);
+        else return false;
         return true;
+    case 'C':
     case 'V':
         if (!event.control) return false;
-        LoadOffered(nullptr);
+        OnChildNotify(this, event.key == 'C' ? kCmdCopy : kCmdPaste, 0);
         return true;
     default: return false;
     }
-}
-
-int32_t CSnipdeckWnd::LoadOffered(const ClipOffer* data)
-{
-    CUniqueId source;
-    CStrArray paths;
-    // A clipboard that cannot be read says so itself.
-    if (!Clipboard_GetData(source, nullptr, data, paths, false)) return 0;
-    if (paths.IsEmpty()) {
-        // Files of types no loader reads are left out of the paste: the first is named.
-        Clipboard_GetFileList(data, paths);
-        if (paths.IsEmpty()) return 0;
-    } else if (source.Equals(m_id)) {
-        return 0;
-    }
-    // Checked before the load, which empties the document first: a refused file keeps the
-    // tab's clip.
-    const MediaLoadFault fault = MediaLoad_Check(paths[0]);
-    if (fault != MediaLoadFault::None) {
-        CGrobHostWindow* host = GetWindow();
-        AppMessageBox(host ? host->GetWindowId() : WindowId(0), MediaLoad_FaultText(paths[0], fault),
-                      kMbOk | kMbIconWarning);
-        return 0;
-    }
-    int32_t result;
-    {
-        CSpecLock lock(kSpecLockBoth, m_doc);
-        result = Loaded(m_doc->DropFiles(m_id, data), *m_doc);
-    }
-    InvalidateAll();
-    return result;
 }
 
 }  // namespace velmor

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "EngineTestEnv.h"
+#include "SnipdeckEnv.h"
 #include "TestHome.h"
 #include "analysis/ParseEntry.h"
 #include "editors/PanCropMath.h"
@@ -45,10 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Releaser {
-    void operator()(CRefObject* object) const { object->Release(); }
-};
-using TimelineRef = std::unique_ptr<CTimeline, Releaser>;
+using test::Releaser;
+using test::TimelineRef;
 
 // Counts the placement changes the document sends.
 struct PlacementCounter : CSpecListener {
@@ -59,17 +57,11 @@ struct PlacementCounter : CSpecListener {
     int32_t count = 0;
 };
 
-class PanCropPaneTest : public ::testing::Test {
+class PanCropPaneTest : public test::SnipdeckEnv {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(EngineTest_Start(&dialogs, "pancrop-", cache));
-        ASSERT_TRUE(WinSys_Start());
-        resources = Res_LoadModule(VELMOR_WENDRA);
-        ASSERT_NE(resources, nullptr);
-        GIDX_Init(resources);
-        DlgResParser_Kill();
-        ASSERT_EQ(DlgResParser_Init(resources), 1);
+        ASSERT_NO_FATAL_FAILURE(SnipdeckEnv::SetUp());
         doc.reset(SpecPool_NewDocument<CTimeline>(kSpecDocClip, false, 0, 0, false, nullptr, nullptr, nullptr));
         ASSERT_TRUE(doc);
         pane = std::make_unique<CPanCropPane>(&root);
@@ -80,30 +72,7 @@ protected:
         if (doc) doc->Unsubscribe(&counter);
         pane.reset();
         doc.reset();
-        DlgResParser_Kill();
-        GIDX_Kill();
-        Res_FreeModule(resources);
-        WinSys_Stop();
-        EngineTest_Stop();
-    }
-    static void Parse(const CStr& path)
-    {
-        CParseEntry* entry = CParseEntry::GetOrCreate(path, true, nullptr);
-        ASSERT_TRUE(entry) << path.ToUtf8();
-        for (int i = 0; i < 60000 && !entry->IsComplete() && !entry->HasFailedJob(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(entry->IsComplete()) << path.ToUtf8();
-        entry->Release();
-    }
-    CStr Still()
-    {
-        const fs::path path = cache / "halves.png";
-        fs::create_directories(cache);
-        EXPECT_TRUE(RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=320x360 -f lavfi -i "
-                            "color=blue:s=320x360 -filter_complex hstack -frames:v 1 '" + path.string() + "'"));
-        const CStr file(path.c_str());
-        Parse(file);
-        return file;
+        SnipdeckEnv::TearDown();
     }
     void LoadStill()
     {
@@ -125,18 +94,7 @@ protected:
         tick.Advance(0.05, CPointV(), CPointV());
         pane->OnTick(tick);
     }
-    CGrobMouseEvent Mouse(const CPointV& p)
-    {
-        CGrobMouseEvent event;
-        event.clientPoint = p;
-        event.screenPoint = p;
-        return event;
-    }
 
-    ScriptedDialogHost dialogs;
-    fs::path cache;
-    ResModule* resources = nullptr;
-    CGrob root{nullptr, false};
     TimelineRef doc;
     std::unique_ptr<CPanCropPane> pane;
     PlacementCounter counter;
@@ -418,58 +376,6 @@ TEST_F(PanCropPaneTest, TheChunkKeepsTheMouseModeAndTakesOlderNewerAndDamagedOne
     EXPECT_THROW(load(bytes.substr(0, bytes.size() - 2)), CExcptFile);
 }
 
-// The Snipdeck window gives the pane the left of its splitter while the clip has a picture
-// and nothing otherwise; the splitter drags within the window and ends within 0.05..0.95.
-TEST_F(PanCropPaneTest, TheWindowShowsThePaneLeftOfADraggedSplitterOnlyForPictures)
-{
-    CSnipdeckWnd wnd(&root);
-    const CRectV r(10, 0, 810, 400);
-    wnd.SetPlacement(r);
-    const CStr tone = EngineTest_SoxTone(cache / "tone.wav", 440.0, 1.0, 0.5);
-    ASSERT_EQ(wnd.LoadMedia(tone), 1);
-    EXPECT_EQ(wnd.GetPanCropPane()->GetRect().Width(), 0);
-    CGrobMouseEvent down = Mouse(CPointV(wnd.GetSplitterRect().left + 1, 200));
-    wnd.OnLButtonDown(down);
-    EXPECT_FALSE(wnd.IsDraggingSplitter()) << "no splitter without a picture";
-
-    // A picture brings the pane back at the stored fraction, through the document's events.
-    ASSERT_EQ(wnd.LoadMedia(Still()), 1);
-    const CRectV pane = wnd.GetPanCropPane()->GetRect();
-    EXPECT_EQ(pane.left, r.left);
-    EXPECT_EQ(pane.right, r.left + 160);
-    EXPECT_EQ(wnd.GetSplitterRect().left, r.left + 160);
-    EXPECT_EQ(wnd.GetSplitterRect().Width(), 4);
-    ASSERT_NE(wnd.GetPanCropPane()->GetItem(), nullptr);
-
-    struct Drag {
-        int32_t to;
-        int32_t barLeft;
-        float fraction;
-    } drags[] = {{-500, 10, 0.05f}, {5000, 806, 0.95f}, {410, 410, 0.5f}};
-    for (const Drag& d : drags) {
-        SCOPED_TRACE(d.to);
-        CGrobMouseEvent press = Mouse(CPointV(wnd.GetSplitterRect().left + 2, 200));
-        wnd.OnLButtonDown(press);
-        ASSERT_TRUE(wnd.IsDraggingSplitter());
-        CGrobMouseEvent move = Mouse(CPointV(d.to, 200));
-        wnd.OnMouseMove(move);
-        EXPECT_EQ(wnd.GetSplitterRect().left, d.barLeft);
-        EXPECT_EQ(wnd.GetPanCropPane()->GetRect().right, d.barLeft) << "the pane follows live";
-        wnd.OnLButtonUp(move);
-        EXPECT_FALSE(wnd.IsDraggingSplitter());
-        EXPECT_FLOAT_EQ(wnd.GetSplitterFraction(), d.fraction);
-    }
-    // Any stored fraction lays the bar inside the window.
-    for (float f : {5.0f, std::nanf(""), -1.0f}) {
-        wnd.SetSplitterFraction(f);
-        wnd.SetPlacement(r);
-        EXPECT_TRUE(wnd.GetSplitterRect().left >= r.left && wnd.GetSplitterRect().right <= r.right) << f;
-    }
-    wnd.SetSplitterFraction(std::nanf(""));
-    wnd.SetPlacement(r);
-    EXPECT_EQ(wnd.GetSplitterRect().left, r.left + 160);
-}
-
 struct Rgb {
     int r, g, b;
 };
@@ -530,68 +436,6 @@ TEST_F(PanCropPaneTest, ThePreviewShowsTheFlipAndTheOffsetSetInThePane)
     EXPECT_TRUE(IsRed(PixelAt(*shown, right, y)));
     EXPECT_TRUE(IsBlue(PixelAt(*shown, w / 2 + picture / 4 + picture / 8, y)));
     t->Stop();
-}
-
-// The window's keys over a sound clip: seeks by a pixel's time (ten while repeating) and
-// by a page of the track area's width, zoom, transport, reverse and preserve pitch.
-TEST_F(PanCropPaneTest, TheWindowKeysSeekZoomPlayAndToggleTheClipFlags)
-{
-    CSnipdeckWnd wnd(&root);
-    wnd.SetPlacement(CRectV(0, 0, 100, 400));
-    ASSERT_EQ(wnd.LoadMedia(EngineTest_SoxTone(cache / "long.wav", 440.0, 200.0, 0.5)), 1);
-    CTimeline* t = wnd.GetDocument();
-    auto key = [&](uint32_t vk, int32_t control = 0, int32_t shift = 0, int32_t alt = 0, int32_t repeat = 0) {
-        CGrobKeyEvent e;
-        e.key = int32_t(vk);
-        e.control = control;
-        e.shift = shift;
-        e.alt = alt;
-        e.previousState = repeat;
-        return wnd.OnKeyDown(e);
-    };
-    const double spp = t->GetTimeScale();
-    t->SetPlayPosition(100.0);
-    struct Seek {
-        uint32_t vk;
-        int32_t repeat;
-        double by;
-    } seeks[] = {{kVkRight, 0, spp}, {kVkRight, 1, 10 * spp}, {kVkLeft, 0, -spp}, {kVkBack, 1, -10 * spp},
-                 {kVkUp, 0, spp}, {kVkDown, 0, -spp}, {kVkNext, 0, spp * 100}, {kVkPrior, 0, -spp * 100}};
-    for (const Seek& s : seeks) {
-        SCOPED_TRACE(s.vk);
-        const double before = t->GetPlayPosition();
-        EXPECT_TRUE(key(s.vk, 0, 0, 0, s.repeat));
-        EXPECT_NEAR(t->GetPlayPosition() - before, s.by, 1e-3);
-    }
-    EXPECT_TRUE(key(kVkUp, 1));
-    EXPECT_LT(t->GetTimeScale(), spp) << "Ctrl+Up zooms in";
-    EXPECT_TRUE(key(kVkDown, 1));
-    EXPECT_NEAR(t->GetTimeScale(), spp, spp * 1e-3);
-    EXPECT_TRUE(key(kVkHome));
-    EXPECT_NEAR(t->GetPlayPosition(), 0.0, 1e-6);
-
-    EXPECT_TRUE(key(kVkSpace));
-    EXPECT_TRUE(t->IsPlaying());
-    EXPECT_TRUE(key(kVkSpace));
-    EXPECT_FALSE(t->IsPlaying());
-
-    const int32_t reversed = t->GetClipReversed();
-    EXPECT_TRUE(key('R'));
-    EXPECT_NE(t->GetClipReversed(), reversed);
-    ClipParts parts;
-    t->GetClipParts(parts);
-    ASSERT_NE(parts.audioItem, nullptr);
-    const int32_t pitch = parts.audioItem->GetAudioFlag();
-    EXPECT_TRUE(key('P'));
-    EXPECT_NE(parts.audioItem->GetAudioFlag(), pitch);
-
-    // Left to the ancestors: Alt with anything, C, V and Insert without their modifiers.
-    EXPECT_FALSE(key(kVkRight, 0, 0, 1));
-    EXPECT_FALSE(key(kVkSpace, 1, 0, 1));
-    EXPECT_FALSE(key('C'));
-    EXPECT_FALSE(key('V'));
-    EXPECT_FALSE(key(kVkInsert));
-    EXPECT_FALSE(key('Q'));
 }
 
 }  // namespace

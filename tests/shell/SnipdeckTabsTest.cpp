@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "SnipdeckFacadeFixture.h"
+#include "editors/SnipdeckTrackPanel.h"
+#include "platform/clipboard/ClipDrag.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
 #include "foundation/StrArray.h"
@@ -240,6 +242,51 @@ TEST_F(SnipdeckTabs, AFileDroppedOnATabLoadsThereAndSelectsIt)
     Pump();
     EXPECT_EQ(strip.GetSelected(), 1);
     EXPECT_TRUE(Tabs().GetWnd(1)->GetDocument()->UsesMediaFile(dropped));
+}
+
+// A clip dragged out of one tab (Ctrl and the left button over its track panel) drops into
+// another tab as that clip; dropped back on the tab it came from it is refused.
+TEST_F(SnipdeckTabs, AClipDraggedOutOfATabDropsIntoAnotherButNotBackIntoItself)
+{
+    Start();
+    Win_Show(window, true);
+    Pump();
+    Pass();
+    const CStr wav = Wav("dragged.wav", 1);
+    ASSERT_EQ(Snipdeck_OpenMedia(&Tabs(), wav), 1);
+    Pass();
+    Pass();
+    CGrobTabs& strip = Tabs().GetTabs();
+    ASSERT_EQ(strip.GetCount(), 2);
+    static std::vector<ClipFormatData> dragged;
+    dragged.clear();
+    ClipDrag_SetRunner(
+        [](std::span<const ClipFormatData> formats, uint32_t& effect, void*) {
+            dragged.assign(formats.begin(), formats.end());
+            effect = 1;
+            return true;
+        },
+        nullptr);
+    const int32_t copied = Tabs().GetWnd(0)->GetTrackPanel()->Copy(true);
+    ClipDrag_SetRunner(nullptr, nullptr);
+    ASSERT_EQ(copied, 1);
+    std::string payload;
+    for (const ClipFormatData& f : dragged)
+        if (f.mimeType == kMimeMixPayload) payload = f.bytes;
+    ASSERT_FALSE(payload.empty());
+
+    auto drop = [&](int32_t tab) {
+        const CRectV& target = strip.GetTab(tab)->rect;
+        const int32_t x = (target.left + target.right) / 2, y = (target.top + target.bottom) / 2;
+        EXPECT_NE(WinInject_Drag(window, WinDragAction::Enter, x, y, 0, kMimeMixPayload, payload), kDropEffectNone);
+        const uint32_t effect = WinInject_Drag(window, WinDragAction::Drop, x, y, 0);
+        Pump();
+        return effect;
+    };
+    EXPECT_EQ(drop(0), kDropEffectNone) << "not back into the tab it came from";
+    EXPECT_NE(drop(1), kDropEffectNone);
+    EXPECT_TRUE(Tabs().GetWnd(1)->GetDocument()->UsesMediaFile(wav));
+    EXPECT_EQ(strip.GetSelected(), 1);
 }
 
 }  // namespace
