@@ -51,13 +51,13 @@ MediaSig MediaSig_Read(const CStr& path, bool& ok)
     g_fileReads.fetch_add(1, std::memory_order_relaxed);
     MediaSig sig;
     // Read-only, sharing read and write with everyone, as the media readers open it.
+    // The open's own look at the file gives size and time.
     const FsOpened file = Fs_Open(path.ToUtf8(), FsOpenRequest{});
-    FsFileInfo info;
-    ok = file.status == FsStatus::Ok && Fs_GetInfo(file.fd, info);
+    ok = file.status == FsStatus::Ok;
     if (ok) {
-        const int64_t size = info.size;
+        const int64_t size = file.size;
         sig.size = uint64_t(size);
-        sig.time = info.writeTime;
+        sig.time = file.writeTime;
         const int64_t tail = std::min<int64_t>(size / 3, int64_t(kSample));
         uint8_t buffer[kSample];
         const int64_t offsets[3] = {0, size / 2, size - tail};

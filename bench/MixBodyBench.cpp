@@ -4,14 +4,16 @@
 // for these objects, in plain structs). Both loaded trees are compared with the saved
 // ones first. Every item's media file is missing, as in a mix whose files went away:
 // loading binds each item, which tries the file (once per load) and finds no media;
-// that binding is also timed on its own over the loaded tree ("bind_ms"). Figures:
-// "ratio_load" = our load / cereal's load, "ratio_body" = (our load - binding) /
-// cereal's load, "ratio_save" = our save / cereal's save.
+// that binding is also timed on its own over the loaded tree ("bind_ms"). Both trees
+// live in pools of their own, as a mix window's document does. Times are processor
+// time of the thread. Figures: "ratio_load" = our load / cereal's load, "ratio_body" =
+// (our load - binding) / cereal's load, "ratio_save" = our save / cereal's save,
+// "ratio_file_load" = our load / cereal's load, both from a file of the body.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <istream>
 #include <sstream>
 #include <streambuf>
@@ -23,9 +25,11 @@
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
 
+#include "BenchTools.h"
 #include "foundation/BinArchive.h"
 #include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecEnvelope.h"
+#include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTimeline.h"
 #include "mixdoc/SpecTrack.h"
@@ -41,7 +45,7 @@ constexpr Guid kEffectId{0x0BADCAFE, 0x0102, 0x0304, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 CSpecTimeline* BuildMix()
 {
-    CSpecTimeline* root = CSpecTimeline::New(kSpecDocMix);
+    CSpecTimeline* root = SpecPool_NewDocument<CSpecTimeline>(kSpecDocMix);
     const uint8_t params[64] = {1, 2, 3, 4};
     for (int l = 0; l < kLanes; ++l) {
         CSpecLane* lane = root->AddLane(l % 2 ? kSpecLaneVideo : kSpecLaneAudio);
@@ -244,19 +248,34 @@ PMix Mirror(CSpecTimeline* root)
     return m;
 }
 
-std::vector<uint8_t> Write(CSpecTimeline* root)
+// The saved body: the memory stream's own block, handed over as cereal's string is.
+struct Body {
+    HeapBlock block;
+    size_t size = 0;
+    const uint8_t* data() const { return block.get(); }
+    bool operator==(const Body& other) const
+    {
+        return size == other.size && (size == 0 || std::memcmp(data(), other.data(), size) == 0);
+    }
+};
+
+Body Write(CSpecTimeline* root)
 {
     CBinArchive out;
     out.OpenMemoryWrite(0);
     root->Serialize(out);
-    return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetLength());
+    Body body;
+    body.size = size_t(out.GetLength());
+    body.block = out.GetStream()->DetachBuffer();
+    return body;
 }
 
-CSpecTimeline* Read(const std::vector<uint8_t>& bytes)
+CSpecTimeline* Read(const Body& bytes)
 {
-    CSpecTimeline* loaded = CSpecTimeline::New(kSpecDocMix);
+    // Into a document of its own pool, as the mix window loads one.
+    CSpecTimeline* loaded = SpecPool_NewDocument<CSpecTimeline>(kSpecDocMix);
     CBinArchive in;
-    in.OpenMemoryRead(bytes.data(), bytes.size());
+    in.OpenMemoryRead(bytes.data(), bytes.size);
     loaded->Serialize(in);
     return loaded;
 }
@@ -280,6 +299,25 @@ struct MemoryBuf : std::streambuf {
     }
 };
 
+// Both sides also load the body from a file, as a mix is opened: ours through the
+// archive on the file, cereal's through an ifstream.
+CSpecTimeline* ReadFile(const std::string& path)
+{
+    CSpecTimeline* loaded = SpecPool_NewDocument<CSpecTimeline>(kSpecDocMix);
+    CBinArchive in(CStr(path.c_str()), CBinArchive::kLoad);
+    loaded->Serialize(in);
+    return loaded;
+}
+
+PMix CerealLoadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    cereal::BinaryInputArchive archive(in);
+    PMix mix;
+    archive(mix);
+    return mix;
+}
+
 PMix CerealLoad(const std::string& bytes)
 {
     MemoryBuf buffer(bytes);
@@ -290,14 +328,18 @@ PMix CerealLoad(const std::string& bytes)
     return mix;
 }
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Processor time of this thread, both sides alike: on a shared machine the wall clock
+// would count the time others took from us.
+struct Clock {
+    static double now() { return Bench_ThreadSeconds(); }
+};
+double Since(double start) { return Clock::now() - start; }
 
 void BM_MixBody(benchmark::State& state)
 {
     CSpecTimeline* mix = BuildMix();
     const PMix saved = Mirror(mix);
-    const std::vector<uint8_t> bytes = Write(mix);
+    const Body bytes = Write(mix);
     {
         CSpecTimeline* loaded = Read(bytes);
         const bool same = Mirror(loaded) == saved && Write(loaded) == bytes;
@@ -308,11 +350,26 @@ void BM_MixBody(benchmark::State& state)
             return;
         }
     }
-    double save = 0, load = 0, bind = 0, peerSave = 0, peerLoad = 0;
+    CBenchDir dir("velmor_mixbody");
+    const std::string ourFile = dir.path + "/body.bin", peerFile = dir.path + "/body.cereal";
+    {
+        std::ofstream(ourFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size));
+        const std::string peer = CerealSave(saved);
+        std::ofstream(peerFile, std::ios::binary).write(peer.data(), std::streamsize(peer.size()));
+        CSpecTimeline* loaded = ReadFile(ourFile);
+        const bool same = Mirror(loaded) == saved && CerealLoadFile(peerFile) == saved;
+        loaded->Release();
+        if (dir.path.empty() || !same) {
+            state.SkipWithError("a body loaded from its file differs from the saved one");
+            mix->Release();
+            return;
+        }
+    }
+    double save = 0, load = 0, bind = 0, peerSave = 0, peerLoad = 0, fileLoad = 0, peerFileLoad = 0;
     size_t peerBytes = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        std::vector<uint8_t> written = Write(mix);
+        Body written = Write(mix);
         save += Since(start);
         start = Clock::now();
         CSpecTimeline* loaded = Read(written);
@@ -331,6 +388,15 @@ void BM_MixBody(benchmark::State& state)
         peerLoad += Since(start);
         benchmark::DoNotOptimize(back.lanes.size());
         peerBytes = peer.size();
+
+        start = Clock::now();
+        loaded = ReadFile(ourFile);
+        fileLoad += Since(start);
+        loaded->Release();
+        start = Clock::now();
+        PMix fromFile = CerealLoadFile(peerFile);
+        peerFileLoad += Since(start);
+        benchmark::DoNotOptimize(fromFile.lanes.size());
     }
     mix->Release();
     const double n = double(state.iterations());
@@ -342,10 +408,13 @@ void BM_MixBody(benchmark::State& state)
     state.counters["ratio_load"] = peerLoad > 0 ? load / peerLoad : 0;
     state.counters["ratio_body"] = peerLoad > 0 ? (load - bind) / peerLoad : 0;
     state.counters["ratio_save"] = peerSave > 0 ? save / peerSave : 0;
-    state.counters["body_bytes"] = double(bytes.size());
+    state.counters["file_load_ms"] = fileLoad / n * 1000;
+    state.counters["cereal_file_load_ms"] = peerFileLoad / n * 1000;
+    state.counters["ratio_file_load"] = peerFileLoad > 0 ? fileLoad / peerFileLoad : 0;
+    state.counters["body_bytes"] = double(bytes.size);
     state.counters["cereal_bytes"] = double(peerBytes);
 }
 
 }  // namespace
 
-BENCHMARK(BM_MixBody)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MixBody)->Unit(benchmark::kMillisecond)->Iterations(15);

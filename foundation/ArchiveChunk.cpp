@@ -10,11 +10,9 @@ namespace {
 constexpr int64_t kHeaderBytes = 16;
 constexpr int64_t kLengthOffset = 8;
 
-CFileStream& StreamOf(CBinArchive& archive, int32_t error)
+void PutLE32(uint8_t* out, uint32_t v)
 {
-    CFileStream* s = archive.GetStream();
-    if (!s) throw CExcptFile(error);
-    return *s;
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
@@ -22,7 +20,7 @@ CFileStream& StreamOf(CBinArchive& archive, int32_t error)
 CArchiveChunk::CArchiveChunk(CBinArchive& archive)
     : m_archive(archive),
       m_version(GetAppVersion()),
-      m_start(archive.GetStream() ? archive.GetStream()->GetPosition() : 0)
+      m_start(archive.Tell())
 {
     Begin();
 }
@@ -30,9 +28,10 @@ CArchiveChunk::CArchiveChunk(CBinArchive& archive)
 void CArchiveChunk::Begin()
 {
     if (m_archive.IsStoring()) {
-        m_archive.WriteUInt(kChunkMagic);
-        m_archive.WriteUInt(m_version);
-        m_archive.WriteInt64(0);
+        uint8_t header[kHeaderBytes] = {};
+        PutLE32(header, kChunkMagic);
+        PutLE32(header + 4, m_version);
+        m_archive.WriteBytes(header, sizeof header);
         return;
     }
     if (m_archive.ReadUInt() != kChunkMagic) throw CExcptFile(kFileBadMagic);
@@ -43,23 +42,19 @@ void CArchiveChunk::Begin()
     // End moves to start + length: it must lie within the stream and past the header.
     int64_t end;
     if (m_length < kHeaderBytes || __builtin_add_overflow(m_start, m_length, &end) ||
-        end > StreamOf(m_archive, kFileShortRead).GetLength())
+        !m_archive.GetStream() || end > m_archive.DataLength())
         throw CExcptFile(kFileShortRead);
 }
 
 void CArchiveChunk::End()
 {
     if (m_archive.IsStoring()) {
-        CFileStream& s = StreamOf(m_archive, kFileShortWrite);
-        int64_t end = s.GetPosition();
-        if (!s.SeekTo(m_start + kLengthOffset)) throw CExcptFile(kFileShortWrite);
-        m_length = end - m_start;
-        m_archive.WriteInt64(m_length);
-        if (!s.SeekTo(end)) throw CExcptFile(kFileShortWrite);
+        if (!m_archive.GetStream()) throw CExcptFile(kFileShortWrite);
+        m_length = m_archive.Tell() - m_start;
+        m_archive.Overwrite(m_start + kLengthOffset, &m_length, sizeof m_length);
         return;
     }
-    if (m_version >= kChunkLengthVersion && !StreamOf(m_archive, kFileShortRead).SeekTo(m_start + m_length))
-        throw CExcptFile(kFileShortRead);
+    if (m_version >= kChunkLengthVersion && !m_archive.SeekTo(m_start + m_length)) throw CExcptFile(kFileShortRead);
 }
 
 }  // namespace velmor

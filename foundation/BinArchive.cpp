@@ -106,6 +106,15 @@ void CBinArchive::WriteStream(const void* data, size_t n)
     if (n && (!m_stream || m_stream->Write(data, n) != n)) throw CExcptFile(kFileShortWrite);
 }
 
+void CBinArchive::OverwriteStream(int64_t at, const void* data, size_t n)
+{
+    if (!m_stream) throw CExcptFile(kFileShortWrite);
+    const int64_t end = m_stream->GetPosition();
+    if (!m_stream->SeekTo(at)) throw CExcptFile(kFileShortWrite);
+    WriteStream(data, n);
+    if (!m_stream->SeekTo(end)) throw CExcptFile(kFileShortWrite);
+}
+
 void CBinArchive::ReadStream(void* data, size_t n)
 {
     if (n && (!m_stream || m_stream->Read(data, n) != n)) throw CExcptFile(kFileShortRead);

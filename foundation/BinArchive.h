@@ -85,6 +85,20 @@ public:
     // sized from it; a length longer than a string can hold throws std::bad_alloc.
     void ReadString(CStr& text);
 
+    // For chunk headers: the stream's position, a move to a position within the data,
+    // the data's length (0 without a stream), and a rewrite of bytes already stored that
+    // leaves the position where it is (short write: CExcptFile 8).
+    int64_t Tell() { return m_inPlace ? m_stream->TellInPlace() : m_stream ? m_stream->GetPosition() : 0; }
+    bool SeekTo(int64_t position)
+    {
+        return m_inPlace ? m_stream->SeekInPlace(position) : m_stream && m_stream->SeekTo(position);
+    }
+    int64_t DataLength() { return m_inPlace ? m_stream->LengthInPlace() : GetLength(); }
+    void Overwrite(int64_t at, const void* data, size_t n)
+    {
+        if (!m_inPlace || !m_stream->OverwriteInPlace(at, data, n)) OverwriteStream(at, data, n);
+    }
+
     // Store: appends the CRC-32 of the data and its length. Load: checks that trailer
     // over everything before it. The stream is at 0 afterwards; a mismatch, a stream
     // too short to hold a trailer or a file error throws CExcptFile 6.
@@ -98,6 +112,7 @@ private:
         if (!m_inPlace || !m_stream->WriteInPlace(data, n)) WriteStream(data, n);
     }
     void WriteStream(const void* data, size_t n);
+    void OverwriteStream(int64_t at, const void* data, size_t n);
     void ReadStream(void* data, size_t n);
     template <typename T>
     T ReadRaw()

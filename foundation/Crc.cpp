@@ -32,7 +32,10 @@ constexpr std::array<std::array<T, 256>, 8> MakeTables()
 }
 
 constexpr auto kCrc64Tables = MakeTables<uint64_t, 0xD800000000000000ull>();
-constexpr auto kCrc32Table = MakeTables<uint32_t, 0xEDB88320u>()[0];
+constexpr auto kCrc32Tables = MakeTables<uint32_t, 0xEDB88320u>();
+constexpr const auto& kCrc32Table = kCrc32Tables[0];
+// Below this many bytes the tables beat zlib's call and set-up (effect settings, ids).
+constexpr size_t kCrc32ShortInput = 128;
 
 template <typename T>
 T Update(const std::array<std::array<T, 256>, 8>& t, const void* data, size_t n, T start)
@@ -57,6 +60,7 @@ T Update(const std::array<std::array<T, 256>, 8>& t, const void* data, size_t n,
 // given and inverts only after, so our start value v is zlib's ~v.
 uint32_t Crc32_Update(const void* data, size_t n, uint32_t start)
 {
+    if (n < kCrc32ShortInput) return Update(kCrc32Tables, data, n, start);
     return uint32_t(crc32_z(~start & 0xFFFFFFFFu, static_cast<const Bytef*>(data), n));
 }
 

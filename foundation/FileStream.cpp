@@ -213,7 +213,11 @@ int64_t CFileStream::Seek(int64_t offset, int origin)
 
 int64_t CFileStream::GetLength()
 {
-    if (m_io) FlushPending();
+    if (m_io) {
+        FlushPending();
+        if (m_ioFileSize < 0) m_ioFileSize = Fs_GetSize(m_fd);
+        return std::max<int64_t>(m_ioFileSize, 0);
+    }
     if (m_fd >= 0) return std::max<int64_t>(Fs_GetSize(m_fd), 0);
     return m_block ? m_dataSize : 0;
 }
@@ -224,6 +228,7 @@ bool CFileStream::SetLength(int64_t n)
     if (m_io) {
         if (!FlushPending()) return false;
         m_ioLength = 0;
+        m_ioFileSize = -1;
     }
     if (m_crcKept && n < m_crcEnd) m_crcKept = false;
     if (m_fd >= 0) return Seek(n, 0) == n && Fs_SetSize(m_fd, n);
@@ -240,6 +245,7 @@ void CFileStream::Close()
     m_io.reset();
     m_ioStart = m_filePos = 0;
     m_ioLength = 0;
+    m_ioFileSize = -1;
     m_ioPending = m_ioFailed = m_crcKept = false;
     if (m_fd >= 0) {
         if (!m_handleNotOwned) Fs_Close(m_fd);
@@ -281,6 +287,7 @@ bool CFileStream::FlushPending()
     CrcWritten(m_io.get(), m_ioLength, m_ioStart);
     size_t written = Fs_WriteAt(m_fd, m_io.get(), m_ioLength, m_ioStart);
     m_ioPending = false;
+    m_ioFileSize = -1;
     if (written != m_ioLength) m_ioFailed = true;
     m_ioLength = 0;
     return !m_ioFailed;
@@ -365,6 +372,7 @@ size_t CFileStream::WriteBuffered(const uint8_t* in, size_t n)
     if (n >= kIoBuffer) {
         CrcWritten(in, n, m_filePos);
         size_t written = Fs_WriteAt(m_fd, in, n, m_filePos);
+        m_ioFileSize = -1;
         if (written != n) m_crcKept = false;
         m_filePos += int64_t(written);
         return written;

@@ -161,6 +161,44 @@ private:
         m_filePos += int64_t(n);
         return true;
     }
+    // Position, seek and length for the archive's chunks, without a call where the
+    // stream is memory or a buffered file (only for a plain CFileStream).
+    int64_t TellInPlace()
+    {
+        if (m_io) return m_filePos;
+        return m_block && m_fd < 0 ? m_position : GetPosition();
+    }
+    bool SeekInPlace(int64_t position)
+    {
+        if (m_io) {
+            if (m_ioFailed || position < 0) return false;
+            m_filePos = position;
+            return true;
+        }
+        if (!m_block || m_fd >= 0) return SeekTo(position);
+        if (position < 0 || position > m_dataSize) return false;
+        m_position = position;
+        return true;
+    }
+    int64_t LengthInPlace()
+    {
+        if (m_io && !m_ioPending && m_ioFileSize >= 0) return m_ioFileSize;
+        return m_block && m_fd < 0 ? m_dataSize : GetLength();
+    }
+    // Rewrites n bytes already written at a position, the position unchanged: false when
+    // they do not all lie in the memory block or in the writes waiting in the buffer.
+    bool OverwriteInPlace(int64_t at, const void* in, size_t n)
+    {
+        if (at < 0) return false;
+        if (m_block) {
+            if (m_blockNotOwned || at + int64_t(n) > m_dataSize) return false;
+            std::memcpy(m_block + at, in, n);
+            return true;
+        }
+        if (!m_ioPending || at < m_ioStart || at + int64_t(n) > m_ioStart + int64_t(m_ioLength)) return false;
+        std::memcpy(m_io.get() + (at - m_ioStart), in, n);
+        return true;
+    }
     // At least n bytes lie between the position and the end of the data.
     bool HasBytesAhead(int64_t n);
     size_t ReadBuffered(uint8_t* out, size_t n);
@@ -184,6 +222,7 @@ private:
     bool m_ioPending = false;         // it holds writes
     bool m_ioFailed = false;
     int64_t m_filePos = 0;            // the position while buffered
+    int64_t m_ioFileSize = -1;        // the file's size while buffered; -1: ask the file
     bool m_crcKept = false;           // m_crc is the CRC-32 of the file's first m_crcEnd bytes
     uint32_t m_crc = 0;
     int64_t m_crcEnd = 0;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include <sanitizer/asan_interface.h>
+
 #include "foundation/Exceptions.h"
 #include "media/MemMgr.h"
 #include "media/XBuffer.h"
@@ -83,31 +85,78 @@ CSpecPool::~CSpecPool()
 {
     FreeNil();
     // Whatever is still listed (blocks waiting for the sweep) goes without destructors.
-    for (CSpecBlockList::Node* node = m_blocks.GetHead(); node; node = node->next) FreeRaw(*node->Data());
+    for (CSpecBlockList::Node* node = m_blocks.GetHead(); node; node = node->next) {
+        CSpecBlockHeader* header = *node->Data();
+        if (header->size > kSmallBlockMax) FreeRaw(header);
+    }
     m_blocks.RemoveAll();
+    while (unsigned char* slab = m_slabs) {
+        ASAN_UNPOISON_MEMORY_REGION(slab, kSlabBytes);
+        std::memcpy(&m_slabs, slab, sizeof m_slabs);
+        FreeRaw(slab);
+    }
+}
+
+CSpecBlockHeader* CSpecPool::TakeSmall(int32_t size)
+{
+    unsigned char*& head = m_smallFree[size / 16];
+    unsigned char* block = head;
+    if (block) {
+        ASAN_UNPOISON_MEMORY_REGION(block, size_t(size));
+        std::memcpy(&head, block, sizeof head);
+        return reinterpret_cast<CSpecBlockHeader*>(block);
+    }
+    if (m_slabEnd - m_slabNext < size) {
+        auto* slab = static_cast<unsigned char*>(::operator new(kSlabBytes, kBlockAlign, std::nothrow));
+        if (!slab) return nullptr;
+        std::memcpy(slab, &m_slabs, sizeof m_slabs);
+        m_slabs = slab;
+        // The first 16 bytes hold the link and keep the blocks aligned.
+        m_slabNext = slab + 16;
+        m_slabEnd = slab + kSlabBytes;
+        ASAN_POISON_MEMORY_REGION(m_slabNext, size_t(m_slabEnd - m_slabNext));
+    }
+    block = m_slabNext;
+    m_slabNext += size;
+    ASAN_UNPOISON_MEMORY_REGION(block, size_t(size));
+    return reinterpret_cast<CSpecBlockHeader*>(block);
+}
+
+void CSpecPool::ReleaseRaw(CSpecBlockHeader* header)
+{
+    const int32_t size = header->size;
+    if (size > kSmallBlockMax) {
+        FreeRaw(header);
+        return;
+    }
+    auto* block = reinterpret_cast<unsigned char*>(header);
+    unsigned char*& head = m_smallFree[size / 16];
+    std::memcpy(block, &head, sizeof head);
+    head = block;
+    // A use after the free still shows under the address checker.
+    ASAN_POISON_MEMORY_REGION(block, size_t(size));
 }
 
 void* CSpecPool::Alloc(int64_t length)
 {
     if (length < 1 || length > INT32_MAX - int64_t(kSpecBlockHeader) - 15) return nullptr;
     int32_t size = int32_t((length + int64_t(kSpecBlockHeader) + 15) & ~int64_t(15));
-    auto* header = static_cast<CSpecBlockHeader*>(::operator new(size_t(size), kBlockAlign, std::nothrow));
-    if (!header) return nullptr;
+    CSpecBlockHeader* header = nullptr;
+    if (size > kSmallBlockMax) {
+        header = static_cast<CSpecBlockHeader*>(::operator new(size_t(size), kBlockAlign, std::nothrow));
+        if (!header) return nullptr;
+    }
+    CCritLock lock(m_lock);
+    if (!header && !(header = TakeSmall(size))) return nullptr;
     header->size = size;
     header->flags = 0;
-    {
-        CCritLock lock(m_lock);
-        try {
-            header->node = m_blocks.AddTail(header);
-        } catch (const std::bad_alloc&) {
-            header->node = nullptr;
-        }
-        if (header->node) m_liveBytes += size;
-    }
-    if (!header->node) {
-        FreeRaw(header);
+    try {
+        header->node = m_blocks.AddTail(header);
+    } catch (const std::bad_alloc&) {
+        ReleaseRaw(header);
         return nullptr;
     }
+    m_liveBytes += size;
     return reinterpret_cast<unsigned char*>(header) + kSpecBlockHeader;
 }
 
@@ -141,7 +190,7 @@ void CSpecPool::FreeBlock(CSpecBlockHeader* header)
     m_liveBytes -= header->size;
     m_blocks.RemoveNode(header->node);
     header->node = nullptr;
-    FreeRaw(header);
+    ReleaseRaw(header);
 }
 
 void CSpecPool::Sweep()

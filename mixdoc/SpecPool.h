@@ -85,13 +85,26 @@ public:
     int32_t GetBlockCount();
 
 private:
+    // Blocks up to this size (header included) are cut from slabs that the pool keeps
+    // until it goes; a freed one waits on the list of its size for the next block of
+    // that size. A loaded document makes tens of thousands of them at once.
+    static constexpr int32_t kSmallBlockMax = 1024;
+    static constexpr size_t kSlabBytes = size_t(64) << 10;
+
     void FreeBlock(CSpecBlockHeader* header);
     void Sweep();
+    // Under the lock.
+    CSpecBlockHeader* TakeSmall(int32_t size);
+    void ReleaseRaw(CSpecBlockHeader* header);
 
     CCritSection m_lock;
     CSpecBlockList m_blocks;  // on the heap: the bookkeeping never allocates from the pool
     int64_t m_liveBytes = 0;
     int64_t m_pendingBytes = 0;
+    unsigned char* m_smallFree[kSmallBlockMax / 16 + 1] = {};  // by size / 16, linked through their first word
+    unsigned char* m_slabs = nullptr;                          // linked through their first word
+    unsigned char* m_slabNext = nullptr;
+    unsigned char* m_slabEnd = nullptr;
 };
 
 }  // namespace velmor

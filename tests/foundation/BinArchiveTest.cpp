@@ -84,6 +84,10 @@ TEST(Crc, MatchesZlibAndTheCheckValues)
     // Any start value, and chains cut at any size.
     for (uint32_t v : {0u, 1u, 0x12345678u, 0xFFFFFFFFu})
         EXPECT_EQ(Crc32_Update(data.data(), 777, v), uint32_t(crc32(~v, data.data(), 777)));
+    // Short inputs take another path: every length around it, from unaligned bytes.
+    for (size_t n = 0; n <= 140; ++n)
+        for (uint32_t v : {0u, 0x9E3779B9u, 0xFFFFFFFFu})
+            EXPECT_EQ(Crc32_Update(data.data() + 3, n, v), uint32_t(crc32(~v, data.data() + 3, uInt(n)))) << n;
     uint32_t chained = 0xFFFFFFFF;
     for (size_t at = 0; at < data.size(); at += 3000)
         chained = Crc32_Update(data.data() + at, std::min<size_t>(3000, data.size() - at), chained);

@@ -331,6 +331,17 @@ TEST_F(FileStreamFiles, OwnFilesRefuseLinksAndAreMadeUserOnly)
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // other files keep the usual mode
     CFileStream again;
     EXPECT_EQ(OpenCode(again, Path("own.txt"), kOpenReadOnly | kOpenOwnFile), -1);
+
+    // The open tells the size and last write time it found, as a look at the file does.
+    FsOpened target = Fs_Open(Local("target.bin"), FsOpenRequest{});
+    ASSERT_EQ(target.status, FsStatus::Ok);
+    FsFileInfo info;
+    ASSERT_TRUE(Fs_GetInfo(target.fd, info));
+    EXPECT_EQ(target.size, 7);
+    EXPECT_EQ(target.size, info.size);
+    EXPECT_EQ(target.writeTime, info.writeTime);
+    EXPECT_NE(target.writeTime, 0u);
+    Fs_Close(target.fd);
 }
 
 TEST_F(FileStreamFiles, AppDataFilesPassOverWhatIsPlantedUnderTheirNames)

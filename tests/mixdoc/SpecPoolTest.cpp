@@ -129,6 +129,49 @@ TEST(SpecPool, AllocRefusesSizesOutsideItsRange)
     doc.pool->Free(one);
 }
 
+TEST(SpecPool, FreedBlocksServeTheNextBlockOfTheirSize)
+{
+    PooledDoc doc;
+    // Small blocks are cut from the pool's own slabs, large ones come from the heap;
+    // either way a block is aligned, sized and counted alike.
+    std::vector<void*> blocks;
+    for (int64_t length : {1, 100, 1008, 1009, 5000, 100000}) {
+        auto* block = static_cast<unsigned char*>(doc.pool->Alloc(length));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        EXPECT_EQ(CSpecPool::HeaderOf(block)->size, (length + int64_t(kSpecBlockHeader) + 15) / 16 * 16);
+        std::memset(block, 0x5A, size_t(length));
+        blocks.push_back(block);
+    }
+    const int64_t live = doc.pool->GetLiveBytes();
+    for (void* block : blocks) doc.pool->Free(block);
+    EXPECT_EQ(doc.pool->GetLiveBytes(), live - (32 + 128 + 1024 + 1040 + 5024 + 100016));
+
+    // The freed small block of a size is the next one of that size; other sizes keep theirs.
+    void* again = doc.pool->Alloc(100);
+    EXPECT_EQ(again, blocks[1]);
+    void* other = doc.pool->Alloc(90);  // the same 128-byte size: a fresh block, the list is empty
+    EXPECT_NE(other, blocks[1]);
+    EXPECT_EQ(doc.pool->Alloc(1008), blocks[2]);
+    doc.pool->Free(again);
+    doc.pool->Free(other);
+
+    // Many blocks: more than one slab, all distinct, all given back when the pool goes.
+    std::vector<unsigned char*> many;
+    for (int i = 0; i < 2000; ++i) {
+        auto* block = static_cast<unsigned char*>(doc.pool->Alloc(200));
+        ASSERT_NE(block, nullptr);
+        block[0] = uint8_t(i);
+        block[199] = uint8_t(i >> 8);
+        many.push_back(block);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(many[size_t(i)][0], uint8_t(i));
+        EXPECT_EQ(many[size_t(i)][199], uint8_t(i >> 8));
+    }
+    for (int i = 0; i < 2000; i += 2) doc.pool->Free(many[size_t(i)]);
+}
+
 TEST(SpecPool, PinnedBlocksWaitForTheSweep)
 {
     PooledDoc doc;

@@ -212,6 +212,8 @@ FsOpened Fs_Open(const std::string& path, const FsOpenRequest& request)
     r.status = FsStatus::Ok;
     r.fd = fd;
     r.created = created;
+    r.size = int64_t(st.st_size);
+    r.writeTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return r;
 }
 

@@ -50,6 +50,10 @@ struct FsOpened {
     FsStatus status = FsStatus::Failed;
     int fd = -1;
     bool created = false;  // the open made the file
+    // Fs_Open: the size and last write time the open found (before CreateAlways
+    // emptied the file), so that a reader of both needs no further call.
+    int64_t size = 0;
+    FileTime writeTime = 0;
 };
 
 // Opens a regular file. A new file is only ever made with O_EXCL, so it is never
