@@ -3,18 +3,23 @@
 // its own thread and the UI thread ticking and painting a screen as a window's clock does:
 // time to the first paint that shows rows, time to the full listing (every row present,
 // the worker idle) and the longest UI tick meanwhile, beside `ls -f` and `ls -l` on the same
-// folder in the same run, warm cache, median of five. Then one screen's paint with 1,000
-// and with 10,000 rows. Aims: first rows within 1.0x `ls -l`; full listing within 5x
-// `ls -l`; no UI tick above 16 ms (nor the first sort, which a tick waits for); the two
-// paints within 10 % of each other.
+// folder in the same run, warm cache, median of five. Then the first sort of the whole
+// listing on its own thread while the UI thread ticks and paints, and one screen's paint
+// with 1,000 and with 10,000 rows. Aims: first rows within 1.0x `ls -l`; full listing within
+// 5x `ls -l`; no UI tick above 16 ms, during the listing or the sort; the two paints within
+// 10 % of each other. A tick's wall time counts what a person sees, also the time the
+// loaded machine gives the thread to others; its processor time shows the work alone.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchTools.h"
@@ -52,8 +57,29 @@ double TimeCommand(const std::string& command)
 }
 
 struct Listing {
-    double firstRows = 0, full = 0, longestTick = 0, sort = 0;
+    double firstRows = 0, full = 0, sort = 0;
+    double longestTick = 0, longestTickCpu = 0, longestSortTick = 0;
+    int slowTicks = 0;
 };
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One tick of the UI thread: the view's tick and a paint of the whole screen; wall seconds.
+double UiTick(CDirView& view, CGrobTickInfo& tick, Clock::time_point start, CDrawDC& dc, double* cpu = nullptr)
+{
+    const auto tickStart = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    tick.Advance(Bench_Since(start), CPointV(), CPointV());
+    view.OnTick(tick);
+    view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
+    if (cpu) *cpu = ThreadCpuSeconds() - cpuStart;
+    return Bench_Since(tickStart);
+}
 
 CDirViewOptions Options()
 {
@@ -83,12 +109,12 @@ Listing List(const fs::path& folder, CDrawDC& dc)
     view.SetFolder(CFilePathPtr(CStr(folder.c_str())), paths);
     bool shown = false;
     for (int frame = 0; frame < 100000; ++frame) {
-        const auto tickStart = Clock::now();
-        tick.Advance(Bench_Since(start), CPointV(), CPointV());
-        view.OnTick(tick);
         const bool rows = view.GetRowCount() > 0;
-        view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
-        result.longestTick = std::max(result.longestTick, Bench_Since(tickStart));
+        double cpu = 0;
+        const double wall = UiTick(view, tick, start, dc, &cpu);
+        result.longestTick = std::max(result.longestTick, wall);
+        result.longestTickCpu = std::max(result.longestTickCpu, cpu);
+        result.slowTicks += wall > 0.016 ? 1 : 0;
         if (rows && !shown) {
             shown = true;
             result.firstRows = Bench_Since(start);
@@ -97,9 +123,15 @@ Listing List(const fs::path& folder, CDrawDC& dc)
     }
     result.full = Bench_Since(start);
     // The first sort of the whole listing, as the worker runs it once the rows have
-    // settled: it holds the view lock, so a UI tick meanwhile waits as long.
-    const auto sortStart = Clock::now();
-    if (view.HasPendingWork()) result.sort = Bench_Since(sortStart);
+    // settled, while the UI thread goes on ticking and painting.
+    std::atomic<bool> sorting{true};
+    std::thread sorter([&] {
+        const auto sortStart = Clock::now();
+        if (view.HasPendingWork()) result.sort = Bench_Since(sortStart);
+        sorting = false;
+    });
+    while (sorting) result.longestSortTick = std::max(result.longestSortTick, UiTick(view, tick, start, dc));
+    sorter.join();
     return result;
 }
 
@@ -158,7 +190,8 @@ int main()
         dc.ResizeBitmap(kWidth, kHeight);
         const std::string quoted = "'" + folder.string() + "'";
         TimeCommand("ls -l " + quoted + " > /dev/null");  // warm the cache
-        std::vector<double> lsF, lsL, first, full, tick, sort;
+        std::vector<double> lsF, lsL, first, full, tick, tickCpu, sortTick, sort;
+        int slowTicks = 0;
         for (int run = 0; run < 5; ++run) {
             lsF.push_back(TimeCommand("ls -f " + quoted + " > /dev/null"));
             lsL.push_back(TimeCommand("ls -l " + quoted + " > /dev/null"));
@@ -166,16 +199,23 @@ int main()
             first.push_back(listing.firstRows);
             full.push_back(listing.full);
             tick.push_back(listing.longestTick);
+            tickCpu.push_back(listing.longestTickCpu);
+            sortTick.push_back(listing.longestSortTick);
             sort.push_back(listing.sort);
+            slowTicks += listing.slowTicks;
         }
         const double peerF = Median(lsF), peerL = Median(lsL);
-        const double ours1 = Median(first), oursFull = Median(full), longest = *std::max_element(tick.begin(), tick.end());
+        const double ours1 = Median(first), oursFull = Median(full);
+        auto largest = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
         std::printf("first rows: ours %.1f ms, ls -l %.1f ms, ratio %.2f (aim <= 1.0); ls -f %.1f ms\n", ours1 * 1e3,
                     peerL * 1e3, ours1 / peerL, peerF * 1e3);
         std::printf("full listing: ours %.1f ms, ls -l %.1f ms, ratio %.2f (aim <= 5)\n", oursFull * 1e3, peerL * 1e3,
                     oursFull / peerL);
-        std::printf("longest UI tick during the listing: %.2f ms (aim <= 16)\n", longest * 1e3);
-        std::printf("first sort of the listing under the view lock: %.2f ms (aim <= 16)\n", Median(sort) * 1e3);
+        std::printf("longest UI tick during the listings: %.2f ms wall, %.2f ms processor (aim <= 16); "
+                    "ticks above 16 ms wall: %d\n",
+                    largest(tick) * 1e3, largest(tickCpu) * 1e3, slowTicks);
+        std::printf("first sort of the listing on the worker: %.2f ms; longest UI tick meanwhile %.2f ms (aim <= 16)\n",
+                    Median(sort) * 1e3, largest(sortTick) * 1e3);
         const double paint1k = PaintScreen(folder, 1000, dc);
         const double paint10k = PaintScreen(folder, 10000, dc);
         std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",

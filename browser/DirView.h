@@ -205,6 +205,11 @@ private:
         run();
     }
     int32_t TypeOfColumn(int32_t columnId) const;
+    // Order of two items by column type; needs the view lock only for the owner's column.
+    int32_t CompareItemsOf(int32_t type, CDirViewItem* a, CDirViewItem* b, CListItem* rowA, CListItem* rowB);
+    // Installs a sorted snapshot under the lock; whether it was installed.
+    bool InstallSort(const CListSortSnapshot& snapshot);
+    CListItem* RowOfData(int32_t data) const;
     CListItem* StepFile(CListItem* row, bool forward);
     void PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell);
     void QueueRepaint(CListItem* row);
@@ -239,6 +244,8 @@ class CDirViewBar : public CGrob {
 public:
     static constexpr int32_t kPromptId = 288;
     static constexpr int32_t kButtonImage = 345;
+    // The zoom slider's thumb pictures: plain, hovered, active.
+    static constexpr int32_t kThumbImages[3] = {89, 90, 91};
 
     CDirViewBar(CGrob* parent, CDirViewListener* owner, CDirView* view);
     ~CDirViewBar() override;

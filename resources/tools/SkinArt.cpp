@@ -169,6 +169,19 @@ void PaintPictures()
             p.drawPath(shape);
         });
     }
+    // The zoom slider's thumb: a round knob in the same three states.
+    const Thumb zoomThumbs[] = {
+        {"images/zoom_thumb.png", kFaceTop, QColor(0xC6, 0xCD, 0xD6), QColor(0x7D, 0x8A, 0x99)},
+        {"images/zoom_thumb_hover.png", QColor(0xFF, 0xFF, 0xFF), QColor(0xBF, 0xD6, 0xF2), QColor(0x4A, 0x86, 0xD0)},
+        {"images/zoom_thumb_active.png", QColor(0x6F, 0xA8, 0xEE), kAccent, kAccentDark},
+    };
+    for (const Thumb& t : zoomThumbs) {
+        Picture(t.name, 13, 13, [&t](QPainter& p) {
+            p.setPen(QPen(t.frame, 1));
+            p.setBrush(Vertical(QRectF(0, 0, 13, 13), t.top, t.bottom));
+            p.drawEllipse(QRectF(0.5, 0.5, 12, 12));
+        });
+    }
 }
 
 // The centre picker's marker: a ring with a cross through its middle, plain, hovered and

@@ -22,7 +22,9 @@
 #include "toolkit/GrobRangeSlider.h"
 #include "toolkit/draw/DrawDC.h"
 #include "media/FileTypes.h"
+#include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
+#include "shell/skin/SkinGraphics.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -469,4 +471,20 @@ TEST_F(DirViewTest, TheBarZoomsTheViewAndFollowsIt)
 
     bar.SetText(CStr(u"Zoom"));
     EXPECT_EQ(bar.GetSliderTooltip().ToUtf8(), "Zoom");
+
+    // With the skin loaded the slider shows the skin's zoom thumb, not the plain one.
+    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(resources, nullptr);
+    GIDX_Init(resources);
+    {
+        CDirViewBar skinned(&root, &owner, &view);
+        const CPointV zoomThumb = GIDX_GetImageSize(CDirViewBar::kThumbImages[0]);
+        EXPECT_GT(zoomThumb.x, 0) << "pictures 89 to 91 are in the skin";
+        for (int32_t image : CDirViewBar::kThumbImages)
+            EXPECT_TRUE(GIDX_GetImageSize(image).Equals(zoomThumb.x, zoomThumb.y));
+        EXPECT_TRUE(skinned.GetSlider().GetThumbSize().Equals(zoomThumb.x, zoomThumb.y));
+        EXPECT_TRUE(GIDX_GetImageSize(18).Differs(zoomThumb.x, zoomThumb.y)) << "not the plain slider's thumb";
+    }
+    GIDX_Kill();
+    Res_FreeModule(resources);
 }
