@@ -1,6 +1,8 @@
 // The directory view listing a folder of 10,000 small media files (5,000 short WAVs and
 // 5,000 one-frame PNGs from bench/make_dirview_folder.sh) at medium icons, its worker on
-// its own thread and the UI thread ticking and painting a screen as a window's clock does:
+// its own thread and the UI thread ticking and painting a screen every 10 ms as a window's
+// clock does (and, for comparison, back to back without a clock, which holds the view lock
+// nearly all the time and so keeps the worker waiting for it):
 // time to the first paint that shows rows, time to the full listing (every row present,
 // the worker idle) and the longest UI tick meanwhile, beside `ls -f` and `ls -l` on the same
 // folder in the same run, warm cache, median of five. Then the first sort of the whole
@@ -42,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
+constexpr auto kClockTick = std::chrono::milliseconds(10);
 
 double Median(std::vector<double> values)
 {
@@ -93,7 +96,8 @@ CDirViewOptions Options()
     return options;
 }
 
-Listing List(const fs::path& folder, CDrawDC& dc)
+// With clocked, one tick every 10 ms as a window's clock; else ticks back to back.
+Listing List(const fs::path& folder, CDrawDC& dc, bool clocked)
 {
     Listing result;
     CGrob root(nullptr, false);
@@ -115,6 +119,7 @@ Listing List(const fs::path& folder, CDrawDC& dc)
         result.longestTick = std::max(result.longestTick, wall);
         result.longestTickCpu = std::max(result.longestTickCpu, cpu);
         result.slowTicks += wall > 0.016 ? 1 : 0;
+        if (clocked) std::this_thread::sleep_until(start + (frame + 1) * kClockTick);
         if (rows && !shown) {
             shown = true;
             result.firstRows = Bench_Since(start);
@@ -130,7 +135,11 @@ Listing List(const fs::path& folder, CDrawDC& dc)
         if (view.HasPendingWork()) result.sort = Bench_Since(sortStart);
         sorting = false;
     });
-    while (sorting) result.longestSortTick = std::max(result.longestSortTick, UiTick(view, tick, start, dc));
+    for (int frame = 0; sorting; ++frame) {
+        const auto tickStart = Clock::now();
+        result.longestSortTick = std::max(result.longestSortTick, UiTick(view, tick, start, dc));
+        if (clocked) std::this_thread::sleep_until(tickStart + kClockTick);
+    }
     sorter.join();
     return result;
 }
@@ -195,7 +204,7 @@ int main()
         for (int run = 0; run < 5; ++run) {
             lsF.push_back(TimeCommand("ls -f " + quoted + " > /dev/null"));
             lsL.push_back(TimeCommand("ls -l " + quoted + " > /dev/null"));
-            const Listing listing = List(folder, dc);
+            const Listing listing = List(folder, dc, true);
             first.push_back(listing.firstRows);
             full.push_back(listing.full);
             tick.push_back(listing.longestTick);
@@ -216,6 +225,15 @@ int main()
                     largest(tick) * 1e3, largest(tickCpu) * 1e3, slowTicks);
         std::printf("first sort of the listing on the worker: %.2f ms; longest UI tick meanwhile %.2f ms (aim <= 16)\n",
                     Median(sort) * 1e3, largest(sortTick) * 1e3);
+        std::vector<double> spunFull, spunTick;
+        for (int run = 0; run < 3; ++run) {
+            const Listing listing = List(folder, dc, false);
+            spunFull.push_back(listing.full);
+            spunTick.push_back(listing.longestTick);
+        }
+        std::printf("without a clock, ticks back to back: full listing %.1f ms, ratio %.2f to ls -l; longest UI tick "
+                    "%.2f ms\n",
+                    Median(spunFull) * 1e3, Median(spunFull) / peerL, largest(spunTick) * 1e3);
         const double paint1k = PaintScreen(folder, 1000, dc);
         const double paint10k = PaintScreen(folder, 10000, dc);
         std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",
