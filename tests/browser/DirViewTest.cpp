@@ -215,6 +215,39 @@ TEST_F(DirViewTest, ASortThatIsNotKeptIsDroppedAfterOneUse)
     EXPECT_FALSE(view.HasPendingWork()) << "no sort column, nothing more to sort";
 }
 
+// The owner's own column: the owner compares the view's real rows (here by their time
+// values), folders still first, a descending sort reversing the whole order.
+TEST_F(DirViewTest, TheOwnersColumnSortsByTheOwnersOrderOfRealRows)
+{
+    struct Custom : Owner {
+        int32_t CompareCustom(CDirView* view, CListItem* a, CListItem* b) override
+        {
+            for (CListItem* row : {a, b})
+                if (!row || view->FindRow(view->GetItemPath(row)) != row) ++strangers;
+            const int64_t ta = view->GetItemTime(a), tb = view->GetItemTime(b);
+            return ta < tb ? -1 : (ta > tb ? 1 : 0);
+        }
+        int strangers = 0;
+    } custom;
+    fs::create_directories(Media("folder"));
+    CDirView view(&root, &custom, Options(), nullptr);
+    ASSERT_EQ(view.AddColumn(kDirColCustom, CStr(u"Used")), 1);
+    const std::pair<const char*, int64_t> files[] = {{"a.wav", 30}, {"b.wav", 10}, {"c.wav", 20}};
+    for (const auto& [name, time] : files) view.AddPath(PathOf(Tone(name, 0.1)), time);
+    view.AddPath(PathOf(Media("folder")), 5);
+    Settle(view);
+    ASSERT_EQ(view.GetRowCount(), 4);
+
+    view.SetSortColumn(kDirColCustom, true);
+    EXPECT_TRUE(view.HasPendingWork());
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"folder", "b.wav", "c.wav", "a.wav"}));
+    view.OnButtonClick(view.GetColumn(view.FindColumn(view.GetColumnId(kDirColCustom))).button);
+    EXPECT_TRUE(view.HasPendingWork());
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"a.wav", "c.wav", "b.wav", "folder"}));
+    EXPECT_GT(view.GetItemTime(view.GetItem(0)), 0);
+    EXPECT_EQ(custom.strangers, 0) << "every compared row is a row of the view";
+}
+
 TEST_F(DirViewTest, RowsInViewComeFirstThenAPageAboveAndBelow)
 {
     const fs::path first = Tone("0.wav", 0.1);
