@@ -144,7 +144,8 @@ Listing List(const fs::path& folder, CDrawDC& dc, bool clocked)
     return result;
 }
 
-// One screen's paint of a view holding the first rows of the folder; seconds, median of five.
+// One screen's paint of a view holding the first rows of the folder; seconds, median of 21
+// (a paint takes well under a millisecond, so fewer swing with the machine's load).
 double PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
 {
     CGrob root(nullptr, false);
@@ -162,7 +163,7 @@ double PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
     CGrobTickInfo tick;
     view.OnTick(tick);
     std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 21; ++i) {
         const auto start = Clock::now();
         view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
         times.push_back(Bench_Since(start));

@@ -8,7 +8,9 @@
 // the UI thread paints, scrolls and sorts. The view lock guards the rows; it is taken by
 // every public and sink operation, every worker callback and the list's own paint, tick
 // and input handling. Lock order: view, then item; no worker lock is held while the view
-// lock is asked for. Repaints asked for off the UI thread wait in the repaint queue.
+// lock is asked for. Repaints asked for off the UI thread wait in the repaint queue. The
+// worker sorts a snapshot of the rows without the view lock and installs the order under it
+// only when no row changed meanwhile.
 #pragma once
 
 #include <cstdint>
