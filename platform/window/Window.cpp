@@ -396,10 +396,16 @@ bool WinSys_Start()
     Post_SetSink(&QueuePost, nullptr);
     Post_SetWaker(&WakeForEnd);
     WinDrag_Connect(true);
-    Sys()->fontWarmUp = std::thread([] {
-        (void)QFontDatabase::families();
-        (void)QFontMetrics(QFont()).height();
-    });
+    // Once a process: a later start of the layer finds the database loaded, or loads it
+    // where text is first drawn.
+    static bool fontsWarmed = false;
+    if (!fontsWarmed) {
+        fontsWarmed = true;
+        Sys()->fontWarmUp = std::thread([] {
+            (void)QFontDatabase::families();
+            (void)QFontMetrics(QFont()).height();
+        });
+    }
     return true;
 }
 
