@@ -33,6 +33,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
+#include "media/VideoBuffer.h"
 #include "platform/window/Window.h"
 #include "toolkit/draw/DrawDC.h"
 
@@ -144,9 +145,14 @@ Listing List(const fs::path& folder, CDrawDC& dc, bool clocked)
     return result;
 }
 
-// One screen's paint of a view holding the first rows of the folder; seconds, median of 21
-// (a paint takes well under a millisecond, so fewer swing with the machine's load).
-double PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
+// One screen's paint of a view holding the first rows of the folder, before and after the
+// worker loaded the thumbnails of the rows in view; seconds, median of 21 each (a paint
+// takes about a millisecond, so fewer swing with the machine's load).
+struct Paints {
+    double plain = 0, thumbnails = 0;
+};
+
+Paints PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
 {
     CGrob root(nullptr, false);
     root.SetPlacement(CRectV(0, 0, kWidth, kHeight));
@@ -162,13 +168,36 @@ double PaintScreen(const fs::path& folder, int rows, CDrawDC& dc)
     while (view.GetRowCount() < rows || view.IsBusy()) usleep(1000);
     CGrobTickInfo tick;
     view.OnTick(tick);
-    std::vector<double> times;
-    for (int i = 0; i < 21; ++i) {
-        const auto start = Clock::now();
-        view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
-        times.push_back(Bench_Since(start));
-    }
-    return Median(times);
+    auto measure = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+            const auto start = Clock::now();
+            view.Paint(dc, CRectV(0, 0, kWidth, kHeight));
+            times.push_back(Bench_Since(start));
+        }
+        return Median(times);
+    };
+    Paints result;
+    result.plain = measure();
+    // Every picture row in view has its thumbnail.
+    auto missing = [&] {
+        CCritLock lock(view.GetViewLock());
+        int count = 0;
+        for (CListItem* row = view.GetFirstVisibleItem(); row; row = view.GetItem(view.GetItemIndex(row) + 1)) {
+            CDirViewItem* item = view.GetRowItem(row);
+            if (item && item->GetKind() == kDirItemStill && !item->IsThumbnailUnavailable()) {
+                CVideoBuffer* thumb = item->GetThumbnail();
+                if (thumb) thumb->Release();
+                else ++count;
+            }
+            if (row == view.GetLastVisibleItem()) break;
+        }
+        return count;
+    };
+    for (int i = 0; i < 10000 && missing() > 0; ++i) usleep(1000);
+    view.OnTick(tick);
+    result.thumbnails = measure();
+    return result;
 }
 
 }  // namespace
@@ -235,10 +264,13 @@ int main()
         std::printf("without a clock, ticks back to back: full listing %.1f ms, ratio %.2f to ls -l; longest UI tick "
                     "%.2f ms\n",
                     Median(spunFull) * 1e3, Median(spunFull) / peerL, largest(spunTick) * 1e3);
-        const double paint1k = PaintScreen(folder, 1000, dc);
-        const double paint10k = PaintScreen(folder, 10000, dc);
+        const Paints paint1k = PaintScreen(folder, 1000, dc);
+        const Paints paint10k = PaintScreen(folder, 10000, dc);
         std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",
-                    paint1k * 1e3, paint10k * 1e3, paint10k / paint1k);
+                    paint1k.plain * 1e3, paint10k.plain * 1e3, paint10k.plain / paint1k.plain);
+        std::printf("one screen's paint with thumbnails: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim "
+                    "within 10 %%)\n",
+                    paint1k.thumbnails * 1e3, paint10k.thumbnails * 1e3, paint10k.thumbnails / paint1k.thumbnails);
         if (ours1 <= 0 || oursFull <= 0) result = 1;
     }
     WinSys_Stop();

@@ -196,6 +196,7 @@ void CDirView::ReleaseRow(CListItem* row)
     const int32_t slot = row->data;
     CDirViewItem* item = GetRowItem(row);
     if (!item) return;
+    ForgetShown(item);
     m_slots[size_t(slot - 1)] = nullptr;
     m_freeSlots.push_back(slot);
     row->data = 0;
@@ -243,6 +244,7 @@ void CDirView::RemoveAllItems()
     m_folder.Release();
     m_previousFolder.Release();
     m_freeSlots.clear();
+    ForgetAllShown();
     for (CDirViewItem* item : m_slots)
         if (item) item->Release();
     m_slots.clear();
@@ -792,20 +794,17 @@ void CDirView::PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell)
             const CPointV own(thumb->GetWidth(), thumb->GetHeight());
             CRectV fitted;
             GIDX_FitRect(cell, fitted, own.x, own.y, false, true);
-            CVideoBuffer* shown = thumb;
             DrawColour top, bottom, frame;
             GetColours(top, bottom, frame);
-            if (thumb->IsRGB32()) {
-                if (CVideoBuffer* resized = thumb->ResizeOverColour(
-                        CPointV(fitted.right - fitted.left, fitted.bottom - fitted.top), top))
-                    shown = resized;
-            }
+            CVideoBuffer* shown =
+                thumb->IsRGB32()
+                    ? ShownThumbnail(item, thumb, CPointV(fitted.right - fitted.left, fitted.bottom - fitted.top), top)
+                    : nullptr;
             VideoFrameDraw draw;
             draw.dc = &dc;
             draw.box = fitted;
-            draw.frame = shown;
+            draw.frame = shown ? shown : thumb;
             GIDX_DrawVideoFrame(draw);
-            if (shown != thumb) shown->Release();
             thumb->Release();
             // A drop shadow: two line pairs along the right and bottom edges.
             const int32_t shades[2] = {int32_t(kShadowDark), int32_t(kShadowLight)};
@@ -826,6 +825,40 @@ void CDirView::PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell)
                                                : kIconOther;
     const int32_t source = size > 16 ? 256 : 16;
     GIDX_DrawIcon(icon, cell, CPointV(source, source), dc, true);
+}
+
+CVideoBuffer* CDirView::ShownThumbnail(CDirViewItem* item, CVideoBuffer* thumb, const CPointV& size, uint32_t colour)
+{
+    Shown& shown = m_shown[item];
+    shown.used = m_paintSerial;
+    if (shown.source == thumb && shown.resized && shown.size.Equals(size.x, size.y) && shown.colour == colour)
+        return shown.resized;
+    RefPtr_Release(shown.resized);
+    RefPtr_Release(shown.source);
+    thumb->AddRef();
+    shown.source = thumb;
+    shown.size = size;
+    shown.colour = colour;
+    shown.resized = thumb->ResizeOverColour(size, colour);
+    return shown.resized;
+}
+
+void CDirView::ForgetShown(const CDirViewItem* item)
+{
+    auto found = m_shown.find(item);
+    if (found == m_shown.end()) return;
+    RefPtr_Release(found->second.resized);
+    RefPtr_Release(found->second.source);
+    m_shown.erase(found);
+}
+
+void CDirView::ForgetAllShown()
+{
+    for (auto& [item, shown] : m_shown) {
+        RefPtr_Release(shown.resized);
+        RefPtr_Release(shown.source);
+    }
+    m_shown.clear();
 }
 
 int32_t CDirView::CompareItems(CGrobListView* /*list*/, int32_t columnId, int32_t data1, int32_t data2)
@@ -872,7 +905,25 @@ void CDirView::SetPlacement(const CRectV& rect)
 void CDirView::Paint(CDrawDC& dc, const CRectV& clip)
 {
     CCritLock lock(m_lock);
+    ++m_paintSerial;
     CGrobListView::Paint(dc, clip);
+    // Only the pictures of the latest paints are kept: a few pages' worth.
+    const size_t keep = size_t(std::max(GetVisibleCount(), 1)) * 3;
+    if (m_shown.size() <= keep) return;
+    std::vector<uint64_t> ages;
+    ages.reserve(m_shown.size());
+    for (const auto& [item, shown] : m_shown) ages.push_back(shown.used);
+    std::nth_element(ages.begin(), ages.end() - ptrdiff_t(keep), ages.end());
+    const uint64_t oldestKept = *(ages.end() - ptrdiff_t(keep));
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->second.used < oldestKept) {
+            RefPtr_Release(it->second.resized);
+            RefPtr_Release(it->second.source);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CDirView::OnLButtonDown(CGrobMouseEvent& event)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/BrowserPlaylist.h"
@@ -214,6 +215,11 @@ private:
     CListItem* RowOfData(int32_t data) const;
     CListItem* StepFile(CListItem* row, bool forward);
     void PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell);
+    // The thumbnail resized over the list's colour, kept while it is drawn again at the
+    // same size (resizing every visible thumbnail on every paint cost milliseconds).
+    CVideoBuffer* ShownThumbnail(CDirViewItem* item, CVideoBuffer* thumb, const CPointV& size, uint32_t colour);
+    void ForgetShown(const CDirViewItem* item);
+    void ForgetAllShown();
     void QueueRepaint(CListItem* row);
     void ReleaseRow(CListItem* row);
     void CountKind(CDirViewItem* item, int32_t delta);
@@ -239,6 +245,15 @@ private:
     // Row data are slot numbers (from 1) of the rows' items: the list keeps an int32.
     std::vector<CDirViewItem*> m_slots;
     std::vector<int32_t> m_freeSlots;
+    struct Shown {
+        CVideoBuffer* source = nullptr;  // a reference: the thumbnail it was made from
+        CVideoBuffer* resized = nullptr;
+        CPointV size;
+        uint32_t colour = 0;
+        uint64_t used = 0;  // the paint that last drew it
+    };
+    std::unordered_map<const CDirViewItem*, Shown> m_shown;
+    uint64_t m_paintSerial = 0;
 };
 
 // The zoom bar owners place beside a view: a mode icon and a zoom slider.
