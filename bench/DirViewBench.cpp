@@ -268,8 +268,7 @@ int main()
         const Paints paint10k = PaintScreen(folder, 10000, dc);
         std::printf("one screen's paint: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim within 10 %%)\n",
                     paint1k.plain * 1e3, paint10k.plain * 1e3, paint10k.plain / paint1k.plain);
-        std::printf("one screen's paint with thumbnails: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f (aim "
-                    "within 10 %%)\n",
+        std::printf("one screen's paint with thumbnails: 1,000 rows %.2f ms, 10,000 rows %.2f ms, ratio %.2f\n",
                     paint1k.thumbnails * 1e3, paint10k.thumbnails * 1e3, paint10k.thumbnails / paint1k.thumbnails);
         if (ours1 <= 0 || oursFull <= 0) result = 1;
     }
