@@ -20,6 +20,9 @@ namespace velmor {
 namespace {
 
 constexpr int32_t kColumnWidth = 200;
+// A sort whose rows changed meanwhile is done again; after this many tries it is left
+// pending for the worker's next check.
+constexpr int32_t kSortAttempts = 3;
 constexpr int32_t kMaxGrowStep = 8191;
 // The list's background (top, bottom) and frame, as the single-line edit has them.
 constexpr int32_t kColourListTop = 1;
@@ -57,6 +60,11 @@ int32_t CompareTitles(const CDirViewItem& a, const CDirViewItem& b)
     if (a.HasNumericTitle() && b.HasNumericTitle() && titleA.GetLength() != titleB.GetLength())
         return titleA.GetLength() < titleB.GetLength() ? -1 : 1;
     return titleA.Compare(titleB.GetString());
+}
+
+CDirViewItem* KeyItem(const CListSortEntry& entry)
+{
+    return static_cast<CDirViewItem*>(const_cast<void*>(entry.key));
 }
 
 int32_t Sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
@@ -189,6 +197,7 @@ void CDirView::ReleaseRow(CListItem* row)
     const int32_t slot = row->data;
     CDirViewItem* item = GetRowItem(row);
     if (!item) return;
+    ForgetShown(item);
     m_slots[size_t(slot - 1)] = nullptr;
     m_freeSlots.push_back(slot);
     row->data = 0;
@@ -236,6 +245,7 @@ void CDirView::RemoveAllItems()
     m_folder.Release();
     m_previousFolder.Release();
     m_freeSlots.clear();
+    ForgetAllShown();
     for (CDirViewItem* item : m_slots)
         if (item) item->Release();
     m_slots.clear();
@@ -456,8 +466,11 @@ CStr CDirView::GetCellText(CListItem* row, int32_t type)
 int32_t CDirView::CompareRows(int32_t type, CListItem* rowA, CListItem* rowB)
 {
     CCritLock lock(m_lock);
-    CDirViewItem* a = GetRowItem(rowA);
-    CDirViewItem* b = GetRowItem(rowB);
+    return CompareItemsOf(type, GetRowItem(rowA), GetRowItem(rowB), rowA, rowB);
+}
+
+int32_t CDirView::CompareItemsOf(int32_t type, CDirViewItem* a, CDirViewItem* b, CListItem* rowA, CListItem* rowB)
+{
     if (!a || !b) return a ? -1 : (b ? 1 : 0);
     const bool folderA = a->IsFolder();
     const bool folderB = b->IsFolder();
@@ -654,13 +667,62 @@ void CDirView::OnItemLoaded(CDirViewItem* item)
 
 bool CDirView::HasPendingWork()
 {
-    CCritLock lock(m_lock);
-    m_resorted = SortIfNeeded();
-    if (m_resorted && !m_options.keepSort) {
+    // The rows are sorted outside the view lock, so that neither the UI thread's ticks
+    // and paints nor the pool's loads wait for a sort of the whole listing; the order is
+    // installed only when no row changed meanwhile, else the sort is done again.
+    for (int32_t attempt = 0; attempt < kSortAttempts; ++attempt) {
+        CListSortSnapshot snapshot;
+        int32_t type = 0;
+        {
+            CCritLock lock(m_lock);
+            if (!TakeSortSnapshot(snapshot)) return false;
+            type = TypeOfColumn(snapshot.column);
+            if (type == kDirColCustom) {
+                // The owner compares rows, which only live under the lock.
+                for (CListSortEntry& entry : snapshot.entries) entry.key = GetRowItem(entry.row);
+                SortSnapshot(snapshot, [&](const CListSortEntry& a, const CListSortEntry& b) {
+                    return CompareItemsOf(type, KeyItem(a), KeyItem(b), a.row, b.row);
+                });
+                return InstallSort(snapshot);
+            }
+            for (CListSortEntry& entry : snapshot.entries) {
+                CDirViewItem* item = GetRowItem(entry.row);
+                if (item) item->AddRef();
+                entry.key = item;
+            }
+        }
+        SortSnapshot(snapshot, [&](const CListSortEntry& a, const CListSortEntry& b) {
+            return CompareItemsOf(type, KeyItem(a), KeyItem(b), nullptr, nullptr);
+        });
+        bool installed = false;
+        {
+            CCritLock lock(m_lock);
+            installed = InstallSort(snapshot);
+        }
+        for (const CListSortEntry& entry : snapshot.entries)
+            if (CDirViewItem* item = KeyItem(entry)) item->Release();
+        if (installed) return true;
+    }
+    return false;
+}
+
+bool CDirView::InstallSort(const CListSortSnapshot& snapshot)
+{
+    if (!InstallSortedOrder(snapshot)) return false;
+    m_resorted = 1;
+    if (!m_options.keepSort) {
         CGrobListView::SetSortColumn(0, false);
         if (m_owner) m_owner->OnOrderChanged(this);
     }
-    return m_resorted != 0;
+    return true;
+}
+
+CListItem* CDirView::RowOfData(int32_t data) const
+{
+    CListItem probe;
+    probe.data = data;
+    CDirViewItem* item = GetRowItem(&probe);
+    return item ? static_cast<CListItem*>(item->GetRow()) : nullptr;
 }
 
 // ---- list sink --------------------------------------------------------------------------
@@ -729,20 +791,17 @@ void CDirView::PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell)
             const CPointV own(thumb->GetWidth(), thumb->GetHeight());
             CRectV fitted;
             GIDX_FitRect(cell, fitted, own.x, own.y, false, true);
-            CVideoBuffer* shown = thumb;
             DrawColour top, bottom, frame;
             GetColours(top, bottom, frame);
-            if (thumb->IsRGB32()) {
-                if (CVideoBuffer* resized = thumb->ResizeOverColour(
-                        CPointV(fitted.right - fitted.left, fitted.bottom - fitted.top), top))
-                    shown = resized;
-            }
+            CVideoBuffer* shown =
+                thumb->IsRGB32()
+                    ? ShownThumbnail(item, thumb, CPointV(fitted.right - fitted.left, fitted.bottom - fitted.top), top)
+                    : nullptr;
             VideoFrameDraw draw;
             draw.dc = &dc;
             draw.box = fitted;
-            draw.frame = shown;
+            draw.frame = shown ? shown : thumb;
             GIDX_DrawVideoFrame(draw);
-            if (shown != thumb) shown->Release();
             thumb->Release();
             // A drop shadow: two line pairs along the right and bottom edges.
             const int32_t shades[2] = {int32_t(kShadowDark), int32_t(kShadowLight)};
@@ -765,13 +824,51 @@ void CDirView::PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell)
     GIDX_DrawIcon(icon, cell, CPointV(source, source), dc, true);
 }
 
+CVideoBuffer* CDirView::ShownThumbnail(CDirViewItem* item, CVideoBuffer* thumb, const CPointV& size, uint32_t colour)
+{
+    Shown& shown = m_shown[item];
+    shown.used = m_paintSerial;
+    if (shown.source == thumb && shown.resized && shown.size.Equals(size.x, size.y) && shown.colour == colour)
+        return shown.resized;
+    RefPtr_Release(shown.resized);
+    RefPtr_Release(shown.source);
+    thumb->AddRef();
+    shown.source = thumb;
+    shown.size = size;
+    shown.colour = colour;
+    shown.resized = thumb->ResizeOverColour(size, colour);
+    return shown.resized;
+}
+
+void CDirView::ForgetShown(const CDirViewItem* item)
+{
+    auto found = m_shown.find(item);
+    if (found == m_shown.end()) return;
+    RefPtr_Release(found->second.resized);
+    RefPtr_Release(found->second.source);
+    m_shown.erase(found);
+}
+
+void CDirView::ForgetAllShown()
+{
+    for (auto& [item, shown] : m_shown) {
+        RefPtr_Release(shown.resized);
+        RefPtr_Release(shown.source);
+    }
+    m_shown.clear();
+}
+
 int32_t CDirView::CompareItems(CGrobListView* /*list*/, int32_t columnId, int32_t data1, int32_t data2)
 {
     CCritLock lock(m_lock);
     CListItem a, b;
     a.data = data1;
     b.data = data2;
-    return CompareRows(TypeOfColumn(columnId), &a, &b);
+    // The owner's own column compares real rows.
+    const int32_t type = TypeOfColumn(columnId);
+    CListItem* rowA = type == kDirColCustom ? RowOfData(data1) : &a;
+    CListItem* rowB = type == kDirColCustom ? RowOfData(data2) : &b;
+    return CompareItemsOf(type, GetRowItem(&a), GetRowItem(&b), rowA, rowB);
 }
 
 void CDirView::OnScroll(CGrobListView* /*list*/) { m_worker->Wake(); }
@@ -803,7 +900,25 @@ void CDirView::SetPlacement(const CRectV& rect)
 void CDirView::Paint(CDrawDC& dc, const CRectV& clip)
 {
     CCritLock lock(m_lock);
+    ++m_paintSerial;
     CGrobListView::Paint(dc, clip);
+    // Only the pictures of the latest paints are kept: a few pages' worth.
+    const size_t keep = size_t(std::max(GetVisibleCount(), 1)) * 3;
+    if (m_shown.size() <= keep) return;
+    std::vector<uint64_t> ages;
+    ages.reserve(m_shown.size());
+    for (const auto& [item, shown] : m_shown) ages.push_back(shown.used);
+    std::nth_element(ages.begin(), ages.end() - ptrdiff_t(keep), ages.end());
+    const uint64_t oldestKept = *(ages.end() - ptrdiff_t(keep));
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->second.used < oldestKept) {
+            RefPtr_Release(it->second.resized);
+            RefPtr_Release(it->second.source);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CDirView::OnLButtonDown(CGrobMouseEvent& event)
@@ -913,6 +1028,7 @@ CDirViewBar::CDirViewBar(CGrob* parent, CDirViewListener* owner, CDirView* view)
     m_button->SetIcon(CPointV(24, 24), kButtonImage);
     m_slider = std::make_unique<CGrobRangeSlider>(this, true, false, m_listener.get());
     m_slider->SetRangeInt(0, 100);
+    m_slider->SetThumbImages(kThumbImages[0], kThumbImages[1], kThumbImages[2]);
     for (CGrob* grob : {static_cast<CGrob*>(this), static_cast<CGrob*>(m_button.get()),
                         static_cast<CGrob*>(m_slider.get())})
         grob->SetPromptId(kPromptId);

@@ -8,11 +8,14 @@
 // the UI thread paints, scrolls and sorts. The view lock guards the rows; it is taken by
 // every public and sink operation, every worker callback and the list's own paint, tick
 // and input handling. Lock order: view, then item; no worker lock is held while the view
-// lock is asked for. Repaints asked for off the UI thread wait in the repaint queue.
+// lock is asked for. Repaints asked for off the UI thread wait in the repaint queue. The
+// worker sorts a snapshot of the rows without the view lock and installs the order under it
+// only when no row changed meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/BrowserPlaylist.h"
@@ -233,8 +236,18 @@ private:
         run();
     }
     int32_t TypeOfColumn(int32_t columnId) const;
+    // Order of two items by column type; needs the view lock only for the owner's column.
+    int32_t CompareItemsOf(int32_t type, CDirViewItem* a, CDirViewItem* b, CListItem* rowA, CListItem* rowB);
+    // Installs a sorted snapshot under the lock; whether it was installed.
+    bool InstallSort(const CListSortSnapshot& snapshot);
+    CListItem* RowOfData(int32_t data) const;
     CListItem* StepFile(CListItem* row, bool forward);
     void PaintIcon(CListItem* row, CDrawDC& dc, const CRectV& cell);
+    // The thumbnail resized over the list's colour, kept while it is drawn again at the
+    // same size (resizing every visible thumbnail on every paint cost milliseconds).
+    CVideoBuffer* ShownThumbnail(CDirViewItem* item, CVideoBuffer* thumb, const CPointV& size, uint32_t colour);
+    void ForgetShown(const CDirViewItem* item);
+    void ForgetAllShown();
     void QueueRepaint(CListItem* row);
     void ReleaseRow(CListItem* row);
     void CountKind(CDirViewItem* item, int32_t delta);
@@ -276,6 +289,15 @@ private:
     // Row data are slot numbers (from 1) of the rows' items: the list keeps an int32.
     std::vector<CDirViewItem*> m_slots;
     std::vector<int32_t> m_freeSlots;
+    struct Shown {
+        CVideoBuffer* source = nullptr;  // a reference: the thumbnail it was made from
+        CVideoBuffer* resized = nullptr;
+        CPointV size;
+        uint32_t colour = 0;
+        uint64_t used = 0;  // the paint that last drew it
+    };
+    std::unordered_map<const CDirViewItem*, Shown> m_shown;
+    uint64_t m_paintSerial = 0;
 };
 
 // The zoom bar owners place beside a view: a mode icon and a zoom slider.
@@ -283,6 +305,8 @@ class CDirViewBar : public CGrob {
 public:
     static constexpr int32_t kPromptId = 288;
     static constexpr int32_t kButtonImage = 345;
+    // The zoom slider's thumb pictures: plain, hovered, active.
+    static constexpr int32_t kThumbImages[3] = {89, 90, 91};
 
     CDirViewBar(CGrob* parent, CDirViewListener* owner, CDirView* view);
     ~CDirViewBar() override;

@@ -48,10 +48,23 @@ CDirViewWorker::~CDirViewWorker()
 
 void CDirViewWorker::Queue(CDirViewRequest&& request)
 {
-    CCritLock lock(m_requestLock);
-    m_requests.AddTail(std::move(request));
-    // Busy from the request on, so that a caller waiting for the worker sees it at once.
-    m_idle.store(0, std::memory_order_release);
+    bool first = false;
+    {
+        CCritLock lock(m_requestLock);
+        first = m_requests.IsEmpty();
+        m_requests.AddTail(std::move(request));
+        // Busy from the request on, so that a caller waiting for the worker sees it at once.
+        m_idle.store(0, std::memory_order_release);
+    }
+    if (first) WakeThread();
+}
+
+void CDirViewWorker::WakeThread()
+{
+    // An idle thread waits up to 50 ms between ticks: the first request of a burst (a
+    // folder being listed) ends the wait, so that its rows show at once.
+    if (m_run)
+        if (ThreadEntry* entry = GetFirstThread()) CThreadBase::Wake(entry);
 }
 
 void CDirViewWorker::AddPaths(const CGrowArray<CFilePathPtr>& paths)
@@ -86,15 +99,18 @@ void CDirViewWorker::RemoveItem(CDirViewItem* item)
 
 void CDirViewWorker::Clear()
 {
-    CCritLock lock(m_requestLock);
-    while (!m_requests.IsEmpty()) {
-        CDirViewRequest dropped = m_requests.RemoveHead();
-        RefPtr_Release(dropped.item);
+    {
+        CCritLock lock(m_requestLock);
+        while (!m_requests.IsEmpty()) {
+            CDirViewRequest dropped = m_requests.RemoveHead();
+            RefPtr_Release(dropped.item);
+        }
+        CDirViewRequest request;
+        request.kind = kDirRequestClear;
+        m_requests.AddTail(std::move(request));
+        m_idle.store(0, std::memory_order_release);
     }
-    CDirViewRequest request;
-    request.kind = kDirRequestClear;
-    m_requests.AddTail(std::move(request));
-    m_idle.store(0, std::memory_order_release);
+    WakeThread();
 }
 
 CDirViewItem* CDirViewWorker::FindItem(const CFilePathPtr& path)

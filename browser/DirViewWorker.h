@@ -106,6 +106,7 @@ private:
     };
 
     void Queue(CDirViewRequest&& request);
+    void WakeThread();
     CStr KeyOf(const CFilePathPtr& path) const;
     void OnAdd(const CFilePathPtr& path, int64_t timeValue);
     void OnRemove(CDirViewItem* item);

@@ -183,6 +183,7 @@ CListItem* CGrobListView::InsertItem(int32_t index, int32_t iconId)
 {
     CListItem* item = m_items.AddTail()->Data();
     item->iconId = iconId;
+    ++m_orderStamp;
     int32_t count = m_display.GetCount();
     if (index == -1) m_resortPending = 1;
     if (index == -1 || index >= count) {
@@ -207,6 +208,7 @@ int32_t CGrobListView::RemoveItem(CListItem* item)
     Renumber();
     m_display.RemoveAt(item->displayIndex);
     m_renumber = 1;
+    ++m_orderStamp;
     m_items.RemoveNode(CPoolList<CListItem>::NodeOf(item));
     m_layoutDirty = 1;
     return 1;
@@ -222,6 +224,7 @@ void CGrobListView::DeleteAllItems()
     m_display.RemoveAll();
     m_items.RemoveAll();
     m_renumber = 0;
+    ++m_orderStamp;
     m_layoutDirty = 1;
 }
 
@@ -237,7 +240,10 @@ int32_t CGrobListView::SetItemText(CListItem* item, int32_t columnId, const CStr
     // A column added after the texts were made gets its slot now.
     if (slot >= item->texts->GetCount()) item->texts->SetSize(slot + 1);
     item->texts->SetAt(slot, text);
-    if (columnId == m_sortColumn) m_resortPending = 1;
+    if (columnId == m_sortColumn) {
+        m_resortPending = 1;
+        ++m_orderStamp;
+    }
     return 1;
 }
 
@@ -656,6 +662,7 @@ void CGrobListView::MoveItems(CGrowArray<CListItem*>& items, CListItem** target)
         }
     for (int32_t i = at; i < kept; ++i) m_display[out++] = rest[i];
     m_renumber = 1;
+    ++m_orderStamp;
     Renumber();
     InvalidateAll();
 }
@@ -666,6 +673,7 @@ void CGrobListView::SetSortColumn(int32_t id, bool resort)
 {
     m_sortColumn = id;
     if (resort) m_resortPending = 1;
+    ++m_orderStamp;
     UpdateSortIndicators();
 }
 
@@ -688,6 +696,7 @@ int32_t CGrobListView::SortIfNeeded()
         m_redrawRequested = 1;
         m_resortPending = 0;
         m_selOrderDirty = 1;
+        ++m_orderStamp;
         sorted = 1;
     }
     if (m_selOrderDirty) {
@@ -695,6 +704,39 @@ int32_t CGrobListView::SortIfNeeded()
         m_selOrderDirty = 0;
     }
     return sorted;
+}
+
+bool CGrobListView::TakeSortSnapshot(CListSortSnapshot& snapshot) const
+{
+    snapshot.entries.clear();
+    if (!m_sortColumn || !m_resortPending) return false;
+    snapshot.column = m_sortColumn;
+    snapshot.ascending = m_sortAscending;
+    snapshot.stamp = m_orderStamp;
+    snapshot.entries.resize(size_t(m_display.GetCount()));
+    for (int32_t i = 0; i < m_display.GetCount(); ++i) {
+        CListSortEntry& entry = snapshot.entries[size_t(i)];
+        entry.row = m_display[i];
+        entry.data = m_display[i]->data;
+        entry.key = nullptr;
+    }
+    return true;
+}
+
+int32_t CGrobListView::InstallSortedOrder(const CListSortSnapshot& snapshot)
+{
+    if (snapshot.stamp != m_orderStamp || snapshot.column != m_sortColumn || snapshot.ascending != m_sortAscending ||
+        !m_resortPending || int32_t(snapshot.entries.size()) != m_display.GetCount())
+        return 0;
+    for (int32_t i = 0; i < m_display.GetCount(); ++i) m_display[i] = snapshot.entries[size_t(i)].row;
+    m_renumber = 1;
+    m_redrawRequested = 1;
+    m_resortPending = 0;
+    m_cancelEditOnTick = 1;
+    ++m_orderStamp;
+    SortByDisplayOrder(m_selection);
+    m_selOrderDirty = 0;
+    return 1;
 }
 
 void CGrobListView::UpdateSortIndicators()
@@ -721,6 +763,7 @@ void CGrobListView::OnButtonClick(CGrobButton* button)
     if (id != m_sortColumn) m_sortColumn = id;
     else if (!m_resortPending) m_sortAscending = !m_sortAscending;
     m_resortPending = 1;
+    ++m_orderStamp;
     UpdateSortIndicators();
     if (IsFocusable()) SetFocus();
     if (m_sink) m_sink->OnSortChange(this);
@@ -794,6 +837,10 @@ void CGrobListView::Reset()
 void CGrobListView::OnTick(const CGrobTickInfo& tick)
 {
     if (m_editor && m_editor->IsFinished()) m_editor.reset();
+    if (m_cancelEditOnTick) {
+        m_cancelEditOnTick = 0;
+        CancelLabelEdit();
+    }
     if (tick.HasFired(kTickDiv100)) {
         UpdateSortIndicators();
         if (m_layoutDirty) {
@@ -889,6 +936,7 @@ int32_t CGrobListView::Serialize(CBinArchive& archive)
             m_selOrderDirty = selOrder ? 1 : 0;
             m_resortPending = 1;
         }
+        ++m_orderStamp;
         Layout();
         UpdateSortIndicators();
     }

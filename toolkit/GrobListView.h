@@ -46,6 +46,22 @@ struct CListItem {
     int32_t displayIndex = 0;
 };
 
+// A sort run outside the lock that guards a list shared with other threads: the display
+// order is taken under the lock, sorted without it and installed under it again, unless
+// the rows or the sort changed meanwhile (then the sort stays pending and is taken anew).
+struct CListSortEntry {
+    CListItem* row = nullptr;   // never read outside the lock
+    int32_t data = 0;           // the row's data value when taken
+    const void* key = nullptr;  // the owner's sort key, filled under the lock
+};
+
+struct CListSortSnapshot {
+    std::vector<CListSortEntry> entries;
+    int32_t column = 0;  // the sort column id
+    int32_t ascending = 1;
+    uint64_t stamp = 0;  // the list's order stamp when taken
+};
+
 class CGrobListView : public CGrob, public CGrobButtonListener, public CGrobScrollListener {
 public:
     // The layout record's version; older records carry no sort state.
@@ -149,6 +165,25 @@ public:
     bool IsResortPending() const { return m_resortPending != 0; }
     int32_t SortIfNeeded();
     int32_t CompareItems(const CListItem* a, const CListItem* b);
+    // The sort outside the lock (see CListSortSnapshot). Under the lock: the display
+    // order when a sort is pending, else false.
+    bool TakeSortSnapshot(CListSortSnapshot& snapshot) const;
+    // Without the lock: orders the entries by compare (ascending: negative when a comes
+    // first), reversed for a descending sort.
+    template <typename Compare>
+    static void SortSnapshot(CListSortSnapshot& snapshot, Compare&& compare)
+    {
+        const bool ascending = snapshot.ascending != 0;
+        Grow_QuickSort(snapshot.entries.data(), int32_t(snapshot.entries.size()),
+                       [&](const CListSortEntry* a, const CListSortEntry* b) {
+                           const int32_t result = compare(*a, *b);
+                           return ascending ? result : (result < 0 ? 1 : (result > 0 ? -1 : 0));
+                       });
+    }
+    // Under the lock: the sorted entries become the display order (1) unless a row, the
+    // sort column or the direction changed since the snapshot (0: take a new one). A
+    // pending label edit is cancelled on the next tick, on the list's own thread.
+    int32_t InstallSortedOrder(const CListSortSnapshot& snapshot);
     void UpdateSortIndicators();
 
     // ---- other ----
@@ -230,6 +265,10 @@ private:
     int32_t m_sortAscending = 1;
     int32_t m_resortPending = 0;
     int32_t m_selOrderDirty = 0;
+    // Changes whenever the rows, their display order or the sort settings change.
+    uint64_t m_orderStamp = 0;
+    // A sort installed from another thread: the pending label edit ends on the next tick.
+    int32_t m_cancelEditOnTick = 0;
     int32_t m_headerColoursValid = 0;
     DrawColour m_headerColours[3] = {};
     DrawColour m_sortedColours[3] = {0xFFFFFF, 0xFFFFFF, 0xCCCCCC};

@@ -3,6 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -19,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawQt.h"
@@ -56,6 +60,9 @@ struct WinSys {
     std::map<std::string, WinClass> classes;
     bool quit = false;
     int quitCode = 0;
+    // Loads the font database off the UI thread while the program starts: the first text
+    // a window draws would otherwise wait tens of milliseconds for it.
+    std::thread fontWarmUp;
 };
 
 std::unique_ptr<WinSys>& Sys()
@@ -389,6 +396,16 @@ bool WinSys_Start()
     Post_SetSink(&QueuePost, nullptr);
     Post_SetWaker(&WakeForEnd);
     WinDrag_Connect(true);
+    // Once a process: a later start of the layer finds the database loaded, or loads it
+    // where text is first drawn.
+    static bool fontsWarmed = false;
+    if (!fontsWarmed) {
+        fontsWarmed = true;
+        Sys()->fontWarmUp = std::thread([] {
+            (void)QFontDatabase::families();
+            (void)QFontMetrics(QFont()).height();
+        });
+    }
     return true;
 }
 
@@ -396,6 +413,7 @@ void WinSys_Stop()
 {
     WinSys* sys = Sys().get();
     if (!sys) return;
+    if (sys->fontWarmUp.joinable()) sys->fontWarmUp.join();
     Post_SetSink(nullptr, nullptr);
     Post_SetWaker(nullptr);
     WinDrag_Connect(false);

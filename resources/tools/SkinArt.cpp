@@ -145,14 +145,18 @@ void PaintPictures()
     Picture("images/combo_arrow.png", 10, 6, [](QPainter& p) { Triangle(p, QPointF(5, 2.6), 7, 90, kGlyph); });
     Picture("images/drop_arrow.png", 8, 5, [](QPainter& p) { Triangle(p, QPointF(4, 2.2), 6, 90, kGlyph); });
 
+    // The slider's thumb and the zoom slider's round knob, plain, hovered and active.
     struct Thumb {
         const char* name;
+        const char* zoomName;
         QColor top, bottom, frame;
     };
     const Thumb thumbs[] = {
-        {"images/slider_thumb.png", kFaceTop, QColor(0xC6, 0xCD, 0xD6), QColor(0x7D, 0x8A, 0x99)},
-        {"images/slider_thumb_hover.png", QColor(0xFF, 0xFF, 0xFF), QColor(0xBF, 0xD6, 0xF2), QColor(0x4A, 0x86, 0xD0)},
-        {"images/slider_thumb_active.png", QColor(0x6F, 0xA8, 0xEE), kAccent, kAccentDark},
+        {"images/slider_thumb.png", "images/zoom_thumb.png", kFaceTop, QColor(0xC6, 0xCD, 0xD6), QColor(0x7D, 0x8A, 0x99)},
+        {"images/slider_thumb_hover.png", "images/zoom_thumb_hover.png", QColor(0xFF, 0xFF, 0xFF),
+         QColor(0xBF, 0xD6, 0xF2), QColor(0x4A, 0x86, 0xD0)},
+        {"images/slider_thumb_active.png", "images/zoom_thumb_active.png", QColor(0x6F, 0xA8, 0xEE), kAccent,
+         kAccentDark},
     };
     for (const Thumb& t : thumbs) {
         Picture(t.name, 11, 16, [&t](QPainter& p) {
@@ -168,6 +172,11 @@ void PaintPictures()
             p.setPen(QPen(t.frame, 1));
             p.setBrush(Vertical(QRectF(0, 0, 11, 16), t.top, t.bottom));
             p.drawPath(shape);
+        });
+        Picture(t.zoomName, 13, 13, [&t](QPainter& p) {
+            p.setPen(QPen(t.frame, 1));
+            p.setBrush(Vertical(QRectF(0, 0, 13, 13), t.top, t.bottom));
+            p.drawEllipse(QRectF(0.5, 0.5, 12, 12));
         });
     }
 }

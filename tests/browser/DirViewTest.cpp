@@ -22,7 +22,12 @@
 #include "toolkit/GrobRangeSlider.h"
 #include "toolkit/draw/DrawDC.h"
 #include "media/FileTypes.h"
+#include "toolkit/draw/DrawBasics.h"
+#include "platform/draw/DrawObjects.h"
+#include "media/VideoBuffer.h"
+#include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
+#include "shell/skin/SkinGraphics.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -213,6 +218,39 @@ TEST_F(DirViewTest, ASortThatIsNotKeptIsDroppedAfterOneUse)
     EXPECT_FALSE(view.HasPendingWork()) << "no sort column, nothing more to sort";
 }
 
+// The owner's own column: the owner compares the view's real rows (here by their time
+// values), folders still first, a descending sort reversing the whole order.
+TEST_F(DirViewTest, TheOwnersColumnSortsByTheOwnersOrderOfRealRows)
+{
+    struct Custom : Owner {
+        int32_t CompareCustom(CDirView* view, CListItem* a, CListItem* b) override
+        {
+            for (CListItem* row : {a, b})
+                if (!row || view->FindRow(view->GetItemPath(row)) != row) ++strangers;
+            const int64_t ta = view->GetItemTime(a), tb = view->GetItemTime(b);
+            return ta < tb ? -1 : (ta > tb ? 1 : 0);
+        }
+        int strangers = 0;
+    } custom;
+    fs::create_directories(Media("folder"));
+    CDirView view(&root, &custom, Options(), nullptr);
+    ASSERT_EQ(view.AddColumn(kDirColCustom, CStr(u"Used")), 1);
+    const std::pair<const char*, int64_t> files[] = {{"a.wav", 30}, {"b.wav", 10}, {"c.wav", 20}};
+    for (const auto& [name, time] : files) view.AddPath(PathOf(Tone(name, 0.1)), time);
+    view.AddPath(PathOf(Media("folder")), 5);
+    Settle(view);
+    ASSERT_EQ(view.GetRowCount(), 4);
+
+    view.SetSortColumn(kDirColCustom, true);
+    EXPECT_TRUE(view.HasPendingWork());
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"folder", "b.wav", "c.wav", "a.wav"}));
+    view.OnButtonClick(view.GetColumn(view.FindColumn(view.GetColumnId(kDirColCustom))).button);
+    EXPECT_TRUE(view.HasPendingWork());
+    EXPECT_EQ(Names(view), (std::vector<std::string>{"a.wav", "c.wav", "b.wav", "folder"}));
+    EXPECT_GT(view.GetItemTime(view.GetItem(0)), 0);
+    EXPECT_EQ(custom.strangers, 0) << "every compared row is a row of the view";
+}
+
 TEST_F(DirViewTest, RowsInViewComeFirstThenAPageAboveAndBelow)
 {
     const fs::path first = Tone("0.wav", 0.1);
@@ -251,6 +289,73 @@ TEST_F(DirViewTest, RowsInViewComeFirstThenAPageAboveAndBelow)
     view.SetVisible(false);
     view.CollectPendingItems(items);
     EXPECT_EQ(items.GetCount(), 0) << "a hidden view wants nothing loaded";
+}
+
+// A thumbnail is resized once for its cell and kept while it is drawn again; a new
+// thumbnail of the item or another zoom draws anew.
+TEST_F(DirViewTest, AThumbnailIsDrawnAnewWhenItOrTheZoomChanges)
+{
+    const fs::path still = Media("still.png");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=0xFF0000:s=320x240 -frames:v 1 '" + still.string() + "'"));
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ASSERT_TRUE(WinSys_Start());
+    {
+        CDirView view(&root, &owner, Options(), nullptr);
+        view.SetPlacement(CRectV(0, 0, 800, 400));
+        view.AddPath(PathOf(still), 0);
+        Load(view);
+        CListItem* row = view.FindRow(PathOf(still));
+        ASSERT_NE(row, nullptr);
+        CDirViewItem* item = view.GetRowItem(row);
+        CVideoBuffer* loaded = item->GetThumbnail();
+        ASSERT_NE(loaded, nullptr);
+        loaded->Release();
+        CDrawDC dc;
+        ASSERT_TRUE(dc.CreateCompatible(nullptr) && dc.ResizeBitmap(800, 400));
+        // The colour drawn at a point of the view.
+        auto drawn = [&](const CPointV& at) {
+            Draw_FillRect(0x000000, dc, CRectV(0, 0, 800, 400));
+            view.Paint(dc, CRectV(0, 0, 800, 400));
+            return DrawBitmap_GetPixel(dc.GetSelectedBitmap(), at.x, at.y) & 0xFFFFFF;
+        };
+        auto near = [](uint32_t rgb, uint32_t want) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(rgb >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8) return false;
+            return true;
+        };
+        // The item's thumbnail becomes an RGB32 picture of one colour (0xRRGGBB).
+        auto setThumbnail = [&](uint32_t rgb) {
+            CVideoBuffer* picture = new CVideoBuffer(CPointV(320, 240), kPixelRgb32);
+            for (int32_t y = 0; y < 240; ++y) {
+                uint8_t* line = picture->GetPlane(0) + size_t(y) * size_t(picture->GetPlaneInfo(0)->pitch);
+                for (int32_t x = 0; x < 320; ++x) {
+                    line[4 * x] = uint8_t(rgb);
+                    line[4 * x + 1] = uint8_t(rgb >> 8);
+                    line[4 * x + 2] = uint8_t(rgb >> 16);
+                    line[4 * x + 3] = 0xFF;
+                }
+            }
+            item->SetThumbnail(item->GetGeneration(), picture, false);
+            picture->Release();
+        };
+        const CRectV icon = view.GetIconRect(view.GetItemRect(row));
+        const CPointV centre((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+        EXPECT_TRUE(near(drawn(centre), 0xFF0000)) << "the file's own picture " << std::hex << drawn(centre);
+        setThumbnail(0x0000FF);
+        EXPECT_TRUE(near(drawn(centre), 0x0000FF)) << std::hex << drawn(centre);
+        EXPECT_TRUE(near(drawn(centre), 0x0000FF)) << "drawn again from the kept picture";
+        setThumbnail(0x00FF00);
+        EXPECT_TRUE(near(drawn(centre), 0x00FF00)) << "the item's new thumbnail " << std::hex << drawn(centre);
+
+        // Right of the 158-pixel picture of zoom 50; inside the 300-pixel one of zoom 100.
+        const CPointV beside(icon.right + 40, centre.y);
+        EXPECT_FALSE(near(drawn(beside), 0x00FF00));
+        view.SetZoom(100, false);
+        const CRectV large = view.GetIconRect(view.GetItemRect(row));
+        ASSERT_TRUE(large.Contains(beside.x, beside.y));
+        EXPECT_TRUE(near(drawn(beside), 0x00FF00)) << std::hex << drawn(beside);
+    }
+    WinSys_Stop();
 }
 
 TEST_F(DirViewTest, CellTextsAgreeWithOutsideReaders)
@@ -469,4 +574,20 @@ TEST_F(DirViewTest, TheBarZoomsTheViewAndFollowsIt)
 
     bar.SetText(CStr(u"Zoom"));
     EXPECT_EQ(bar.GetSliderTooltip().ToUtf8(), "Zoom");
+
+    // With the skin loaded the slider shows the skin's zoom thumb, not the plain one.
+    ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
+    ASSERT_NE(resources, nullptr);
+    GIDX_Init(resources);
+    {
+        CDirViewBar skinned(&root, &owner, &view);
+        const CPointV zoomThumb = GIDX_GetImageSize(CDirViewBar::kThumbImages[0]);
+        EXPECT_GT(zoomThumb.x, 0) << "pictures 89 to 91 are in the skin";
+        for (int32_t image : CDirViewBar::kThumbImages)
+            EXPECT_TRUE(GIDX_GetImageSize(image).Equals(zoomThumb.x, zoomThumb.y));
+        EXPECT_TRUE(skinned.GetSlider().GetThumbSize().Equals(zoomThumb.x, zoomThumb.y));
+        EXPECT_TRUE(GIDX_GetImageSize(18).Differs(zoomThumb.x, zoomThumb.y)) << "not the plain slider's thumb";
+    }
+    GIDX_Kill();
+    Res_FreeModule(resources);
 }

@@ -1,8 +1,10 @@
 // The directory view in a window on an X display: a folder of clips and photos of known
-// solid colours and a folder at medium icons; once the worker has loaded the thumbnails each cell's
-// centre on the screen shows its file's colour, and a click selects the row under it.
+// solid colours and a folder at medium icons; once the worker has loaded the thumbnails the
+// screen over the view (grabbed by ffmpeg) equals the window's back buffer, each cell's
+// centre shows its file's colour, and a click selects the row under it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,11 +24,14 @@
 #include "foundation/SysTimer.h"
 #include "media/FileTypes.h"
 #include "media/VideoBuffer.h"
+#include "platform/draw/DrawObjects.h"
 #include "platform/resources/ResModule.h"
 #include "platform/window/WinMessages.h"
 #include "platform/window/WinQt.h"
 #include "platform/window/Window.h"
 #include "shell/skin/SkinGraphics.h"
+#include "toolkit/GrobHost.h"
+#include "toolkit/draw/DrawDC.h"
 
 // Qt last: its keyword macros clash with names of ours.
 #include <QCoreApplication>
@@ -169,6 +174,38 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
         }
         const std::vector<uint8_t> screen = Grab("thumbnails", 1024, 600);
         ASSERT_FALSE(screen.empty());
+
+        // The screen over the view is what the view painted into the window's back buffer,
+        // within a few levels (the server may store colour at another depth).
+        {
+            CGrobHost* windowHost = view.GetHost();
+            ASSERT_NE(windowHost, nullptr);
+            CCritLock tree(windowHost->treeLock);
+            ASSERT_NE(windowHost->backBuffer, nullptr);
+            const DrawBitmap* painted = windowHost->backBuffer->GetSelectedBitmap();
+            const CRectV area = view.GetRect();
+            const DrawPoint size = DrawBitmap_GetSize(painted);
+            ASSERT_GE(size.x, area.right);
+            ASSERT_GE(size.y, area.bottom);
+            std::vector<uint8_t> back(size_t(size.x) * size_t(size.y) * 4);
+            ASSERT_EQ(DrawBitmap_ReadRows(painted, back.data(), size.x * 4, size.x, size.y, 32), size.y);
+            const std::string kept = std::string(VELMOR_TEST_OUTPUT_DIR) + "/dirview/back-buffer.png";
+            EXPECT_TRUE(DrawBitmap_SavePng(painted, kept));
+            int64_t differing = 0, worst = 0;
+            for (int y = area.top; y < area.bottom; ++y)
+                for (int x = area.left; x < area.right; ++x) {
+                    const uint8_t* b = &back[(size_t(y) * size_t(size.x) + size_t(x)) * 4];  // B, G, R, A
+                    const uint8_t* s =
+                        &screen[(size_t(origin.y + y) * 1024 + size_t(origin.x + x)) * 3];  // R, G, B
+                    const int64_t d = std::max({std::abs(int(b[2]) - int(s[0])), std::abs(int(b[1]) - int(s[1])),
+                                                std::abs(int(b[0]) - int(s[2]))});
+                    worst = std::max(worst, d);
+                    differing += d > 8;
+                }
+            EXPECT_LE(differing, int64_t(area.Width()) * area.Height() / 1000)
+                << "pixels of the view differing from its back buffer (largest difference " << worst << "); "
+                << kept;
+        }
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
             CListItem* row = view.GetItem(int32_t(i) + 1);

@@ -2,6 +2,7 @@
 // in-place label editing, the stored layout and both display modes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <climits>
 #include <vector>
@@ -315,6 +316,70 @@ TEST_F(ListView, SortingByHeaderClicks)
     EXPECT_EQ(list.SortIfNeeded(), 1);
     EXPECT_EQ(Order(), (std::vector<int32_t>{4, 3, 2, 1, 0}));
     EXPECT_EQ(list.SortIfNeeded(), 0);
+}
+
+// A sort outside the owner's lock: a snapshot sorted on its own is installed only while
+// nothing changed; after any change of rows or sort it is refused and the sort stays
+// pending. A pending label edit ends on the list's next tick, not in the install.
+TEST_F(ListView, SnapshotSortIsInstalledOnlyOverAnUnchangedList)
+{
+    Fill(5);
+    std::vector<CListItem*> rows;
+    for (int32_t i = 0; i < 5; ++i) rows.push_back(list.GetItem(i));
+    CListSortSnapshot snapshot;
+    EXPECT_FALSE(list.TakeSortSnapshot(snapshot)) << "nothing pending";
+    auto byData = [](const CListSortEntry& a, const CListSortEntry& b) { return a.data - b.data; };
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a row appended", [&] { list.SetItemData(list.InsertItem(-1, 0), 9); }},
+        {"a row removed", [&] { list.RemoveItem(list.GetItem(list.GetItemCount() - 1)); }},
+        {"rows moved", [&] {
+             CGrowArray<CListItem*> moved;
+             moved.Add(list.GetItem(0));
+             CListItem* target = list.GetItem(3);
+             list.MoveItems(moved, &target);
+         }},
+        {"a header clicked", [&] { list.OnButtonClick(list.GetColumn(1).button); }},
+        {"a sort-column text set", [&] { list.SetItemText(list.GetItem(0), size, u"1"); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        list.SetSortColumn(size, true);
+        ASSERT_TRUE(list.TakeSortSnapshot(snapshot));
+        CGrobListView::SortSnapshot(snapshot, byData);
+        change.make();
+        EXPECT_EQ(list.InstallSortedOrder(snapshot), 0);
+        EXPECT_TRUE(list.IsResortPending());
+        ASSERT_EQ(list.SortIfNeeded(), 1);
+    }
+
+    // Unchanged: the order is installed, descending as the list sorts; the selection
+    // follows the display order.
+    ASSERT_EQ(list.GetItemCount(), 5);
+    list.SetSortColumn(size, true);
+    ASSERT_EQ(list.SortIfNeeded(), 1);
+    list.OnButtonClick(list.GetColumn(1).button);
+    ASSERT_FALSE(list.IsSortAscending());
+    list.SelectItemEx(list.GetItem(0), false, false, true);
+    list.SelectItemEx(list.GetItem(4), false, false, true);
+    CListItem* armed = list.GetItem(2);
+    list.ArmLabelEdit(armed);
+    ASSERT_TRUE(list.TakeSortSnapshot(snapshot));
+    CGrobListView::SortSnapshot(snapshot, byData);
+    EXPECT_EQ(list.InstallSortedOrder(snapshot), 1);
+    EXPECT_FALSE(list.IsResortPending());
+    EXPECT_EQ(Order(), (std::vector<int32_t>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{4, 0})) << "the selection in display order";
+    EXPECT_TRUE(list.IsLabelEditArmed()) << "the install leaves the edit to the list's own thread";
+    CGrobTickInfo tick;
+    list.OnTick(tick);
+    EXPECT_FALSE(list.IsLabelEditArmed()) << "a sort ends a pending label edit";
+    EXPECT_EQ(list.InstallSortedOrder(snapshot), 0) << "an old snapshot is refused";
+    EXPECT_FALSE(list.TakeSortSnapshot(snapshot));
 }
 
 TEST_F(ListView, LabelEditing)
