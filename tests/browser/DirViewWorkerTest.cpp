@@ -506,15 +506,13 @@ TEST_F(DirViewWorkerTest, AThumbnailCutShortIsNotMarkedAndTheNextBatchLoadsIt)
     ASSERT_TRUE(WaitFor([&] { return Ref<CMediaFile>(item->GetMediaFile()) != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // A request cancels the batch: the search ends early and leaves no mark (the record
-    // is loaded, and the owner hears of it).
-    const auto start = std::chrono::steady_clock::now();
+    // is loaded, and the owner hears of it). A search run to its end stores a picture (as
+    // the next batch shows), so the missing picture shows the cut without timing it.
     worker.AddPath(PathOf(f.text), 0);
     Step(worker);
-    const double cancelSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(Ref<CVideoBuffer>(item->GetThumbnail()), nullptr);
     EXPECT_FALSE(item->IsThumbnailUnavailable());
     EXPECT_EQ(owner.LoadCount(item), 1u);
-    EXPECT_LT(cancelSeconds, 1.0);
 
     SysTimer_TestStep(200);
     ASSERT_TRUE(FinishBatch(worker));
