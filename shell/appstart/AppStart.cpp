@@ -79,6 +79,7 @@
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
 #include "timeline/OvlCache.h"
+#include "timeline/TimelineMenuHooks.h"
 #include "timeline/TimelineWnd.h"
 #include "web/update/AppUpdate.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
@@ -342,6 +343,7 @@ void RunApplication(const StartParams& params)
         App_ConnectAppUpdate();
         App_ConnectFacade();
         MixPalette_Connect();
+        Timeline_SetShowInBrowserHook(&App_ShowInMediaBrowser);
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         EffectDialogs_Connect();
