@@ -54,15 +54,7 @@ protected:
         EXPECT_TRUE(Ffmpeg("-f lavfi -i color=c=blue:s=64x48 -frames:v 1 '" + path.string() + "'"));
         return CStr(path.c_str());
     }
-    CStr Movie(const std::string& name, double seconds)
-    {
-        const std::filesystem::path path = folder / name;
-        EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
-                           std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
-        const CStr file(path.c_str());
-        EngineTest_WaitParsed(file);
-        return file;
-    }
+    CStr Movie(const std::string& name, double seconds) { return MixTest_Movie(folder / name, seconds); }
     static int32_t Build(CSpecTimeline* root, const std::vector<CStr>& paths, double overlap, int32_t alternate,
                          double still = 5.0)
     {

@@ -183,18 +183,7 @@ protected:
             auto script = std::move(menuScript);
             menuScript = nullptr;
             ++menus;
-            const int32_t position = script();
-            WinRect r;
-            const WindowId menu = Menu_GetTrackWindow(0);
-            if (position >= 0 && Menu_GetTrackItemRect(0, uint32_t(position), r)) {
-                const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-                WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
-                WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
-                WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
-            } else {
-                WinInject_Key(window, kVkEscape, true, 0);
-                WinInject_Key(window, kVkEscape, false, 0);
-            }
+            test::ChooseTrackedMenuItem(window, script());
         }
         return WidgetHost::WindowProc(id, message, wParam, lParam);
     }
@@ -214,15 +203,7 @@ protected:
     {
         return EngineTest_SoxTone(folder / name, name[0] == 'a' ? 440.0 : 550.0, seconds, 0.5);
     }
-    CStr Movie(const std::string& name, double seconds)
-    {
-        const std::filesystem::path path = folder / name;
-        EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
-                           std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
-        const CStr file(path.c_str());
-        EngineTest_WaitParsed(file);
-        return file;
-    }
+    CStr Movie(const std::string& name, double seconds) { return MixTest_Movie(folder / name, seconds); }
     CStr Png(const std::string& name)
     {
         const std::filesystem::path path = folder / name;
