@@ -5,6 +5,10 @@
 // context menu per target, its commands, and a menu whose objects go while it is open.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -32,6 +36,7 @@
 #include "platform/clipboard/ClipData.h"
 #include "platform/window/WinDragDrop.h"
 #include "platform/window/WinMenu.h"
+#include "platform/window/WinQt.h"
 #include "timeline/GrobEffectLevel.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackArea.h"
@@ -860,7 +865,24 @@ TEST_F(DropAndMenu, ARightClickOpensTheMenuAndItsObjectsMayGoWhileItIsOpen)
     const std::vector<uint32_t> ids = MenuAt(x, y, probe);
     const auto mute = std::find(ids.begin(), ids.end(), 40118u);
     ASSERT_NE(mute, ids.end());
-    RightClick(x, y, [&] { return int32_t(mute - ids.begin()); });
+    RightClick(x, y, [&] {
+        // The open menu, for a person to look at.
+        QWidget* shown = WinQt_Widget(Menu_GetTrackWindow(0));
+        EXPECT_NE(shown, nullptr);
+        if (shown) {
+            // Every entry built is on screen, and no more.
+            WinRect last, beyond;
+            EXPECT_TRUE(Menu_GetTrackItemRect(0, uint32_t(ids.size() - 1), last));
+            EXPECT_FALSE(Menu_GetTrackItemRect(0, uint32_t(ids.size()), beyond));
+            EXPECT_LE(last.bottom, shown->height());
+            const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+            std::filesystem::create_directories(dir);
+            const std::string path = (dir / "timeline-context-menu.png").string();
+            EXPECT_TRUE(shown->grab().toImage().save(QString::fromStdString(path)));
+            std::printf("%s\n", path.c_str());
+        }
+        return int32_t(mute - ids.begin());
+    });
     EXPECT_EQ(menus, 1);
     EXPECT_TRUE(tone->IsMuted());
 
