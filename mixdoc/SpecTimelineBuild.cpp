@@ -268,15 +268,16 @@ int32_t CSpecTimeline::DropFiles(const CUniqueId& receiver, const ClipOffer* dat
     CUniqueId source;
     CStrArray paths;
     // A mix takes a mix payload as it stands; a single clip builds only from files.
-    if (!Clipboard_GetData(source, IsMix() ? this : nullptr, data, paths, false)) return 0;
+    const bool payload = IsMix() && Clipboard_IsFormatAvailable(kClipFormatMix, data);
+    if (!Clipboard_GetData(source, payload ? this : nullptr, data, paths, false)) return 0;
     // A single clip ignores its own data; a mix ignores its own content dragged back
     // onto it, which would otherwise be doubled (its clipboard still pastes into it).
     const bool own = IsMix() ? data && !source.Equals(CUniqueId()) && source.Equals(receiver) : source.Equals(receiver);
     if (own) {
-        if (IsMix() && !IsEmpty()) Reset();
+        if (payload && !IsEmpty()) Reset();
         return 0;
     }
-    if (paths.IsEmpty()) return IsEmpty() ? 0 : 1;
+    if (paths.IsEmpty()) return payload && !IsEmpty() ? 1 : 0;
 
     int32_t result = 0;
     if (!IsMix()) {

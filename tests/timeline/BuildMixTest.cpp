@@ -477,6 +477,16 @@ TEST_F(BuildMix, DropsAskForTheLayoutOfSeveralFilesAndClipsIgnoreTheirOwnData)
     ASSERT_EQ(clip->GetLaneCount(), 1);
     EXPECT_EQ(clip->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
     EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
+
+    // A mix payload: a mix takes it as it stands, a single clip takes nothing from it.
+    ASSERT_TRUE(Clipboard_CopyObject(mix.root, source, false));
+    RootRef pasted(kSpecDocMix);
+    ASSERT_EQ(pasted->DropFiles(CUniqueId(), nullptr), 1);
+    ASSERT_EQ(pasted->GetLaneCount(), 1);
+    EXPECT_EQ(pasted->GetLaneAt(0)->GetItemCount(), 2);
+    EXPECT_EQ(clip->DropFiles(CUniqueId(), nullptr), 0);
+    EXPECT_EQ(clip->GetLaneCount(), 1) << "the clip is left as it was";
+    EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
 }
 
 }  // namespace
