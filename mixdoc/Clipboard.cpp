@@ -114,10 +114,13 @@ bool ParseFileList(std::string_view block, CStrArray& paths, size_t& end)
 
 enum class ListRead { kCannotOpen, kAbsent, kRead, kMalformed };
 
+// An oversized block reads as an empty one, which no reader takes.
 ClipStatus Fetch(const ClipOffer* data, std::string_view mimeType, std::string& bytes)
 {
-    if (data) return data->GetBytes(mimeType, bytes) ? ClipStatus::kRead : ClipStatus::kAbsent;
-    return ClipData_Get(mimeType, bytes);
+    const ClipStatus status = data ? (data->GetBytes(mimeType, bytes) ? ClipStatus::kRead : ClipStatus::kAbsent)
+                                   : ClipData_Get(mimeType, bytes);
+    if (status == ClipStatus::kRead && bytes.size() > kClipMaxPayloadBytes) std::string().swap(bytes);
+    return status;
 }
 
 // The offered file list: the program's own with its trailer (which sets source when

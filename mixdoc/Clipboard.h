@@ -27,6 +27,9 @@ inline constexpr int32_t kClipFormatMix = 2;
 // the non-client flag 1 and the wide flag 1, then NUL-ended UTF-16 paths and one more
 // NUL; its block is 54 + 2 x (sum of path lengths + number of paths) bytes.
 inline constexpr size_t kClipTrailerSize = 24;
+// Data of another program is read as untrusted: a payload or file list longer than this
+// is refused as damaged before anything is built from it.
+inline constexpr size_t kClipMaxPayloadBytes = size_t(64) << 20;
 inline constexpr size_t kClipFileListHeaderSize = 20;
 
 // Module step of the start. The formats are fixed MIME types (ClipData.h), so there is

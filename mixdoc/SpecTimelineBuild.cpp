@@ -267,8 +267,17 @@ int32_t CSpecTimeline::DropFiles(const CUniqueId& receiver, const ClipOffer* dat
 {
     CUniqueId source;
     CStrArray paths;
-    if (!Clipboard_GetData(source, nullptr, data, paths, false) || paths.IsEmpty()) return 0;
-    if (!IsMix() && source.Equals(receiver)) return 0;
+    // A mix takes a mix payload as it stands; a single clip builds only from files.
+    const bool payload = IsMix() && Clipboard_IsFormatAvailable(kClipFormatMix, data);
+    if (!Clipboard_GetData(source, payload ? this : nullptr, data, paths, false)) return 0;
+    // A single clip ignores its own data; a mix ignores its own content dragged back
+    // onto it, which would otherwise be doubled (its clipboard still pastes into it).
+    const bool own = IsMix() ? data && !source.Equals(CUniqueId()) && source.Equals(receiver) : source.Equals(receiver);
+    if (own) {
+        if (payload && !IsEmpty()) Reset();
+        return 0;
+    }
+    if (paths.IsEmpty()) return payload && !IsEmpty() ? 1 : 0;
 
     int32_t result = 0;
     if (!IsMix()) {

@@ -588,7 +588,7 @@ void CGrobSegment::OnLButtonDblClk(CGrobMouseEvent& event)
 void CGrobSegment::OnRButtonUp(CGrobMouseEvent& event)
 {
     // The timeline's context menu is built by the view around the segment.
-    event.unhandled = 1;
+    TimelineItem_PassContextMenu(this, event);
 }
 
 void CGrobSegment::OnMouseLeave()

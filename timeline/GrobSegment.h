@@ -21,6 +21,7 @@ namespace velmor {
 
 class CGrobButton;
 class CGrobLabel;
+class CPopupMenu;
 class CGrobTrackLane;
 class CSpecTrack;
 struct ControlColours;
@@ -52,6 +53,12 @@ public:
     void DrawTrimIndicator(CDrawDC& dc, const CRectV& clip);
     // The text editor of a text item, else the media properties of the item's file.
     void ShowFileProperties();
+    // The lock and group entries of a segment's or an effect box's object in the
+    // timeline's context menu; nothing in a single-clip document.
+    static void ShowLockGroupMenu(CPopupMenu& menu, CSpecObject* object, CSpecTimeline* root);
+    // Carries out a lock or group command on the object, and on the whole selection when
+    // the object is selected; false for any other command.
+    static bool OnLockGroupCommand(int32_t command, CSpecObject* object, CSpecTimeline* root);
     // The pitch envelope's value text of a level 0..100: -12 .. +12 semitones.
     static CStr FormatPitchValue(double level);
     // The content only; overlayOnly skips the background and the loop seams.

@@ -12,6 +12,10 @@ namespace velmor {
 class CSpecObject;
 class CSpecTimeline;
 
+// A right click in the track area opens the timeline panel's menu, built from the
+// pointer's position, whichever grob took the click; unhandled outside a panel.
+void TimelineItem_PassContextMenu(CGrob* from, CGrobMouseEvent& event);
+
 class CGrobTimelineItem : public CGrob {
 public:
     CGrobTimelineItem(CGrob* parent, CSpecTimeline* document, CSpecObject* object);

@@ -594,6 +594,8 @@ void CGrobTrackArea::OnRButtonDown(CGrobMouseEvent& event)
     event.unhandled = 1;
 }
 
+void CGrobTrackArea::OnRButtonUp(CGrobMouseEvent& event) { TimelineItem_PassContextMenu(this, event); }
+
 void CGrobTrackArea::OnMButtonDown(CGrobMouseEvent& event)
 {
     if (m_autoScroll) {

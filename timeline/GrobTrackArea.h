@@ -118,6 +118,7 @@ public:
     void OnLButtonDown(CGrobMouseEvent& event) override;
     void OnLButtonUp(CGrobMouseEvent& event) override;
     void OnRButtonDown(CGrobMouseEvent& event) override;
+    void OnRButtonUp(CGrobMouseEvent& event) override;
     void OnMButtonDown(CGrobMouseEvent& event) override;
     void OnMButtonUp(CGrobMouseEvent& event) override;
     void OnMouseMove(CGrobMouseEvent& event) override;

@@ -19,6 +19,7 @@
 #include "timeline/TrackSkin.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/GrobScrollBar.h"
+#include "toolkit/PopupMenu.h"
 #include "toolkit/draw/DrawHelpers.h"
 #include "platform/window/Window.h"
 
@@ -54,6 +55,7 @@ struct CTimelinePanel::LaneRecord {
 CTimelinePanel::CTimelinePanel(CGrob* parent, CTimeline* document, CGrobScrollBar* hBar, CGrobScrollBar* vBar)
     : CGrob(parent, true), CSpecListener(SpecAffinity::Ui), m_doc(document), m_hBar(hBar), m_vBar(vBar)
 {
+    m_id.Generate();
     SetPromptId(kPromptPanel);
     m_area = std::make_unique<CGrobTrackArea>(this, m_doc);
     m_loop = std::make_unique<CGrobLoopRegion>(this, m_area.get(), m_doc);
@@ -441,7 +443,7 @@ void CTimelinePanel::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*
     } else if (sender == m_loop.get() && code == kLoopCmdSetSelection) {
         m_area->SetSelectionRange(m_doc->GetLoopStart(), m_doc->GetLoopEnd());
     } else if (sender != m_loop.get() && code == kCmdCopy) {
-        // Copying the selection comes with the panel's clipboard operations.
+        CopySelection();
     }
 }
 
@@ -628,6 +630,11 @@ void CTimelinePanel::OnTick(const CGrobTickInfo& tick)
     if (m_centrePending) {
         m_centrePending = 0;
         CentreView();
+    }
+    if (m_menuPending) {
+        m_menuPending = 0;
+        CPopupMenu menu;
+        OnContextMenu(this, menu, m_menuEvent);
     }
 }
 

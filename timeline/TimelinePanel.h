@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/UniqueId.h"
 #include "mixdoc/SpecListener.h"
 #include "timeline/DragImage.h"
 #include "toolkit/Grob.h"
@@ -18,7 +19,10 @@ class CGrobLoopRegion;
 class CGrobScrollBar;
 class CGrobTrackArea;
 class CGrobTrackHeader;
+class CPopupMenu;
+class CSpecEffect;
 class CSpecLane;
+class CSpecTimeline;
 class CSpecTrack;
 class CTimeline;
 
@@ -75,6 +79,38 @@ public:
     double TimeAtColumn(int32_t x) const;
     int32_t ColumnOfTime(double t) const;
 
+    // ---- material in and out (TimelinePanelDrop.cpp) ----
+    // The source id of the panel's copies and drags, and the receiver id of its drops.
+    const CUniqueId& GetId() const { return m_id; }
+    // Merges a scratch root at the time under the point's column and the lane under its
+    // row; with moveCursor the play position goes to the end of the dropped material.
+    bool DropMixAtPoint(CSpecTimeline* root, const CPointV& point, bool moveCursor);
+    bool DropMix(CSpecTimeline* root, int32_t y, bool moveCursor, double t);
+    // The root's lanes into the compatible lanes from the target down, the rest as new
+    // lanes at the bottom; shift gets the beat alignment applied.
+    int32_t MergeIntoLanes(CSpecTimeline* root, CSpecLane* target, double& shift, double t);
+    bool PasteAt(bool moveCursor, int32_t x, int32_t y);
+    bool PasteAtPlayPosition(bool moveCursor);
+    // The play range, else the selected objects, else the whole mix onto the clipboard.
+    bool CopySelection();
+    // A lane effect of the kind (0 audio, 1 video, 2 transition) at the point, over the
+    // span of the effect under it (replacing it when the user says so).
+    bool DropEffect(CSpecLane* lane, const CPointV& point, int32_t kind, const CStr& name, CSpecEffect* under);
+
+    // ---- the context menu of the track area (TimelineContextMenu.cpp) ----
+    // What lies under a point, held by references while a menu is open.
+    struct MenuTarget;
+    // Builds the menu for what lies under the event's point, shows it and carries out
+    // the choice; an id left unhandled is returned, else 0.
+    int32_t OnContextMenu(CGrob* sender, CPopupMenu& menu, CGrobMouseEvent& event);
+    // A right click in the track area: the menu opens on the next tick, when the grob
+    // that took the click has left its handler (the menu's commands may delete it).
+    void RequestContextMenu(const CGrobMouseEvent& event);
+    // The menu as it would show for a point, without showing it.
+    void BuildContextMenu(CPopupMenu& menu, const CPointV& point);
+    // Carries out a command as if chosen from the menu at the point.
+    int32_t RunContextCommand(int32_t command, const CPointV& point);
+
     void SetPlacement(const CRectV& rect) override;
     void OnChildNotify(CGrob* sender, int32_t code, int32_t param) override;
     int32_t Serialize(CBinArchive& archive) override;
@@ -83,6 +119,7 @@ public:
     void OnLButtonUp(CGrobMouseEvent& event) override;
     void OnLButtonDblClk(CGrobMouseEvent& event) override;
     void OnRButtonDown(CGrobMouseEvent& event) override;
+    void OnRButtonUp(CGrobMouseEvent& event) override;
     void OnMouseMove(CGrobMouseEvent& event) override;
     void OnTick(const CGrobTickInfo& tick) override;
     bool OnKeyDown(CGrobKeyEvent& /*event*/) override { return false; }
@@ -101,8 +138,14 @@ private:
     void PlaceGuides();
     int32_t TimeToColumn(double seconds) override;
     void SetCursor(int32_t cursor) const;
+    WindowId HostWindowId() const;
+    void FindMenuTarget(const CPointV& point, MenuTarget& target);
+    void FillContextMenu(CPopupMenu& menu, MenuTarget& target);
+    int32_t RunMenuCommand(int32_t command, MenuTarget& target);
+    void ReleaseMenuTarget(MenuTarget& target);
 
     CTimeline* m_doc;
+    CUniqueId m_id;
     CGrobScrollBar* m_hBar;
     CGrobScrollBar* m_vBar;
     std::unique_ptr<CGrobTrackArea> m_area;
@@ -128,6 +171,8 @@ private:
     double m_centreTime = 0.0;
     int32_t m_layoutEnabled = 1;
     std::vector<std::unique_ptr<LaneRecord>> m_records;
+    int32_t m_menuPending = 0;
+    CGrobMouseEvent m_menuEvent;
     // Headers of removed lanes go on the next tick: a header may be the one that removed them.
     std::vector<std::unique_ptr<CGrobTrackHeader>> m_retired;
 };

@@ -27,6 +27,9 @@ namespace {
 std::atomic<TimelineWndMissingEffectsHook> g_missingEffects{nullptr};
 std::atomic<TimelineWndPanelsHook> g_panels{nullptr};
 
+constexpr int32_t kWndCmdCopy = 40003;
+constexpr int32_t kWndCmdPaste = 40004;
+
 // What a fresh view stores: the toolbar's play-position display (seek bar size), the
 // panel's splitter share and the loop region's ruler mode.
 constexpr uint32_t kToolbarDisplayVersion = 0x04000075;  // displays stored only above it
@@ -114,6 +117,15 @@ void CTimelineWnd::OnChildNotify(CGrob* sender, int32_t code, int32_t /*param*/)
 {
     // The horizontal bar starts under the track area.
     if (sender == m_panel.get() && code == kPanelSplitterMoved && IsPlaced()) SetPlacement(GetRect());
+    else if (code == kWndCmdCopy) m_panel->CopySelection();
+    else if (code == kWndCmdPaste) m_panel->PasteAtPlayPosition(false);
+}
+
+bool CTimelineWnd::OnCommand(int32_t commandId)
+{
+    if (commandId != kWndCmdPaste) return false;
+    m_panel->PasteAtPlayPosition(false);
+    return true;
 }
 
 void CTimelineWnd::OnScrollChanged(CGrobScrollBar* bar, bool /*increased*/)

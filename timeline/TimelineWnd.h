@@ -75,7 +75,12 @@ public:
     // The palette over the top, the timeline panel under it, the scroll bars in the
     // 16-pixel bottom row and right column.
     void SetPlacement(const CRectV& rect) override;
+    // The palette's Copy (40003) and Paste (40004) go to the panel.
     void OnChildNotify(CGrob* sender, int32_t code, int32_t param) override;
+    // Media files and mixes dropped on the window are merged at the point of release.
+    CGrob* OnDragOver(CGrobDragEvent& event) override;
+    // The tab strip's Paste (40004) pastes at the play position.
+    bool OnCommand(int32_t commandId) override;
     // The palette's template is 37 dialog units high, two pixels each in the tree.
     static constexpr int32_t kPaletteHeight = 74;
     static constexpr int32_t kStrip = 16;

@@ -80,6 +80,7 @@
 #include "toolkit/MsgLoop.h"
 #include "toolkit/WndCore.h"
 #include "timeline/OvlCache.h"
+#include "timeline/TimelineMenuHooks.h"
 #include "timeline/TimelineWnd.h"
 #include "web/update/AppUpdate.h"
 #include "web/CYouTubeDownloadConfigFiles.h"
@@ -344,6 +345,7 @@ void RunApplication(const StartParams& params)
         App_ConnectFacade();
         App_ConnectBrowser();
         MixPalette_Connect();
+        Timeline_SetShowInBrowserHook(&App_ShowInMediaBrowser);
         DXTransform_RegisterBuiltIn();
         Effects_InstallCatalogue();
         EffectDialogs_Connect();

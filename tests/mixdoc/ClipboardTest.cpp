@@ -358,6 +358,7 @@ TEST_F(Clipboard, MalformedPayloadsAreRefusedWithAnError)
         {"noise", std::string(300, '\xA7')},
         {"damaged last chunk", damaged},
         {"only a trailer", Trailer(NewId())},
+        {"larger than the clipboard takes", archive + std::string(kClipMaxPayloadBytes, '\0')},
     };
     for (const MixCase& c : mixCases) {
         m_dialogs.messages.clear();
@@ -400,6 +401,18 @@ TEST_F(Clipboard, MalformedPayloadsAreRefusedWithAnError)
         EXPECT_FALSE(Clipboard_HasDropFiles(&drop)) << c.name;
         EXPECT_FALSE(Clipboard_GetDropFileList(&drop, paths)) << c.name;
         EXPECT_EQ(Messages(), (std::vector<std::string>{kReadError, kReadError})) << c.name;
+    }
+
+    // A URI list of another program beyond the bound offers nothing to paste.
+    {
+        std::string uris = "file:///x/a.mp3\r\n";
+        uris.resize(kClipMaxPayloadBytes + 1, '#');
+        CClipDataObject drop;
+        drop.Add(kMimeUriList, uris);
+        EXPECT_FALSE(Clipboard_CanPasteToMix(&drop));
+        CClipDataObject small;
+        small.Add(kMimeUriList, "file:///x/a.mp3\r\n");
+        EXPECT_TRUE(Clipboard_CanPasteToMix(&small));
     }
 
     // 32767 characters is as long as a path may be.

@@ -23,6 +23,8 @@
 #include "foundation/SysTimer.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/SpecFactory.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecTrack.h"
 #include "platform/clipboard/ClipData.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/appstart/TracksPanel.h"
@@ -337,6 +339,20 @@ TEST_F(MixPalette, TheButtonsDriveThePlaybackAndTheClipboard)
     bool recent = false;
     for (const RecentFileRecord& record : CRecentFilesPane::GetFiles()) recent |= record.path == clip;
     EXPECT_TRUE(recent);
+
+    // In its window the palette's Load lands the file on a lane of its own near the play
+    // position (on the beat grid), and Paste lands it once more.
+    mix->SetPlayPosition(3.0);
+    const int32_t lanes = mix->GetLaneCount();
+    dialogs.AnswerFile(ScriptedDialogHost::FileAnswer(clip.ToUtf8()));
+    p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kLoad));
+    ASSERT_EQ(mix->GetLaneCount(), lanes + 1);
+    CSpecLane* loaded = mix->GetLaneAt(lanes);
+    ASSERT_EQ(loaded->GetItemCount(), 1);
+    EXPECT_EQ(loaded->GetItemAt(0)->GetPath(), clip);
+    EXPECT_NEAR(loaded->GetItemAt(0)->GetStart(), 3.0, 1.0);
+    p.OnButtonClick(&p.GetButton(CMixToolbarPanel::kPaste));
+    EXPECT_EQ(mix->GetLaneCount(), lanes + 2);
 }
 
 TEST_F(MixPalette, TheFiftyTickPassEnablesByTheContentOfThePlayRange)

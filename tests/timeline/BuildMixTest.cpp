@@ -54,15 +54,7 @@ protected:
         EXPECT_TRUE(Ffmpeg("-f lavfi -i color=c=blue:s=64x48 -frames:v 1 '" + path.string() + "'"));
         return CStr(path.c_str());
     }
-    CStr Movie(const std::string& name, double seconds)
-    {
-        const std::filesystem::path path = folder / name;
-        EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
-                           std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
-        const CStr file(path.c_str());
-        EngineTest_WaitParsed(file);
-        return file;
-    }
+    CStr Movie(const std::string& name, double seconds) { return MixTest_Movie(folder / name, seconds); }
     static int32_t Build(CSpecTimeline* root, const std::vector<CStr>& paths, double overlap, int32_t alternate,
                          double still = 5.0)
     {
@@ -484,6 +476,16 @@ TEST_F(BuildMix, DropsAskForTheLayoutOfSeveralFilesAndClipsIgnoreTheirOwnData)
     ASSERT_EQ(clip->DropFiles(CUniqueId(), nullptr), 1);
     ASSERT_EQ(clip->GetLaneCount(), 1);
     EXPECT_EQ(clip->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
+    EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
+
+    // A mix payload: a mix takes it as it stands, a single clip takes nothing from it.
+    ASSERT_TRUE(Clipboard_CopyObject(mix.root, source, false));
+    RootRef pasted(kSpecDocMix);
+    ASSERT_EQ(pasted->DropFiles(CUniqueId(), nullptr), 1);
+    ASSERT_EQ(pasted->GetLaneCount(), 1);
+    EXPECT_EQ(pasted->GetLaneAt(0)->GetItemCount(), 2);
+    EXPECT_EQ(clip->DropFiles(CUniqueId(), nullptr), 0);
+    EXPECT_EQ(clip->GetLaneCount(), 1) << "the clip is left as it was";
     EXPECT_EQ(clip->GetDocType(), kSpecDocClip);
 }
 

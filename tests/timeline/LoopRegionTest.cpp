@@ -112,20 +112,15 @@ public:
     {
         // An open menu waiting for input: choose the item of the script, else close it.
         if (message == kMsgEnterIdle && wParam == kMsgfMenu && Menu_GetTrackWindow(0)) {
-            const WindowId menu = Menu_GetTrackWindow(0);
             WinRect r;
             if (choose >= 0 && Menu_GetTrackItemRect(0, uint32_t(choose), r)) {
                 ++menus;
-                const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+                test::ChooseTrackedMenuItem(window, choose);
                 choose = -1;
-                WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
-                WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
-                WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
             } else if (choose < 0) {
                 ++menus;
                 choose = -2;
-                WinInject_Key(window, kVkEscape, true, 0);
-                WinInject_Key(window, kVkEscape, false, 0);
+                test::ChooseTrackedMenuItem(window, -1);
             }
         }
         return WidgetHost::WindowProc(id, message, wParam, lParam);

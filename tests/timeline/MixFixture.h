@@ -39,6 +39,17 @@ inline CStr S(const std::string& ascii)
     return text;
 }
 
+// A test picture with a tone, MPEG-4 with AAC, by ffmpeg, parsed.
+inline CStr MixTest_Movie(const std::filesystem::path& path, double seconds)
+{
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                       std::to_string(seconds) + " -c:v mpeg4 -c:a aac -ac 2 '" + path.string() + "'"));
+    const CStr file(path.c_str());
+    EngineTest_WaitParsed(file);
+    return file;
+}
+
 class MixFixture : public ::testing::Test {
 protected:
     void SetUp() override

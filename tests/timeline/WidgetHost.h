@@ -22,6 +22,7 @@
 #include "toolkit/Grob.h"
 #include "toolkit/GrobDispatcher.h"
 #include "toolkit/GrobHost.h"
+#include "toolkit/MenuTracker.h"
 #include "toolkit/MsgLoop.h"
 #include "toolkit/draw/DrawBasics.h"
 
@@ -44,6 +45,23 @@ inline int PumpWindows(int limit = 1000)
         ++count;
     }
     return count;
+}
+
+// In a tracked menu's idle message: clicks the item at the position of its first level,
+// or, for a position it does not have, closes the menu with Esc pressed in owner.
+inline void ChooseTrackedMenuItem(WindowId owner, int32_t position)
+{
+    WinRect r;
+    if (position >= 0 && Menu_GetTrackItemRect(0, uint32_t(position), r)) {
+        const WindowId menu = Menu_GetTrackWindow(0);
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        WinInject_Mouse(menu, WinMouseAction::Move, WinMouseButton::None, x, y, 0);
+        WinInject_Mouse(menu, WinMouseAction::Press, WinMouseButton::Left, x, y, kKeyStateLButton);
+        WinInject_Mouse(menu, WinMouseAction::Release, WinMouseButton::Left, x, y, 0);
+        return;
+    }
+    WinInject_Key(owner, kVkEscape, true, 0);
+    WinInject_Key(owner, kVkEscape, false, 0);
 }
 
 class WidgetHost : public ::testing::Test, public WinProcedure {
