@@ -48,9 +48,6 @@ public:
     // down) starts a reorder.
     static constexpr int32_t kReorderX = 5;
     static constexpr int32_t kReorderY = 6;
-    // The design size the controls are anchored in.
-    static constexpr int32_t kDesignWidth = 200;
-    static constexpr int32_t kDesignHeight = 65;
 
     CGrobTrackHeader(CGrob* parent, CTimeline* document, CSpecLane* lane);
     ~CGrobTrackHeader() override;

@@ -294,6 +294,13 @@ void CTimelinePanel::SetAllLaneHeights(bool normal)
     m_layoutPending = m_rangesPending = 1;
 }
 
+int CTimelinePanel::ShowRenderOrUpload(bool upload)
+{
+    CGrobHostWindow* window = GetWindow();
+    const uintptr_t owner = window ? uintptr_t(window->GetWindowId()) : 0;
+    return upload ? m_doc->CheckUploadLength(owner) : m_doc->ShowRenderDialog(owner, -1.0);
+}
+
 // ---- lanes and the document ----
 
 void CTimelinePanel::AttachLane(CSpecLane* lane)
@@ -427,6 +434,8 @@ void CTimelinePanel::OnDocEvent(int32_t code, CSpecObject* source)
             m_dragLane = lane;
             SetCapture();
             SetCursor(kCursorReorder);
+            // The area counts it as its drag in progress; neither axis scrolls.
+            m_area->BeginAutoScroll(false, CPointV(-1, -1), CPointV(-1, -1));
         }
         break;
     default: break;
@@ -486,6 +495,7 @@ void CTimelinePanel::EndDrag()
 {
     if (!m_dragging) return;
     const bool splitter = !m_heightDrag && !m_reorderDrag;
+    if (m_reorderDrag) m_area->EndAutoScroll();
     m_dragging = m_heightDrag = m_reorderDrag = 0;
     m_dragLane = nullptr;
     if (GetCapture() == this) ReleaseCapture();
@@ -495,6 +505,16 @@ void CTimelinePanel::EndDrag()
     if (splitter && width > 0) m_ratio = SanitiseRatio(float(m_splitter.left - r.left) / float(width));
     SetPlacement(r);
     if (splitter && GetParent()) GetParent()->OnChildNotify(this, kPanelSplitterMoved, 0);
+}
+
+void CTimelinePanel::PointAtLane(CSpecLane* lane) const
+{
+    CGrobTrackLane* grob = TrackLane_Of(lane);
+    CGrobHostWindow* window = GetWindow();
+    if (!grob || !window) return;
+    const CPointV centre = grob->GetRect().CenterPoint();
+    WinPoint screen{centre.x, centre.y};
+    if (Win_ClientToScreen(window->GetWindowId(), screen)) Win_SetCursorPos(screen.x, screen.y);
 }
 
 void CTimelinePanel::OnLButtonUp(CGrobMouseEvent& /*event*/)
@@ -571,7 +591,10 @@ void CTimelinePanel::OnMouseMove(CGrobMouseEvent& event)
             if (p.y >= grob->GetRect().bottom && index >= 0 && index + 1 < m_doc->GetLaneCount()) to = index + 1;
             if (to >= 0) m_doc->MoveLane(index, to);
         }
-        if (to >= 0) LayoutLanes();
+        if (to >= 0) {
+            LayoutLanes();
+            PointAtLane(m_dragLane);
+        }
         return;
     }
     if (m_drawPending) {
@@ -657,8 +680,8 @@ void CTimelinePanel::Paint(CDrawDC& dc, const CRectV& clip)
     const CRectV column(r.left, top, m_splitter.left, r.bottom);
     CRectV paint = column;
     if (paint.IntersectWith(clip))
-        Draw_GradientRect(column, dc, paint, GIDX_GetColour(kSkinAreaGradientTop),
-                          GIDX_GetColour(kSkinAreaGradientBottom), kGradientVertical);
+        Draw_GradientRect(column, dc, paint, GIDX_GetColour(kSkinHeaderColumn[0]),
+                          GIDX_GetColour(kSkinHeaderColumn[1]), kGradientVertical);
     auto divider = [&](const CRectV& full, int32_t kind) {
         CRectV part = full;
         if (!part.IntersectWith(clip)) return;
