@@ -131,7 +131,7 @@ void CGrobTrackHeader::Detach()
     m_lane->Unsubscribe(this);
     m_document->Unsubscribe(this);
     m_lane = nullptr;
-    m_pressed = 0;
+    EndPress();
     SetVisible(false);
 }
 
@@ -430,10 +430,18 @@ void CGrobTrackHeader::OnLButtonDown(CGrobMouseEvent& event)
     if (!m_lane) return;
     m_pressPoint = event.clientPoint;
     m_pressed = 1;
+    // The moves that may start a reorder reach the header over its controls too.
+    SetCapture();
     if (!m_lane->IsSelected()) m_document->SelectOnly(m_lane);
 }
 
-void CGrobTrackHeader::OnLButtonUp(CGrobMouseEvent& /*event*/) { m_pressed = 0; }
+void CGrobTrackHeader::EndPress()
+{
+    m_pressed = 0;
+    if (GetCapture() == this) ReleaseCapture();
+}
+
+void CGrobTrackHeader::OnLButtonUp(CGrobMouseEvent& /*event*/) { EndPress(); }
 
 void CGrobTrackHeader::OnMouseMove(CGrobMouseEvent& event)
 {
@@ -442,7 +450,7 @@ void CGrobTrackHeader::OnMouseMove(CGrobMouseEvent& event)
     const int32_t dx = std::abs(event.clientPoint.x - m_pressPoint.x);
     const int32_t dy = std::abs(event.clientPoint.y - m_pressPoint.y);
     if (dx > kReorderX || dy >= kReorderY) {
-        m_pressed = 0;
+        EndPress();
         m_lane->Notify(kViewEvtLaneReorder);
     }
 }

@@ -100,6 +100,7 @@ private:
     void OnLevelChanged();
     void ArrangeForLaneType();
     void RemoveLanes(bool all);
+    void EndPress();
     // Opens a menu at a client point over the host window; the command chosen, or 0.
     int32_t TrackMenu(CPopupMenu& menu, const CPointV& point);
     std::unique_ptr<CGrobButton> MakeButton(int32_t prompt, int32_t icon, int32_t iconSize, bool toggle);
