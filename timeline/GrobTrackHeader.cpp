@@ -72,7 +72,6 @@ constexpr int32_t kRefreshCodes[] = {37, 40, 32, 39, 34, 35, 36, 42, 53, 77};
 // The template the controls are placed from.
 constexpr int32_t kHeaderTemplate = 15200;
 
-
 }  // namespace
 
 CGrobTrackHeader::CGrobTrackHeader(CGrob* parent, CTimeline* document, CSpecLane* lane)
