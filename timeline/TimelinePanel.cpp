@@ -56,6 +56,9 @@ CTimelinePanel::CTimelinePanel(CGrob* parent, CTimeline* document, CGrobScrollBa
 {
     SetPromptId(kPromptPanel);
     m_area = std::make_unique<CGrobTrackArea>(this, m_doc);
+    // What the area and its lanes leave unhandled (a press on an empty spot, a double
+    // click) is the panel's.
+    m_area->SetPassUnhandledMouse();
     m_loop = std::make_unique<CGrobLoopRegion>(this, m_area.get(), m_doc);
     m_loop->SetPromptId(kPromptRuler);
     OnDocEvent(kSpecEvtAttach, m_doc);

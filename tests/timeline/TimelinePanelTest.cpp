@@ -487,6 +487,34 @@ TEST_F(TimelinePanel, DrawingOnAnEmptySpotCopiesTheNearestItemOnce6PixelsAway)
     panel->OnLButtonUp(up2);
 }
 
+TEST_F(TimelinePanel, ADrawnSegmentFollowsThePointerWithItsEndEdge)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    AddTone(lane, "edge.wav", 0.0);
+    Tick();
+    const CRectV area = panel->GetTrackAreaRect();
+    const CRectV rl = TrackLane_Of(lane)->GetRect();
+    const int32_t y = (rl.top + rl.bottom) / 2;
+    Press(area.left + 40, y);
+    Drag(area.left + 46, y);
+    ASSERT_EQ(lane->GetItemCount(), 2);
+    CSpecTrack* drawn = lane->GetItemAt(1);
+    ASSERT_NE(TrackSegment_Of(drawn), nullptr);
+    EXPECT_TRUE(TrackSegment_Of(drawn)->IsTrimming());
+    Drag(area.left + 100, y);
+    EXPECT_NEAR(drawn->GetStart(), 20.0, 1e-9) << "the start stays at the press";
+    EXPECT_NEAR(drawn->GetStart() + drawn->GetLength(), 50.0, 1.0) << "the end under the pointer";
+    Release(area.left + 100, y);
+    EXPECT_FALSE(TrackSegment_Of(drawn)->IsTrimming());
+    EXPECT_EQ(lane->GetItemCount(), 2);
+
+    // A double click on an empty spot puts the play position under the pointer.
+    Mouse(WinMouseAction::DoubleClick, area.left + 140, y, kKeyStateLButton, WinMouseButton::Left);
+    Release(area.left + 140, y);
+    EXPECT_NEAR(mix->GetPlayPosition(), 70.0, 1.0);
+    EXPECT_EQ(lane->GetItemCount(), 2);
+}
+
 TEST_F(TimelinePanel, TheChunkRoundTripsAndABadRatioReadsAs03)
 {
     // A splitter moved, stored and read into a fresh panel of its own.
