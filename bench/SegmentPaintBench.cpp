@@ -157,6 +157,11 @@ int main(int argc, char** argv)
         wnd.CWndBaseKind(0, CRectV(0, 0, kWidth, kHeight), 0);
         if (!wnd.Create(false)) return 1;
         CGrob& root = wnd.GetRoot();
+        if (root.GetRect().Width() != kWidth || root.GetRect().Height() != kHeight) {
+            std::printf("segments: the host window is %d x %d, not %d x %d\n", root.GetRect().Width(),
+                        root.GetRect().Height(), kWidth, kHeight);
+            return 1;
+        }
         auto view = std::make_unique<CTimelineWnd>(&root);
         view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
         CTimeline* mix = view->GetDocument();

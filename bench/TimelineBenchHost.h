@@ -23,15 +23,27 @@
 #include "platform/resources/ResModule.h"
 #include "platform/window/Window.h"
 #include "shell/skin/SkinGraphics.h"
+#include "toolkit/DlgResParser.h"
 #include "toolkit/MsgLoop.h"
 
 namespace velmor {
 
-// The program's start as far as its windows and skin, the clock held still; the resource
-// library, or nullptr when something could not start.
+// The program's start as far as its windows, skin and dialog templates, the clock held
+// still, on an offscreen screen of 3840 x 2160 (the platform's own is 800 x 800, which
+// would cut every window to that); the resource library, or nullptr when something could
+// not start.
 inline ResModule* Bench_StartTimelineHost()
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path screen = std::filesystem::temp_directory_path() / "velmor-bench-screen.json";
+    {
+        std::FILE* out = std::fopen(screen.c_str(), "w");
+        if (!out) return nullptr;
+        std::fputs("{\"windowFrameMargins\": false, \"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, "
+                   "\"width\": 3840, \"height\": 2160}]}\n",
+                   out);
+        std::fclose(out);
+    }
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen.string()).c_str(), 1);
     setenv("VELMOR_AUDIO", "null", 1);
     if (!WinSys_Start() || !DlgMgr_Init("VelmorPC")) return nullptr;
     SysTimer_SetTestMode(true, 1000000);
@@ -41,7 +53,10 @@ inline ResModule* Bench_StartTimelineHost()
     FileTypes_Init();
     AudioIO_Init();
     ResModule* resources = Res_LoadModule(VELMOR_WENDRA);
-    if (resources) GIDX_Init(resources);
+    if (resources) {
+        GIDX_Init(resources);
+        DlgResParser_Init(resources);
+    }
     return resources;
 }
 

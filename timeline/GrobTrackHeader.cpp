@@ -12,6 +12,7 @@
 #include "mixdoc/SpecTrack.h"
 #include "shell/skin/SkinGraphics.h"
 #include "timeline/TrackSkin.h"
+#include "toolkit/DlgResParser.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobDivider.h"
@@ -68,39 +69,8 @@ constexpr int32_t kLaneHeightDefault = 65;
 constexpr int32_t kLaneCodes[] = {31, 37, 38, 40, 32, 39, 33, 80, 34, 35, 36, 53, 77};
 constexpr int32_t kRefreshCodes[] = {37, 40, 32, 39, 34, 35, 36, 42, 53, 77};
 
-// Where each control sits in the header's design size (200 x 65), by control id.
-struct ControlRect {
-    int32_t id;
-    int32_t left, top, right, bottom;
-};
-constexpr ControlRect kControls[] = {
-    {122, 2, 2, 18, 18},      // lane type
-    {123, 2, 20, 18, 28},     // minimise
-    {125, 2, 30, 18, 38},     // maximise
-    {2145, 2, 46, 18, 62},    // remove
-    {2108, 22, 2, 150, 18},   // title
-    {130, 154, 2, 170, 18},   // solo
-    {132, 172, 2, 188, 18},   // mute
-    {166, 22, 22, 150, 38},   // level fader
-    {133, 154, 22, 170, 38},  // beat sync
-    {2020, 22, 40, 44, 62},   // pan dial
-    {2147, 136, 46, 152, 62}, // pan envelope, or always on top
-    {2148, 154, 46, 170, 62}, // volume or video envelope
-    {2122, 172, 46, 188, 62}, // BPM parameters, or collage
-    {244, 194, 0, 196, 65},   // divider
-};
-
-CRectV ControlRectOf(int32_t id)
-{
-    for (const ControlRect& c : kControls)
-        if (c.id == id) return CRectV(c.left, c.top, c.right, c.bottom);
-    return CRectV();
-}
-
-// The header's gradients: normal, selected, dimmed (muted or outside the selection).
-constexpr int32_t kHeaderNormal[2] = {kSkinAreaGradientTop, kSkinAreaGradientBottom};
-constexpr int32_t kHeaderSelected[2] = {kSkinLoopTop, kSkinLoopBottom};
-constexpr int32_t kHeaderDimmed[2] = {kSkinRulerBottom, kSkinRulerTop};
+// The template the controls are placed from.
+constexpr int32_t kHeaderTemplate = 15200;
 
 }  // namespace
 
@@ -160,7 +130,7 @@ void CGrobTrackHeader::Detach()
     m_lane->Unsubscribe(this);
     m_document->Unsubscribe(this);
     m_lane = nullptr;
-    m_pressed = 0;
+    EndPress();
     SetVisible(false);
 }
 
@@ -202,9 +172,11 @@ std::unique_ptr<CGrobButton> CGrobTrackHeader::MakeButton(int32_t prompt, int32_
 void CGrobTrackHeader::Anchor(CGrob* child, int32_t controlId, int32_t left, int32_t top, int32_t right,
                               int32_t bottom)
 {
+    const int32_t row = DlgRes_FindTemplate(kHeaderTemplate);
+    if (row < 0) return;
     const CPointV maxSize(controlId == 166 ? kFaderMaxWidth : 0, 0);
-    AnchorChild(child, ControlRectOf(controlId), CPointV(kDesignWidth, kDesignHeight), maxSize, left, top, right,
-                bottom, 0);
+    AnchorChild(child, DlgRes_GetItemRect(row, controlId), DlgRes_GetTreeSize(row), maxSize, left, top, right, bottom,
+                0);
 }
 
 void CGrobTrackHeader::ArrangeForLaneType()
@@ -457,10 +429,18 @@ void CGrobTrackHeader::OnLButtonDown(CGrobMouseEvent& event)
     if (!m_lane) return;
     m_pressPoint = event.clientPoint;
     m_pressed = 1;
+    // The moves that may start a reorder reach the header over its controls too.
+    SetCapture();
     if (!m_lane->IsSelected()) m_document->SelectOnly(m_lane);
 }
 
-void CGrobTrackHeader::OnLButtonUp(CGrobMouseEvent& /*event*/) { m_pressed = 0; }
+void CGrobTrackHeader::EndPress()
+{
+    m_pressed = 0;
+    if (GetCapture() == this) ReleaseCapture();
+}
+
+void CGrobTrackHeader::OnLButtonUp(CGrobMouseEvent& /*event*/) { EndPress(); }
 
 void CGrobTrackHeader::OnMouseMove(CGrobMouseEvent& event)
 {
@@ -469,7 +449,7 @@ void CGrobTrackHeader::OnMouseMove(CGrobMouseEvent& event)
     const int32_t dx = std::abs(event.clientPoint.x - m_pressPoint.x);
     const int32_t dy = std::abs(event.clientPoint.y - m_pressPoint.y);
     if (dx > kReorderX || dy >= kReorderY) {
-        m_pressed = 0;
+        EndPress();
         m_lane->Notify(kViewEvtLaneReorder);
     }
 }
@@ -505,7 +485,7 @@ void CGrobTrackHeader::Paint(CDrawDC& dc, const CRectV& clip)
     const CRectV& r = GetRect();
     const bool dimmed = m_lane->GetMute() || m_lane->GetOutsideSelection();
     const bool selected = m_lane->IsSelected();
-    const int32_t* normal = dimmed ? kHeaderDimmed : kHeaderNormal;
+    const int32_t* normal = dimmed ? kSkinHeaderDimmed : kSkinHeaderNormal;
     auto fill = [&](const CRectV& part, const int32_t* set) {
         CRectV paint = part;
         if (paint.IntersectWith(clip))
@@ -515,7 +495,7 @@ void CGrobTrackHeader::Paint(CDrawDC& dc, const CRectV& clip)
         fill(r, normal);
     } else {
         const int32_t split = m_divider->IsPlaced() ? m_divider->GetRect().left : r.right;
-        fill(CRectV(r.left, r.top, split, r.bottom), selected ? kHeaderSelected : normal);
+        fill(CRectV(r.left, r.top, split, r.bottom), selected ? kSkinHeaderSelected : normal);
         fill(CRectV(split, r.top, r.right, r.bottom), normal);
     }
     // The lane's colour tag down the lane-type button's column.

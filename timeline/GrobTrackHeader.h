@@ -48,9 +48,6 @@ public:
     // down) starts a reorder.
     static constexpr int32_t kReorderX = 5;
     static constexpr int32_t kReorderY = 6;
-    // The design size the controls are anchored in.
-    static constexpr int32_t kDesignWidth = 200;
-    static constexpr int32_t kDesignHeight = 65;
 
     CGrobTrackHeader(CGrob* parent, CTimeline* document, CSpecLane* lane);
     ~CGrobTrackHeader() override;
@@ -103,6 +100,7 @@ private:
     void OnLevelChanged();
     void ArrangeForLaneType();
     void RemoveLanes(bool all);
+    void EndPress();
     // Opens a menu at a client point over the host window; the command chosen, or 0.
     int32_t TrackMenu(CPopupMenu& menu, const CPointV& point);
     std::unique_ptr<CGrobButton> MakeButton(int32_t prompt, int32_t icon, int32_t iconSize, bool toggle);

@@ -58,6 +58,9 @@ CTimelinePanel::CTimelinePanel(CGrob* parent, CTimeline* document, CGrobScrollBa
     m_id.Generate();
     SetPromptId(kPromptPanel);
     m_area = std::make_unique<CGrobTrackArea>(this, m_doc);
+    // What the area and its lanes leave unhandled (a press on an empty spot, a double
+    // click) is the panel's.
+    m_area->SetPassUnhandledMouse();
     m_loop = std::make_unique<CGrobLoopRegion>(this, m_area.get(), m_doc);
     m_loop->SetPromptId(kPromptRuler);
     OnDocEvent(kSpecEvtAttach, m_doc);
@@ -296,6 +299,13 @@ void CTimelinePanel::SetAllLaneHeights(bool normal)
     m_layoutPending = m_rangesPending = 1;
 }
 
+int CTimelinePanel::ShowRenderOrUpload(bool upload)
+{
+    CGrobHostWindow* window = GetWindow();
+    const uintptr_t owner = window ? uintptr_t(window->GetWindowId()) : 0;
+    return upload ? m_doc->CheckUploadLength(owner) : m_doc->ShowRenderDialog(owner, -1.0);
+}
+
 // ---- lanes and the document ----
 
 void CTimelinePanel::AttachLane(CSpecLane* lane)
@@ -429,6 +439,8 @@ void CTimelinePanel::OnDocEvent(int32_t code, CSpecObject* source)
             m_dragLane = lane;
             SetCapture();
             SetCursor(kCursorReorder);
+            // The area counts it as its drag in progress; neither axis scrolls.
+            m_area->BeginAutoScroll(false, CPointV(-1, -1), CPointV(-1, -1));
         }
         break;
     default: break;
@@ -488,6 +500,7 @@ void CTimelinePanel::EndDrag()
 {
     if (!m_dragging) return;
     const bool splitter = !m_heightDrag && !m_reorderDrag;
+    if (m_reorderDrag) m_area->EndAutoScroll();
     m_dragging = m_heightDrag = m_reorderDrag = 0;
     m_dragLane = nullptr;
     if (GetCapture() == this) ReleaseCapture();
@@ -497,6 +510,16 @@ void CTimelinePanel::EndDrag()
     if (splitter && width > 0) m_ratio = SanitiseRatio(float(m_splitter.left - r.left) / float(width));
     SetPlacement(r);
     if (splitter && GetParent()) GetParent()->OnChildNotify(this, kPanelSplitterMoved, 0);
+}
+
+void CTimelinePanel::PointAtLane(CSpecLane* lane) const
+{
+    CGrobTrackLane* grob = TrackLane_Of(lane);
+    CGrobHostWindow* window = GetWindow();
+    if (!grob || !window) return;
+    const CPointV centre = grob->GetRect().CenterPoint();
+    WinPoint screen{centre.x, centre.y};
+    if (Win_ClientToScreen(window->GetWindowId(), screen)) Win_SetCursorPos(screen.x, screen.y);
 }
 
 void CTimelinePanel::OnLButtonUp(CGrobMouseEvent& /*event*/)
@@ -573,7 +596,10 @@ void CTimelinePanel::OnMouseMove(CGrobMouseEvent& event)
             if (p.y >= grob->GetRect().bottom && index >= 0 && index + 1 < m_doc->GetLaneCount()) to = index + 1;
             if (to >= 0) m_doc->MoveLane(index, to);
         }
-        if (to >= 0) LayoutLanes();
+        if (to >= 0) {
+            LayoutLanes();
+            PointAtLane(m_dragLane);
+        }
         return;
     }
     if (m_drawPending) {
@@ -664,8 +690,8 @@ void CTimelinePanel::Paint(CDrawDC& dc, const CRectV& clip)
     const CRectV column(r.left, top, m_splitter.left, r.bottom);
     CRectV paint = column;
     if (paint.IntersectWith(clip))
-        Draw_GradientRect(column, dc, paint, GIDX_GetColour(kSkinAreaGradientTop),
-                          GIDX_GetColour(kSkinAreaGradientBottom), kGradientVertical);
+        Draw_GradientRect(column, dc, paint, GIDX_GetColour(kSkinHeaderColumn[0]),
+                          GIDX_GetColour(kSkinHeaderColumn[1]), kGradientVertical);
     auto divider = [&](const CRectV& full, int32_t kind) {
         CRectV part = full;
         if (!part.IntersectWith(clip)) return;

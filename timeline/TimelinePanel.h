@@ -76,6 +76,9 @@ public:
     void ChangeAllLaneHeights(bool grow);
     // Every lane to 65 (normal) or to 22.
     void SetAllLaneHeights(bool normal);
+    // The upload of the mix after its length check (upload), else the render dialog, over
+    // the host window; what the dialog answered, 0 when none opened.
+    int ShowRenderOrUpload(bool upload);
     double TimeAtColumn(int32_t x) const;
     int32_t ColumnOfTime(double t) const;
 
@@ -134,6 +137,8 @@ private:
     void SetLaneHeight(CSpecLane* lane, int32_t height);
     void InsertLane(CSpecLane* at, int32_t code);
     void EndDrag();
+    // Puts the pointer at the middle of the dragged lane's grob.
+    void PointAtLane(CSpecLane* lane) const;
     void DrawSegment(const CGrobMouseEvent& event);
     void PlaceGuides();
     int32_t TimeToColumn(double seconds) override;

@@ -29,6 +29,12 @@ inline constexpr int32_t kSkinBeatRulerFrame = 114;
 inline constexpr int32_t kSkinBeatLoopTop = 115;
 inline constexpr int32_t kSkinBeatLoopBottom = 116;
 inline constexpr int32_t kSkinBeatLoopFrame = 117;
+// The lane headers' gradient pairs (top, bottom): normal, selected, dimmed; and the
+// header column's below the last lane.
+inline constexpr int32_t kSkinHeaderNormal[2] = {250, 251};
+inline constexpr int32_t kSkinHeaderSelected[2] = {252, 253};
+inline constexpr int32_t kSkinHeaderDimmed[2] = {254, 255};
+inline constexpr int32_t kSkinHeaderColumn[2] = {256, 257};
 // Pictures (GIDX_DrawImage): the ruler's play marker.
 inline constexpr int32_t kSkinImagePlayMarker = 29;
 inline constexpr int32_t kSkinImagePlayMarkerHover = 30;

@@ -61,6 +61,7 @@ struct CGrobHost {
     CPoolList<CGrobSprite*> sprites;
     CPoolList<ChildWindow> childWindows;
     CPoolList<CGrob*> mouseHooks;
+    // What the last paint pass painted (empty when it found nothing dirty).
     CGrobRectList paintedRects{nullptr, kRectListStep, true};
     // Guards the dirty-object array and the overlay list.
     CCritSection paintLock;

@@ -186,6 +186,8 @@ void CGrob::PaintWindow()
         CCritLock paint(host.paintLock);
         for (CGrob* obj : host.dirtyObjects) objects.Add(obj);
         host.dirtyObjects.ResetCount();
+        // What this pass paints, and nothing when it paints nothing.
+        RectList_Clear(host.paintedRects);
         if (!host.backBuffer) {
             // Nothing to paint into yet: the window repaints everything once it has buffers.
             for (CGrob* obj : objects) obj->m_dirty.RemoveAll();
@@ -216,7 +218,6 @@ void CGrob::PaintWindow()
             obj->m_dirty.RemoveAll();
         }
     }
-    RectList_Clear(host.paintedRects);
     for (auto* node = areas.GetHead(); node; node = node->next) PaintArea(host, *this, *node->Data());
     for (int32_t i = 0; i < overlays.GetCount(); ++i) PaintArea(host, *overlays[i], overlayRects[i]);
 

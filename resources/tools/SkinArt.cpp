@@ -1554,6 +1554,100 @@ void WideIcon(const QString& name, int w, int h, const std::function<void(QPaint
     }
 }
 
+// The lane headers: height buttons (16 x 8), remove, solo, BPM parameters, the envelope
+// switches (volume, pan, video), beat sync off and on, collage and always on top.
+void PaintTrackHeaderIcons()
+{
+    for (bool grow : {false, true}) {
+        WideIcon(grow ? "icons/track_max.ico" : "icons/track_min.ico", 16, 8, [grow](QPainter& p) {
+            p.setPen(QPen(kGlyph, 1));
+            p.drawLine(QPointF(3, grow ? 7.5 : 0.5), QPointF(13, grow ? 7.5 : 0.5));
+            Triangle(p, QPointF(8, grow ? 3.5 : 4.5), 6, grow ? 90 : 270, kGlyph);
+        });
+    }
+    Icon("icons/track_remove.ico", [](QPainter& p) { Cross(p, 13, 6, QColor(0xB0, 0x3A, 0x2E)); });
+    Icon("icons/track_solo.ico", [](QPainter& p) {
+        // Headphones.
+        p.setPen(QPen(kGlyph, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(8, 7, 32, 34), 0, 180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(5, 24, 10, 17), 3, 3);
+        p.drawRoundedRect(QRectF(33, 24, 10, 17), 3, 3);
+    });
+    Icon("icons/track_bpm.ico", [](QPainter& p) {
+        // A metronome.
+        Glyph(p, QPolygonF({QPointF(17, 6), QPointF(31, 6), QPointF(40, 42), QPointF(8, 42)}), kFaceBottom);
+        p.setPen(QPen(kAccentDark, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 34), QPointF(34, 10));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHot);
+        p.drawEllipse(QPointF(30, 19), 4, 4);
+    });
+    // An envelope line with its nodes over what it shapes.
+    auto envelope = [](QPainter& p, const QColor& line) {
+        const QPolygonF nodes({QPointF(6, 34), QPointF(18, 14), QPointF(30, 22), QPointF(42, 10)});
+        p.setPen(QPen(line, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(nodes);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(line);
+        for (const QPointF& n : nodes) p.drawRect(QRectF(n.x() - 4, n.y() - 4, 8, 8));
+    };
+    Icon("icons/track_volume_env.ico", [envelope](QPainter& p) {
+        Wave(p, 4, 44, 36, 8, QColor(0x9A, 0xA6, 0xB4));
+        envelope(p, QColor(0x2B, 0x8A, 0x3E));
+    });
+    Icon("icons/track_pan_env.ico", [envelope](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        Triangle(p, QPointF(8, 40), 9, 180, kFrame);
+        Triangle(p, QPointF(40, 40), 9, 0, kFrame);
+        envelope(p, QColor(0xE0, 0x50, 0x20));
+    });
+    Icon("icons/track_video_env.ico", [envelope](QPainter& p) {
+        p.setPen(QPen(kFrame, 2));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 8, 40, 34), 3, 3);
+        envelope(p, QColor(0xE8, 0xC0, 0x20).darker(120));
+    });
+    for (bool on : {false, true}) {
+        Icon(on ? "icons/track_beat_sync_on.ico" : "icons/track_beat_sync.ico", [on](QPainter& p) {
+            // A note between two arrows that meet: the lane's items follow the beat.
+            const QColor note = on ? kHot : kGlyph;
+            p.setPen(Qt::NoPen);
+            p.setBrush(note);
+            p.drawEllipse(QRectF(12, 28, 13, 10));
+            p.drawRect(QRectF(22, 8, 3.5, 25));
+            p.drawRect(QRectF(22, 8, 12, 4));
+            p.setPen(QPen(on ? kAccent : kFrame, 3.5, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(4, 4, 40, 40), 200 * 16, 60 * 16);
+            p.drawArc(QRectF(4, 4, 40, 40), 20 * 16, 60 * 16);
+        });
+    }
+    Icon("icons/track_collage.ico", [](QPainter& p) {
+        // Pictures side by side on one frame.
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0x7F, 0xB8, 0xF0));
+        p.drawRect(QRectF(5, 6, 18, 16));
+        p.setBrush(QColor(0x9E, 0xCA, 0x8C));
+        p.drawRect(QRectF(25, 6, 18, 16));
+        p.setBrush(QColor(0xF2, 0xB8, 0x7C));
+        p.drawRect(QRectF(5, 26, 38, 16));
+    });
+    Icon("icons/track_on_top.ico", [](QPainter& p) {
+        // A picture lifted over another.
+        p.setPen(QPen(kFrame, 2.5));
+        p.setBrush(kFaceBottom);
+        p.drawRect(QRectF(5, 18, 26, 24));
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0x7F, 0xB8, 0xF0));
+        p.drawRect(QRectF(17, 6, 26, 24));
+        Triangle(p, QPointF(30, 18), 10, 270, kAccentDark);
+    });
+}
+
 void PaintToolbarIcons()
 {
     // Save: a disk.
@@ -1951,6 +2045,7 @@ int main(int argc, char** argv)
     PaintUploadIcons();
     PaintTimeSliderIcons();
     PaintToolbarIcons();
+    PaintTrackHeaderIcons();
     PaintBrowserIcons();
     PaintPresetIcons();
     PaintCrossfadeShapeIcons();

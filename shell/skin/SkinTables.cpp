@@ -13,7 +13,8 @@ namespace velmor {
 // bottom, frame and label colours of audio effects, video effects and transitions;
 // 151, 153 and 154 the muted boxes' top, bottom and frame; 155 the frame of fade areas.
 // 128-133 are the time ruler's gradient and frame, then its loop's; 112-117 the same of
-// the beat ruler; 134 the ruler's labels.
+// the beat ruler; 134 the ruler's labels. 250-255 are the lane headers' gradient pairs:
+// normal, selected, dimmed (muted or outside the selection); 256-257 the header column's.
 const DrawColour kSkinColours[kSkinColourCount] = {
     0xF0F0F0, 0xFFFFFF, 0x000000, 0xE88F33, 0x808080, 0xB4A69A, 0xF0F0F0, 0xE8E4E2,  // 0
     0xDAD4D0, 0xFCF2EA, 0xF0D2B9, 0xD0864A, 0xFAF8F7, 0xE1DAD5, 0xB4A69A, 0xA4968A,  // 8
@@ -46,8 +47,8 @@ const DrawColour kSkinColours[kSkinColourCount] = {
     0xA0A0A0, 0xA0A0A0, 0xFF9900, 0x00CCFF, 0xA0A0A0, 0xF9F6F4, 0xECE3DC, 0x50351F,  // 224
     0xA55F0B, 0x202020, 0xF7F7F7, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0,  // 232
     0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0x999999, 0xFFFFFF, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0,  // 240
-    0xA0A0A0, 0xE0AA74, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0,  // 248
-    0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0,  // 256
+    0xA0A0A0, 0xE0AA74, 0xF9F7F5, 0xE3DDD8, 0xFBEFE3, 0xEBCBAC, 0xDAD7D5, 0xC2BEBB,  // 248
+    0xEAE6E3, 0xD3CDC8, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0, 0xA0A0A0,  // 256
 };
 
 // Faces of the platform the program was designed on; fontconfig picks their stand-ins.

@@ -111,9 +111,9 @@ TEST_F(Skin, IconSizesFillFiveSlotsAndFailuresStick)
     EXPECT_EQ(GIDX_LoadIcon(7, CPointV(0, 16)), nullptr);  // a bad size does not fail the icon
     EXPECT_NE(GIDX_LoadIcon(7, CPointV(16, 16)), nullptr);
     EXPECT_EQ(GIDX_LoadIcon(0, CPointV(16, 16)), nullptr);   // no icon
-    EXPECT_EQ(GIDX_LoadIcon(5, CPointV(16, 16)), nullptr);   // no art yet: failed for good
+    EXPECT_EQ(GIDX_LoadIcon(13, CPointV(16, 16)), nullptr);  // no art yet: failed for good
     Canvas c(20, 20);
-    EXPECT_EQ(GIDX_DrawIcon(5, CRectV(0, 0, 20, 20), CPointV(16, 16), c.dc, true), 0);
+    EXPECT_EQ(GIDX_DrawIcon(13, CRectV(0, 0, 20, 20), CPointV(16, 16), c.dc, true), 0);
 }
 
 TEST_F(Skin, IconsDrawCentredAndFaded)

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "MixFixture.h"
 #include "WidgetHost.h"
+#include "XvfbChild.h"
 #include "engine/Timeline.h"
+#include "engine/TimelineHooks.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
@@ -26,12 +33,21 @@
 #include "timeline/GrobTrackLane.h"
 #include "timeline/TimelinePanel.h"
 #include "timeline/TimelineWnd.h"
+#include "timeline/TrackSkin.h"
+#include "timeline/GrobSegment.h"
 #include "timeline/meters/GrobPowerMeter.h"
 #include "toolkit/GrobAngleDial.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobLabel.h"
 #include "toolkit/GrobScrollBar.h"
 #include "toolkit/PopupMenu.h"
+#include "platform/window/WinQt.h"
+
+// Qt last: its keyword macros clash with names of ours.
+#include <QCoreApplication>
+#include <QCursor>
+#include <QImage>
+#include <QWidget>
 
 namespace velmor {
 namespace {
@@ -185,6 +201,60 @@ TEST_F(TimelinePanel, TheHeaderMirrorsItsLaneAndEditsIt)
     EXPECT_FLOAT_EQ(lane->GetPan(), 0.0f);
 }
 
+TEST_F(TimelinePanel, AnUndoOfAMuteUpdatesTheButton)
+{
+    AddLane(kSpecLaneAudio);
+    wnd->ResetUndo();
+    auto header = [&] { return panel->GetHeader(mix->GetLaneAt(0)); };
+    // The journal takes its step after a second of quiet; undo and redo restore on its thread.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Tick();
+        return done();
+    };
+    const CRectV mute = header()->GetMuteButton()->GetRect();
+    Press(mute.CenterPoint().x, mute.CenterPoint().y);
+    Release(mute.CenterPoint().x, mute.CenterPoint().y);
+    ASSERT_EQ(mix->GetLaneAt(0)->GetMute(), 1);
+    ASSERT_TRUE(waitFor([&] { return wnd->CanUndo(); }));
+    wnd->Undo();
+    ASSERT_TRUE(waitFor([&] { return mix->GetLaneCount() == 1 && mix->GetLaneAt(0)->GetMute() == 0; }));
+    ASSERT_NE(header(), nullptr);
+    EXPECT_FALSE(header()->GetMuteButton()->IsChecked()) << "the undone mute shows";
+    wnd->Redo();
+    ASSERT_TRUE(waitFor([&] { return mix->GetLaneCount() == 1 && mix->GetLaneAt(0)->GetMute() == 1; }));
+    EXPECT_TRUE(header()->GetMuteButton()->IsChecked()) << "the redone mute shows";
+}
+
+TEST_F(TimelinePanel, WhileTheMixPlaysTheMeterShowsItsLanesLevel)
+{
+    CSpecLane* loud = AddLane(kSpecLaneAudio);
+    CSpecLane* muted = AddLane(kSpecLaneAudio);
+    ASSERT_NE(AddTone(loud, "loud.wav", 0.0), nullptr);
+    ASSERT_NE(AddTone(muted, "muted.wav", 0.0), nullptr);
+    muted->SetMute(1);
+    mix->SetPlayPosition(0.0);
+    Tick(2);
+    CGrobPowerMeter* a = panel->GetHeader(loud)->GetFader();
+    CGrobPowerMeter* b = panel->GetHeader(muted)->GetFader();
+    EXPECT_EQ(a->GetLevel(0), 0) << "still before playing";
+    ASSERT_EQ(mix->Play(), 1);
+    int32_t highest = 0;
+    for (int i = 0; i < 400 && highest < 20; ++i) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        highest = std::max({highest, a->GetLevel(0), a->GetLevel(1)});
+        EXPECT_EQ(b->GetLevel(0), 0) << "a muted lane's meter stays down";
+    }
+    mix->Stop();
+    // The tone plays at half the full scale.
+    EXPECT_GE(highest, 20);
+    EXPECT_LT(highest, 100) << "not pinned at full scale";
+}
+
 TEST_F(TimelinePanel, AFaderMaximumBelowTheLevelLowersItWithCode38Only)
 {
     CSpecLane* lane = AddLane(kSpecLaneAudio);
@@ -237,6 +307,39 @@ TEST_F(TimelinePanel, AHeaderDragStartsAReorderAt6PixelsDownNot5Sideways)
     lane->Unsubscribe(&codes);
     CGrobMouseEvent up = At(x, y + 6, 0);
     panel->OnLButtonUp(up);
+}
+
+TEST_F(TimelinePanel, AReorderedLaneTakesThePointerWithIt)
+{
+    CSpecLane* a = AddLane(kSpecLaneAudio);
+    CSpecLane* b = AddLane(kSpecLaneAudio);
+    AddLane(kSpecLaneAudio);
+    CGrobTrackArea* area = wnd->GetTrackArea();
+    const CRectV ha = panel->GetHeader(a)->GetRect();
+    const CPointV p(ha.left + 60, ha.top + 42);  // the header's background
+    CCodes codes;
+    a->Subscribe(kViewEvtLaneReorder, &codes);
+    Press(p.x, p.y);
+    EXPECT_TRUE(a->IsSelected()) << "the press reached the header";
+    Drag(p.x, p.y + 6);
+    EXPECT_EQ(codes.Count(kViewEvtLaneReorder), 1);
+    a->Unsubscribe(&codes);
+    EXPECT_TRUE(area->IsAutoScrolling()) << "the area knows a drag is in progress";
+    Drag(p.x, TrackLane_Of(b)->GetRect().top + 3);
+    ASSERT_EQ(mix->GetLaneIndex(a), 1);
+    EXPECT_EQ(mix->GetLaneIndex(b), 0);
+    WinPoint origin{0, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, origin));
+    const QPoint at = QCursor::pos();
+    EXPECT_EQ(test::Text(CPointV(at.x() - origin.x, at.y() - origin.y)),
+              test::Text(TrackLane_Of(a)->GetRect().CenterPoint()))
+        << "the pointer follows the lane to its new place";
+    // From there, a small move keeps it where it is.
+    Drag(at.x() - origin.x, at.y() - origin.y + 2);
+    EXPECT_EQ(mix->GetLaneIndex(a), 1);
+    Release(at.x() - origin.x, at.y() - origin.y + 2);
+    EXPECT_FALSE(area->IsAutoScrolling()) << "and that it ended";
+    EXPECT_EQ(panel->GetHeader(a)->GetRect().top, TrackLane_Of(a)->GetRect().top);
 }
 
 TEST_F(TimelinePanel, TheLaneMenuInsertsCopiesAndRemovesLanes)
@@ -384,6 +487,34 @@ TEST_F(TimelinePanel, DrawingOnAnEmptySpotCopiesTheNearestItemOnce6PixelsAway)
     panel->OnLButtonUp(up2);
 }
 
+TEST_F(TimelinePanel, ADrawnSegmentFollowsThePointerWithItsEndEdge)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    AddTone(lane, "edge.wav", 0.0);
+    Tick();
+    const CRectV area = panel->GetTrackAreaRect();
+    const CRectV rl = TrackLane_Of(lane)->GetRect();
+    const int32_t y = (rl.top + rl.bottom) / 2;
+    Press(area.left + 40, y);
+    Drag(area.left + 46, y);
+    ASSERT_EQ(lane->GetItemCount(), 2);
+    CSpecTrack* drawn = lane->GetItemAt(1);
+    ASSERT_NE(TrackSegment_Of(drawn), nullptr);
+    EXPECT_TRUE(TrackSegment_Of(drawn)->IsTrimming());
+    Drag(area.left + 100, y);
+    EXPECT_NEAR(drawn->GetStart(), 20.0, 1e-9) << "the start stays at the press";
+    EXPECT_NEAR(drawn->GetStart() + drawn->GetLength(), 50.0, 1.0) << "the end under the pointer";
+    Release(area.left + 100, y);
+    EXPECT_FALSE(TrackSegment_Of(drawn)->IsTrimming());
+    EXPECT_EQ(lane->GetItemCount(), 2);
+
+    // A double click on an empty spot puts the play position under the pointer.
+    Mouse(WinMouseAction::DoubleClick, area.left + 140, y, kKeyStateLButton, WinMouseButton::Left);
+    Release(area.left + 140, y);
+    EXPECT_NEAR(mix->GetPlayPosition(), 70.0, 1.0);
+    EXPECT_EQ(lane->GetItemCount(), 2);
+}
+
 TEST_F(TimelinePanel, TheChunkRoundTripsAndABadRatioReadsAs03)
 {
     // A splitter moved, stored and read into a fresh panel of its own.
@@ -443,6 +574,89 @@ TEST_F(TimelinePanel, KeepingATimeVisibleScrollsAPageAtATimeAndCentringPutsItMid
     EXPECT_EQ(h->GetPos(), 200 - (area.right - area.left) / 2);
 }
 
+TEST_F(TimelinePanel, WhilePlayingTheViewFollowsAPageAtATimeUntilAClickInTheArea)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    const CStr file = EngineTest_SoxTone(cache / "long.wav", 440.0, 8.0, 0.5);
+    {
+        CSpecLock lock(kSpecLockBoth, mix);
+        ASSERT_NE(lane->AddItem(kSpecMediaAudio, file, 0.0, 0.0, -1.0, 0.0), nullptr);
+    }
+    const CRectV area = panel->GetTrackAreaRect();
+    const int32_t width = area.right - area.left;
+    mix->SetZoomScale(0.6 / width);  // a page of 0.6 s
+    mix->SetPlayPosition(0.0);
+    Tick(2);
+    CGrobScrollBar* h = wnd->GetHScrollBar();
+    const int32_t page = h->GetPage();
+    ASSERT_EQ(page, width);
+    ASSERT_EQ(h->GetPos(), 0);
+    ASSERT_EQ(mix->Play(), 1);
+    // Each time the cursor leaves the area the view turns one page.
+    std::vector<int32_t> positions{0};
+    for (int i = 0; i < 2000 && positions.size() < 3; ++i) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (h->GetPos() != positions.back()) positions.push_back(h->GetPos());
+    }
+    ASSERT_EQ(positions, (std::vector<int32_t>{0, page, 2 * page}));
+    EXPECT_EQ(wnd->GetTrackArea()->GetScroll().x, 2 * page);
+
+    // A click on an empty spot of the area: the view stays while the cursor goes on.
+    const CPointV spot(area.left + 20, TrackLane_Of(lane)->GetRect().bottom + 40);
+    ASSERT_LT(spot.y, area.bottom);
+    Press(spot.x, spot.y);
+    Release(spot.x, spot.y);
+    EXPECT_FALSE(wnd->GetTrackArea()->GetResume());
+    const double beyond = mix->GetPlayPosition() + 2.0 * 0.6;
+    for (int i = 0; i < 2000 && mix->IsPlaying() && mix->GetPlayPosition() < beyond; ++i) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(mix->GetPlayPosition(), beyond);
+    EXPECT_EQ(h->GetPos(), 2 * page) << "no longer following";
+    mix->Stop();
+}
+
+// What the render and upload services were asked, over which window.
+struct Asked {
+    CTimeline* mix = nullptr;
+    uintptr_t owner = 0;
+    double stillTime = 0.0;
+    int uploads = 0;
+};
+Asked g_asked;
+
+TEST_F(TimelinePanel, RenderOrUploadOpensOverTheHostWindow)
+{
+    g_asked = Asked();
+    Timeline_SetRenderDialogHook([](CTimeline* m, const CStr&, uintptr_t owner, double stillTime) {
+        g_asked.mix = m;
+        g_asked.owner = owner;
+        g_asked.stillTime = stillTime;
+        return 7;
+    });
+    TimelineUploadHooks hooks;
+    hooks.getPlayLengthLimit = [](CStr&) { return 600.0; };
+    hooks.openUploadDialog = [](CTimeline* m, const CStr&, int32_t, uintptr_t parent) {
+        g_asked.mix = m;
+        g_asked.owner = parent;
+        ++g_asked.uploads;
+        return 5;
+    };
+    Timeline_SetUploadHooks(hooks);
+    EXPECT_EQ(panel->ShowRenderOrUpload(false), 7);
+    EXPECT_EQ(g_asked.mix, mix);
+    EXPECT_EQ(g_asked.owner, uintptr_t(window));
+    EXPECT_EQ(g_asked.stillTime, -1.0) << "the play range, not a still frame";
+    g_asked = Asked();
+    EXPECT_EQ(panel->ShowRenderOrUpload(true), 5);
+    EXPECT_EQ(g_asked.uploads, 1);
+    EXPECT_EQ(g_asked.owner, uintptr_t(window));
+    Timeline_SetRenderDialogHook(nullptr);
+    Timeline_SetUploadHooks(TimelineUploadHooks());
+}
+
 TEST_F(TimelinePanel, APictureOfTheLaidOutWindow)
 {
     CSpecLane* a = AddLane(kSpecLaneAudio);
@@ -460,6 +674,107 @@ TEST_F(TimelinePanel, APictureOfTheLaidOutWindow)
     EXPECT_NE(Pixel(h.left + 60, h.bottom - 4), 0xE0E0E0u);
     const CRectV s = panel->GetSplitterRect();
     EXPECT_NE(Pixel(s.left + 1, s.bottom - 5), 0xE0E0E0u);
+}
+
+// On an X display with a window manager: the mix window shows its header column, ruler and
+// lanes where the panel put them, in the skin's header colours; a person's click on a
+// header's mute button mutes its lane and dims the header. The grab is kept.
+TEST_F(TimelinePanel, OnAnXDisplayAClickOnAHeadersMuteButtonMutesItsLane)
+{
+    if (!std::getenv("VELMOR_X_CHILD")) {
+        EXPECT_EQ(test::Xvfb_RunChild("TimelinePanel.OnAnXDisplayAClickOnAHeadersMuteButtonMutesItsLane",
+                                      "1024x768x24", "", true),
+                  0);
+        return;
+    }
+    mix->SetZoomScale(0.02);  // the tones 100 columns long
+    CSpecLane* a = AddLane(kSpecLaneAudio);
+    ASSERT_NE(AddTone(a, "x-one.wav", 0.5), nullptr);
+    CSpecLane* v = AddLane(kSpecLaneVideo);
+    CSpecLane* b = AddLane(kSpecLaneAudio);
+    ASSERT_NE(AddTone(b, "x-two.wav", 1.0), nullptr);
+    mix->DeselectAllExcept(nullptr);
+    Tick(3);
+    auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            Step();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    int extents[4];
+    test::Xvfb_FrameExtents(std::to_string(WinQt_Widget(window)->winId()), [&] { Step(); }, extents);
+    ASSERT_GT(extents[2], 0) << "the window manager framed the window";
+    WinPoint origin{0, 0};
+    ASSERT_TRUE(Win_ClientToScreen(window, origin));
+    auto grab = [&](const char* name) {
+        Paint();
+        settle([] { return false; });
+        const std::filesystem::path dir = VELMOR_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(dir);
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(Ffmpeg("-f x11grab -draw_mouse 0 -video_size " + std::to_string(kWidth) + "x" +
+                           std::to_string(kHeight) + " -i " + std::getenv("DISPLAY") + "+" + std::to_string(origin.x) +
+                           "," + std::to_string(origin.y) + " -frames:v 1 '" + path + "'"));
+        std::printf("%s\n", path.c_str());
+        return QImage(QString::fromStdString(path));
+    };
+    // Near the skin's vertical gradient between two colours at a row of a rectangle.
+    auto near = [](const QImage& shown, const CPointV& p, const CRectV& r, const int32_t (&pair)[2]) {
+        const DrawColour top = GIDX_GetColour(pair[0]), bottom = GIDX_GetColour(pair[1]);
+        const double f = double(p.y - r.top) / double(std::max(1, r.Height()));
+        const QRgb got = shown.pixel(p.x, p.y);
+        const int want[3] = {int(std::lround((top & 0xFF) * (1 - f) + (bottom & 0xFF) * f)),
+                             int(std::lround((top >> 8 & 0xFF) * (1 - f) + (bottom >> 8 & 0xFF) * f)),
+                             int(std::lround((top >> 16 & 0xFF) * (1 - f) + (bottom >> 16 & 0xFF) * f))};
+        return std::abs(qRed(got) - want[0]) <= 10 && std::abs(qGreen(got) - want[1]) <= 10 &&
+               std::abs(qBlue(got) - want[2]) <= 10;
+    };
+
+    // Geometry: each header beside its lane, the ruler over the track area, the splitter
+    // between the columns.
+    const CRectV ruler = panel->GetLoopRegion()->GetRect();
+    const CRectV area = panel->GetTrackAreaRect();
+    const CRectV splitter = panel->GetSplitterRect();
+    EXPECT_EQ(ruler.bottom, area.top);
+    EXPECT_EQ(ruler.left, splitter.right);
+    for (CSpecLane* lane : {a, v, b}) {
+        const CRectV header = panel->GetHeader(lane)->GetRect();
+        const CRectV row = TrackLane_Of(lane)->GetRect();
+        EXPECT_EQ(header.top, row.top);
+        EXPECT_EQ(header.bottom, row.bottom);
+        EXPECT_EQ(header.right, splitter.left);
+        EXPECT_EQ(row.left, splitter.right);
+    }
+    const QImage before = grab("timeline-panel-x11.png");
+    ASSERT_EQ(before.width(), kWidth);
+    const CRectV ha = panel->GetHeader(a)->GetRect();
+    const CPointV spot(ha.left + 60, ha.top + 42);  // between the fader and the bottom row
+    EXPECT_TRUE(near(before, spot, ha, kSkinHeaderNormal)) << "the header's own gradient";
+    const CRectV hb = panel->GetHeader(b)->GetRect();
+    const CRectV column(ha.left, panel->GetStripRect(b).bottom, splitter.left, panel->GetRect().bottom);
+    const CPointV below(column.left + 30, column.top + 30);
+    EXPECT_TRUE(near(before, below, column, kSkinHeaderColumn)) << "the column below the last lane";
+    const CRectV segment = TrackSegment_Of(a->GetItemAt(0))->GetRect();
+    EXPECT_NE(before.pixel(segment.CenterPoint().x, segment.top + 3), before.pixel(segment.right + 6, segment.top + 3))
+        << "the segment stands out of its lane";
+    EXPECT_NE(before.pixel(ruler.left + 30, ruler.top + 3), before.pixel(splitter.left - 30, ruler.top + 3))
+        << "the ruler band is painted beside the caption";
+
+    // A person clicks the first header's mute button.
+    const CRectV mute = panel->GetHeader(a)->GetMuteButton()->GetRect();
+    ASSERT_LT(mute.right, splitter.left);
+    const CPointV at(origin.x + mute.CenterPoint().x, origin.y + mute.CenterPoint().y);
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1").c_str()),
+              0);
+    ASSERT_TRUE(settle([&] { return a->GetMute() == 1; })) << "the click muted the lane";
+    EXPECT_EQ(b->GetMute(), 0);
+    EXPECT_TRUE(panel->GetHeader(a)->GetMuteButton()->IsChecked());
+    Tick();
+    const QImage after = grab("timeline-panel-x11-muted.png");
+    EXPECT_TRUE(near(after, spot, ha, kSkinHeaderDimmed)) << "a muted lane's header is dimmed";
+    EXPECT_TRUE(near(after, CPointV(hb.left + 60, hb.top + 42), hb, kSkinHeaderNormal)) << "the other stays";
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(GrobPaint, NothingReachesTheWindowBeforeTheTick)
     root.PaintWindow();
     EXPECT_TRUE(root.clips.empty() && panel.clips.empty()) << "a pass without dirty rects paints nothing";
     EXPECT_EQ(window.draws, draws) << "and copies nothing to the window";
+    EXPECT_EQ(root.GetHost()->paintedRects.GetHead(), nullptr) << "nor reports the last pass's area as painted";
 }
 
 TEST_F(GrobPaint, InvalidationsBetweenTicksArePaintedOnce)
