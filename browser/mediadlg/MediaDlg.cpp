@@ -130,8 +130,14 @@ int SerializeSaveInfo(CBinArchive& archive)
     return 1;
 }
 
-void LoadSaveInfo()
+// Starts from the defaults: without a stored record the type must not be whatever an
+// earlier open or cancelled save dialog left in the shared state. The dialog offers the
+// second type; a path named without it (a recording's take) takes the first.
+void LoadSaveInfo(int32_t defaultIndex)
 {
+    MediaDlgState& s = State();
+    s.filterIndex = defaultIndex;
+    s.lastPath = kDefaultSaveName;
     CSerializeFunc serializer(SerializeSaveInfo);
     Registry_LoadObject(kSaveRecord, serializer);  // a damaged record is reported there
 }
@@ -545,9 +551,7 @@ int MediaDlg_SaveFile(int32_t fixedFormat, WindowId owner, CEncoderMgr& manager,
     MediaDlgState& s = State();
     CurrentJob current(manager);
     s.fixedFormat = fixedFormat;
-    s.filterIndex = 1;
-    s.lastPath = kDefaultSaveName;
-    LoadSaveInfo();
+    LoadSaveInfo(1);
     manager.SetTargetId(targetId);
 
     CStr filter;
@@ -596,7 +600,7 @@ int MediaDlg_LoadSaveSettings(bool hasAudio, bool hasVideo, CStr& path)
 {
     CEncoderMgr job(hasAudio, hasVideo, false);
     CurrentJob current(job);
-    LoadSaveInfo();
+    LoadSaveInfo(0);
     MediaDlg_FixExtension(path);
     return 1;
 }
@@ -604,7 +608,7 @@ int MediaDlg_LoadSaveSettings(bool hasAudio, bool hasVideo, CStr& path)
 int MediaDlg_ApplyStoredSettings(CEncoderMgr& manager)
 {
     CurrentJob current(manager);
-    LoadSaveInfo();
+    LoadSaveInfo(0);
     CStr name(u"xx");
     MediaDlg_FixExtension(name);
     manager.CreateWriter(name);

@@ -7,7 +7,8 @@ namespace velmor {
 class CWndCore;
 
 // Connects the show, close and dialog-maker hooks of the effects; Disconnect takes them
-// back and deletes the dialogs that have ended.
+// back, ends the dialogs still open and deletes every ended one: the program's exit calls
+// it while the window layer still runs.
 void EffectDialogs_Connect();
 void EffectDialogs_Disconnect();
 // The open dialog editing the instance (a CVFXBase or a CVTransBase), or null.

@@ -158,6 +158,12 @@ void EffectDialogs_Connect()
 void EffectDialogs_Disconnect()
 {
     VideoFX_SetDialogHooks(nullptr);
+    // Ending one removes its record, so the ends run over a copy; nothing is deleted
+    // before the last of them (the hooks that delete are gone).
+    for (bool transition : {true, false}) {
+        const std::vector<OpenDialog> open = List(transition);
+        for (const OpenDialog& o : open) EffectDlg_End(*o.dialog, 0);
+    }
     EffectDialogs_DeleteEnded();
 }
 

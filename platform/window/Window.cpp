@@ -67,8 +67,10 @@ struct WinSys {
 
 std::unique_ptr<WinSys>& Sys()
 {
-    static std::unique_ptr<WinSys> sys;
-    return sys;
+    // Never destroyed: a layer still up when main returns (an early return) would destroy
+    // its application among the statics, after Qt's own are gone. WinSys_Stop ends it.
+    static auto* sys = new std::unique_ptr<WinSys>;
+    return *sys;
 }
 
 // Called by Post_Message, from any thread.

@@ -541,6 +541,8 @@ void AppShutdown()
     g_logViewer.reset();
     MissingItemsDlg_FreeAll();
     MediaPropDlg_FreeClosed();
+    // Effect settings dialogs ended above are only queued: deleted while windows exist.
+    EffectDialogs_Disconnect();
     MainWnd_SetAppHook(nullptr);
     App_Set(nullptr);
     g_app.reset();

@@ -484,8 +484,6 @@ TEST_F(BrowserPlayerTest, OnAnXDisplayTheExplorersKeysDriveThePreview)
     TestPlaylist& list = List({{clip("red.avi", "red")}, {Folder("sub"), true}, {clip("blue.avi", "blue")}});
     {
         test::PlainGrobHost host(800, 400);
-        // The window's clock ticks and paints, as a frame window's do.
-        host.dispatcher->RegisterDropTarget(&host.root);
         CVideoView view(&host.root);
         g_mainView = &view;
         MainVideo_SetHooks(MainVideoHooks{[] { return g_mainView; }, nullptr});

@@ -130,8 +130,6 @@ TEST(DirViewX, OnAnXDisplayTheCellsShowTheirThumbnails)
     }
     {
         test::PlainGrobHost host(800, 400);
-        // The window's clock ticks and paints, as a frame window's do.
-        host.dispatcher->RegisterDropTarget(&host.root);
         CDirViewListener owner;
         CDirViewOptions options;
         options.audioOrVideo = 1;

@@ -355,6 +355,29 @@ TEST_F(MediaDlg, StoredSettingsNameAPathAndConfigureAJob)
     EXPECT_TRUE(m_dialogs.files.empty());
 }
 
+// Without a stored record a path takes the first type every time: neither a cancelled
+// save dialog (which offers the second) nor the open dialog's type changes it (a
+// recording's takes changed from .wav to .m4a between attempts).
+TEST_F(MediaDlg, WithoutARecordThePathTypeStaysTheDefault)
+{
+    const std::string expected =
+        "Take 001." + FileTypes_GetExtension(FileTypes_BuildExportFilterList(0, true, 0, false)).ToUtf8();
+    auto named = [] {
+        CStr path(u"Take 001");
+        EXPECT_EQ(MediaDlg_LoadSaveSettings(true, false, path), 1);
+        return path.ToUtf8();
+    };
+    EXPECT_EQ(named(), expected) << "first use";
+    CEncoderMgr job(true, false, false);
+    m_dialogs.AnswerFile(std::nullopt);
+    EXPECT_EQ(MediaDlg_SaveFile(1, 0, job, 0), 0);
+    EXPECT_EQ(named(), expected) << "after a cancelled save dialog";
+    CStr opened;
+    m_dialogs.AnswerFile(ScriptedDialogHost::FileAnswer{(m_dir / "a.flac").string(), 4});
+    ASSERT_TRUE(MediaDlg_OpenFile(0, opened));
+    EXPECT_EQ(named(), expected) << "after the open dialog";
+}
+
 namespace {
 
 int32_t SizeRow(int32_t id)

@@ -863,3 +863,36 @@ TEST_F(Dialogs, EffectDialogBaseGrowsByTheGenericPart)
         EffectDialogs_DeleteEnded();
     }
 }
+
+// The program's exit: a dialog still open ends as cancelled and is deleted while the
+// window layer runs, and one the dialog layer ended before is deleted too.
+TEST_F(Dialogs, DisconnectEndsAndDeletesTheOpenDialogs)
+{
+    auto openMirror = [&](SpecRef<CSpecEffect>& mirror, CVideoEffEntry*& entry) {
+        mirror = SpecRef<CSpecEffect>(SpecEffect_New(root.get()));
+        ASSERT_TRUE(VideoFX_InitEffect(VideoFX_FindByName(u"Mirror")->clsid, mirror.get()));
+        entry = mgr->GetInstance(mirror.get());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(Open(mirror.get()), nullptr);
+    };
+    auto objectsOf = [](int32_t templateId) {
+        return std::count_if(WndList_Get().begin(), WndList_Get().end(),
+                             [templateId](CWndCore* w) { return w->GetTemplateId() == templateId; });
+    };
+    for (bool dialogLayerFirst : {false, true}) {
+        SCOPED_TRACE(dialogLayerFirst ? "after the dialog layer's end" : "still open");
+        SpecRef<CSpecEffect> mirror;
+        CVideoEffEntry* entry = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openMirror(mirror, entry));
+        EXPECT_EQ(objectsOf(kVFXGenericTemplate), 1);
+        if (dialogLayerFirst) {
+            DlgMgr_Kill();
+            Pump();
+        }
+        EffectDialogs_Disconnect();
+        EXPECT_FALSE(mgr->HasDialogInstance(mirror.get())) << "ended as cancelled";
+        EXPECT_EQ(objectsOf(kVFXGenericTemplate), 0) << "deleted";
+        mgr->ReleaseInstance(mirror.get(), &entry);
+        EffectDialogs_Connect();
+    }
+}

@@ -12,6 +12,7 @@
 #include "browser/propdlg/MediaInfoTabBar.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/resources/ResModule.h"
+#include "platform/window/WinMessages.h"
 #include "shell/GrobAreaSelect.h"
 #include "toolkit/GrobDivider.h"
 #include "shell/GrobShuttleSlider.h"
@@ -87,6 +88,16 @@ struct ShuttleOwner : CGrobShuttleListener {
     void OnShuttleChanged(CGrobShuttleSlider*, float delta) override { deltas.push_back(delta); }
     std::vector<float> deltas;
 };
+
+// The host is registered as a frame window's root is: listed, and its window's messages
+// reach the objects (an unregistered dispatcher leaves every message unhandled).
+TEST_F(SmallControls, TheHostIsRegisteredAsAFrameWindowIs)
+{
+    bool listed = false;
+    for (int32_t i = 0; i < GrobRoots_GetCount(); ++i) listed = listed || GrobRoots_Get(i) == &host->root;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(host->dispatcher->OnMessage(kMsgSize, 0, Msg_PackPoint(400, 300)));
+}
 
 TEST_F(SmallControls, ShuttleReportsDeltasAndSpringsBackWithoutReporting)
 {

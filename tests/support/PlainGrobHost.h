@@ -1,5 +1,6 @@
 // A window whose procedure feeds a dispatcher, with a plain root object of the window's
-// size: the host for tests of one control.
+// size: the host for tests of one control. Registered as a frame window's root is, so
+// the window takes its messages, clock ticks, paints and drops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ public:
     {
         window = Win_Create(this, WinRect{0, 0, width, height});
         dispatcher = std::make_unique<CGrobDispatcher>(window);
+        dispatcher->RegisterDropTarget(&root);
         root.AttachWindow(dispatcher.get());
         root.SetPlacement(CRectV(0, 0, width, height));
     }

@@ -464,3 +464,22 @@ TEST_F(HostWindow, AChildControlThatHidesMovesOrGoesUncoversItsArea)
     Win_Destroy(label);
     EXPECT_TRUE(same(invalid(), WinRect{100, 30, 140, 50})) << "destroyed";
 }
+
+// main returning with the layer still up (a benchmark's failed check): static objects
+// are destroyed after Qt's own, yet the process ends with main's code, no crash.
+TEST(WindowLayerExit, AnEarlyReturnFromMainEndsWithItsCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Plain : WinProcedure {
+                intptr_t WindowProc(WindowId, uint32_t, uintptr_t, intptr_t) override { return 0; }
+            } procedure;
+            const WindowId window = Win_Create(&procedure, WinRect{0, 0, 200, 100});
+            Win_SetCaption(window, "early");
+            Win_Show(window, true);
+            Pump();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
