@@ -146,8 +146,11 @@ TEST_F(DirViewTest, ZoomSetsModeIconSizeAndModeIcon)
         view.SetViewMode(mode);
         EXPECT_EQ(view.GetZoom(), 25 * mode);
         EXPECT_TRUE(view.IsViewMode(mode));
-        for (int32_t other = 0; other <= 4; ++other)
-            if (other != mode) EXPECT_FALSE(view.IsViewMode(other)) << mode << " " << other;
+        for (int32_t other = 0; other <= 4; ++other) {
+            if (other != mode) {
+                EXPECT_FALSE(view.IsViewMode(other)) << mode << " " << other;
+            }
+        }
     }
     view.SetZoom(26, false);
     EXPECT_TRUE(view.IsViewMode(2)) << "26 is the low end of medium icons";

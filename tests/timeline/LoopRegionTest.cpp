@@ -663,8 +663,9 @@ TEST_F(LoopRuler, ScrubbingFromTheMarkerPutsThePointerBack)
 {
     // The offscreen platform and an X display both move the pointer.
     ScrubFromTheMarker(true);
-    if (!std::getenv("VELMOR_X_CHILD"))
+    if (!std::getenv("VELMOR_X_CHILD")) {
         EXPECT_EQ(test::Xvfb_RunChild("LoopRuler.ScrubbingFromTheMarkerPutsThePointerBack", "1280x800x24", "", true), 0);
+    }
 }
 
 TEST_F(LoopRuler, ScrubbingStopsAtTheEdgeWhereThePointerCannotMove)
