@@ -324,6 +324,7 @@ TEST_F(YouTubeUploadTest, ALoginLeavesNoCopyOfThePasswordOrTheTokenInTheRequestB
         ASSERT_TRUE(server.IsUp());
         server.Put(kLoginPath, Login(200, c.answer));
         UseServer(server);
+        YouTube_AuthTokenCache().Clear();
         WipedBuffers::freed.clear();
         Net_SetWipeHook(&WipedBuffers::Hook);
         {
