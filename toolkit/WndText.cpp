@@ -1,6 +1,7 @@
 #include "toolkit/WndText.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include "platform/window/WinControls.h"
@@ -16,10 +17,14 @@ CStr Wnd_GetText(WindowId window)
     if (length <= 0) return CStr();
     std::vector<char16_t> buffer(size_t(length) + 1, 0);
     Win_SendMessage(window, kMsgGetText, buffer.size(), reinterpret_cast<intptr_t>(buffer.data()));
-    return CStr(buffer.data());  // up to the first NUL
+    CStr text(buffer.data());  // up to the first NUL
+    // The text may be a password field's: no copy is left behind in freed memory.
+    explicit_bzero(buffer.data(), buffer.size() * sizeof(char16_t));
+    return text;
 }
 
-bool Wnd_IsTextEmpty(WindowId window) { return Wnd_GetText(window).IsEmpty(); }
+// Without a copy of the text: dialogs ask this of their password fields on every tick.
+bool Wnd_IsTextEmpty(WindowId window) { return Win_SendMessage(window, kMsgGetTextLength, 0, 0) <= 0; }
 
 void Wnd_SetTextF(WindowId window, const char16_t* format, ...)
 {

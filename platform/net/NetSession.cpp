@@ -221,8 +221,18 @@ size_t NetRequest::Impl::OnHeader(char* data, size_t size, size_t count, void* u
 size_t NetRequest::Impl::OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* self = static_cast<Impl*>(user);
-    self->inbox.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    std::string& inbox = self->inbox;
+    if (inbox.size() + n > inbox.capacity()) {
+        // Grown here rather than by the string, which would free the old bytes unwiped.
+        std::string grown;
+        grown.reserve(std::max(inbox.capacity() * 2, inbox.size() + n));
+        grown.assign(inbox);
+        WipeString(inbox);
+        inbox.swap(grown);
+    }
+    inbox.append(data, n);
+    return n;
 }
 
 size_t NetRequest::Impl::OnSend(char* buffer, size_t size, size_t count, void* user)
@@ -260,14 +270,14 @@ bool NetRequest::Impl::Start(bool stream, std::span<const uint8_t> body)
     for (const std::string& line : headers) {
         curl_slist* longer = curl_slist_append(list, line.c_str());
         if (!longer) {
-            curl_slist_free_all(list);
+            FreeWipedList(list);
             return Fail(CURLE_OUT_OF_MEMORY);
         }
         list = longer;
     }
     curl_slist* withExpect = curl_slist_append(list, "Expect:");
     if (!withExpect) {
-        curl_slist_free_all(list);
+        FreeWipedList(list);
         return Fail(CURLE_OUT_OF_MEMORY);
     }
     FreeWipedList(headerList);

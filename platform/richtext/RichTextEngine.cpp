@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "platform/richtext/RichTextQt.h"
@@ -24,6 +25,12 @@ constexpr double kDotsPerMeterAt96 = 3779.527559;
 
 CRichTextEngine::CRichTextEngine(QTextDocument* document) : m_document(document), m_layoutDevice(1, 1, QImage::Format_ARGB32_Premultiplied)
 {
+    // The first layout of a thread sets up its fonts: Qt's font database and fontconfig
+    // build shared tables then, ordered only by locks and atomics of their own that the
+    // race check cannot see. Texts are made on the UI thread and on parse workers at
+    // once, so their set-up is taken one at a time under a lock it sees.
+    static std::mutex fontSetUp;
+    std::lock_guard<std::mutex> lock(fontSetUp);
     SetLayoutScale(1.0);
 }
 

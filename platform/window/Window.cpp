@@ -23,6 +23,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/draw/DrawDevice.h"
 #include "platform/draw/DrawQt.h"
@@ -45,6 +47,7 @@ struct WinSys {
     QAbstractEventDispatcher* eventDispatcher = nullptr;
     QThread* uiThread = nullptr;
     std::unique_ptr<QObject> screenWatch;  // context of the screen signals
+    std::unique_ptr<QObject> presentFlush;  // receives the presenting threads' flush requests
     std::mutex lock;
     std::map<WindowId, std::unique_ptr<WinRecord>> windows;
     std::deque<PostedMessage> queue;
@@ -64,6 +67,9 @@ struct WinSys {
     // a window draws would otherwise wait tens of milliseconds for it.
     std::thread fontWarmUp;
 };
+
+// The UI thread's receiver of presented-area flushes (below).
+std::unique_ptr<QObject> MakePresentFlush();
 
 std::unique_ptr<WinSys>& Sys()
 {
@@ -384,6 +390,7 @@ bool WinSys_Start()
     sys->uiThread = QCoreApplication::instance()->thread();
     sys->eventDispatcher = QAbstractEventDispatcher::instance(sys->uiThread);
     sys->screenWatch = std::make_unique<QObject>();
+    sys->presentFlush = MakePresentFlush();
     QObject* context = sys->screenWatch.get();
     Sys() = std::move(sys);
 
@@ -422,6 +429,7 @@ void WinSys_Stop()
     while (!sys->windows.empty()) Win_Destroy(sys->windows.begin()->first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sys->screenWatch.reset();
+    sys->presentFlush.reset();
     std::unique_ptr<QApplication> app = std::move(sys->ownApp);
     Sys().reset();
     WinScreen_Forget();
@@ -1107,18 +1115,28 @@ PresentTargets& Targets()
 }
 
 // UI thread: repaints what was presented since the last call.
-void FlushPresented(WindowId window)
+void FlushPresented()
 {
-    QRect area;
+    std::vector<std::pair<WindowId, QRect>> areas;
     {
         std::lock_guard<std::recursive_mutex> guard(WinImpl_SurfaceLock());
-        auto it = Targets().pending.find(window);
-        if (it == Targets().pending.end()) return;
-        area = it->second;
-        Targets().pending.erase(it);
+        areas.assign(Targets().pending.begin(), Targets().pending.end());
+        Targets().pending.clear();
     }
-    if (WinRecord* record = WinImpl_Find(window)) record->widget->update(area);
+    for (const auto& [window, area] : areas)
+        if (WinRecord* record = WinImpl_Find(window)) record->widget->update(area);
 }
+
+// Flushes on the UI thread when a presenting thread asks. The request is a bare event whose
+// content nobody reads (Qt frees it), and what to flush is read under the surface lock: a
+// queued functor would hand our captures over through Qt's own locks, unseen by the race
+// check.
+class CPresentFlush final : public QObject {
+protected:
+    void customEvent(QEvent*) override { FlushPresented(); }
+};
+
+std::unique_ptr<QObject> MakePresentFlush() { return std::make_unique<CPresentFlush>(); }
 
 }  // namespace
 
@@ -1185,8 +1203,8 @@ bool Win_Present(WindowId window, const WinRect& rect, const uint8_t* pixels, in
         queue = added;
     }
     if (queue) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app) QMetaObject::invokeMethod(app, [window] { FlushPresented(window); }, Qt::QueuedConnection);
+        WinSys* sys = Sys().get();
+        if (sys && sys->presentFlush) QCoreApplication::postEvent(sys->presentFlush.get(), new QEvent(QEvent::User));
     }
     return true;
 }

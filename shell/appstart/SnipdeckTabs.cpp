@@ -12,6 +12,7 @@
 #include "foundation/StrArray.h"
 #include "foundation/TimeValues.h"
 #include "mixdoc/ClipParts.h"
+#include "mixdoc/SpecLock.h"
 #include "shell/skin/SkinGraphics.h"
 #include "toolkit/draw/DrawBasics.h"
 
@@ -140,20 +141,31 @@ void CSnipdeckTabs::LabelEmpty(int32_t tab)
 
 void CSnipdeckTabs::LabelClip(int32_t tab, const CSpecTimeline& doc)
 {
-    ClipParts parts;
-    doc.GetClipParts(parts);
-    const CStr path = ClipParts_GetPath(parts);
-    if (m_tabs.GetTabName(tab) == path) return;
+    // The clip's lanes are read under the document's locks: its audio and video threads
+    // read (and bring up to date) the same lanes while the clip plays.
+    CStr path, itemPath;
+    double start = 0.0, end = 0.0;
+    bool audio = false, picture = false, still = false;
+    {
+        CSpecLock lock(kSpecLockBoth, const_cast<CSpecTimeline*>(&doc));
+        ClipParts parts;
+        doc.GetClipParts(parts);
+        path = ClipParts_GetPath(parts);
+        if (m_tabs.GetTabName(tab) == path) return;
+        itemPath = doc.GetClipItemPath();
+        start = ClipParts_GetMediaIn(parts);
+        end = ClipParts_GetMediaOut(parts);
+        audio = doc.HasAudioLane();
+        picture = doc.HasVideoLane();
+        still = doc.HasStillLeadItem();
+    }
     m_tabs.SetTabName(tab, path);
-    m_tabs.SetTabCaption(tab, doc.GetClipItemPath());
-    const double start = ClipParts_GetMediaIn(parts);
-    const double end = ClipParts_GetMediaOut(parts);
+    m_tabs.SetTabCaption(tab, itemPath);
     m_tabs.SetTabTitle(tab, path + u" ( " + Time_FormatMinSecMs(start) + u" -> " + Time_FormatMinSecMs(end) + u" = " +
                                 Time_FormatMinSecMs(end - start) + u")");
     m_tabs.SetTabPromptId(tab, kPromptClipTab);
-    const bool audio = doc.HasAudioLane(), picture = doc.HasVideoLane();
     int32_t icon = 0;
-    if (doc.HasStillLeadItem()) icon = kIconStill;
+    if (still) icon = kIconStill;
     else if (audio && picture) icon = kIconAudioPicture;
     else if (audio) icon = kIconAudio;
     else if (picture) icon = kIconPicture;

@@ -4,10 +4,13 @@
 // antialiasing covers when the run is drawn on a transparent image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <latch>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToolRun.h"
@@ -237,6 +240,40 @@ TEST(TextFrameSource, PagesRecoverTextAlpha)
         std::printf("%s: %d opaque, %d edge pixels, worst alpha difference %d\n", c.name, opaque, edges, worst);
         RefPtr_Release(page);
     }
+}
+
+// Parse workers and the UI thread make texts at the same time, each thread setting up its
+// fonts on its first text: every thread's page is the one a single thread draws (and the
+// race check sees the set-up ordered).
+TEST(TextFrameSource, TextsMadeOnSeveralThreadsAtOnceDrawTheSamePage)
+{
+    ASSERT_TRUE(DrawSys_Start());
+    constexpr int kThreads = 6;
+    auto alphaOfPage = [] {
+        std::vector<uint8_t> alpha;
+        CTextDescription d = Describe(320, 120, 0.1f, 0.9f, 0.05f, 0.95f, 0);
+        d.content = new PlainContent(u"Velmor titles", 0x00FFFFFF, 28);
+        CTextFrameSource source(d, CPointV(320, 120));
+        CVideoBuffer* page = source.IsLoaded() ? source.RenderPage(0) : nullptr;
+        if (!page || !page->GetPlane(0)) return alpha;
+        for (int32_t y = 0; y < 120; ++y)
+            for (int32_t x = 0; x < 320; ++x) alpha.push_back(uint8_t(Pixel(*page, x, y) >> 24));
+        RefPtr_Release(page);
+        return alpha;
+    };
+    std::vector<std::vector<uint8_t>> pages(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            pages[size_t(i)] = alphaOfPage();
+        });
+    for (std::thread& thread : threads) thread.join();
+    const std::vector<uint8_t> alone = alphaOfPage();
+    ASSERT_EQ(alone.size(), size_t(320 * 120));
+    EXPECT_GT(std::count(alone.begin(), alone.end(), uint8_t(255)), 200) << "the letters";
+    for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(pages[size_t(i)] == alone) << "thread " << i;
 }
 
 }  // namespace

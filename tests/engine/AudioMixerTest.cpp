@@ -41,8 +41,18 @@ namespace {
 // their own threads by design.
 thread_local bool g_countHeap = false;
 std::atomic<int64_t> g_heapCalls{0};
+// Under ThreadSanitizer the runtime's allocator stays: a replacement here would carry every
+// allocation of Qt's own threads through instrumented code, where their hand-overs (made
+// under Qt's locks, which the race check cannot see) look like races. The heap counts are
+// checked by the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHeapCounted = false;
+#else
+constexpr bool kHeapCounted = true;
+#endif
 }  // namespace
 
+#if !defined(__SANITIZE_THREAD__)
 // Counts heap calls of the mixing thread while a test asks for it.
 void* operator new(std::size_t size)
 {
@@ -59,6 +69,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 using namespace velmor;
 namespace fs = std::filesystem;
@@ -542,7 +553,7 @@ TEST_F(AudioMixerTest, ItemsAddedAfterTheMixerAreHeardAndMixMakesNoHeapCallsOnce
         mixer->Mix(*out, 1024, nullptr);
     }
     g_countHeap = false;
-    EXPECT_EQ(g_heapCalls.load(), 0);
+    if (kHeapCounted) EXPECT_EQ(g_heapCalls.load(), 0);
 }
 
 TEST_F(AudioMixerTest, CrossfadesAndFadesFollowFfmpegsLinearCrossfade)
@@ -736,7 +747,7 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     play(300, false);
     g_countHeap = false;
     EXPECT_TRUE(mixer->IsRunning());
-    EXPECT_EQ(g_heapCalls.load(), 0);
+    if (kHeapCounted) EXPECT_EQ(g_heapCalls.load(), 0);
     mixer.reset();
     AudioFX_Term();
 }

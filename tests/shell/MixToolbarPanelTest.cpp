@@ -25,6 +25,7 @@
 #include "mixdoc/SpecFactory.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecTrack.h"
+#include "mixdoc/SpecLock.h"
 #include "platform/clipboard/ClipData.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/appstart/TracksPanel.h"
@@ -202,7 +203,11 @@ TEST_F(MixPalette, AnUndoneEditShowsInTheControls)
     ASSERT_EQ(p.GetPanDial().GetValue(), 40.0f);
     ASSERT_TRUE(waitFor([&] { return window.CanUndo(); }));
     window.Undo();
-    ASSERT_TRUE(waitFor([&] { return mix->GetMasterPan() == 0.0f; }));
+    ASSERT_TRUE(waitFor([&] {
+        // Under the mix's locks: the journal's thread restores the mix under them.
+        CSpecLock lock(kSpecLockBoth, mix);
+        return mix->GetMasterPan() == 0.0f;
+    }));
     // The journal's thread sends the event after the value changed: the controls follow
     // on a palette tick after it arrived.
     EXPECT_TRUE(waitFor([&] {

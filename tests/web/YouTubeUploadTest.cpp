@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -306,36 +307,58 @@ struct WipedBuffers {
 
 TEST_F(YouTubeUploadTest, ALoginLeavesNoCopyOfThePasswordOrTheTokenInTheRequestBuffers)
 {
-    HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
-    ASSERT_TRUE(server.IsUp());
-    server.Put(kLoginPath, Login());
-    UseServer(server);
-    WipedBuffers::freed.clear();
-    Net_SetWipeHook(&WipedBuffers::Hook);
-    {
-        CYouTubeUpload job(m_request, true);
-        ASSERT_EQ(WaitFinal(job, true), 3);
-    }
-    Net_SetWipeHook(nullptr);
-    std::vector<HttpsSeen> seen = server.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    const std::string& body = seen[0].body;
-    ASSERT_NE(body.find("Passwd=Pa55"), std::string::npos);
+    // A long answer outgrows the answer buffer's first 64 KiB: the outgrown buffer is
+    // wiped too (a refused login, since the token is not its last line).
+    std::string longAnswer = std::string("SID=abc\nAuth=") + kToken + "\n";
+    while (longAnswer.size() < 2 * 1024 * 1024) longAnswer += std::string("LSID=") + kToken + "\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        int32_t status;
+    };
+    const Case cases[] = {{"a login", std::string("SID=abc\nLSID=def\nAuth=") + kToken + "\n", 3},
+                          {"a 2 MiB answer", longAnswer, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpsTestServer server(m_certs.ServerCert(), m_certs.ServerKey());
+        ASSERT_TRUE(server.IsUp());
+        server.Put(kLoginPath, Login(200, c.answer));
+        UseServer(server);
+        YouTube_AuthTokenCache().Clear();
+        WipedBuffers::freed.clear();
+        Net_SetWipeHook(&WipedBuffers::Hook);
+        {
+            CYouTubeUpload job(m_request, true);
+            ASSERT_EQ(WaitFinal(job, true), c.status);
+        }
+        Net_SetWipeHook(nullptr);
+        std::vector<HttpsSeen> seen = server.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        const std::string& body = seen[0].body;
+        ASSERT_NE(body.find("Passwd=Pa55"), std::string::npos);
 
-    std::lock_guard<std::mutex> guard(WipedBuffers::lock);
-    // The form went to the transfer in a buffer of ours (with its terminating zero), not
-    // in a copy libcurl frees itself; and every buffer of the request was wiped.
-    bool bodyBuffer = false;
-    size_t bytes = 0;
-    for (const std::string& buffer : WipedBuffers::freed) {
-        bodyBuffer = bodyBuffer || buffer.size() >= body.size() + 1;
-        bytes += buffer.size();
-        EXPECT_EQ(buffer.find("Pa55"), std::string::npos);
-        EXPECT_EQ(buffer.find("SECRETVALUE"), std::string::npos);
-        EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "a buffer freed unwiped";
+        std::lock_guard<std::mutex> guard(WipedBuffers::lock);
+        // The form went to the transfer in a buffer of ours (with its terminating zero), not
+        // in a copy libcurl frees itself; and every buffer of the request was wiped.
+        bool bodyBuffer = false;
+        size_t bytes = 0, largest = 0;
+        std::set<size_t> sizes;
+        for (const std::string& buffer : WipedBuffers::freed) {
+            bodyBuffer = bodyBuffer || buffer.size() >= body.size() + 1;
+            bytes += buffer.size();
+            largest = std::max(largest, buffer.size());
+            sizes.insert(buffer.size());
+            EXPECT_EQ(buffer.find("Pa55"), std::string::npos);
+            EXPECT_EQ(buffer.find("SECRETVALUE"), std::string::npos);
+            EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "a buffer freed unwiped";
+        }
+        EXPECT_TRUE(bodyBuffer);
+        EXPECT_GT(bytes, body.size());
+        // An answer buffer that grew past its first 64 KiB left that first buffer wiped.
+        if (largest > 64 * 1024) {
+            EXPECT_TRUE(sizes.count(64 * 1024)) << "the outgrown answer buffer";
+        }
     }
-    EXPECT_TRUE(bodyBuffer);
-    EXPECT_GT(bytes, body.size());
 }
 
 TEST_F(YouTubeUploadTest, TheUploadIsOneMultipartRequestOutsideReadersTake)
