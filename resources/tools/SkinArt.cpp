@@ -1757,6 +1757,13 @@ void PaintBrowserIcons()
         for (int row = 0; row < 3; ++row) p.drawRoundedRect(QRectF(5, 8 + 10 * row, 26, 5), 1.5, 1.5);
         Glyph(p, QPolygonF({QPointF(30, 30), QPointF(46, 30), QPointF(38, 40)}), kAccent);
     });
+    // Refresh: a circling arrow, the folder listed again.
+    Icon("icons/refresh.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccent, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(9, 9, 30, 30), 60 * 16, 280 * 16);
+        Glyph(p, QPolygonF({QPointF(26, 4), QPointF(38, 12), QPointF(26, 19)}), kAccent);
+    });
 }
 
 // The pan marker shown where the middle button went down: a ring with four arrows.
