@@ -3,6 +3,7 @@
 #include "browser/BrowserPlayer.h"
 #include "browser/ExplorerTab.h"
 #include "browser/RecentFilesPane.h"
+#include "browser/ScanTab.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "toolkit/GrobEvents.h"
@@ -30,7 +31,7 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
             m_recent = recent.get();
             m_pages[i] = std::move(recent);
         } else {
-            m_pages[i] = std::make_unique<CGrob>(this, false);
+            m_pages[i] = std::make_unique<CScanTab>(this, m_player);
         }
         const int32_t tab = m_tabs.AddTab();
         m_tabs.SetTabCaption(tab, CStr(kCaptions[i]));

@@ -1,6 +1,7 @@
 // CMediaBrowserWnd: the Media Browser pane: the "Explorer", "Scan" and "Recent Files"
 // pages in a tab strip and the preview player they share. The Explorer page goes to a
-// path; the Recent Files page lists the files used last. Changing pages stops the preview.
+// path, the Scan page searches a folder tree and the Recent Files page lists the
+// files used last. Changing pages stops the preview.
 #pragma once
 
 #include <cstdint>
