@@ -75,10 +75,12 @@ CScanTab::CScanTab(CGrob* parent, CBrowserPlayer* player) : CGrob(parent, true),
     AnchorToTemplate();
     PutInHistory(AppOpts_GetMediaFolder(), m_folders, *m_folderBox, true);
     PutInHistory(CStr(u"*.*"), m_patterns, *m_patternBox, false);
+    DriveMon_AddListener(this);
 }
 
 CScanTab::~CScanTab()
 {
+    DriveMon_RemoveListener(this);
     m_search.reset();
     m_preview.reset();
     m_view.reset();
@@ -261,6 +263,19 @@ void CScanTab::OnFileActivated(CDirView* view, CListItem* row)
     StopSearch();
     const CStr path = view->GetItemPath(row).GetText();
     if (!path.IsEmpty() && BrowserApp_OpenInSnipdeck(path)) BrowserApp_AddRecentFile(path);
+}
+
+void CScanTab::OnDriveMonEvent(const CDriveMonNotice& notice)
+{
+    if (notice.item.IsNull() || notice.item.Get()->GetCount() < 2) return;
+    CStr folder = m_folderBox->GetText();
+    folder.Trim();
+    // Paths on this system are told apart by case.
+    const CStr parent = notice.item.GetParentText();
+    if (folder.IsEmpty() || parent != CFilePathPtr(folder).GetText() || !CFilePathPtr::Exists(CFilePathPtr(parent)))
+        return;
+    if (notice.code == kDriveMonFileAdded || notice.code == kDriveMonFileModified) m_view->AddPath(notice.item, 0);
+    else if (notice.code == kDriveMonFileRemoved) m_view->RemovePath(notice.item);
 }
 
 void CScanTab::OnContextMenu(CDirView* /*view*/, CPopupMenu* menu, CListItem* /*row*/, int32_t command)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/DirView.h"
+#include "browser/drivemon/DriveMon.h"
 #include "foundation/StrArray.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobButtonListener.h"
@@ -23,7 +24,11 @@ class CGrobEdit;
 class CMediaSearch;
 class CPreviewPane;
 
-class CScanTab : public CGrob, public CDirViewListener, public CGrobButtonListener, public CGrobCtrlListener {
+class CScanTab : public CGrob,
+                 public CDirViewListener,
+                 public CGrobButtonListener,
+                 public CGrobCtrlListener,
+                 public CDriveMonListener {
 public:
     static constexpr int32_t kTemplate = 15102;
     enum Control : int32_t {
@@ -65,6 +70,8 @@ public:
     int32_t OnCtrlTooltip(CGrob* /*control*/, CStr& /*tooltip*/) override { return 0; }
     void OnCtrlRButtonUp(CGrob* /*control*/, CGrobMouseEvent& /*event*/) override {}
     void OnFileActivated(CDirView* view, CListItem* row) override;
+    // Files added, changed or removed directly in the folder of the folder box.
+    void OnDriveMonEvent(const CDriveMonNotice& notice) override;
     void OnContextMenu(CDirView* view, CPopupMenu* menu, CListItem* row, int32_t command) override;
 
     void OnTick(const CGrobTickInfo& tick) override;

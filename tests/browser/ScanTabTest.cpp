@@ -14,6 +14,7 @@
 #include "WaitFor.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/ScanTab.h"
+#include "browser/drivemon/DriveMon.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "toolkit/GrobEdit.h"
 
@@ -108,4 +109,24 @@ TEST_F(ScanTabTest, HistoriesKeepTenNewestFirstAndAChangedFolderEmptiesTheView)
     ASSERT_EQ(tab->GetFolderHistory().GetCount(), CScanTab::kHistorySize);
     EXPECT_EQ(tab->GetFolderHistory()[0], CStr((env.home / "f10").c_str()));
     EXPECT_EQ(tab->GetFolderHistory()[9], CStr((env.home / "f1").c_str()));
+}
+
+// After the search ended, a file copied into the searched folder is listed; one copied
+// into a subfolder is not; a removed one goes.
+TEST_F(ScanTabTest, NoticesOfTheSearchedFolderKeepTheResultsLive)
+{
+    const size_t before = Scan("*.wav").size();
+    WriteBytes(tree / "new.wav", {});
+    WriteBytes(tree / "x" / "deep.wav", {});
+    DriveMon_QueueFileEvent(CStr((tree / "new.wav").c_str()), kDriveMonFileAdded);
+    DriveMon_QueueFileEvent(CStr((tree / "x" / "deep.wav").c_str()), kDriveMonFileAdded);
+    DriveMon_DispatchEvents(false);
+    ASSERT_TRUE(::test::WaitFor([&] {
+        return !tab->GetView().IsBusy() && tab->GetView().GetItemCount() == int32_t(before + 1);
+    }));
+    EXPECT_NE(tab->GetView().FindRow(CFilePathPtr(CStr((tree / "new.wav").c_str()))), nullptr);
+    EXPECT_EQ(tab->GetView().FindRow(CFilePathPtr(CStr((tree / "x" / "deep.wav").c_str()))), nullptr);
+    DriveMon_QueueFileEvent(CStr((tree / "a.wav").c_str()), kDriveMonFileRemoved);
+    DriveMon_DispatchEvents(false);
+    EXPECT_EQ(tab->GetView().GetItemCount(), int32_t(before));
 }
