@@ -67,6 +67,25 @@ QFont DrawDev_TextFont(const DrawDevice* device)
 
 namespace {
 
+// A 32-bit target whose pixels a one-pixel pen may set directly: a QPainter per stroke
+// costs far more than the pixels of a short line. Null for other formats (the painter's
+// way then).
+QImage* PixelTarget(DrawDevice* device)
+{
+    QImage* target = DrawDev_Target(device);
+    if (!target || target->isNull()) return nullptr;
+    const QImage::Format format = target->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    return target;
+}
+
+QRgb PixelValue(DrawColour colour)
+{
+    return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
 // One-pixel pens: the pixels of each segment from its start up to, not including, its
 // end; the dash pattern runs on across the segments of one call.
 class PixelLine {
@@ -92,6 +111,33 @@ public:
                 p.ry() += sy;
             }
         }
+    }
+
+    // Sets the pixels straight into a 32-bit target, inside the clip; false when the
+    // target is of another format.
+    bool Set(DrawDevice* device, DrawColour colour) const
+    {
+        QImage* target = PixelTarget(device);
+        if (!target) return false;
+        if (m_points.empty()) return true;
+        const QRgb value = PixelValue(colour);
+        const QPoint origin = device->state.origin;
+        const QRect bounds = target->rect();
+        uchar* bits = target->bits();  // detaches a shared image, as a painter would
+        if (!bits) return false;
+        const qsizetype stride = target->bytesPerLine();
+        auto setIn = [&](const QRect& area) {
+            const QRect box = area.intersected(bounds);
+            if (box.isEmpty()) return;
+            for (const QPoint& point : m_points) {
+                const QPoint p = point - origin;
+                if (box.contains(p)) reinterpret_cast<QRgb*>(bits + p.y() * stride)[p.x()] = value;
+            }
+        };
+        if (!device->state.hasClip) setIn(bounds);
+        else
+            for (const QRect& area : device->state.clip) setIn(area);
+        return true;
     }
 
     void Draw(QPainter& painter, const QColor& colour) const
@@ -138,22 +184,70 @@ private:
     std::vector<QPoint> m_points;
 };
 
+// A solid one-pixel polyline set straight into a 32-bit target clipped to one rectangle
+// (the usual case): the pixels PixelLine picks, without gathering them first.
+bool SetSolidPolyline(DrawDevice* device, const QPoint* points, int count, DrawColour colour)
+{
+    QImage* target = PixelTarget(device);
+    if (!target) return false;
+    QRect box = target->rect();
+    if (device->state.hasClip) {
+        if (device->state.clip.rectCount() > 1) return false;
+        box &= device->state.clip.boundingRect();
+    }
+    if (box.isEmpty()) return true;
+    uchar* bits = target->bits();  // detaches a shared image, as a painter would
+    if (!bits) return false;
+    const qsizetype stride = target->bytesPerLine();
+    const QRgb value = PixelValue(colour);
+    const QPoint origin = device->state.origin;
+    const int left = box.left(), right = box.right(), top = box.top(), bottom = box.bottom();
+    for (int i = 1; i < count; ++i) {
+        const QPoint a = points[i - 1] - origin, b = points[i] - origin;
+        // A segment wholly beside the box sets nothing.
+        if (std::max(a.x(), b.x()) < left || std::min(a.x(), b.x()) > right || std::max(a.y(), b.y()) < top ||
+            std::min(a.y(), b.y()) > bottom)
+            continue;
+        const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+        const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+        int err = dx + dy, x = a.x(), y = a.y();
+        while (x != b.x() || y != b.y()) {
+            if (x >= left && x <= right && y >= top && y <= bottom)
+                reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride)[x] = value;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
+    return true;
+}
+
 bool StrokePolyline(DrawDevice* device, const QPoint* points, int count)
 {
     if (count < 2) return count == 1;
-    DevicePainter painter(device);
-    if (!painter.IsActive()) return false;
     const DrawPen* pen = device->state.pen;
     DrawPenStyle style = pen ? pen->style : DrawPenStyle::Solid;
     int width = pen ? pen->width : 1;
     QColor colour = ToQColor(pen ? pen->colour : 0);
 
     if (style != DrawPenStyle::Geometric && width <= 1) {
+        if (style == DrawPenStyle::Solid && SetSolidPolyline(device, points, count, pen ? pen->colour : 0)) return true;
         PixelLine line(style);
         for (int i = 1; i < count; ++i) line.Add(points[i - 1], points[i]);
+        if (line.Set(device, pen ? pen->colour : 0)) return true;
+        DevicePainter painter(device);
+        if (!painter.IsActive()) return false;
         line.Draw(*painter, colour);
         return true;
     }
+    DevicePainter painter(device);
+    if (!painter.IsActive()) return false;
     // A wide line covers width pixels across, starting width / 2 before the path: odd
     // widths are centred on the middle of the path's pixel.
     QPainterPath path(points[0]);

@@ -137,6 +137,43 @@ TEST(DrawDC, DashedAndDottedPensLeaveGaps)
     EXPECT_EQ(c.CountNot(0, CRectV(18, 3, 24, 4)), 0);  // 6 off
 }
 
+// Solid one-pixel lines set their pixels straight into the bitmap unless the clip has
+// several rectangles: both ways must set the same pixels, up to but not including the end.
+TEST(DrawDC, SolidLinesSetTheSamePixelsUnderAnyClip)
+{
+    CGrowArray<CPointV> zigzag;
+    for (CPointV p : {CPointV(1, 30), CPointV(6, 2), CPointV(6, 35), CPointV(20, 5), CPointV(39, 5), CPointV(25, 38)})
+        zigzag.Add(p);
+    auto draw = [&](Canvas& c) {
+        c.dc.SelectPenColor(1, kRed, false);
+        Draw_Polyline(zigzag, c.dc);
+    };
+    Canvas whole(40, 40), single(40, 40), holed(40, 40);
+    draw(whole);
+    const CRectV clip(3, 4, 30, 36), hole(10, 10, 20, 20);
+    {
+        CClipRegion keep(&single.dc, clip);
+        draw(single);
+    }
+    {
+        CClipRegion keep(&holed.dc, clip);
+        holed.dc.ExcludeClip(hole);
+        draw(holed);
+    }
+    int set = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inClip = clip.Contains(x, y), inHole = hole.Contains(x, y);
+            set += whole.At(x, y) == kRed;
+            EXPECT_EQ(single.At(x, y), inClip ? whole.At(x, y) : kWhite) << x << "," << y;
+            EXPECT_EQ(holed.At(x, y), inClip && !inHole ? whole.At(x, y) : kWhite) << x << "," << y;
+        }
+    EXPECT_GT(set, 100);
+    EXPECT_EQ(whole.At(6, 2), kRed);     // a corner
+    EXPECT_EQ(whole.At(6, 34), kRed);    // the pixel before a corner
+    EXPECT_EQ(whole.At(25, 38), kWhite); // the last point is left out
+}
+
 TEST(ClipRegion, NestedRegionsRestoreTheOuterClip)
 {
     Canvas c(40, 40);
