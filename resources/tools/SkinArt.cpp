@@ -996,6 +996,16 @@ void PaintClipIcons()
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x) p.drawRoundedRect(QRectF(7 + 19 * x, 7 + 19 * y, 15, 15), 2, 2);
     });
+    // The view bar's button beside its zoom slider: a small and a large tile.
+    Icon("icons/view_size.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(4, 28, 12, 12), 2, 2);
+        p.drawRoundedRect(QRectF(20, 8, 24, 32), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRect(QRectF(24, 12, 16, 12));
+    });
     Icon("icons/folder.ico", [](QPainter& p) {
         QPainterPath folder;
         folder.moveTo(4, 10);
