@@ -17,6 +17,7 @@
 #include "media/FileTypes.h"
 #include "media/MemMgr.h"
 #include "platform/dialogs/DialogHost.h"
+#include "toolkit/Grob.h"
 
 namespace velmor::test {
 
@@ -57,5 +58,17 @@ struct BrowserUiEnv {
     ResModule* module = nullptr;
     std::filesystem::path home;
 };
+
+// Ticks a pane by hand, 10 ms of the test clock a tick, as its window's clock would.
+inline void BrowserUi_Ticks(CGrob& grob, int count)
+{
+    static CGrobTickInfo tick;
+    static double time = 0.0;
+    for (int i = 0; i < count; ++i) {
+        time += 0.01;
+        tick.Advance(time, CPointV(), CPointV());
+        grob.Tick(tick);
+    }
+}
 
 }  // namespace velmor::test

@@ -98,16 +98,7 @@ protected:
         panes.back()->SetPlacement(CRectV(0, 0, 800, 40));
         return *panes.back();
     }
-    static void Ticks(CGrob& grob, int count)
-    {
-        static CGrobTickInfo tick;
-        static double time = 0.0;
-        for (int i = 0; i < count; ++i) {
-            time += 0.01;
-            tick.Advance(time, CPointV(), CPointV());
-            grob.Tick(tick);
-        }
-    }
+    static void Ticks(CGrob& grob, int count) { velmor::test::BrowserUi_Ticks(grob, count); }
 
     velmor::test::BrowserUiEnv env;
     ScriptedDialogHost dialogs;

@@ -74,16 +74,7 @@ protected:
         item->Release();
         return time;
     }
-    static void Ticks(CGrob& grob, int count)
-    {
-        static CGrobTickInfo tick;
-        static double time = 0.0;
-        for (int i = 0; i < count; ++i) {
-            time += 0.01;
-            tick.Advance(time, CPointV(), CPointV());
-            grob.Tick(tick);
-        }
-    }
+    static void Ticks(CGrob& grob, int count) { velmor::test::BrowserUi_Ticks(grob, count); }
 
     velmor::test::BrowserUiEnv env;
     ScriptedDialogHost dialogs;

@@ -501,7 +501,12 @@ TEST_F(LoopRuler, CopyMixWithinTheLoopPastesTheCroppedMix)
     CTimeline* pasted = second.GetDocument();
     CUniqueId source;
     CStrArray paths;
-    ASSERT_TRUE(Clipboard_GetData(source, pasted, nullptr, paths, true));
+    {
+        // The window's threads bind items as they refresh: the load holds the document's
+        // locks as a paste into a shown mix does.
+        CSpecLock lock(kSpecLockBoth, pasted);
+        ASSERT_TRUE(Clipboard_GetData(source, pasted, nullptr, paths, true));
+    }
     EXPECT_EQ(source, ruler->GetId());
     CTimelineWnd expectedWnd(root.get());
     CTimeline* expected = expectedWnd.GetDocument();
@@ -523,7 +528,10 @@ TEST_F(LoopRuler, CopyMixWithinTheLoopPastesTheCroppedMix)
     // A loop over nothing leaves the clipboard as it was.
     SetLoop(40.0, 50.0);
     EXPECT_FALSE(ruler->CopyLoopToClipboard());
-    ASSERT_TRUE(Clipboard_GetData(source, pasted, nullptr, paths, true));
+    {
+        CSpecLock lock(kSpecLockBoth, pasted);
+        ASSERT_TRUE(Clipboard_GetData(source, pasted, nullptr, paths, true));
+    }
     EXPECT_EQ(pasted->GetLaneCount(), 2);
 }
 

@@ -291,6 +291,9 @@ protected:
         second = std::make_unique<CTimelineWnd>(root.get());
         CUniqueId source;
         CStrArray paths;
+        // The window's threads bind items as they refresh: the load holds the document's
+        // locks as a paste into a shown mix does.
+        CSpecLock lock(kSpecLockBoth, second->GetDocument());
         EXPECT_TRUE(Clipboard_GetData(source, second->GetDocument(), nullptr, paths, false));
         return second->GetDocument();
     }
