@@ -420,14 +420,18 @@ TEST(DaisyChain, AJobRemovesItselfOrTheNextFromItsOwnStep)
     other.atStep = [&](int n) {
         if (n == 1) chain.RemoveJob(&victim);  // the job stepped right after it
     };
-    chain.AddJob(&self);
+    // The job that keeps the thread runs first: a first job that removed itself before
+    // the pause would end the thread, and the next AddJob's new thread could step other
+    // before victim was queued.
+    chain.AddJob(&keeps);
     {
         CThreadPause pause(chain);  // the rest are queued before the next tick
+        chain.AddJob(&self);
         chain.AddJob(&other);
         chain.AddJob(&victim);
-        chain.AddJob(&keeps);
     }
-    ASSERT_TRUE(WaitFor([&] { return keeps.steps > 20; }));
+    const int queued = keeps.steps;
+    ASSERT_TRUE(WaitFor([&] { return keeps.steps > queued + 20; }));
     EXPECT_EQ(self.steps, 2);
     EXPECT_EQ(victim.steps, 0);
     EXPECT_EQ(chain.GetJobCount(), 2);
