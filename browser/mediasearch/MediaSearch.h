@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "foundation/CritSection.h"
 #include "foundation/FilePath.h"
@@ -57,8 +55,6 @@ private:
     CCritSection m_lock;
     CStr m_currentFolder;
     CGrowArray<CFilePathPtr> m_found;
-    // Mount points of the kernel's pseudo file systems, never entered.
-    std::vector<std::string> m_pseudoMounts;
     std::atomic<int32_t> m_running{1};
     std::atomic<int32_t> m_cancel{0};
 };

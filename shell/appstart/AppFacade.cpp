@@ -4,6 +4,7 @@
 
 #include "browser/ExplorerTab.h"
 #include "browser/MediaBrowserWnd.h"
+#include "browser/drivemon/RecentFilesPane.h"
 #include "editors/SlideShow.h"
 #include "editors/SlideShowMix.h"
 #include "engine/recorddlg/RecordDlg.h"
@@ -123,8 +124,7 @@ void App_SendSlideShowToMix(std::vector<CSpecTimeline*>& mixes)
 
 int32_t App_AddRecentFile(const CStr& path)
 {
-    CMediaBrowserWnd* browser = App_GetMediaBrowser();
-    return browser ? browser->AddRecentFile(path) : 0;
+    return App_GetMediaBrowser() ? CRecentFilesPane::AddFile(path) : 0;
 }
 
 int32_t App_ShowInMediaBrowser(const CStr& path)

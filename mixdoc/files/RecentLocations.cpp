@@ -1,4 +1,4 @@
-#include "shell/RecentLocations.h"
+#include "mixdoc/files/RecentLocations.h"
 
 #include <vector>
 
