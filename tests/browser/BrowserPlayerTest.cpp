@@ -274,7 +274,8 @@ TEST_F(BrowserPlayerTest, KeysStepSeekAndPause)
     }
     EXPECT_EQ(player->OnKey(Key(kVkSpace)), 1);
     EXPECT_EQ(player->IsPaused(), 0);
-    Ticks(4);
+    // The null device plays in real time: a loaded machine needs more ticks than four.
+    for (int t = 0; t < 400 && player->GetPosition() <= 0.1; ++t) Ticks(1);
     EXPECT_GT(player->GetPosition(), 0.1) << "it plays on";
 
     EXPECT_EQ(player->OnKey(Key('A')), 0);
