@@ -21,6 +21,9 @@ constexpr float kCompression = 10.0f;
 // The low band, where kicks and bass lines lie; its own curve keeps hi-hats from
 // passing for beats.
 constexpr double kLowBandHz = 300.0;
+// The middle band (snares, chords, voices), whose accents a groove sets against the low
+// band's.
+constexpr double kMidBandHz = 3000.0;
 // The beat period is measured over at most this much of the start of the material.
 constexpr double kAcfSeconds = 600.0;
 // The least mean autocorrelation of the beat's multiples that counts as a pulse: white
@@ -31,11 +34,14 @@ constexpr double kPriorCentreBpm = 120.0;
 constexpr double kPriorOctaves = 1.0;
 // Comb teeth: the multiples of a period whose autocorrelation its comb averages.
 constexpr int kTeeth = 4;
-// How much a level loses when it subdivides its double (its pulses unlike) or when the
-// level twice as fast is a level of its own (its half-way points as strong as its
-// pulses), and how sharply: the evidence leans the choice rather than deciding it.
-constexpr double kFasterLevelWeight = 0.5;
-constexpr double kEvennessPower = 0.25;
+// Between a level and the next faster one (its half, or its third where it divides in
+// three): the prior leans the choice, and the faster level gains as far as the low and
+// middle bands accent its pulses in opposite ways (kick on one, snare on the next: a beat
+// level), loses as far as both accent the same pulses (a subdivision). The faster level
+// wins when log2(geometric mean of both bpm / 120) < kLevelBias + kLevelComplement *
+// complement.
+constexpr double kLevelBias = 0.30;
+constexpr double kLevelComplement = 0.95;
 // How strongly the dynamic-programming tracker holds to the chosen period.
 constexpr double kTightness = 400.0;
 
@@ -110,6 +116,8 @@ struct CPlatTempo::Impl {
     int32_t hopFill = 0;
     std::vector<float> onsets;     // one value per hop
     std::vector<float> lowOnsets;  // the same over the low band
+    std::vector<float> midOnsets;  // and over the middle band
+    int32_t midBins = 0;
     ~Impl() { Qirn_FftRealFree(fft); }
 };
 
@@ -130,6 +138,7 @@ int32_t CPlatTempo::Create(int32_t sampleRate, int32_t channels)
     impl->size = Qirn_FftRealSize(impl->fft);
     impl->hopSize = impl->size / kHopsPerFrame;
     impl->lowBins = std::max(2, int32_t(kLowBandHz * impl->size / sampleRate));
+    impl->midBins = std::clamp(int32_t(kMidBandHz * impl->size / sampleRate), impl->lowBins + 1, impl->size / 2);
     impl->window.resize(size_t(impl->size));
     for (int32_t i = 0; i < impl->size; ++i)
         impl->window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / impl->size));
@@ -163,15 +172,17 @@ void CPlatTempo::FeedHop()
     std::copy(s.hop.begin(), s.hop.end(), s.history.end() - s.hopSize);
     s.hopFill = 0;
     Qirn_FftRealLogMagnitude32f(s.fft, s.history.data(), s.window.data(), s.spectrum.data(), kCompression);
-    // The rise of each bin since the last frame; the low band's part kept apart.
+    // The rise of each bin since the last frame; the low and middle bands' parts kept apart.
     const auto bins = int32_t(s.spectrum.size());
-    float low = 0.0f, high = 0.0f;
+    float low = 0.0f, mid = 0.0f, high = 0.0f;
     for (int32_t k = 1; k <= s.lowBins; ++k) low += std::max(0.0f, s.spectrum[size_t(k)] - s.previous[size_t(k)]);
-    for (int32_t k = s.lowBins + 1; k < bins; ++k)
+    for (int32_t k = s.lowBins + 1; k <= s.midBins; ++k) mid += std::max(0.0f, s.spectrum[size_t(k)] - s.previous[size_t(k)]);
+    for (int32_t k = s.midBins + 1; k < bins; ++k)
         high += std::max(0.0f, s.spectrum[size_t(k)] - s.previous[size_t(k)]);
     s.previous.swap(s.spectrum);
-    s.onsets.push_back(low + high);
+    s.onsets.push_back(low + mid + high);
     s.lowOnsets.push_back(low);
+    s.midOnsets.push_back(mid);
 }
 
 void CPlatTempo::EndInput()
@@ -223,7 +234,7 @@ std::vector<double> CPlatTempo::OnsetStrength(std::vector<std::vector<double>>* 
     std::vector<double> onset(static_cast<size_t>(n), 0.0);
     bool any = false;
     std::vector<double> prefix(size_t(n) + 1, 0.0), part(static_cast<size_t>(n));
-    for (const std::vector<float>* curve : {&m_impl->onsets, &m_impl->lowOnsets}) {
+    for (const std::vector<float>* curve : {&m_impl->onsets, &m_impl->lowOnsets, &m_impl->midOnsets}) {
         for (int64_t i = 0; i < n; ++i) prefix[size_t(i) + 1] = prefix[size_t(i)] + (*curve)[size_t(i)];
         double sum = 0, sq = 0;
         for (int64_t i = 0; i < n; ++i) {
@@ -235,10 +246,16 @@ std::vector<double> CPlatTempo::OnsetStrength(std::vector<std::vector<double>>* 
         }
         const double mean = sum / double(n);
         const double spread = std::sqrt(std::max(0.0, sq / double(n) - mean * mean));
-        if (!(spread > 1e-6)) continue;
-        any = true;
-        for (double& v : part) v /= spread;
-        for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)];
+        const bool added = curve != &m_impl->midOnsets;
+        if (spread > 1e-6) {
+            for (double& v : part) v /= spread;
+            if (added) {
+                any = true;
+                for (int64_t i = 0; i < n; ++i) onset[size_t(i)] += part[size_t(i)];
+            }
+        } else {
+            std::fill(part.begin(), part.end(), 0.0);
+        }
         if (bands) bands->push_back(part);
     }
     if (!any) return {};
@@ -288,18 +305,6 @@ public:
         for (; k <= teeth && k * lag < double(m_maxLag); ++k) s += Peak(k * lag);
         return k > 2 ? s / (k - 1) : 0.0;
     }
-    // How far a period's pulses are all of one level: its odd multiples against its
-    // even ones, 1 when as strong, near 0 when the period only subdivides its double.
-    double Evenness(double lag) const
-    {
-        double odd = 0, even = 0;
-        for (int k = 1; k <= 3 && 2 * k * lag < double(m_maxLag); k += 2) {
-            odd += Peak(k * lag);
-            even += Peak((k + 1) * lag);
-        }
-        if (!(even > 1e-9)) return odd > 1e-9 ? 1.0 : 0.5;
-        return std::clamp(odd / even, 0.0, 1.0);
-    }
 
 private:
     std::vector<double> m_acf;
@@ -321,21 +326,6 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
     if (maxLag < 4) return 0.0;
     const CLagProfile all(onset, span, maxLag);
     if (!all.IsValid()) return 0.0;
-    std::vector<CLagProfile> parts;
-    for (const std::vector<double>& band : bands)
-        if (CLagProfile p(band, span, maxLag); p.IsValid()) parts.push_back(std::move(p));
-
-    // A level is the beat when its pulses are all alike in every band (it subdivides
-    // nothing) and the level twice as fast is not (it is no slower level of the beat).
-    auto evenness = [&](double lag) {
-        double e = all.Evenness(lag);
-        for (const CLagProfile& p : parts) e = std::min(e, p.Evenness(lag));
-        return e;
-    };
-    auto score = [&](double lag) {
-        const double level = evenness(lag), faster = evenness(lag / 2);
-        return all.Comb(lag, kTeeth) * TempoPrior(fps * 60.0 / lag) * std::pow(level * (1.0 - kFasterLevelWeight * faster), kEvennessPower);
-    };
     auto refine = [&](double lag) {
         double best = lag, value = -1;
         for (double x = lag * 0.97; x <= lag * 1.03; x += 0.05)
@@ -358,17 +348,72 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
         if (candidate < lagMin || candidate > lagMax) continue;
         if (const double c = all.Comb(candidate, kTeeth) * TempoPrior(fps * 60.0 / candidate); c > best) best = c, lag = candidate;
     }
-    // ... and the octave by the evenness of the levels.
-    guess = lag;
-    best = score(guess);
-    for (double ratio : {0.5, 2.0}) {
-        const double candidate = refine(guess / ratio);
-        if (candidate < lagMin || candidate > lagMax) continue;
-        if (const double c = score(candidate); c > best) best = c, lag = candidate;
+    // ... and the metrical level: the next faster level where this one divides in two or
+    // in three, else the next slower one where this one groups in twos or threes, by the
+    // prior and the bands' accents. A level divides in three when its autocorrelation is
+    // stronger at a third than at a half (a waltz's bar), groups in threes when stronger
+    // at three periods than at two.
+    const int parts = all.Peak(lag / 3) > all.Peak(lag / 2) ? 3 : 2;
+    if (lag / parts >= lagMin && FasterIsBeat(onset, bands, lag, parts)) {
+        lag = refine(lag / parts);
+    } else {
+        const int group = all.Peak(3 * lag) > all.Peak(2 * lag) ? 3 : 2;
+        if (const double slower = refine(lag * group); slower <= lagMax && !FasterIsBeat(onset, bands, slower, group)) lag = slower;
     }
     // A curve without a repeating pulse (a steady tone, noise) has no tempo to report.
     if (all.Comb(lag, kTeeth) < kMinPeriodicity) return 0.0;
     return lag;
+}
+
+bool CPlatTempo::FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts) const
+{
+    const double fps = double(m_rate) / m_impl->hopSize;
+    const double fast = slowLag / parts;
+    double complement = 0.0;
+    if (bands.size() == 3) {
+        // The faster pulses tracked over the start of the curve; per band, the strongest
+        // onset near each, averaged by the pulse's place in the slower level, as shares
+        // away from the band's mean.
+        const auto span = std::min<int64_t>(int64_t(onset.size()), std::llround(kAcfSeconds * fps));
+        const std::vector<double> head(onset.begin(), onset.begin() + span);
+        const std::vector<double> pulses = TrackBeats(head, fast, true);
+        if (pulses.size() >= size_t(4 * parts)) {
+            double profile[2][3] = {}, strength[2] = {};
+            for (int b = 0; b < 2; ++b) {
+                const std::vector<double>& curve = bands[size_t(b) + 1];
+                double sum[3] = {}, all = 0.0;
+                size_t count[3] = {};
+                for (size_t i = 0; i < pulses.size(); ++i) {
+                    const auto f = int64_t(std::llround(pulses[i]));
+                    double v = 0.0;
+                    for (int64_t j = std::max<int64_t>(0, f - 2); j <= std::min<int64_t>(span - 1, f + 2); ++j) v = std::max(v, curve[size_t(j)]);
+                    sum[i % size_t(parts)] += v;
+                    ++count[i % size_t(parts)];
+                    all += v;
+                }
+                const double mean = all / double(pulses.size()) + 1e-9;
+                double square = 0.0;
+                for (int p = 0; p < parts; ++p) {
+                    profile[b][p] = (sum[p] / double(count[p]) - mean) / mean;
+                    square += profile[b][p] * profile[b][p];
+                }
+                // Scaled so that in two parts it is the difference of the two shares.
+                strength[b] = std::min(3.0, std::sqrt(parts * square));
+            }
+            // Accents in opposite places make the faster level a beat; in the same places,
+            // a subdivision.
+            double dot = 0.0, low = 0.0, mid = 0.0;
+            for (int p = 0; p < parts; ++p) {
+                dot += profile[0][p] * profile[1][p];
+                low += profile[0][p] * profile[0][p];
+                mid += profile[1][p] * profile[1][p];
+            }
+            const double cosine = low > 0.0 && mid > 0.0 ? dot / std::sqrt(low * mid) : 0.0;
+            complement = -cosine * std::min(strength[0], strength[1]);
+        }
+    }
+    const double centre = std::log2(fps * 60.0 / slowLag * std::sqrt(double(parts)) / kPriorCentreBpm);
+    return centre < kLevelBias + kLevelComplement * complement;
 }
 
 std::vector<double> CPlatTempo::TrackBeats(const std::vector<double>& onset, double lag, bool full) const

@@ -1,8 +1,8 @@
 // CPlatTempo: the tempo and beat tracker behind tempo analysis. It takes mono blocks
-// and keeps one onset curve (spectral flux of a log-compressed magnitude spectrum, over
-// the whole band and the low band); at the end it chooses the beat period among the
-// curve's metrical levels, tracks a beat list on it, and settles a reference beat and
-// the tempo.
+// and keeps onset curves (spectral flux of a log-compressed magnitude spectrum, over the
+// whole band, the low band and the middle band); at the end it chooses the beat period
+// among the curves' metrical levels, tracks a beat list on it, and settles a reference
+// beat and the tempo.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +46,14 @@ private:
     struct Impl;
     void FeedHop();
     // The onset curve for the closing pass: full band plus low band, each normalised;
-    // the normalised band curves that carry anything into bands.
+    // into bands the normalised full, low and middle band curves (0 where silent).
     std::vector<double> OnsetStrength(std::vector<std::vector<double>>* bands) const;
     // The beat period in onset frames, 0 when none shows.
     double ChooseLag(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands) const;
+    // Whether the level that divides slowLag in parts (2 or 3), not slowLag, is the beat:
+    // the prior's lean against how the low and middle bands' accents fall over its
+    // tracked pulses.
+    bool FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts) const;
     // Beat frames on a period: by dynamic programming, or followed one period at a time.
     std::vector<double> TrackBeats(const std::vector<double>& onset, double lag, bool full) const;
     void ChooseReference();
