@@ -63,6 +63,9 @@ TEST(TempoAnalyzer, SyntheticSignalsGetTheTempoOfTheirBeat)
         {"clicks", 60, 0, nullptr},   {"clicks", 90, 0, nullptr},  {"clicks", 120, 0, nullptr},
         {"clicks", 150, 0, nullptr},  {"clicks", 180, 0, nullptr}, {"4/4 with eighth hi-hats", 100, 4, &rock},
         {"waltz", 150, 3, &waltz},    {"swing", 120, 4, &swing},   {"4/4 with eighth hi-hats", 174, 4, &rock},
+        // A fast and a slow waltz, whose bar or beat pairs lie nearer the prior's centre
+        // than the beat does: the beat, not its bar or two thirds of it.
+        {"waltz", 180, 3, &waltz},    {"waltz", 96, 3, &waltz},
     };
     for (const Case& c : cases) {
         std::vector<int64_t> truth;
