@@ -348,17 +348,14 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
         if (candidate < lagMin || candidate > lagMax) continue;
         if (const double c = all.Comb(candidate, kTeeth) * TempoPrior(fps * 60.0 / candidate); c > best) best = c, lag = candidate;
     }
-    // ... and the metrical level: the next faster level where this one divides in two or
-    // in three, else the next slower one where this one groups in twos or threes, by the
-    // prior and the bands' accents. A level divides in three when its autocorrelation is
-    // stronger at a third than at a half (a waltz's bar), groups in threes when stronger
-    // at three periods than at two.
+    // ... and the metrical level: the next faster level (its half, or its third where the
+    // autocorrelation is stronger there than at the half, as in a waltz's bar), else the
+    // level twice as slow, by the prior and the bands' accents.
     const int parts = all.Peak(lag / 3) > all.Peak(lag / 2) ? 3 : 2;
     if (lag / parts >= lagMin && FasterIsBeat(onset, bands, lag, parts)) {
         lag = refine(lag / parts);
-    } else {
-        const int group = all.Peak(3 * lag) > all.Peak(2 * lag) ? 3 : 2;
-        if (const double slower = refine(lag * group); slower <= lagMax && !FasterIsBeat(onset, bands, slower, group)) lag = slower;
+    } else if (const double slower = refine(lag * 2); slower <= lagMax && !FasterIsBeat(onset, bands, slower, 2)) {
+        lag = slower;
     }
     // A curve without a repeating pulse (a steady tone, noise) has no tempo to report.
     if (all.Comb(lag, kTeeth) < kMinPeriodicity) return 0.0;

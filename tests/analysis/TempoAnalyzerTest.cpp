@@ -50,6 +50,8 @@ TEST(TempoAnalyzer, SyntheticSignalsGetTheTempoOfTheirBeat)
                                    {1, 'h'}, {1.5, 'h'}, {2, 'h'}, {2.5, 'h'}, {3, 'h'}, {3.5, 'h'}};
     // Kick on one, snare on two and three.
     const std::vector<Hit> waltz = {{0, 'k'}, {1, 's'}, {2, 's'}, {0, 'h'}, {1, 'h'}, {2, 'h'}};
+    // Kick and snare together on one, hi-hats alone on two and three.
+    const std::vector<Hit> accented = {{0, 'k'}, {0, 's'}, {1, 'h'}, {2, 'h'}};
     // Hi-hats on the beat and on the last third of it.
     const std::vector<Hit> swing = {{0, 'k'}, {1, 's'}, {2, 'k'}, {3, 's'}, {0, 'h'}, {2.0 / 3, 'h'}, {1, 'h'},
                                     {5.0 / 3, 'h'}, {2, 'h'}, {8.0 / 3, 'h'}, {3, 'h'}, {11.0 / 3, 'h'}};
@@ -63,9 +65,10 @@ TEST(TempoAnalyzer, SyntheticSignalsGetTheTempoOfTheirBeat)
         {"clicks", 60, 0, nullptr},   {"clicks", 90, 0, nullptr},  {"clicks", 120, 0, nullptr},
         {"clicks", 150, 0, nullptr},  {"clicks", 180, 0, nullptr}, {"4/4 with eighth hi-hats", 100, 4, &rock},
         {"waltz", 150, 3, &waltz},    {"swing", 120, 4, &swing},   {"4/4 with eighth hi-hats", 174, 4, &rock},
-        // A fast and a slow waltz, whose bar or beat pairs lie nearer the prior's centre
-        // than the beat does: the beat, not its bar or two thirds of it.
-        {"waltz", 180, 3, &waltz},    {"waltz", 96, 3, &waltz},
+        // Fast and slow waltzes, whose bar or beat pairs lie nearer the prior's centre than
+        // the beat does: the beat, not its bar or two thirds of it.
+        {"waltz", 180, 3, &waltz},    {"waltz", 96, 3, &waltz},    {"accented waltz", 160, 3, &accented},
+        {"accented waltz", 180, 3, &accented},
     };
     for (const Case& c : cases) {
         std::vector<int64_t> truth;
