@@ -35,13 +35,16 @@ constexpr double kPriorOctaves = 1.0;
 // Comb teeth: the multiples of a period whose autocorrelation its comb averages.
 constexpr int kTeeth = 4;
 // Between a level and the next faster one (its half, or its third where it divides in
-// three): the prior leans the choice, and the faster level gains as far as the low and
-// middle bands accent its pulses in opposite ways (kick on one, snare on the next: a beat
-// level), loses as far as both accent the same pulses (a subdivision). The faster level
-// wins when log2(geometric mean of both bpm / 120) < kLevelBias + kLevelComplement *
-// complement.
-constexpr double kLevelBias = 0.30;
-constexpr double kLevelComplement = 0.95;
+// three): the prior leans the choice; the faster level gains as far as the low and middle
+// bands accent its pulses in opposite ways (kick on one, snare on the next: a beat level)
+// and loses as far as both accent the same pulses (a subdivision); it gains too as far as
+// it is divided in turn (the onsets' autocorrelation at half its period), as a beat with
+// a subdivision beneath it is. The faster level wins when log2(geometric mean of both
+// bpm / 120) < kLevelBias + kLevelComplement * complement + kLevelDivided * divided.
+// The constants were fitted on one half of the benchmark's tempo sets.
+constexpr double kLevelBias = 0.15;
+constexpr double kLevelComplement = 0.75;
+constexpr double kLevelDivided = 1.8;
 // How strongly the dynamic-programming tracker holds to the chosen period.
 constexpr double kTightness = 400.0;
 
@@ -352,9 +355,9 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
     // autocorrelation is stronger there than at the half, as in a waltz's bar), else the
     // level twice as slow, by the prior and the bands' accents.
     const int parts = all.Peak(lag / 3) > all.Peak(lag / 2) ? 3 : 2;
-    if (lag / parts >= lagMin && FasterIsBeat(onset, bands, lag, parts)) {
+    if (lag / parts >= lagMin && FasterIsBeat(onset, bands, lag, parts, all.Peak(lag / parts / 2))) {
         lag = refine(lag / parts);
-    } else if (const double slower = refine(lag * 2); slower <= lagMax && !FasterIsBeat(onset, bands, slower, 2)) {
+    } else if (const double slower = refine(lag * 2); slower <= lagMax && !FasterIsBeat(onset, bands, slower, 2, all.Peak(slower / 4))) {
         lag = slower;
     }
     // A curve without a repeating pulse (a steady tone, noise) has no tempo to report.
@@ -362,7 +365,7 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
     return lag;
 }
 
-bool CPlatTempo::FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts) const
+bool CPlatTempo::FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts, double divided) const
 {
     const double fps = double(m_rate) / m_impl->hopSize;
     const double fast = slowLag / parts;
@@ -410,7 +413,7 @@ bool CPlatTempo::FasterIsBeat(const std::vector<double>& onset, const std::vecto
         }
     }
     const double centre = std::log2(fps * 60.0 / slowLag * std::sqrt(double(parts)) / kPriorCentreBpm);
-    return centre < kLevelBias + kLevelComplement * complement;
+    return centre < kLevelBias + kLevelComplement * complement + kLevelDivided * divided;
 }
 
 std::vector<double> CPlatTempo::TrackBeats(const std::vector<double>& onset, double lag, bool full) const

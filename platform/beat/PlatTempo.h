@@ -52,8 +52,10 @@ private:
     double ChooseLag(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands) const;
     // Whether the level that divides slowLag in parts (2 or 3), not slowLag, is the beat:
     // the prior's lean against how the low and middle bands' accents fall over its
-    // tracked pulses.
-    bool FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts) const;
+    // tracked pulses and how far it is divided in turn (divided: the onsets'
+    // autocorrelation at half its period).
+    bool FasterIsBeat(const std::vector<double>& onset, const std::vector<std::vector<double>>& bands, double slowLag, int parts,
+                      double divided) const;
     // Beat frames on a period: by dynamic programming, or followed one period at a time.
     std::vector<double> TrackBeats(const std::vector<double>& onset, double lag, bool full) const;
     void ChooseReference();
