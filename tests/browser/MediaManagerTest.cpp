@@ -3,7 +3,9 @@
 // window), the history's rules, and the open windows reopened from their saved state.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "BrowserUiEnv.h"
 #include "ToolRun.h"
@@ -36,6 +38,15 @@ class MediaManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Each window stores its state, history included, in the registry when it closes
+        // and the next one loads it: each test (and each repeat) starts with a registry of
+        // its own, under a home of its own.
+        const char* runHome = std::getenv("VELMOR_HOME");
+        savedHome = runHome ? runHome : "";
+        const fs::path own = TestHome() / ("mediamgr-home-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(own);
+        fs::create_directories(own);
+        setenv("VELMOR_HOME", own.c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(env.Start(&dialogs, "mediamgr-"));
         ASSERT_EQ(Registry_Start(GetAppVersion()), 1);
         root = env.home / "media";
@@ -51,6 +62,8 @@ protected:
         player->Close();
         player->Release();
         env.Stop();
+        if (savedHome.empty()) unsetenv("VELMOR_HOME");
+        else setenv("VELMOR_HOME", savedHome.c_str(), 1);
     }
     CFilePathPtr Path(const fs::path& path) { return CFilePathPtr(CStr(path.c_str())); }
     static bool Listed(CMediaManagerDlg& dialog, int32_t rows)
@@ -66,6 +79,7 @@ protected:
         dialog.GetBar().Tick(tick);
     }
 
+    std::string savedHome;
     velmor::test::BrowserUiEnv env;
     ScriptedDialogHost dialogs;
     fs::path root;

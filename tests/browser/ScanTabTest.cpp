@@ -104,7 +104,9 @@ TEST_F(ScanTabTest, HistoriesKeepTenNewestFirstAndAChangedFolderEmptiesTheView)
         fs::create_directories(folder);
         tab->GetFolderBox().SetText(CStr(folder.c_str()));
         tab->StartFromBoxes();
-        if (i == 0) EXPECT_EQ(tab->GetView().GetItemCount(), 0);
+        if (i == 0) {
+            EXPECT_EQ(tab->GetView().GetItemCount(), 0);
+        }
     }
     ASSERT_EQ(tab->GetFolderHistory().GetCount(), CScanTab::kHistorySize);
     EXPECT_EQ(tab->GetFolderHistory()[0], CStr((env.home / "f10").c_str()));
