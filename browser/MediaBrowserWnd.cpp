@@ -2,6 +2,7 @@
 
 #include "browser/BrowserPlayer.h"
 #include "browser/ExplorerTab.h"
+#include "browser/MediaManagerDlg.h"
 #include "browser/RecentFilesPane.h"
 #include "browser/ScanTab.h"
 #include "foundation/ArchiveChunk.h"
@@ -44,7 +45,11 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
 
 CMediaBrowserWnd::~CMediaBrowserWnd()
 {
-    if (g_browser == this) g_browser = nullptr;
+    if (g_browser == this) {
+        g_browser = nullptr;
+        // The Media Managers share this window's player and end with the application.
+        CMediaManagerDlg::CloseAll();
+    }
     m_tabs.RemoveAll();
     for (auto& page : m_pages) page.reset();
     m_player->Close();

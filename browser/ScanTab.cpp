@@ -4,6 +4,9 @@
 #include "browser/BrowserPlayer.h"
 #include "browser/PreviewPane.h"
 #include "browser/mediasearch/MediaSearch.h"
+#include "foundation/ArchiveChunk.h"
+#include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
 #include "foundation/CommonDialogs.h"
 #include "media/FileTypes.h"
 #include "shell/appopts/AppOpts.h"
@@ -15,6 +18,7 @@
 #include "toolkit/GrobEdit.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/GrobHost.h"
+#include "platform/window/WinKeys.h"
 #include "platform/window/Window.h"
 #include "toolkit/PopupMenu.h"
 #include "toolkit/draw/DrawHelpers.h"
@@ -40,6 +44,16 @@ constexpr ButtonDef kButtons[] = {
     {CScanTab::kAudio, 34, 22, u"Scan Audio"},  {CScanTab::kVideo, 35, 23, u"Scan Video"},
     {CScanTab::kImage, 36, 24, u"Scan Image"},  {CScanTab::kAll, 38, 25, u"Scan All"},
 };
+
+// A folder as searched: trimmed, without a trailing separator unless it is the root.
+CStr SearchRoot(const CStr& text)
+{
+    CStr folder = text;
+    folder.Trim();
+    while (folder.GetLength() > 1 && folder.GetAt(folder.GetLength() - 1) == u'/')
+        folder = folder.Left(folder.GetLength() - 1);
+    return folder;
+}
 
 }  // namespace
 
@@ -171,14 +185,14 @@ void CScanTab::StartFromBoxes()
     if (patterns.IsEmpty()) patterns = CStr(u"*");
     PutInHistory(folder, m_folders, *m_folderBox, true);
     PutInHistory(patterns, m_patterns, *m_patternBox, false);
-    CStr trimmed = folder;
-    trimmed.Trim();
-    if (!trimmed.IsEmpty()) StartSearch(trimmed);
+    const CStr root = SearchRoot(folder);
+    if (!root.IsEmpty()) StartSearch(root);
 }
 
-void CScanTab::StartSearch(const CStr& folder)
+void CScanTab::StartSearch(const CStr& text)
 {
     StopSearch();
+    const CStr folder = SearchRoot(text);
     PutInHistory(folder, m_folders, *m_folderBox, true);
     m_view->RemoveAllItems();
     m_search = std::make_unique<CMediaSearch>(folder, m_patternBox->GetText());
@@ -237,6 +251,14 @@ void CScanTab::OnTick(const CGrobTickInfo& tick)
 
 // ---- input --------------------------------------------------------------------------
 
+bool CScanTab::OnKeyDown(CGrobKeyEvent& event)
+{
+    if (event.character || uint32_t(event.key) != kVkReturn) return false;
+    if (!m_folderBox->IsFocus() && !m_patternBox->IsFocus()) return false;
+    StartFromBoxes();
+    return true;
+}
+
 void CScanTab::OnButtonClick(CGrobButton* button)
 {
     switch (button->GetControlId()) {
@@ -276,6 +298,58 @@ void CScanTab::OnDriveMonEvent(const CDriveMonNotice& notice)
         return;
     if (notice.code == kDriveMonFileAdded || notice.code == kDriveMonFileModified) m_view->AddPath(notice.item, 0);
     else if (notice.code == kDriveMonFileRemoved) m_view->RemovePath(notice.item);
+}
+
+// ---- state --------------------------------------------------------------------------
+
+void CScanTab::SerializeHistory(CBinArchive& archive, CStrArray& history)
+{
+    if (archive.IsStoring()) {
+        archive.WriteInt(history.GetCount());
+        for (int32_t i = 0; i < history.GetCount(); ++i) archive.WriteString(history[i]);
+        return;
+    }
+    const int32_t count = archive.ReadInt();
+    // Each entry takes at least a byte: a count the bytes left cannot hold is damage.
+    const int64_t left = archive.GetLength() - archive.GetStream()->GetPosition();
+    if (count < 0 || int64_t(count) > left) throw CExcptFile(7);
+    CStrArray loaded;
+    for (int32_t i = 0; i < count; ++i) {
+        CStr entry;
+        archive.ReadString(entry);
+        if (loaded.GetCount() < kHistorySize) loaded.Add(entry);
+    }
+    history.Copy(loaded);
+}
+
+int32_t CScanTab::Serialize(CBinArchive& archive)
+{
+    CArchiveChunk chunk(archive);
+    if (archive.IsStoring()) {
+        m_preview->Serialize(archive);
+        SerializeHistory(archive, m_folders);
+        SerializeHistory(archive, m_patterns);
+        m_view->Serialize(archive);
+        chunk.End();
+        return 1;
+    }
+    const uint32_t version = chunk.GetVersion();
+    if (version > kPreviewStateAfter) m_preview->Serialize(archive);
+    CStrArray folders, patterns;
+    SerializeHistory(archive, folders);
+    SerializeHistory(archive, patterns);
+    if (version > kViewStateAfter) m_view->Serialize(archive);
+    chunk.End();
+    // The histories are taken only from a whole record.
+    if (folders.GetCount() > 0) {
+        m_folders.Copy(folders);
+        PutInHistory(CStr(folders[0]), m_folders, *m_folderBox, true);
+    }
+    if (patterns.GetCount() > 0) {
+        m_patterns.Copy(patterns);
+        PutInHistory(CStr(patterns[0]), m_patterns, *m_patternBox, false);
+    }
+    return 1;
 }
 
 void CScanTab::OnContextMenu(CDirView* /*view*/, CPopupMenu* menu, CListItem* /*row*/, int32_t command)

@@ -37,6 +37,9 @@ public:
     };
     static constexpr int32_t kCmdOptions = 40165;
     static constexpr int32_t kHistorySize = 10;
+    // Saved states of older versions hold no preview state, or no view state.
+    static constexpr uint32_t kPreviewStateAfter = 0x03320035;
+    static constexpr uint32_t kViewStateAfter = 0x03140007;
 
     CScanTab(CGrob* parent, CBrowserPlayer* player);
     ~CScanTab() override;
@@ -76,6 +79,11 @@ public:
 
     void OnTick(const CGrobTickInfo& tick) override;
     void Paint(CDrawDC& dc, const CRectV& clip) override;
+    // Enter in the folder box or the pattern box starts the search from the boxes.
+    bool OnKeyDown(CGrobKeyEvent& event) override;
+    // Inside a chunk: the preview's state, the two histories, the view's state. Loading
+    // puts the newest folder and pattern into their boxes.
+    int32_t Serialize(CBinArchive& archive) override;
 
 private:
     // Trims the text, moves it to the front of the history, drops entries past the tenth
@@ -83,6 +91,7 @@ private:
     void PutInHistory(const CStr& text, CStrArray& history, CGrobEdit& box, bool exactCase);
     void ShowHistoryMenu(CStrArray& history, CGrobEdit& box, CGrobButton& button);
     void AnchorToTemplate();
+    static void SerializeHistory(CBinArchive& archive, CStrArray& history);
 
     CBrowserPlayer* m_player;
     std::vector<std::unique_ptr<CGrobButton>> m_buttons;

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "BrowserUiEnv.h"
+#include "PlainGrobHost.h"
 #include "ToolRun.h"
 #include "WaitFor.h"
 #include "browser/BrowserPlayer.h"
+#include "browser/MediaBrowserWnd.h"
 #include "browser/MediaManagerDlg.h"
 #include "browser/drivemon/DriveMon.h"
 #include "foundation/AppVersion.h"
@@ -204,5 +207,17 @@ TEST_F(MediaManagerTest, OpenWindowsReopenWithTheirFolders)
     CBinArchive bad;
     bad.OpenMemoryRead(damaged.data(), damaged.size());
     EXPECT_THROW(CMediaManagerDlg::SerializeOpen(bad, 0, player), CExcptFile);
+    EXPECT_TRUE(CMediaManagerDlg::GetOpen().empty());
+}
+
+// The Media Managers end with the program's media browser window.
+TEST_F(MediaManagerTest, TheBrowserWindowsEndClosesThem)
+{
+    velmor::test::PlainGrobHost host(800, 600);
+    auto browser = std::make_unique<CMediaBrowserWnd>(&host.root);
+    ASSERT_NE(CMediaManagerDlg::Open(Path(root), 0, player), nullptr);
+    ASSERT_NE(CMediaManagerDlg::Open(Path(root / "sub"), 0, player), nullptr);
+    ASSERT_EQ(CMediaManagerDlg::GetOpen().size(), 2u);
+    browser.reset();
     EXPECT_TRUE(CMediaManagerDlg::GetOpen().empty());
 }

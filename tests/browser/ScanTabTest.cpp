@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,6 +16,10 @@
 #include "browser/BrowserPlayer.h"
 #include "browser/ScanTab.h"
 #include "browser/drivemon/DriveMon.h"
+#include "foundation/BinArchive.h"
+#include "foundation/Exceptions.h"
+#include "platform/window/WinKeys.h"
+#include "toolkit/GrobEvents.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "toolkit/GrobEdit.h"
 
@@ -131,4 +136,72 @@ TEST_F(ScanTabTest, NoticesOfTheSearchedFolderKeepTheResultsLive)
     DriveMon_QueueFileEvent(CStr((tree / "a.wav").c_str()), kDriveMonFileRemoved);
     DriveMon_DispatchEvents(false);
     EXPECT_EQ(tab->GetView().GetItemCount(), int32_t(before));
+}
+
+// Enter in a box searches from the boxes; a folder given with a trailing separator is
+// searched and remembered without it.
+TEST_F(ScanTabTest, EnterInABoxSearchesAndATrailingSeparatorIsDropped)
+{
+    tab->GetPatternBox().SetText(CStr(u"*.wav"));
+    tab->GetFolderBox().SetText(CStr((tree.string() + "/").c_str()));
+    CGrobKeyEvent enter;
+    enter.key = int32_t(kVkReturn);
+    EXPECT_FALSE(host->root.DispatchKeyDown(enter)) << "no box has the focus";
+    EXPECT_FALSE(tab->IsSearching());
+    tab->GetFolderBox().SetFocus();
+    EXPECT_TRUE(host->root.DispatchKeyDown(enter));
+    EXPECT_TRUE(tab->IsSearching());
+    EXPECT_EQ(tab->GetFolderHistory()[0], CStr(tree.c_str()));
+    EXPECT_EQ(tab->GetFolderBox().GetText(), CStr(tree.c_str()));
+    tab->StopSearch();
+}
+
+// The saved state brings back both histories with their newest entries in the boxes; a
+// history count the bytes cannot hold is refused.
+TEST_F(ScanTabTest, SavedStateKeepsTheHistoriesAndRefusesADamagedCount)
+{
+    for (const char* pattern : {"*.mp4", "*.wav"}) {
+        tab->GetPatternBox().SetText(CStr(pattern));
+        tab->GetFolderBox().SetText(CStr((tree / "x").c_str()));
+        tab->StartFromBoxes();
+        tab->StopSearch();
+    }
+    CBinArchive store;
+    store.OpenMemoryWrite(0);
+    ASSERT_EQ(tab->Serialize(store), 1);
+    const std::vector<uint8_t> bytes(store.GetBuffer(), store.GetBuffer() + store.GetLength());
+
+    CScanTab loaded(&host->root, player);
+    CBinArchive load;
+    load.OpenMemoryRead(bytes.data(), bytes.size());
+    ASSERT_EQ(loaded.Serialize(load), 1);
+    ASSERT_EQ(loaded.GetFolderHistory().GetCount(), tab->GetFolderHistory().GetCount());
+    for (int32_t i = 0; i < loaded.GetFolderHistory().GetCount(); ++i)
+        EXPECT_EQ(loaded.GetFolderHistory()[i], tab->GetFolderHistory()[i]);
+    ASSERT_EQ(loaded.GetPatternHistory().GetCount(), 3);
+    EXPECT_EQ(loaded.GetPatternHistory()[0], CStr(u"*.wav"));
+    EXPECT_EQ(loaded.GetPatternHistory()[2], CStr(u"*.*"));
+    EXPECT_EQ(loaded.GetFolderBox().GetText(), CStr((tree / "x").c_str()));
+    EXPECT_EQ(loaded.GetPatternBox().GetText(), CStr(u"*.wav"));
+
+    // The folder count follows the preview's state: find it by its value.
+    std::vector<uint8_t> damaged = bytes;
+    const int32_t count = tab->GetFolderHistory().GetCount();
+    size_t at = 0;
+    for (size_t i = 16; i + 4 <= damaged.size(); ++i) {
+        int32_t value;
+        std::memcpy(&value, damaged.data() + i, 4);
+        if (value == count && damaged[i + 4] == 0xFF) {
+            at = i;
+            break;
+        }
+    }
+    ASSERT_NE(at, 0u);
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(damaged.data() + at, &huge, 4);
+    CScanTab refused(&host->root, player);
+    CBinArchive bad;
+    bad.OpenMemoryRead(damaged.data(), damaged.size());
+    EXPECT_THROW(refused.Serialize(bad), CExcptFile);
+    EXPECT_EQ(refused.GetPatternHistory().GetCount(), 1) << "a damaged record changes nothing";
 }
