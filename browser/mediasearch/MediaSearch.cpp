@@ -132,7 +132,13 @@ bool CMediaSearch::Walk(const CStr& folder, ThreadTickCtx& ctx)
     }
     if (!e.enumerator) return true;
     while (DirEnum_Next(e)) {
-        if (!Sleep(ctx, 0) || m_cancel.load(std::memory_order_acquire)) return false;
+        if (m_cancel.load(std::memory_order_acquire)) return false;
+        // The walk gives way to other threads as it goes, but not at every entry: a yield
+        // each time made it three times slower than find on a busy machine.
+        if (++m_sinceYield >= kEntriesPerYield) {
+            m_sinceYield = 0;
+            if (!Sleep(ctx, 0)) return false;
+        }
         const CDirEnum& entry = *e.enumerator;
         if (entry.IsDots() || entry.IsHidden() || entry.IsSystem() || entry.IsTemporary()) continue;
         const CStr path = entry.GetFullPath();
@@ -143,7 +149,8 @@ bool CMediaSearch::Walk(const CStr& folder, ThreadTickCtx& ctx)
             if (!Walk(path, ctx)) return false;
             continue;
         }
-        if (CMediaFileType().FromPath(path) < 0 || !Matches(entry.GetName())) continue;
+        // The patterns first: they cost less than the type table.
+        if (!Matches(entry.GetName()) || CMediaFileType().FromPath(path) < 0) continue;
         CFilePathPtr found(path, entry.GetAttributes());
         CCritLock lock(m_lock);
         m_found.Add(found);

@@ -61,6 +61,9 @@ private:
     std::vector<std::string> m_pseudoMounts;
     std::atomic<int32_t> m_running{1};
     std::atomic<int32_t> m_cancel{0};
+    // Entries walked since the thread last gave way (walk thread only).
+    static constexpr int32_t kEntriesPerYield = 64;
+    int32_t m_sinceYield = 0;
 };
 
 }  // namespace velmor
