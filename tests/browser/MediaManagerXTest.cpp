@@ -22,12 +22,14 @@
 #include "XScreen.h"
 #include "XvfbChild.h"
 #include "browser/BrowserPlayer.h"
+#include "browser/DirViewItem.h"
 #include "browser/MediaManagerDlg.h"
 #include "browser/RecentFilesPane.h"
 #include "browser/ScanTab.h"
 #include "foundation/AppVersion.h"
 #include "foundation/CritSection.h"
 #include "foundation/SysTimer.h"
+#include "media/VideoBuffer.h"
 #include "platform/dialogs/ScriptedDialogHost.h"
 #include "platform/draw/DrawObjects.h"
 #include "platform/window/WinQt.h"
@@ -122,6 +124,19 @@ TEST(MediaManagerX, OnAnXDisplayTheWindowShowsItsFolderAndOpensAFolderRow)
         test::Xvfb_FrameExtents(std::to_string(WinQt_Widget(dialog->GetWindow())->winId()), [] { test::XPump(); },
                                 extents);
         ASSERT_GT(extents[2], 0) << "the window manager framed the window";
+        // The grab waits for the thumbnails, which the worker loads once the rows show.
+        auto thumbnails = [&] {
+            CCritLock lock(view.GetViewLock());
+            int count = 0;
+            for (int32_t i = 0; i < view.GetRowCount(); ++i)
+                if (CVideoBuffer* thumb = view.GetRowItem(view.GetItem(i))->GetThumbnail()) {
+                    ++count;
+                    thumb->Release();
+                }
+            return count;
+        };
+        for (int i = 0; i < 2000 && thumbnails() < 3; ++i) Settle(1);
+        ASSERT_EQ(thumbnails(), 3) << "the worker loaded every thumbnail";
         Settle(100);
         WinPoint origin{0, 0};
         ASSERT_TRUE(Win_ClientToScreen(dialog->GetWindow(), origin));
