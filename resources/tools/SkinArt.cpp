@@ -1896,6 +1896,16 @@ void PaintBrowserIcons()
         p.setBrush(QColor(0xB8, 0xE0, 0xC0));
         p.drawRoundedRect(QRectF(4, 22, 28, 22), 3, 3);
     });
+    // Slide show: a picture on a stand, with a play mark.
+    Icon("icons/slide_show.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(5, 6, 38, 28), 3, 3);
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 34), QPointF(16, 44));
+        p.drawLine(QPointF(24, 34), QPointF(32, 44));
+        Glyph(p, QPolygonF({QPointF(19, 12), QPointF(32, 20), QPointF(19, 28)}), kAccent);
+    });
 }
 
 // The pan marker shown where the middle button went down: a ring with four arrows.
