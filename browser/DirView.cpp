@@ -605,9 +605,12 @@ void CDirView::PlayFile(const CFilePathPtr& current)
 
 // ---- worker callbacks -------------------------------------------------------------------
 
-void CDirView::OnItemAdded(CDirViewItem* item)
+void CDirView::OnItemAdded(CDirViewItem* item, uint32_t listing)
 {
     CCritLock lock(m_lock);
+    // The rows were emptied while the worker made this item: the clear queued then takes
+    // it out of the worker's table, and no row may keep it.
+    if (!m_worker->IsListingCurrent(listing)) return;
     item->AddRef();
     int32_t slot;
     if (!m_freeSlots.empty()) {

@@ -222,7 +222,7 @@ public:
     void PlayFile(const CFilePathPtr& current) override;
 
     // ---- CDirViewWorkerListener ----
-    void OnItemAdded(CDirViewItem* item) override;
+    void OnItemAdded(CDirViewItem* item, uint32_t listing) override;
     void CollectPendingItems(CGrowArray<CDirViewItem*>& items) override;
     void OnItemLoaded(CDirViewItem* item) override;
     bool HasPendingWork() override;

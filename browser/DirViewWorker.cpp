@@ -52,6 +52,7 @@ void CDirViewWorker::Queue(CDirViewRequest&& request)
     {
         CCritLock lock(m_requestLock);
         first = m_requests.IsEmpty();
+        request.listing = m_listing.load(std::memory_order_relaxed);
         m_requests.AddTail(std::move(request));
         // Busy from the request on, so that a caller waiting for the worker sees it at once.
         m_idle.store(0, std::memory_order_release);
@@ -105,8 +106,11 @@ void CDirViewWorker::Clear()
             CDirViewRequest dropped = m_requests.RemoveHead();
             RefPtr_Release(dropped.item);
         }
+        // An add already taken by the worker belongs to the listing cleared here.
+        const uint32_t listing = m_listing.fetch_add(1, std::memory_order_acq_rel) + 1;
         CDirViewRequest request;
         request.kind = kDirRequestClear;
+        request.listing = listing;
         m_requests.AddTail(std::move(request));
         m_idle.store(0, std::memory_order_release);
     }
@@ -173,7 +177,8 @@ void CDirViewWorker::Tick(ThreadTickCtx& ctx)
         CancelBatch();
         switch (request.kind) {
         case kDirRequestAdd:
-            OnAdd(request.path, int64_t((uint64_t(uint32_t(request.timeHigh)) << 32) | uint32_t(request.timeLow)));
+            OnAdd(request.path, int64_t((uint64_t(uint32_t(request.timeHigh)) << 32) | uint32_t(request.timeLow)),
+                  request.listing);
             m_workWanted.Set();
             break;
         case kDirRequestRemove:
@@ -209,7 +214,7 @@ void CDirViewWorker::Tick(ThreadTickCtx& ctx)
     }
 }
 
-void CDirViewWorker::OnAdd(const CFilePathPtr& path, int64_t timeValue)
+void CDirViewWorker::OnAdd(const CFilePathPtr& path, int64_t timeValue, uint32_t listing)
 {
     CMediaFileType type;
     type.Lookup(path);
@@ -242,7 +247,7 @@ void CDirViewWorker::OnAdd(const CFilePathPtr& path, int64_t timeValue)
         }
     }
     // The table's reference keeps the item: only this thread takes items out of it.
-    if (m_owner) m_owner->OnItemAdded(item);
+    if (m_owner) m_owner->OnItemAdded(item, listing);
 }
 
 void CDirViewWorker::OnRemove(CDirViewItem* item)

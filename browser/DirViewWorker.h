@@ -26,8 +26,9 @@ namespace velmor {
 class CDirViewWorkerListener {
 public:
     virtual ~CDirViewWorkerListener() = default;
-    // A new item entered the table; on the worker thread, no worker lock held.
-    virtual void OnItemAdded(CDirViewItem* item) = 0;
+    // A new item entered the table for the add request of the listing (see
+    // CDirViewWorker::IsListingCurrent); on the worker thread, no worker lock held.
+    virtual void OnItemAdded(CDirViewItem* item, uint32_t listing) = 0;
     // Appends, with a reference each, the items whose data should be loaded now; on the
     // worker thread.
     virtual void CollectPendingItems(CGrowArray<CDirViewItem*>& items) = 0;
@@ -43,6 +44,7 @@ struct CDirViewRequest {
     int32_t timeLow = 0;
     int32_t timeHigh = 0;
     CDirViewItem* item = nullptr;  // a reference, for remove
+    uint32_t listing = 0;          // the clears before it
 };
 inline constexpr int32_t kDirRequestAdd = 1;
 inline constexpr int32_t kDirRequestRemove = 2;
@@ -93,6 +95,10 @@ public:
     void SetThumbnailsWanted(bool wanted);
     void Wake();
     bool IsBusy() const { return m_idle.load(std::memory_order_acquire) == 0; }
+    // Whether no clear was asked for since the request of the listing was queued. An add
+    // under way when its listing is cleared must leave no row: the owner checks this under
+    // the lock it clears its rows under.
+    bool IsListingCurrent(uint32_t listing) const { return m_listing.load(std::memory_order_acquire) == listing; }
     uint8_t GetGeneration() const { return m_generation; }
 
     // One step of the worker; its own thread calls it, and a view without that thread
@@ -108,7 +114,7 @@ private:
     void Queue(CDirViewRequest&& request);
     void WakeThread();
     CStr KeyOf(const CFilePathPtr& path) const;
-    void OnAdd(const CFilePathPtr& path, int64_t timeValue);
+    void OnAdd(const CFilePathPtr& path, int64_t timeValue, uint32_t listing);
     void OnRemove(CDirViewItem* item);
     void ClearTable();
     void StaleCheck();
@@ -132,6 +138,7 @@ private:
     double m_nextStaleCheck = 0;
     std::unique_ptr<CDirViewBatch> m_batch;
     std::atomic<int32_t> m_idle{1};
+    std::atomic<uint32_t> m_listing{0};
 };
 
 }  // namespace velmor

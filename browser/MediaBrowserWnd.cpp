@@ -2,6 +2,9 @@
 
 #include "browser/BrowserPlayer.h"
 #include "browser/ExplorerTab.h"
+#include "browser/MediaManagerDlg.h"
+#include "browser/RecentFilesPane.h"
+#include "browser/ScanTab.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "toolkit/GrobEvents.h"
@@ -24,8 +27,12 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
             auto explorer = std::make_unique<CExplorerTab>(this, m_player);
             m_explorer = explorer.get();
             m_pages[i] = std::move(explorer);
+        } else if (i == 2) {
+            auto recent = std::make_unique<CRecentFilesPane>(this, m_player);
+            m_recent = recent.get();
+            m_pages[i] = std::move(recent);
         } else {
-            m_pages[i] = std::make_unique<CGrob>(this, false);
+            m_pages[i] = std::make_unique<CScanTab>(this, m_player);
         }
         const int32_t tab = m_tabs.AddTab();
         m_tabs.SetTabCaption(tab, CStr(kCaptions[i]));
@@ -38,12 +45,18 @@ CMediaBrowserWnd::CMediaBrowserWnd(CGrob* parent) : CGrob(parent, true), m_tabs(
 
 CMediaBrowserWnd::~CMediaBrowserWnd()
 {
-    if (g_browser == this) g_browser = nullptr;
+    if (g_browser == this) {
+        g_browser = nullptr;
+        // The Media Managers share this window's player and end with the application.
+        CMediaManagerDlg::CloseAll();
+    }
     m_tabs.RemoveAll();
     for (auto& page : m_pages) page.reset();
     m_player->Close();
     m_player->Release();
 }
+
+int32_t CMediaBrowserWnd::AddRecentFile(const CStr& path) { return m_recent->AddFile(path); }
 
 bool CMediaBrowserWnd::IsPreviewPlaying() const { return m_player->IsPlaying() != 0; }
 

@@ -1,11 +1,13 @@
 // CMediaBrowserWnd: the Media Browser pane: the "Explorer", "Scan" and "Recent Files"
 // pages in a tab strip and the preview player they share. The Explorer page goes to a
-// path; the other pages are still empty. Changing pages stops the preview.
+// path, the Scan page searches a folder tree and the Recent Files page lists the
+// files used last. Changing pages stops the preview.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Str.h"
 #include "toolkit/Grob.h"
 #include "toolkit/GrobTabs.h"
 
@@ -13,6 +15,7 @@ namespace velmor {
 
 class CBrowserPlayer;
 class CExplorerTab;
+class CRecentFilesPane;
 
 class CMediaBrowserWnd : public CGrob {
 public:
@@ -23,6 +26,9 @@ public:
     // The first tab's page.
     CExplorerTab* GetExplorer() const { return m_explorer; }
     CBrowserPlayer* GetPlayer() const { return m_player; }
+    CRecentFilesPane* GetRecentFiles() const { return m_recent; }
+    // Records a use of the file on the Recent Files page. Always 1.
+    int32_t AddRecentFile(const CStr& path);
     // Also while a requested file waits for its start delay.
     bool IsPreviewPlaying() const;
     // Whether the preview has that media file open.
@@ -39,6 +45,7 @@ private:
     CGrobTabs m_tabs;
     std::unique_ptr<CGrob> m_pages[3];
     CExplorerTab* m_explorer = nullptr;
+    CRecentFilesPane* m_recent = nullptr;
     CBrowserPlayer* m_player = nullptr;
     int32_t m_lastTab = -1;
 };

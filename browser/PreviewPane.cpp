@@ -32,9 +32,9 @@ constexpr int32_t kPromptMeter = 15;
 }  // namespace
 
 CPreviewPane::CPreviewPane(CGrob* parent, CBrowserPlayer* player, CBrowserPlaylist* playlist, CDirView* view,
-                           bool monitoringOptions)
+                           bool monitoringOptions, int32_t templateId)
     : CGrob(parent, false), m_player(player), m_playlist(playlist), m_view(view),
-      m_monitoringOptions(monitoringOptions ? 1 : 0)
+      m_monitoringOptions(monitoringOptions ? 1 : 0), m_templateId(templateId)
 {
     if (m_player) m_player->AddRef();
     auto button = [this](int32_t icon, int32_t prompt, const char16_t* text) {
@@ -66,10 +66,10 @@ CPreviewPane::~CPreviewPane()
     if (m_player) m_player->Release();
 }
 
-void CPreviewPane::AnchorToTemplate()
+bool CPreviewPane::AnchorToTemplate()
 {
-    const int32_t row = DlgRes_FindTemplate(kTemplate);
-    if (row < 0) return;
+    const int32_t row = DlgRes_FindTemplate(m_templateId);
+    if (row < 0) return false;
     const CPointV design = DlgRes_GetTreeSize(row);
     auto place = [&](CGrob* object, int32_t id, int32_t left, int32_t right) {
         AnchorChild(object, DlgRes_GetItemRect(row, id), design, CPointV(), left, 0, right, 0, 0);
@@ -80,6 +80,7 @@ void CPreviewPane::AnchorToTemplate()
     place(m_meter.get(), kMeter, 0, 50);
     place(m_viewBar.get(), kViewBar, 50, 100);
     place(m_badge.get(), kFileCount, 100, 100);
+    return true;
 }
 
 void CPreviewPane::SetPlacement(const CRectV& rect)

@@ -37,9 +37,10 @@ public:
     static constexpr uint32_t kFirstStateVersion = 0x04000075;
 
     // The view and the playlist may be null; with monitoringOptions the options menu
-    // also holds the drive monitor's two options.
+    // also holds the drive monitor's two options. A strip with more elements lays the
+    // shared ones out from its own template.
     CPreviewPane(CGrob* parent, CBrowserPlayer* player, CBrowserPlaylist* playlist, CDirView* view,
-                 bool monitoringOptions);
+                 bool monitoringOptions, int32_t templateId = kTemplate);
     ~CPreviewPane() override;
     CPreviewPane(const CPreviewPane&) = delete;
     CPreviewPane& operator=(const CPreviewPane&) = delete;
@@ -75,13 +76,18 @@ public:
     void OnTick(const CGrobTickInfo& tick) override;
     bool OnKeyDown(CGrobKeyEvent& event) override;
 
+protected:
+    // Anchors the shared elements to the template's items; false without the template.
+    bool AnchorToTemplate();
+    int32_t GetTemplateId() const { return m_templateId; }
+
 private:
-    void AnchorToTemplate();
 
     CBrowserPlayer* m_player;
     CBrowserPlaylist* m_playlist;
     CDirView* m_view;
     int32_t m_monitoringOptions;
+    int32_t m_templateId;
     std::unique_ptr<CGrobButton> m_stop;
     std::unique_ptr<CGrobButton> m_options;
     std::unique_ptr<CGrobTimeDisplay> m_time;

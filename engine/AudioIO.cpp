@@ -351,6 +351,23 @@ int AudioIO_StopOutput(CAudioOutputNode* output)
     return 1;
 }
 
+int AudioIO_FlushOutput(CAudioOutputNode* output)
+{
+    AudioIOModule& m = Module();
+    CCritLock lock(m.lock);
+    CAudioDeviceRecord* r = FindRecord(m, output);
+    if (!r) return 0;
+    // A stopped ring holds its cursor: had it been full, no frame would ever be free for
+    // the write that starts it again.
+    if (r->buffer) {
+        r->buffer->Stop();
+        r->buffer->SetPlayCursor(0);
+    }
+    r->writeOffset = 0;
+    r->playing = r->stopped = r->draining = 0;
+    return 1;
+}
+
 int AudioIO_SelectDevice(const CStr& description)
 {
     AudioIOModule& m = Module();

@@ -54,6 +54,9 @@ int AudioIO_Write(CAudioOutputNode* output, CAudioBuffer* buffer);
 int AudioIO_WriteSilence(CAudioOutputNode* output);
 // Stops the buffer at once (a pause); the next write restarts it.
 int AudioIO_StopOutput(CAudioOutputNode* output);
+// Stops the buffer at once and drops what its ring holds (a seek): the whole ring is free
+// and the next write plays from its start.
+int AudioIO_FlushOutput(CAudioOutputNode* output);
 
 // Selects the first device of that description and moves every open output onto it;
 // whether it was found.

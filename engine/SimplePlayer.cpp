@@ -383,10 +383,11 @@ void CSimplePlayer::AudioTick(ThreadTickCtx& ctx)
         }
     }
     if (seek) {
-        // What the ring holds of the old place must not play: the output stops at once
-        // and the next write starts it again. (Silence fed here would drain for half a
-        // second before the new place could sound.)
-        if (!paused) AudioIO_StopOutput(m_output);
+        // What the ring holds of the old place must not play: the output stops at once,
+        // its ring emptied, and the next write starts it again. (Silence fed here would
+        // drain for half a second before the new place could sound; a ring only stopped
+        // could stay full, and the write that would start it never come.)
+        if (!paused) AudioIO_FlushOutput(m_output);
         if (m_meter) m_meter->Clear();
         if (m_held) m_held->Release();
         m_held = SeekAudio(target);

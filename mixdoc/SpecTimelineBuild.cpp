@@ -8,7 +8,7 @@
 
 #include "analysis/MediaFile.h"
 #include "analysis/options/DefaultImageLength.h"
-#include "browser/drivemon/RecentFilesPane.h"
+#include "browser/drivemon/RecentUses.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/MergeProgress.h"
@@ -297,7 +297,7 @@ int32_t CSpecTimeline::DropFiles(const CUniqueId& receiver, const ClipOffer* dat
     if (result) {
         for (int32_t i = 0; i < GetLaneCount(); ++i) {
             if (CSpecTrack* item = FirstItem(GetLaneAt(i))) {
-                CRecentFilesPane::AddFile(item->GetPath());
+                RecentUses_Note(item->GetPath());
                 break;
             }
         }

@@ -1,11 +1,13 @@
 #include "browser/mediasearch/MediaSearch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/DirEnum.h"
 #include "foundation/Utils.h"
 #include "media/FileTypes.h"
+#include "platform/fs/Mounts.h"
 
 namespace velmor {
 namespace {
@@ -29,6 +31,14 @@ bool IsLink(const CStr& path)
 {
     std::error_code error;
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path.ToUtf8(), error));
+}
+
+// The kernel's views of processes, devices and control groups: a walk of "/" would
+// otherwise read them without end.
+bool IsPseudoFs(const std::string& type)
+{
+    return type == "proc" || type == "sysfs" || type == "devtmpfs" || type == "cgroup" || type == "cgroup2" ||
+           type == "debugfs";
 }
 
 }  // namespace
@@ -97,6 +107,9 @@ void CMediaSearch::Tick(ThreadTickCtx& ctx)
         CCritLock lock(m_lock);
         m_found.SetSize(0);
     }
+    m_pseudoMounts.clear();
+    for (const MountEntry& mount : Mount_List())
+        if (IsPseudoFs(mount.fsType)) m_pseudoMounts.push_back(mount.mountPoint);
     Walk(m_root, ctx);
     m_running.store(0, std::memory_order_release);
     ctx.stop = 1;
@@ -119,15 +132,25 @@ bool CMediaSearch::Walk(const CStr& folder, ThreadTickCtx& ctx)
     }
     if (!e.enumerator) return true;
     while (DirEnum_Next(e)) {
-        if (!Sleep(ctx, 0) || m_cancel.load(std::memory_order_acquire)) return false;
+        if (m_cancel.load(std::memory_order_acquire)) return false;
+        // The walk gives way to other threads as it goes, but not at every entry: a yield
+        // each time made it three times slower than find on a busy machine.
+        if (++m_sinceYield >= kEntriesPerYield) {
+            m_sinceYield = 0;
+            if (!Sleep(ctx, 0)) return false;
+        }
         const CDirEnum& entry = *e.enumerator;
         if (entry.IsDots() || entry.IsHidden() || entry.IsSystem() || entry.IsTemporary()) continue;
         const CStr path = entry.GetFullPath();
         if (entry.IsDirectory()) {
-            if (!IsLink(path) && !Walk(path, ctx)) return false;
+            if (IsLink(path)) continue;
+            const std::string where = path.ToUtf8();
+            if (std::find(m_pseudoMounts.begin(), m_pseudoMounts.end(), where) != m_pseudoMounts.end()) continue;
+            if (!Walk(path, ctx)) return false;
             continue;
         }
-        if (CMediaFileType().FromPath(path) < 0 || !Matches(entry.GetName())) continue;
+        // The patterns first: they cost less than the type table.
+        if (!Matches(entry.GetName()) || CMediaFileType().FromPath(path) < 0) continue;
         CFilePathPtr found(path, entry.GetAttributes());
         CCritLock lock(m_lock);
         m_found.Add(found);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/CritSection.h"
 #include "foundation/FilePath.h"
@@ -55,8 +57,13 @@ private:
     CCritSection m_lock;
     CStr m_currentFolder;
     CGrowArray<CFilePathPtr> m_found;
+    // Mount points of the kernel's pseudo file systems, never entered.
+    std::vector<std::string> m_pseudoMounts;
     std::atomic<int32_t> m_running{1};
     std::atomic<int32_t> m_cancel{0};
+    // Entries walked since the thread last gave way (walk thread only).
+    static constexpr int32_t kEntriesPerYield = 64;
+    int32_t m_sinceYield = 0;
 };
 
 }  // namespace velmor

@@ -19,7 +19,7 @@
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/files/MixDocFiles.h"
-#include "mixdoc/files/RecentLocations.h"
+#include "shell/RecentLocations.h"
 #include "platform/window/WinDragOffer.h"
 #include "platform/window/WinKeys.h"
 #include "shell/appopts/AppOpts.h"

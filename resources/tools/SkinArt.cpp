@@ -1870,6 +1870,42 @@ void PaintBrowserIcons()
         for (int row = 0; row < 3; ++row) p.drawRoundedRect(QRectF(5, 8 + 10 * row, 26, 5), 1.5, 1.5);
         Glyph(p, QPolygonF({QPointF(30, 30), QPointF(46, 30), QPointF(38, 40)}), kAccent);
     });
+    // Refresh: a circling arrow, the folder listed again.
+    Icon("icons/refresh.ico", [](QPainter& p) {
+        p.setPen(QPen(kAccent, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(9, 9, 30, 30), 60 * 16, 280 * 16);
+        Glyph(p, QPolygonF({QPointF(26, 4), QPointF(38, 12), QPointF(26, 19)}), kAccent);
+    });
+    // Scan: a lens over a folder tree's lines, the search of the Scan page.
+    Icon("icons/scan.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 8), QPointF(6, 40));
+        p.drawLine(QPointF(6, 16), QPointF(16, 16));
+        p.drawLine(QPointF(6, 28), QPointF(16, 28));
+        p.drawLine(QPointF(6, 40), QPointF(16, 40));
+        Lens(p, 28, 24, 10);
+    });
+    // All media: a note, a film frame and a picture stacked.
+    Icon("icons/scan_all.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(14, 4, 28, 22), 3, 3);
+        p.setBrush(QColor(0xF5, 0xC9, 0x5C));
+        p.drawRoundedRect(QRectF(9, 13, 28, 22), 3, 3);
+        p.setBrush(QColor(0xB8, 0xE0, 0xC0));
+        p.drawRoundedRect(QRectF(4, 22, 28, 22), 3, 3);
+    });
+    // Slide show: a picture on a stand, with a play mark.
+    Icon("icons/slide_show.ico", [](QPainter& p) {
+        p.setPen(QPen(kGlyph, 2.5));
+        p.setBrush(QColor(0xDD, 0xEB, 0xFA));
+        p.drawRoundedRect(QRectF(5, 6, 38, 28), 3, 3);
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 34), QPointF(16, 44));
+        p.drawLine(QPointF(24, 34), QPointF(32, 44));
+        Glyph(p, QPolygonF({QPointF(19, 12), QPointF(32, 20), QPointF(19, 28)}), kAccent);
+    });
 }
 
 // The pan marker shown where the middle button went down: a ring with four arrows.

@@ -4,7 +4,6 @@
 
 #include "browser/ExplorerTab.h"
 #include "browser/MediaBrowserWnd.h"
-#include "browser/drivemon/RecentFilesPane.h"
 #include "editors/SlideShow.h"
 #include "editors/SlideShowMix.h"
 #include "engine/recorddlg/RecordDlg.h"
@@ -124,7 +123,8 @@ void App_SendSlideShowToMix(std::vector<CSpecTimeline*>& mixes)
 
 int32_t App_AddRecentFile(const CStr& path)
 {
-    return App_GetMediaBrowser() ? CRecentFilesPane::AddFile(path) : 0;
+    CMediaBrowserWnd* browser = App_GetMediaBrowser();
+    return browser ? browser->AddRecentFile(path) : 0;
 }
 
 int32_t App_ShowInMediaBrowser(const CStr& path)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaStoreEnv.h"
@@ -549,6 +550,41 @@ TEST_F(DirViewTest, TheWorkerThreadInsertsWhileTheUiThreadPaintsScrollsAndSorts)
         EXPECT_EQ(view.GetRowCount(), 0);
     }
     WinSys_Stop();
+}
+
+
+// A folder changed while the worker is between making an item and inserting its row (it
+// waits for the view lock): the next listing holds no row of the folder left.
+TEST_F(DirViewTest, AnAddUnderWayWhenTheFolderChangesLeavesNoRow)
+{
+    fs::create_directories(Media("old"));
+    fs::create_directories(Media("new"));
+    const fs::path left = Tone("old/left.wav", 0.1), shown = Tone("new/shown.wav", 0.1);
+    CDirViewOptions options = Options();
+    options.folderView = 1;
+    CDirView view(&root, &owner, options, nullptr);
+    CGrowArray<CFilePathPtr> oldListing, newListing;
+    oldListing.Add(PathOf(left));
+    newListing.Add(PathOf(shown));
+    view.SetFolder(PathOf(Media("old")), oldListing);
+    {
+        CCritLock lock(view.GetViewLock());
+        // The worker's steps on a thread of its own, as the view's worker thread runs them.
+        std::thread worker([&] { Settle(view); });
+        // The item is in the worker's table before it asks for the view lock.
+        const bool made = test::WaitFor([&] {
+            CDirViewItem* item = view.GetWorker().FindItem(PathOf(left));
+            if (item) item->Release();
+            return item != nullptr;
+        });
+        view.SetFolder(PathOf(Media("new")), newListing);
+        lock.Leave();
+        worker.join();
+        ASSERT_TRUE(made);
+    }
+    Settle(view);
+    EXPECT_EQ(Names(view), std::vector<std::string>{"shown.wav"});
+    EXPECT_EQ(view.GetWorker().FindItem(PathOf(left)), nullptr);
 }
 
 TEST_F(DirViewTest, TheBarZoomsTheViewAndFollowsIt)

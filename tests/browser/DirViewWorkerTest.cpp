@@ -89,7 +89,7 @@ public:
         for (CDirViewItem* item : added) item->Release();
         for (CDirViewItem* item : pending) item->Release();
     }
-    void OnItemAdded(CDirViewItem* item) override
+    void OnItemAdded(CDirViewItem* item, uint32_t /*listing*/) override
     {
         std::lock_guard lock(mutex);
         item->AddRef();
@@ -550,7 +550,7 @@ TEST_F(DirViewWorkerTest, AViewOnTheWorkerThreadKeepsTheLockOrder)
     // and the UI side reading rows and the table at the same time.
     class View : public CDirViewWorkerListener {
     public:
-        void OnItemAdded(CDirViewItem* item) override
+        void OnItemAdded(CDirViewItem* item, uint32_t /*listing*/) override
         {
             std::lock_guard lock(viewLock);
             item->AddRef();

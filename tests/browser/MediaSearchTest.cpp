@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "TestHome.h"
 #include "browser/mediasearch/MediaSearch.h"
 #include "media/FileTypes.h"
@@ -146,3 +148,16 @@ TEST_F(MediaSearchTest, DestroyingARunningSearchStopsAndJoinsItsThread)
 }
 
 }  // namespace
+
+// The kernel's process view bound inside the tree is not entered (root only: it binds).
+TEST_F(MediaSearchTest, APseudoFileSystemInsideTheTreeIsNotEntered)
+{
+    Touch("a.wav");
+    fs::create_directories(root / "proc");
+    if (geteuid() != 0 || std::system(("mount --bind /proc '" + P("proc") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "binding /proc needs root";
+    CMediaSearch search(CStr(root.c_str()), CStr(u"*"));
+    const std::vector<std::string> found = Finish(search);
+    std::system(("umount '" + P("proc") + "'").c_str());
+    EXPECT_EQ(found, std::vector<std::string>{P("a.wav")});
+}

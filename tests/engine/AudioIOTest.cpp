@@ -298,6 +298,29 @@ TEST_F(AudioIOTest, StopHoldsTheCursorAndAnEmptyWriteRestartsIt)
     AudioIO_CloseOutput(&out);
 }
 
+// A full ring flushed is free whole and plays the next write at once: none of what it held.
+TEST_F(AudioIOTest, AFlushedRingIsFreeWholeAndPlaysTheNextWriteFirst)
+{
+    CAudioOutputNode* out = AudioIO_OpenOutput();
+    ASSERT_EQ(WriteAndRelease(out, Constant(0.5f, 6250)), 1);
+    ASSERT_EQ(AudioIO_GetFreeFrames(out), 0);
+    ASSERT_EQ(AudioIO_FlushOutput(out), 1);
+    EXPECT_EQ(AudioIO_GetFreeFrames(out), 6250);
+    Step(100);
+    EXPECT_EQ(AudioIO_GetFreeFrames(out), 6250) << "nothing plays until written";
+    const int64_t start = m_tap.GetFrames();
+    ASSERT_EQ(WriteAndRelease(out, Constant(0.25f, kTickFrames)), 1);
+    Step(50);
+    AudioIO_GetFreeFrames(out);  // brings the tap up to the clock
+    // Silence while it stood, then the new block whole: nothing of what the ring held.
+    auto runs = Runs(m_tap, start);
+    if (!runs.empty() && runs[0].first == 0) runs.erase(runs.begin());
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0], std::make_pair(As16(0.25f), int64_t(kTickFrames)));
+    EXPECT_EQ(AudioIO_FlushOutput(nullptr), 0);
+    AudioIO_CloseOutput(&out);
+}
+
 TEST_F(AudioIOTest, LostOutputsComeBackOnTheListedDevice)
 {
     CAudioOutputNode* out = AudioIO_OpenOutput();

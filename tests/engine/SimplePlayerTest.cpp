@@ -239,6 +239,28 @@ TEST_F(SimplePlayerTest, VolumeAndPanMeasuredBySoxAndPauseIsSilentAndStill)
     EXPECT_EQ(stat("trim -0.6", 1, "Maximum amplitude"), 0.0) << "silence while paused";
 }
 
+// A seek that reaches the audio thread after a resume, while the paused player's ring is
+// full of silence (the device's clock stood still), plays on from its target.
+TEST_F(SimplePlayerTest, ASeekRightAfterAResumePlaysOnFromItsTarget)
+{
+    const fs::path wav = dir / "tone.wav";
+    ASSERT_TRUE(RunTool("sox -D -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 3.0 sine 440 vol 0.5"));
+    CSimplePlayer& player = Open(wav);
+    ASSERT_EQ(opened, 1);
+    Play(0.3, true);
+    player.Pause();
+    // Paused ticks fill the ring with silence while the clock stands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player.Play();
+    player.SetPosition(1.0);
+    const bool moved = test::WaitFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        SysTimer_TestStep(10);
+        return player.GetPosition() > 1.2;
+    }, 5000);
+    EXPECT_TRUE(moved) << player.GetPosition();
+}
+
 // A seek while paused shows the picture at the target, as ffmpeg decodes it, and plays
 // nothing; the position reads the target at once.
 TEST_F(SimplePlayerTest, SeekWhilePausedShowsTheTargetPictureWithoutSound)

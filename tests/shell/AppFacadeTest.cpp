@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "SnipdeckFacadeFixture.h"
+#include "WaitFor.h"
 #include "browser/BrowserAppHooks.h"
 #include "browser/BrowserPlayer.h"
 #include "browser/BrowserPlaylist.h"
 #include "browser/ExplorerTab.h"
 #include "browser/MediaBrowserWnd.h"
-#include "browser/drivemon/RecentFilesPane.h"
+#include "browser/DirViewItem.h"
+#include "browser/RecentFilesPane.h"
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/StrArray.h"
@@ -139,9 +141,16 @@ TEST_F(AppFacade, MediaInUseTextsRenderNamesAndCollectedPaths)
     EXPECT_EQ(Listed(list), (std::vector<std::string>{U8(shared), U8(shared), U8(clipOnly)}));
 
     // Opening in the clip editor makes a recent file.
-    bool recent = false;
-    for (const RecentFileRecord& record : CRecentFilesPane::GetFiles()) recent |= record.path == clipOnly;
-    EXPECT_TRUE(recent);
+    ASSERT_NE(App_GetMediaBrowser(), nullptr);
+    // The page's list takes the file on its worker.
+    CDirViewItem* recent = nullptr;
+    ::test::WaitFor([&] {
+        recent = App_GetMediaBrowser()->GetRecentFiles()->GetView().GetWorker().FindItem(CFilePathPtr(clipOnly));
+        return recent != nullptr;
+    }, 10000);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_GT(recent->GetTimeValue(), 0);
+    recent->Release();
 }
 
 TEST_F(AppFacade, MixesForTheSlideShowTheExplorerAndTheVideoOutput)

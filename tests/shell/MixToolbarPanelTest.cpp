@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "SnipdeckFacadeFixture.h"
-#include "browser/drivemon/RecentFilesPane.h"
+#include "WaitFor.h"
+#include "browser/DirViewItem.h"
+#include "browser/MediaBrowserWnd.h"
+#include "browser/RecentFilesPane.h"
 #include "engine/playerctrl/PlayerCtrl.h"
 #include "export/targets/TargetSize.h"
 #include "foundation/ArchiveChunk.h"
@@ -27,6 +30,7 @@
 #include "mixdoc/SpecTrack.h"
 #include "mixdoc/SpecLock.h"
 #include "platform/clipboard/ClipData.h"
+#include "shell/appstart/AppFacade.h"
 #include "shell/appstart/MixToolbarPanel.h"
 #include "shell/appstart/TracksPanel.h"
 #include "timeline/meters/GrobPowerMeter.h"
@@ -341,9 +345,16 @@ TEST_F(MixPalette, TheButtonsDriveThePlaybackAndTheClipboard)
     loose.OnButtonClick(&loose.GetButton(CMixToolbarPanel::kLoad));
     EXPECT_EQ(recorder.codes, (std::vector<int32_t>{40003, 40004, 40004}));
     EXPECT_TRUE(Clipboard_IsFormatAvailable(kClipFormatMix, nullptr));
-    bool recent = false;
-    for (const RecentFileRecord& record : CRecentFilesPane::GetFiles()) recent |= record.path == clip;
-    EXPECT_TRUE(recent);
+    ASSERT_NE(App_GetMediaBrowser(), nullptr);
+    // The page's list takes the file on its worker.
+    CDirViewItem* recent = nullptr;
+    ::test::WaitFor([&] {
+        recent = App_GetMediaBrowser()->GetRecentFiles()->GetView().GetWorker().FindItem(CFilePathPtr(clip));
+        return recent != nullptr;
+    }, 10000);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_GT(recent->GetTimeValue(), 0);
+    recent->Release();
 
     // In its window the palette's Load lands the file on a lane of its own near the play
     // position (on the beat grid), and Paste lands it once more.

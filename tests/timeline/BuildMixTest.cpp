@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MixFixture.h"
-#include "browser/drivemon/RecentFilesPane.h"
+#include "browser/drivemon/RecentUses.h"
 #include "foundation/UniqueId.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/PasteDialogs.h"
@@ -274,7 +274,7 @@ TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
     ASSERT_EQ(pasted->GetLaneAt(0)->GetItemCount(), 1);
     EXPECT_EQ(pasted->GetLaneAt(0)->GetItemAt(0)->GetPath(), b);
 
-    CRecentFilesPane::Clear();
+    RecentUses_ClearKept();
     CStrArray files;
     files.Add(a);
     ASSERT_TRUE(Clipboard_CopyFiles(source, files, false));
@@ -282,7 +282,7 @@ TEST_F(BuildMix, SelectionGoesToTheClipboardAndDropsBuildMixes)
     ASSERT_EQ(dropped->DropFiles(CUniqueId(), nullptr), 1);
     ASSERT_EQ(dropped->GetLaneCount(), 1);
     EXPECT_EQ(dropped->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
-    const auto recent = CRecentFilesPane::GetFiles();
+    const auto recent = RecentUses_GetKept();
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].path, a);
     EXPECT_GT(recent[0].time, 0);

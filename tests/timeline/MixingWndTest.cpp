@@ -30,7 +30,7 @@
 #include "foundation/Exceptions.h"
 #include "mixdoc/files/MixDocFiles.h"
 #include "mixdoc/files/MixingWnd.h"
-#include "mixdoc/files/RecentLocations.h"
+#include "shell/RecentLocations.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"

@@ -16,7 +16,7 @@
 #include "MixFixture.h"
 #include "analysis/ParseJob.h"
 #include "analysis/ParsingMgr.h"
-#include "browser/drivemon/RecentFilesPane.h"
+#include "browser/drivemon/RecentUses.h"
 #include "foundation/AppVersion.h"
 #include "mixdoc/Clipboard.h"
 #include "mixdoc/MergeProgress.h"
@@ -418,7 +418,7 @@ TEST_F(PasteDialogs, FilesDraggedOntoDocumentsAreLaidOut)
         ~RootRef() { root->Release(); }
         CSpecTimeline* root;
     };
-    CRecentFilesPane::Clear();
+    RecentUses_ClearKept();
     PasteDialogs_Connect(nullptr, &ScriptedLayout);
     {
         // Two files onto a mix: the layout is asked for and followed.
@@ -433,7 +433,7 @@ TEST_F(PasteDialogs, FilesDraggedOntoDocumentsAreLaidOut)
         ASSERT_EQ(mix.root->GetLaneAt(0)->GetItemCount(), 2);
         EXPECT_EQ(mix.root->GetLaneAt(0)->GetItemAt(0)->GetPath(), a);
         EXPECT_NEAR(mix.root->GetLaneAt(0)->GetItemAt(1)->GetStart(), 3.0, 0.001) << "the answer's overlap of -1 s";
-        const auto recent = CRecentFilesPane::GetFiles();
+        const auto recent = RecentUses_GetKept();
         ASSERT_EQ(recent.size(), 1u);
         EXPECT_EQ(recent[0].path, a) << "the first item's media is remembered";
     }

@@ -1,4 +1,4 @@
-#include "mixdoc/files/RecentLocations.h"
+#include "shell/RecentLocations.h"
 
 #include <vector>
 
