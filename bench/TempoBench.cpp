@@ -52,7 +52,8 @@ float Ours(const std::vector<int16_t>& pcm)
     for (size_t at = 0; at < pcm.size(); at += block)
         analyzer.AddPcm(pcm.data() + at, int64_t(std::min(block, pcm.size() - at)) * 2);
     analyzer.Finish(int32_t(pcm.size() / 2), -1.0f, -1.0);
-    return analyzer.GetBpm();
+    // Without a beat the analyser keeps its default tempo, which is no finding: a miss.
+    return analyzer.GetGrid().GetCount() > 0 ? analyzer.GetBpm() : 0.0f;
 }
 
 // aubio's "default" tempo object, window 1024, hop 512, over the same mono signal; its
