@@ -190,12 +190,13 @@ protected:
     }
     // The upper bound of a level, never below 0: as SetFieldNear, but a level above the
     // new bound comes down to it before the event goes.
-    void SetLevelBound(float& bound, float& level, float value, float tolerance, int32_t code)
+    template <class F>
+    void SetLevelBound(F& bound, F& level, float value, float tolerance, int32_t code)
     {
         value = std::max(value, 0.0f);
         if (std::fabs(value - bound) <= tolerance) return;
         bound = value;
-        level = std::min(level, value);
+        level = std::min<float>(level, value);
         NotifyChange(code);
     }
 

@@ -276,22 +276,23 @@ void CSpecTimeline::NormaliseMixRange()
         }
     }
     for (auto range : {std::pair{&m_loopStart, &m_loopEnd}, std::pair{&m_selStart, &m_selEnd}}) {
-        double& start = *range.first;
-        double& end = *range.second;
-        start = std::clamp(SpecTime_Clamp(start), m_mixStart, m_mixEnd);
-        end = std::clamp(SpecTime_Clamp(end), start, m_mixEnd);
+        const double mixStart = m_mixStart, mixEnd = m_mixEnd;
+        double start = std::clamp(SpecTime_Clamp(*range.first), mixStart, mixEnd);
+        double end = std::clamp(SpecTime_Clamp(*range.second), start, mixEnd);
         // A hair of a range is kept as it is, and counts as empty.
         if (end - start > kSpecTimeTolerance && !SpecSpan_IsValid(start, end)) {
             end = start + kSpecMinSpan;
-            if (end > m_mixEnd) {
-                end = m_mixEnd;
+            if (end > mixEnd) {
+                end = mixEnd;
                 start = end - kSpecMinSpan;
             }
         }
+        *range.first = start;
+        *range.second = end;
     }
 }
 
-bool CSpecTimeline::SetRange(double& start, double& end, double newStart, double newEnd)
+bool CSpecTimeline::SetRange(CSharedValue<double>& start, CSharedValue<double>& end, double newStart, double newEnd)
 {
     if (std::fabs(newStart - start) <= kSpecTimeTolerance && std::fabs(newEnd - end) <= kSpecTimeTolerance) return false;
     start = newStart;
@@ -373,14 +374,14 @@ double CSpecTimeline::GetPlayStart(bool content)
 {
     if (HasValidSelection()) return m_selStart;
     if (HasValidLoop()) return m_loopStart;
-    return content ? GetContentStart() : m_mixStart;
+    return content ? GetContentStart() : m_mixStart.Get();
 }
 
 double CSpecTimeline::GetPlayEnd(bool content)
 {
     if (HasValidSelection()) return m_selEnd;
     if (HasValidLoop()) return m_loopEnd;
-    return content ? GetContentEnd() : m_mixEnd;
+    return content ? GetContentEnd() : m_mixEnd.Get();
 }
 
 void CSpecTimeline::ComputeContentExtent(double& start, double& end) const
@@ -481,7 +482,7 @@ void CSpecTimeline::SetTargetFrameSize(int32_t id) { SetField(m_frameSize, id, k
 
 void CSpecTimeline::SetOutputLevel(float level)
 {
-    SetFieldNear(m_outputLevel, std::clamp(level, 0.0f, m_outputLevelBound), kLevelTolerance, kSpecEvtOutputLevel);
+    SetFieldNear(m_outputLevel, std::clamp(level, 0.0f, m_outputLevelBound.Get()), kLevelTolerance, kSpecEvtOutputLevel);
 }
 
 void CSpecTimeline::SetOutputLevelBound(float bound)
@@ -491,7 +492,7 @@ void CSpecTimeline::SetOutputLevelBound(float bound)
 
 void CSpecTimeline::SetSecondLevel(float level)
 {
-    SetFieldNear(m_secondLevel, std::clamp(level, 0.0f, m_secondLevelBound), kLevelTolerance, kSpecEvtLevel2);
+    SetFieldNear(m_secondLevel, std::clamp(level, 0.0f, m_secondLevelBound.Get()), kLevelTolerance, kSpecEvtLevel2);
 }
 
 void CSpecTimeline::SetSecondLevelBound(float bound)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/GrowArray.h"
+#include "foundation/SharedValue.h"
 #include "foundation/Str.h"
 #include "mixdoc/SpecObject.h"
 
@@ -287,7 +288,7 @@ private:
     void SetDefaults();
     // Stores a pair of times unless both are within tolerance, and counts the change
     // (no event: callers send theirs). True if stored.
-    bool SetRange(double& start, double& end, double newStart, double newEnd);
+    bool SetRange(CSharedValue<double>& start, CSharedValue<double>& end, double newStart, double newEnd);
     // Everything Assign and CopyFrom take over but the zoom.
     void CopySettings(const CSpecTimeline& other);
     // Range start and envelope spans of the lane follow the mix range.
@@ -298,29 +299,29 @@ private:
     // The lanes added from firstNew on are taken out again.
     void DropLanesFrom(int32_t firstNew);
 
-    int32_t m_docType;
-    int32_t m_clipLoad;
-    int32_t m_envFollowItems;
-    int32_t m_itemFadeDefault;
-    int32_t m_switch22;
-    int32_t m_frameSize;
-    int32_t m_clipReversed;
-    float m_rateFactor;
-    float m_zoomScale;
-    float m_outputLevel;
-    float m_outputLevelBound;
-    float m_secondLevel;
-    float m_secondLevelBound;
-    float m_masterPan;
-    int32_t m_audioMuted;
-    int32_t m_pictureMuted;
-    int32_t m_snapToGrid;
-    double m_mixStart;
-    double m_mixEnd;
-    double m_loopStart;
-    double m_loopEnd;
-    double m_selStart;
-    double m_selEnd;
+    CSharedValue<int32_t> m_docType;
+    CSharedValue<int32_t> m_clipLoad;
+    CSharedValue<int32_t> m_envFollowItems;
+    CSharedValue<int32_t> m_itemFadeDefault;
+    CSharedValue<int32_t> m_switch22;
+    CSharedValue<int32_t> m_frameSize;
+    CSharedValue<int32_t> m_clipReversed;
+    CSharedValue<float> m_rateFactor;
+    CSharedValue<float> m_zoomScale;
+    CSharedValue<float> m_outputLevel;
+    CSharedValue<float> m_outputLevelBound;
+    CSharedValue<float> m_secondLevel;
+    CSharedValue<float> m_secondLevelBound;
+    CSharedValue<float> m_masterPan;
+    CSharedValue<int32_t> m_audioMuted;
+    CSharedValue<int32_t> m_pictureMuted;
+    CSharedValue<int32_t> m_snapToGrid;
+    CSharedValue<double> m_mixStart;
+    CSharedValue<double> m_mixEnd;
+    CSharedValue<double> m_loopStart;
+    CSharedValue<double> m_loopEnd;
+    CSharedValue<double> m_selStart;
+    CSharedValue<double> m_selEnd;
     CGrowArray<CSpecLane*> m_lanes;  // counted; storage from the tree's pool
     double m_contentStart = -1.0;    // -1: stale
     double m_contentEnd = -1.0;

@@ -128,16 +128,16 @@ void CSpecTimeline::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, M
     m_clipLoad = archive.ReadInt();
     m_envFollowItems = archive.ReadInt();
     m_rateFactor = SpecRate_Clamp(archive.ReadFloat());
-    for (double* v : {&m_mixStart, &m_mixEnd, &m_loopStart, &m_loopEnd, &m_selStart, &m_selEnd})
+    for (CSharedValue<double>* v : {&m_mixStart, &m_mixEnd, &m_loopStart, &m_loopEnd, &m_selStart, &m_selEnd})
         *v = archive.ReadDouble();
     if (m_docType == kSpecDocMix) m_mixEnd = kSpecMaxTime;
     NormaliseMixRange();
     const float outputLevel = archive.ReadFloat();
     m_outputLevelBound = std::max(Sane(archive.ReadFloat(), 200.0f), 0.0f);
-    m_outputLevel = std::clamp(Sane(outputLevel, 100.0f), 0.0f, m_outputLevelBound);
+    m_outputLevel = std::clamp(Sane(outputLevel, 100.0f), 0.0f, m_outputLevelBound.Get());
     const float secondLevel = archive.ReadFloat();
     m_secondLevelBound = std::max(Sane(archive.ReadFloat(), 200.0f), 0.0f);
-    m_secondLevel = std::clamp(Sane(secondLevel, 100.0f), 0.0f, m_secondLevelBound);
+    m_secondLevel = std::clamp(Sane(secondLevel, 100.0f), 0.0f, m_secondLevelBound.Get());
     m_masterPan = std::clamp(Sane(archive.ReadFloat(), 0.0f), -100.0f, 100.0f);
     m_audioMuted = archive.ReadInt();
     m_pictureMuted = archive.ReadInt();

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -325,6 +326,45 @@ TEST_F(UndoRedoTest, UndoAndRedoInOneTickOnlyUndo)
     EXPECT_FLOAT_EQ(mix.root->GetOutputLevel(), 10.0f);
     ticker.Tick(100);  // the redo request did not stay behind
     EXPECT_FLOAT_EQ(mix.root->GetOutputLevel(), 10.0f);
+}
+
+// Painting and the engine's threads read the mix-wide settings without the document
+// sections while the undo thread restores them: each read sees one whole state's value.
+TEST_F(UndoRedoTest, SettingsReadWithoutTheSectionsDuringRestoreAreWhole)
+{
+    Mix mix;
+    mix.StartUndo();
+    Ticker ticker(*mix.undo);
+    mix.root->SetTempoScale(1.5f);
+    mix.root->SetLoopRegion(10.0, 20.0);
+    mix.root->SetOutputLevel(40.0f);
+    ticker.Tick(1100);
+    mix.root->SetTempoScale(0.5f);
+    mix.root->SetLoopRegion(30.0, 45.0);
+    mix.root->SetOutputLevel(80.0f);
+    ticker.Tick(1100);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const float rate = mix.root->GetRateFactor();
+            const double loopStart = mix.root->GetLoopStart();
+            const float level = mix.root->GetOutputLevel();
+            if ((rate != 1.5f && rate != 0.5f) || (loopStart != 10.0 && loopStart != 30.0) ||
+                (level != 40.0f && level != 80.0f))
+                odd.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Undo(mix, ticker);
+        Redo(mix, ticker);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_FLOAT_EQ(mix.root->GetRateFactor(), 0.5f);
+    EXPECT_DOUBLE_EQ(mix.root->GetLoopStart(), 30.0);
 }
 
 TEST_F(UndoRedoTest, RestoreKeepsTheIdentityOfLanesAndItems)
