@@ -1,6 +1,7 @@
 #include "mixdoc/SpecObject.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "foundation/ArchiveChunk.h"
@@ -13,6 +14,10 @@ namespace {
 
 // Objects are made on the UI thread and on workers (slide shows), so the counter is atomic.
 std::atomic<int32_t> g_nextUniqueId{1};
+
+// Copied over the attachment words: the compiler clears them with vector stores, where a
+// zero fill became a string instruction that cost a tenth of a document's load.
+constexpr void* kNoAttachments[kSpecAttachCount] = {};
 
 // Base chunks of 2.0.108 hold a 16-byte block in place of locked and group id.
 constexpr uint32_t kVersionLockGroup = 0x0200006C;
@@ -36,6 +41,7 @@ void Deliver(CSpecListener* listener, const CSpecEvent& event)
 CSpecObject::CSpecObject(CSpecObject* parent, int32_t kind)
     : m_parent(parent), m_kind(kind), m_uniqueId(g_nextUniqueId.fetch_add(1, std::memory_order_relaxed))
 {
+    std::memcpy(m_attach, kNoAttachments, sizeof m_attach);
     if (parent) {
         m_lockRecord = parent->m_lockRecord;
         m_lockRecord->AddRef();
@@ -57,7 +63,8 @@ CSpecObject::~CSpecObject()
         m_listeners = nullptr;
     }
     RefPtr_Release(m_lockRecord);
-    RefPtr_Release(m_pool);
+    // A shared reference is the home's: ReleaseToPool drops it once the block is back.
+    if (!m_homeShared) RefPtr_Release(m_pool);
 }
 
 int CSpecObject::ReleaseToPool()
@@ -73,12 +80,19 @@ int CSpecObject::ReleaseToPool()
 
 void CSpecObject::AdoptBlock(CSpecPool* pool)
 {
-    pool->AddRef();
+    // Nearly every object lives in the pool it allocates from: one reference serves both,
+    // which spares an atomic count on each side of every object's life.
+    if (pool == m_pool) m_homeShared = true;
+    else pool->AddRef();
     m_home = pool;
 }
 
 int CSpecObject::SetPool(CSpecPool* pool)
 {
+    if (m_homeShared) {
+        m_home->AddRef();  // the home keeps its block's pool on a reference of its own
+        m_homeShared = false;
+    }
     if (pool) pool->AddRef();
     RefPtr_Release(m_pool);
     m_pool = pool;
