@@ -227,6 +227,7 @@ private:
     int32_t m_walks = 0;               // notifications walking the listener list now
     bool m_deadNodes = false;
     bool m_homeShared = false;         // m_home is m_pool and shares its reference
+    bool m_lockShared = false;         // m_pool keeps m_lockRecord, which is not counted here
 };
 
 // A load into the object's tree: while it lasts, objects of the tree count their own

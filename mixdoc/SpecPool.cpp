@@ -95,6 +95,14 @@ CSpecPool::~CSpecPool()
         std::memcpy(&m_slabs, slab, sizeof m_slabs);
         FreeRaw(slab);
     }
+    RefPtr_Release(m_kept);
+}
+
+void CSpecPool::Keep(CRefObject* object)
+{
+    if (m_kept || !object) return;
+    object->AddRef();
+    m_kept = object;
 }
 
 CSpecBlockHeader* CSpecPool::TakeSmall(int32_t size)

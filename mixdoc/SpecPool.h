@@ -80,6 +80,11 @@ public:
     // does not start with an object of root's kind.
     int RestoreImage(const CXBuffer* image, CSpecObject* root);
 
+    // Holds one object (the lock record of the pool's tree) until the pool goes; the
+    // first caller's stays. Objects that hold the pool may then use it uncounted.
+    void Keep(CRefObject* object);
+    bool Keeps(const CRefObject* object) const { return object && m_kept == object; }
+
     int64_t GetLiveBytes();
     int64_t GetPendingBytes();
     int32_t GetBlockCount();
@@ -105,6 +110,7 @@ private:
     unsigned char* m_slabs = nullptr;                          // linked through their first word
     unsigned char* m_slabNext = nullptr;
     unsigned char* m_slabEnd = nullptr;
+    CRefObject* m_kept = nullptr;  // counted
 };
 
 }  // namespace velmor
