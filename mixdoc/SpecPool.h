@@ -3,10 +3,10 @@
 // the whole tree as raw bytes (a document image) and later restore the tree from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/CritSection.h"
 #include "foundation/PoolList.h"
 #include "foundation/RefObject.h"
 #include "foundation/StringMgr.h"
@@ -45,6 +45,22 @@ inline constexpr size_t kSpecImageRecordHead = 16;
 void SpecPool_NoteClass(int32_t kind, const void* object);
 // Whether the bytes start as an object of a class noted for the kind does.
 bool SpecPool_IsNotedClass(int32_t kind, const void* bytes);
+
+// The pool's lock, held for a few stores per block (an image copy holds it longer):
+// taking it is one atomic exchange, leaving it a plain store. A loaded document takes it
+// hundreds of thousands of times, each locked step waiting for the stores before it.
+class CSpecPoolLock {
+public:
+    void lock()
+    {
+        while (m_held.exchange(true, std::memory_order_acquire)) Wait();
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    void Wait();
+    std::atomic<bool> m_held{false};
+};
 
 // Reference counted: the window that shows the document holds one reference and every
 // object of the tree holds the pool, so objects may be released last from any thread.
@@ -102,7 +118,7 @@ private:
     CSpecBlockHeader* TakeSmall(int32_t size);
     void ReleaseRaw(CSpecBlockHeader* header);
 
-    CCritSection m_lock;
+    CSpecPoolLock m_lock;
     CSpecBlockList m_blocks;  // on the heap: the bookkeeping never allocates from the pool
     int64_t m_liveBytes = 0;
     int64_t m_pendingBytes = 0;
