@@ -90,6 +90,18 @@ void CBinArchive::OpenMemoryWrite(int64_t initialSize)
     SetStream(m_owned.get(), kStore);
 }
 
+void CBinArchive::Reserve(int64_t bytes)
+{
+    CFileStream* s = m_stream;
+    if (m_mode != kStore || !s || !s->m_block || s->m_blockNotOwned || s->m_fd >= 0 || bytes <= 0) return;
+    if (bytes > s->m_capacity - s->m_position - 1) {
+        try {
+            s->GrowBuffer(s->m_position + bytes);
+        } catch (const CExcptMemory&) {
+        }
+    }
+}
+
 int64_t CBinArchive::GetLength() const { return m_stream ? m_stream->GetLength() : 0; }
 
 uint8_t* CBinArchive::GetBuffer() const { return m_stream ? m_stream->GetBuffer() : nullptr; }

@@ -72,6 +72,11 @@ public:
         if (!m_inPlace || !m_stream->ReadInPlace(data, n)) ReadStream(data, n);
     }
 
+    // Store into an owned memory block: room for bytes more past the position, so that a
+    // large body does not regrow and copy its block on the way. Nothing on other streams
+    // or when the room cannot be had (the writes grow the block as before).
+    void Reserve(int64_t bytes);
+
     // Reads the value in load mode, writes it in store mode.
     void Exchange32(int32_t& v);
     void Exchange32(uint32_t& v);

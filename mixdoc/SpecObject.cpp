@@ -1,6 +1,7 @@
 #include "mixdoc/SpecObject.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "foundation/ArchiveChunk.h"
@@ -12,7 +13,26 @@ namespace velmor {
 namespace {
 
 // Objects are made on the UI thread and on workers (slide shows), so the counter is atomic.
+// Each thread takes ids in runs: one atomic step per run, not per object (an atomic step
+// waits for the object's stores still on their way to fresh memory).
 std::atomic<int32_t> g_nextUniqueId{1};
+constexpr int32_t kIdRun = 256;
+thread_local int32_t t_nextId = 0;
+thread_local int32_t t_idsLeft = 0;
+
+int32_t NextUniqueId()
+{
+    if (t_idsLeft == 0) {
+        t_nextId = g_nextUniqueId.fetch_add(kIdRun, std::memory_order_relaxed);
+        t_idsLeft = kIdRun;
+    }
+    --t_idsLeft;
+    return t_nextId++;
+}
+
+// Copied over the attachment words: the compiler clears them with vector stores, where a
+// zero fill became a string instruction that cost a tenth of a document's load.
+constexpr void* kNoAttachments[kSpecAttachCount] = {};
 
 // Base chunks of 2.0.108 hold a 16-byte block in place of locked and group id.
 constexpr uint32_t kVersionLockGroup = 0x0200006C;
@@ -34,13 +54,16 @@ void Deliver(CSpecListener* listener, const CSpecEvent& event)
 }  // namespace
 
 CSpecObject::CSpecObject(CSpecObject* parent, int32_t kind)
-    : m_parent(parent), m_kind(kind), m_uniqueId(g_nextUniqueId.fetch_add(1, std::memory_order_relaxed))
+    : m_parent(parent), m_kind(kind), m_uniqueId(NextUniqueId())
 {
+    std::memcpy(m_attach, kNoAttachments, sizeof m_attach);
     if (parent) {
         m_lockRecord = parent->m_lockRecord;
-        m_lockRecord->AddRef();
         m_pool = parent->m_pool;
         if (m_pool) m_pool->AddRef();
+        // The pool this object holds keeps the tree's lock record for it.
+        if (m_pool && m_pool->Keeps(m_lockRecord)) m_lockShared = true;
+        else m_lockRecord->AddRef();
     } else {
         m_lockRecord = new CSpecLockRecord;
         m_pool = nullptr;
@@ -56,8 +79,9 @@ CSpecObject::~CSpecObject()
         mgr->Free(m_listeners);
         m_listeners = nullptr;
     }
-    RefPtr_Release(m_lockRecord);
-    RefPtr_Release(m_pool);
+    if (!m_lockShared) RefPtr_Release(m_lockRecord);
+    // A shared reference is the home's: ReleaseToPool drops it once the block is back.
+    if (!m_homeShared) RefPtr_Release(m_pool);
 }
 
 int CSpecObject::ReleaseToPool()
@@ -73,13 +97,28 @@ int CSpecObject::ReleaseToPool()
 
 void CSpecObject::AdoptBlock(CSpecPool* pool)
 {
-    pool->AddRef();
+    // Nearly every object lives in the pool it allocates from: one reference serves both,
+    // which spares an atomic count on each side of every object's life.
+    if (pool == m_pool) m_homeShared = true;
+    else pool->AddRef();
     m_home = pool;
 }
 
 int CSpecObject::SetPool(CSpecPool* pool)
 {
-    if (pool) pool->AddRef();
+    if (m_homeShared) {
+        m_home->AddRef();  // the home keeps its block's pool on a reference of its own
+        m_homeShared = false;
+    }
+    if (m_lockShared) {
+        m_lockRecord->AddRef();
+        m_lockShared = false;
+    }
+    if (pool) {
+        pool->AddRef();
+        // The tree under this object shares its lock record: the pool keeps it for them.
+        pool->Keep(m_lockRecord);
+    }
     RefPtr_Release(m_pool);
     m_pool = pool;
     return 1;
@@ -137,7 +176,9 @@ void CSpecObject::PoolFree(void* block)
 void CSpecObject::MarkChanged()
 {
     if (m_lockRecord->IsLoading()) {
-        __atomic_add_fetch(&m_changeCount, 1, __ATOMIC_RELAXED);
+        // The loader alone writes the tree while it loads: no locked step (it would wait
+        // for every store before it), only the atomic store that readers pair with.
+        __atomic_store_n(&m_changeCount, __atomic_load_n(&m_changeCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
         return;
     }
     for (CSpecObject* o = this; o; o = o->m_parent) __atomic_add_fetch(&o->m_changeCount, 1, __ATOMIC_RELAXED);

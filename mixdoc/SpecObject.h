@@ -219,7 +219,7 @@ private:
     int32_t m_selected = 0;
     int32_t m_locked = 0;
     int32_t m_group = kSpecNoGroup;
-    void* m_attach[kSpecAttachCount] = {};
+    void* m_attach[kSpecAttachCount];  // zeroed by the constructor
     int32_t m_notifyEnabled = 1;
     ListenerList* m_listeners = nullptr;
     CSpecLockRecord* m_lockRecord;
@@ -227,6 +227,8 @@ private:
     CSpecPool* m_home = nullptr;       // the pool whose block holds the object; counted
     int32_t m_walks = 0;               // notifications walking the listener list now
     bool m_deadNodes = false;
+    bool m_homeShared = false;         // m_home is m_pool and shares its reference
+    bool m_lockShared = false;         // m_pool keeps m_lockRecord, which is not counted here
 };
 
 // A load into the object's tree: while it lasts, objects of the tree count their own

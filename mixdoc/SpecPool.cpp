@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <sanitizer/asan_interface.h>
 
@@ -79,6 +81,15 @@ bool SpecPool_IsNotedClass(int32_t kind, const void* bytes)
     return false;
 }
 
+void CSpecPoolLock::Wait()
+{
+    // Another thread's image copy may hold it for milliseconds: spin briefly, then yield.
+    for (int spins = 0; m_held.load(std::memory_order_relaxed); ++spins) {
+        if (spins < 64) __builtin_ia32_pause();
+        else std::this_thread::yield();
+    }
+}
+
 CSpecPool::CSpecPool() : m_blocks(StringMgr_GetDefault(), kBlockListStep, true) {}
 
 CSpecPool::~CSpecPool()
@@ -95,6 +106,14 @@ CSpecPool::~CSpecPool()
         std::memcpy(&m_slabs, slab, sizeof m_slabs);
         FreeRaw(slab);
     }
+    RefPtr_Release(m_kept);
+}
+
+void CSpecPool::Keep(CRefObject* object)
+{
+    if (m_kept || !object) return;
+    object->AddRef();
+    m_kept = object;
 }
 
 CSpecBlockHeader* CSpecPool::TakeSmall(int32_t size)
@@ -146,7 +165,7 @@ void* CSpecPool::Alloc(int64_t length)
         header = static_cast<CSpecBlockHeader*>(::operator new(size_t(size), kBlockAlign, std::nothrow));
         if (!header) return nullptr;
     }
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (!header && !(header = TakeSmall(size))) return nullptr;
     header->size = size;
     header->flags = 0;
@@ -168,7 +187,7 @@ void CSpecPool::Free(void* address)
 {
     if (!address) return;
     CSpecBlockHeader* header = HeaderOf(address);
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     // A block of another pool or freed twice would corrupt the list.
     if (!header->node || *header->node->Data() != header) {
         assert(!"CSpecPool::Free of a block it does not hold");
@@ -206,38 +225,38 @@ void CSpecPool::Sweep()
 
 void CSpecPool::SetBlockKind(void* address, int32_t kind)
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     CSpecBlockHeader* header = HeaderOf(address);
     header->flags = (header->flags & ~kSpecBlockKindMask) | (uint32_t(kind) & kSpecBlockKindMask);
 }
 
 uint32_t CSpecPool::GetBlockFlags(void* address)
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     return HeaderOf(address)->flags;
 }
 
 int64_t CSpecPool::GetLiveBytes()
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     return m_liveBytes;
 }
 
 int64_t CSpecPool::GetPendingBytes()
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     return m_pendingBytes;
 }
 
 int32_t CSpecPool::GetBlockCount()
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     return m_blocks.GetCount();
 }
 
 CXBuffer* CSpecPool::MakeImage()
 {
-    CCritLock lock(m_lock);
+    std::lock_guard lock(m_lock);
     if (m_liveBytes <= 0) return nullptr;
     int64_t count = m_blocks.GetCount();
     int64_t total = int64_t(kSpecImageHead) + count * int64_t(kSpecImageRecordHead) + m_liveBytes;

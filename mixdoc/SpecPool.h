@@ -3,10 +3,10 @@
 // the whole tree as raw bytes (a document image) and later restore the tree from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/CritSection.h"
 #include "foundation/PoolList.h"
 #include "foundation/RefObject.h"
 #include "foundation/StringMgr.h"
@@ -46,6 +46,22 @@ void SpecPool_NoteClass(int32_t kind, const void* object);
 // Whether the bytes start as an object of a class noted for the kind does.
 bool SpecPool_IsNotedClass(int32_t kind, const void* bytes);
 
+// The pool's lock, held for a few stores per block (an image copy holds it longer):
+// taking it is one atomic exchange, leaving it a plain store. A loaded document takes it
+// hundreds of thousands of times, each locked step waiting for the stores before it.
+class CSpecPoolLock {
+public:
+    void lock()
+    {
+        while (m_held.exchange(true, std::memory_order_acquire)) Wait();
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    void Wait();
+    std::atomic<bool> m_held{false};
+};
+
 // Reference counted: the window that shows the document holds one reference and every
 // object of the tree holds the pool, so objects may be released last from any thread.
 class CSpecPool : public CStringMgr, public CRefObject {
@@ -80,6 +96,11 @@ public:
     // does not start with an object of root's kind.
     int RestoreImage(const CXBuffer* image, CSpecObject* root);
 
+    // Holds one object (the lock record of the pool's tree) until the pool goes; the
+    // first caller's stays. Objects that hold the pool may then use it uncounted.
+    void Keep(CRefObject* object);
+    bool Keeps(const CRefObject* object) const { return object && m_kept == object; }
+
     int64_t GetLiveBytes();
     int64_t GetPendingBytes();
     int32_t GetBlockCount();
@@ -97,7 +118,7 @@ private:
     CSpecBlockHeader* TakeSmall(int32_t size);
     void ReleaseRaw(CSpecBlockHeader* header);
 
-    CCritSection m_lock;
+    CSpecPoolLock m_lock;
     CSpecBlockList m_blocks;  // on the heap: the bookkeeping never allocates from the pool
     int64_t m_liveBytes = 0;
     int64_t m_pendingBytes = 0;
@@ -105,6 +126,7 @@ private:
     unsigned char* m_slabs = nullptr;                          // linked through their first word
     unsigned char* m_slabNext = nullptr;
     unsigned char* m_slabEnd = nullptr;
+    CRefObject* m_kept = nullptr;  // counted
 };
 
 }  // namespace velmor

@@ -34,6 +34,13 @@ constexpr int64_t kMinLaneBytes = 16;
 
 constexpr float kRateTolerance = 0.00001f;
 
+// Bytes a saved body takes per lane (its envelopes), item (with an effect slot and a few
+// points) and lane effect, a little above what mixes take: room that is not written is
+// never touched.
+constexpr int64_t kReserveLane = 16384;
+constexpr int64_t kReserveItem = 1024;
+constexpr int64_t kReserveEffect = 512;
+
 // A float read from a file: one that is no number keeps the fallback.
 float Sane(float value, float fallback) { return std::isnan(value) ? fallback : value; }
 
@@ -85,6 +92,9 @@ void CSpecTimeline::SerializeBody(CBinArchive& archive, CMediaPacker* packer, Me
     // has counted so far.
     MergeProgress counts;
     MergeProgress_Count(this, &counts);
+    // A body in memory (the clipboard's) takes about this much: reserved at once, its
+    // block is not regrown and copied as the lanes go in.
+    archive.Reserve(kReserveLane * counts.lanes + kReserveItem * counts.items + kReserveEffect * counts.effects);
     MergeProgress_Serialize(archive, &counts);
     archive.WriteInt(m_docType);
     archive.WriteFloat(m_zoomScale);

@@ -602,9 +602,15 @@ void CSpecTrack::LoadBody(CBinArchive& archive, const CArchiveChunk& chunk, CMed
     m_muted = archive.ReadInt();
     m_length = archive.ReadDouble();
 
-    m_segments.RemoveAll();
-    const int32_t count = archive.ReadInt();
-    SpecArchive_CheckAhead(archive, chunk, count, int64_t(sizeof(CSpecSegment)));
+    // Every segment is read over: the block the constructor made is kept where it fits.
+    int32_t count;
+    try {
+        count = archive.ReadInt();
+        SpecArchive_CheckAhead(archive, chunk, count, int64_t(sizeof(CSpecSegment)));
+    } catch (...) {
+        m_segments.RemoveAll();
+        throw;
+    }
     m_segments.SetSize(count);
     for (CSpecSegment& segment : m_segments) segment = ReadSegment(archive);
     if (version <= kVersionEmptyEnds) {
