@@ -914,5 +914,36 @@ TEST_F(DropAndMenu, ARightClickOpensTheMenuAndItsObjectsMayGoWhileItIsOpen)
     EXPECT_EQ(mix->GetLaneCount(), 1);
 }
 
+TEST_F(DropAndMenu, TheMixsWindowClosingWhileItsMenuIsOpenLeavesTheChoiceUndone)
+{
+    CSpecLane* audio = AddLane(kSpecLaneAudio);
+    const int32_t x = X(20.0), y = MidY(audio);
+    CPopupMenu probe;
+    const std::vector<uint32_t> ids = MenuAt(x, y, probe);
+    const auto maximise = std::find(ids.begin(), ids.end(), 40132u);
+    ASSERT_NE(maximise, ids.end());
+    // A second window on the same host goes on ticking after the first one went.
+    second = std::make_unique<CTimelineWnd>(root.get());
+    int32_t ticks = 0;
+    struct CTickCount : CGrob {
+        CTickCount(CGrob* parent, int32_t& count) : CGrob(parent, false), count(count) {}
+        void OnTick(const CGrobTickInfo&) override { ++count; }
+        int32_t& count;
+    } counter(root.get(), ticks);
+    // The tab closed from the open menu (its window and document destroyed): the chosen
+    // "Maximize Track Height" reaches nothing freed (AddressSanitizer).
+    RightClick(x, y, [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+        return int32_t(maximise - ids.begin());
+    });
+    EXPECT_EQ(menus, 1);
+    const int32_t before = ticks;
+    Tick(2);
+    EXPECT_GE(ticks, before + 2) << "the rest of the tree still ticks";
+}
+
 }  // namespace
 }  // namespace velmor
