@@ -82,6 +82,8 @@ CGrobTrackHeader::CGrobTrackHeader(CGrob* parent, CTimeline* document, CSpecLane
     m_title->SetFontIndex(kTitleFont);
     m_title->SetTextColour(GIDX_GetColour(kSkinRulerText));
     m_title->RemoveFrame();
+    // The header's gradient shows behind the text (a label fills its box white by default).
+    m_title->SetTransparent(true);
     m_title->SetEndEllipsis(true);
     m_type = MakeButton(kPromptType, kIconAudioLane, 16, false);
     m_minimise = MakeButton(kPromptMinimise, kIconMinimise, 8, false);
