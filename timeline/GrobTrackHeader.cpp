@@ -365,7 +365,7 @@ void CGrobTrackHeader::OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event)
     if (control != m_pan.get()) return;
     CPopupMenu menu;
     menu.AppendItem(kCmdPanDefault, u"Restore to default");
-    RunPanMenuCommand(TrackMenu(menu, event.clientPoint));
+    if (const int32_t command = TrackMenu(menu, event.clientPoint)) RunPanMenuCommand(command);
 }
 
 void CGrobTrackHeader::RunPanMenuCommand(int32_t command)
@@ -421,7 +421,7 @@ int32_t CGrobTrackHeader::TrackMenu(CPopupMenu& menu, const CPointV& point)
     if (!window) return 0;
     WinPoint screen{point.x, point.y};
     if (!Win_ClientToScreen(window->GetWindowId(), screen)) return 0;
-    return menu.Track(CPointV(screen.x, screen.y), window->GetWindowId());
+    return menu.TrackFor(this, CPointV(screen.x, screen.y));
 }
 
 // ---- mouse, tick, placement, paint ----
@@ -461,7 +461,7 @@ void CGrobTrackHeader::OnRButtonUp(CGrobMouseEvent& event)
     if (!m_lane) return;
     CPopupMenu menu;
     BuildMenu(menu);
-    RunMenuCommand(TrackMenu(menu, event.clientPoint));
+    if (const int32_t command = TrackMenu(menu, event.clientPoint)) RunMenuCommand(command);
 }
 
 void CGrobTrackHeader::OnTick(const CGrobTickInfo& tick)

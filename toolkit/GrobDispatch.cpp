@@ -67,7 +67,10 @@ void CGrob::DispatchMouse(CGrobMouseEvent& event, int32_t hookKind, MouseHandler
         bool passes = obj->m_passUnhandledMouse != 0;
         CGrob* parent = obj->m_parent;
         event.unhandled = 0;
+        const CGrobWatch watch(obj);
         (obj->*handler)(event);
+        // A handler may end its own object (a menu it opened outlived the window).
+        if (watch.IsGone()) return;
         if (!(route & kRoutePassFirst)) {
             passes = obj->m_passUnhandledMouse != 0;
             parent = obj->m_parent;

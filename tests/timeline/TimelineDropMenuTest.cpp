@@ -38,8 +38,10 @@
 #include "platform/window/WinMenu.h"
 #include "platform/window/WinQt.h"
 #include "timeline/GrobEffectLevel.h"
+#include "timeline/GrobRangeBox.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/GrobTrackHeader.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/OvlCache.h"
 #include "timeline/TimelineMenuHooks.h"
@@ -943,6 +945,29 @@ TEST_F(DropAndMenu, TheMixsWindowClosingWhileItsMenuIsOpenLeavesTheChoiceUndone)
     const int32_t before = ticks;
     Tick(2);
     EXPECT_GE(ticks, before + 2) << "the rest of the tree still ticks";
+}
+
+TEST_F(DropAndMenu, TheWindowClosingWhileTheRangeBoxMenuIsOpenLeavesTheChoiceUndone)
+{
+    CSpecLane* audio = AddLane(kSpecLaneAudio);
+    AddItem(audio, Wav("a.wav", 4.0), kSpecMediaAudio, 1.0, -1.0);
+    ASSERT_EQ(area->SetSelectionRange(1.0, 3.0), 1);
+    Tick(2);
+    CGrobRangeBox& box = area->GetRangeBox();
+    ASSERT_TRUE(box.IsVisible());
+    const CPointV centre = Centre(box.GetRect());
+    ASSERT_EQ(root->HitTest(centre), &box);
+    // The range box's menu opens inside the click's dispatch: its first item chosen after
+    // the window went reaches nothing freed, nor does the dispatch after it.
+    RightClick(centre.x, centre.y, [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+        return 0;
+    });
+    EXPECT_EQ(menus, 1);
+    Tick(2);
 }
 
 }  // namespace
