@@ -650,6 +650,17 @@ TEST_F(DropAndMenu, EffectsFromTheMenuAskBeforeReplacingAndSurviveTheirRemovalMe
     boxes.whileOpen = nullptr;
     ASSERT_EQ(audio->GetEffectCount(), 1);
     EXPECT_EQ(audio->GetEffectAt(0)->GetType(), kSpecEffectTransition);
+
+    // The mix's window closed while the question is open: Yes reaches no freed panel or mix.
+    CTimelinePanel* closing = panel;
+    boxes.whileOpen = [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+    };
+    EXPECT_FALSE(closing->DropEffect(audio, onAudio, kSpecEffectAudio, CStr(u"Echo"), audio->GetEffectAt(0)));
+    boxes.whileOpen = nullptr;
 }
 
 // ---- the context menu ----
