@@ -249,6 +249,15 @@ std::vector<int32_t> CAudioReader::GetQueuedBlocks(CAudioParseJob& job)
     return queued;
 }
 
+bool CAudioReader::IsLoaderIdle(CAudioParseJob& job)
+{
+    CCritLock lock(job.m_lock);
+    if (!job.m_loadList.IsEmpty()) return false;
+    for (const auto& block : job.m_blocks)
+        if (block.loading) return false;
+    return true;
+}
+
 bool CAudioReader::IsBlockLoaded(CAudioParseJob& job, int32_t index)
 {
     CCritLock lock(job.m_lock);

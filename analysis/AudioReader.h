@@ -57,6 +57,8 @@ public:
     // Diagnostics: the queued block indexes in load order, whether a block is in memory,
     // and the blocks played as silence for being absent since the job was made.
     static std::vector<int32_t> GetQueuedBlocks(CAudioParseJob& job);
+    // No block queued and none being read (a block leaves the queue before its read).
+    static bool IsLoaderIdle(CAudioParseJob& job);
     static bool IsBlockLoaded(CAudioParseJob& job, int32_t index);
     static int64_t GetCacheMisses(CAudioParseJob& job);
 

@@ -630,6 +630,12 @@ void CDirView::OnItemAdded(CDirViewItem* item, uint32_t listing)
     CountKind(item, 1);
 }
 
+void CDirView::OnPlaceAt(int32_t position)
+{
+    CCritLock lock(m_lock);
+    m_dropPosition = position;
+}
+
 void CDirView::CollectPendingItems(CGrowArray<CDirViewItem*>& items)
 {
     CCritLock lock(m_lock);

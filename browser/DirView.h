@@ -226,6 +226,7 @@ public:
     void CollectPendingItems(CGrowArray<CDirViewItem*>& items) override;
     void OnItemLoaded(CDirViewItem* item) override;
     bool HasPendingWork() override;
+    void OnPlaceAt(int32_t position) override;
 
 private:
     // The list's own input handling runs under the view lock, as the worker inserts rows.
@@ -283,6 +284,8 @@ private:
     std::vector<CListItem*> m_repaint;
     CListItem* m_playing = nullptr;
     CFilePathPtr m_newFolder;
+    // Where the worker's next added row goes (-1: at the end): set for the rows of a
+    // drop only, through the worker's queue.
     int32_t m_dropPosition = -1;
     int32_t m_resorted = 0;
     int32_t m_kindCounts[3] = {};

@@ -498,9 +498,13 @@ int32_t CDirView::PasteOrDrop(const ClipOffer* data, const CPointV* point, bool 
     const bool folderView = m_options.folderView != 0;
     const WindowId owner = GetHostWindowId();
     const CStr destination = targetFolder ? targetPath.GetText() : m_folder.GetText();
+    // Only the dropped paths' rows go in at the target: what the worker adds before or
+    // after them goes to the end.
     auto addToList = [&] {
-        m_dropPosition = target ? GetItemIndex(target) : -1;
+        const bool placed = target != nullptr;
+        if (placed) m_worker->PlaceAt(GetItemIndex(target));
         m_worker->AddPathTexts(paths);
+        if (placed) m_worker->PlaceAt(-1);
     };
 
     if (source == m_uniqueId) {

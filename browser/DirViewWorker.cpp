@@ -88,6 +88,14 @@ void CDirViewWorker::AddPath(const CFilePathPtr& path, int64_t timeValue)
     Queue(std::move(request));
 }
 
+void CDirViewWorker::PlaceAt(int32_t position)
+{
+    CDirViewRequest request;
+    request.kind = kDirRequestPlace;
+    request.timeLow = position;
+    Queue(std::move(request));
+}
+
 void CDirViewWorker::RemoveItem(CDirViewItem* item)
 {
     if (!item) return;
@@ -187,6 +195,11 @@ void CDirViewWorker::Tick(ThreadTickCtx& ctx)
             break;
         case kDirRequestClear:
             ClearTable();
+            // A placement whose adds the clear dropped ends with them.
+            if (m_owner) m_owner->OnPlaceAt(-1);
+            break;
+        case kDirRequestPlace:
+            if (m_owner) m_owner->OnPlaceAt(request.timeLow);
             break;
         default:
             break;

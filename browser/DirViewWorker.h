@@ -36,6 +36,9 @@ public:
     virtual void OnItemLoaded(CDirViewItem* item) = 0;
     // The owner has items whose data is missing; on the worker thread, no batch running.
     virtual bool HasPendingWork() = 0;
+    // The rows of the items added from now on go in from the position on (-1: at the
+    // end); on the worker thread, in order with the adds.
+    virtual void OnPlaceAt(int32_t /*position*/) {}
 };
 
 struct CDirViewRequest {
@@ -49,6 +52,7 @@ struct CDirViewRequest {
 inline constexpr int32_t kDirRequestAdd = 1;
 inline constexpr int32_t kDirRequestRemove = 2;
 inline constexpr int32_t kDirRequestClear = 3;
+inline constexpr int32_t kDirRequestPlace = 4;
 
 struct CDirViewBatch;
 
@@ -86,6 +90,9 @@ public:
     void AddPaths(const CGrowArray<CFilePathPtr>& paths);
     void AddPathTexts(const CStrArray& texts);
     void AddPath(const CFilePathPtr& path, int64_t timeValue);
+    // The adds queued after this place their rows from the position on (-1: at the end),
+    // until the next PlaceAt or a clear.
+    void PlaceAt(int32_t position);
     void RemoveItem(CDirViewItem* item);
     void Clear();
     // The first item under the path's key, with a reference; null when none.

@@ -131,11 +131,10 @@ void CGrobCenterPicker::RunMenuCommand(int32_t command)
 
 void CGrobCenterPicker::OnRButtonUp(CGrobMouseEvent& event)
 {
-    CGrobHostWindow* window = GetWindow();
-    if (!window) return;
+    if (!GetWindow()) return;
     CPopupMenu menu;
     BuildMenu(menu);
-    RunMenuCommand(menu.Track(event.screenPoint, window->GetWindowId()));
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunMenuCommand(command);
 }
 
 bool CGrobCenterPicker::OnKeyDown(CGrobKeyEvent& event)

@@ -353,7 +353,7 @@ void CGrobCrossfade::OnRButtonUp(CGrobMouseEvent& event)
         event.unhandled = 1;
         return;
     }
-    RunMenuCommand(menu.Track(event.screenPoint, window->GetWindowId()), event.clientPoint);
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunMenuCommand(command, event.clientPoint);
 }
 
 // ---- the context menu ----

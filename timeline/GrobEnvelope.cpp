@@ -579,11 +579,10 @@ void CGrobEnvelope::OnRButtonUp(CGrobMouseEvent& event)
         event.unhandled = 1;
         return;
     }
-    CGrobHostWindow* window = GetWindow();
-    if (!window) return;
+    if (!GetWindow()) return;
     CPopupMenu menu;
     BuildMenu(menu, event.clientPoint);
-    RunMenuCommand(menu.Track(event.screenPoint, window->GetWindowId()), event.clientPoint);
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunMenuCommand(command, event.clientPoint);
 }
 
 // ---- document events ----

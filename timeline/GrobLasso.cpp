@@ -188,8 +188,7 @@ void CGrobLasso::OnRButtonUp(CGrobMouseEvent& event)
     }
     CPopupMenu menu;
     BuildMenu(menu);
-    CGrobHostWindow* window = GetWindow();
-    const int32_t command = menu.Track(event.screenPoint, window ? window->GetWindowId() : 0);
+    const int32_t command = menu.TrackFor(this, event.screenPoint);
     if (command == kLassoCmdClose) m_closed = 1;
     else if (command) Select(command);
 }

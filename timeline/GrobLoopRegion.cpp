@@ -487,8 +487,10 @@ void CGrobLoopRegion::ShowMenu()
     BuildMenu(menu);
     WinPoint screen{m_menuPoint.x, m_menuPoint.y};
     if (!Win_ClientToScreen(window->GetWindowId(), screen)) return;
+    const CGrobWatch self(this);
     const int32_t command = menu.Track(CPointV(screen.x + 1, screen.y + 1), window->GetWindowId());
-    if (command) RunCommand(command, m_menuPoint.x);
+    // The mix's tab closed while the menu was open: nothing left to act on.
+    if (command && !self.IsGone()) RunCommand(command, m_menuPoint.x);
 }
 
 bool CGrobLoopRegion::CopyLoopToClipboard()

@@ -76,7 +76,7 @@ void CGrobPercentSlider::OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event)
     if (control != &m_slider || !window) return;
     CPopupMenu menu;
     BuildSliderMenu(menu);
-    RunMenuCommand(menu.Track(event.screenPoint, window->GetWindowId()));
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunMenuCommand(command);
 }
 
 }  // namespace velmor

@@ -321,9 +321,7 @@ void CGrobRangeBox::OnRButtonUp(CGrobMouseEvent& event)
 {
     CPopupMenu menu;
     BuildMenu(menu);
-    CGrobHostWindow* window = GetWindow();
-    const int32_t command = menu.Track(event.screenPoint, window ? window->GetWindowId() : 0);
-    if (command) RunCommand(command);
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunCommand(command);
 }
 
 void CGrobRangeBox::OnMouseMove(CGrobMouseEvent& event)

@@ -82,6 +82,8 @@ CGrobTrackHeader::CGrobTrackHeader(CGrob* parent, CTimeline* document, CSpecLane
     m_title->SetFontIndex(kTitleFont);
     m_title->SetTextColour(GIDX_GetColour(kSkinRulerText));
     m_title->RemoveFrame();
+    // The header's gradient shows behind the text (a label fills its box white by default).
+    m_title->SetTransparent(true);
     m_title->SetEndEllipsis(true);
     m_type = MakeButton(kPromptType, kIconAudioLane, 16, false);
     m_minimise = MakeButton(kPromptMinimise, kIconMinimise, 8, false);
@@ -363,7 +365,7 @@ void CGrobTrackHeader::OnCtrlRButtonUp(CGrob* control, CGrobMouseEvent& event)
     if (control != m_pan.get()) return;
     CPopupMenu menu;
     menu.AppendItem(kCmdPanDefault, u"Restore to default");
-    RunPanMenuCommand(TrackMenu(menu, event.clientPoint));
+    if (const int32_t command = TrackMenu(menu, event.clientPoint)) RunPanMenuCommand(command);
 }
 
 void CGrobTrackHeader::RunPanMenuCommand(int32_t command)
@@ -419,7 +421,7 @@ int32_t CGrobTrackHeader::TrackMenu(CPopupMenu& menu, const CPointV& point)
     if (!window) return 0;
     WinPoint screen{point.x, point.y};
     if (!Win_ClientToScreen(window->GetWindowId(), screen)) return 0;
-    return menu.Track(CPointV(screen.x, screen.y), window->GetWindowId());
+    return menu.TrackFor(this, CPointV(screen.x, screen.y));
 }
 
 // ---- mouse, tick, placement, paint ----
@@ -459,7 +461,7 @@ void CGrobTrackHeader::OnRButtonUp(CGrobMouseEvent& event)
     if (!m_lane) return;
     CPopupMenu menu;
     BuildMenu(menu);
-    RunMenuCommand(TrackMenu(menu, event.clientPoint));
+    if (const int32_t command = TrackMenu(menu, event.clientPoint)) RunMenuCommand(command);
 }
 
 void CGrobTrackHeader::OnTick(const CGrobTickInfo& tick)

@@ -1,7 +1,8 @@
 // The one context menu of the track area: built from what lies under the pointer (an
 // effect box, a segment, a lane or nothing), shown, and its command carried out. The
-// objects it was built for are held while the menu's loop runs: an undo or another thread
-// may take them out of the mix meanwhile, and a command then does nothing.
+// objects it was built for, and the mix, are held while the menu's loop runs: an undo or
+// another thread may take them out of the mix meanwhile, or the mix's tab may close, and
+// a command then does nothing.
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -371,7 +372,10 @@ int32_t CTimelinePanel::OnContextMenu(CGrob* /*sender*/, CPopupMenu& menu, CGrob
     FindMenuTarget(event.clientPoint, target);
     FillContextMenu(menu, target);
     if (menu.GetItemCount() == 0) return 0;
+    const CGrobWatch self(this);
     const int32_t command = menu.Track(event.screenPoint, HostWindowId());
+    // The mix's tab closed while the menu was open: the choice has nothing left to act on.
+    if (self.IsGone()) return 0;
     return RunMenuCommand(command, target);
 }
 

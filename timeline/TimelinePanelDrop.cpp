@@ -245,8 +245,10 @@ bool CTimelinePanel::DropEffect(CSpecLane* lane, const CPointV& point, int32_t k
         }
     }
     if (!question.IsEmpty()) {
+        const CGrobWatch self(this);
         const int answer = AppMessageBox(HostWindowId(), question, kMbYesNoCancel | kMbIconQuestion);
-        if (answer == kIdCancel) return false;
+        // The mix's tab closed while the question was open: nothing left to add to.
+        if (self.IsGone() || answer == kIdCancel) return false;
         if (answer == kIdYes) {
             CSpecLock lock(kSpecLockBoth, m_doc);
             // Removed meanwhile (an undo, another view): nothing left to replace.

@@ -1,6 +1,7 @@
 // CSpecHold: references on objects of a mix held across a nested loop (a message box, a
-// menu), during which an undo or another view may take them out of the mix. Held objects
-// stay readable; whether they still belong to the mix is asked again afterwards.
+// menu), during which an undo or another view may take them out of the mix, or the
+// mix's window may close. The document and the held objects stay readable; whether
+// they still belong to the mix is asked again afterwards.
 #pragma once
 
 #include <vector>
@@ -15,10 +16,17 @@ class CSpecLane;
 
 class CSpecHold {
 public:
-    explicit CSpecHold(CSpecObject* document) : m_document(document) {}
+    explicit CSpecHold(CSpecObject* document) : m_document(document)
+    {
+        if (m_document) m_document->AddRef();
+    }
     CSpecHold(const CSpecHold&) = delete;
     CSpecHold& operator=(const CSpecHold&) = delete;
-    ~CSpecHold() { Clear(); }
+    ~CSpecHold()
+    {
+        Clear();
+        if (m_document) m_document->Release();
+    }
     // Null is ignored.
     void Add(CSpecObject* object)
     {

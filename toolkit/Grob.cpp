@@ -50,8 +50,27 @@ void RemovePrompt(const CGrob* grob)
 void Grob_SetPromptSink(const GrobPromptSink* sink) { g_promptSink.store(sink); }
 const GrobPromptSink* Grob_GetPromptSink() { return g_promptSink.load(); }
 
+CGrobWatch::CGrobWatch(CGrob* grob) : m_grob(grob)
+{
+    if (!m_grob) return;
+    m_next = m_grob->m_watches;
+    m_grob->m_watches = this;
+}
+
+CGrobWatch::~CGrobWatch()
+{
+    if (!m_grob) return;
+    for (CGrobWatch** link = &m_grob->m_watches; *link; link = &(*link)->m_next) {
+        if (*link != this) continue;
+        *link = m_next;
+        return;
+    }
+}
+
 CGrob::~CGrob()
 {
+    for (CGrobWatch* watch = m_watches; watch; watch = watch->m_next) watch->m_grob = nullptr;
+    m_watches = nullptr;
     if (m_promptId) RemovePrompt(this);
 
     // Children their owner left behind become trees of their own rather than keep
@@ -548,12 +567,20 @@ void CGrob::RemoveChildWindow(WindowId window)
 
 // ---- walks ----
 
-void CGrob::Tick(const CGrobTickInfo& tick)
+bool CGrob::Tick(const CGrobTickInfo& tick)
 {
-    if (!m_ticksEnabled) return;
+    if (!m_ticksEnabled) return true;
     if (m_childrenUnsorted) SortChildren();
+    const CGrobWatch self(this);
     OnTick(tick);
-    for (auto* node = m_children.GetHead(); node; node = node->next) (*node->Data())->Tick(tick);
+    if (self.IsGone()) return false;
+    for (auto* node = m_children.GetHead(); node; node = node->next) {
+        const bool childAlive = (*node->Data())->Tick(tick);
+        if (self.IsGone()) return false;
+        // The child's list node went with it.
+        if (!childAlive) break;
+    }
+    return true;
 }
 
 void CGrob::BroadcastPowerResume()

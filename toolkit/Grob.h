@@ -23,6 +23,24 @@ class CDrawDC;
 class CGrobHostWindow;
 class CGrobSprite;
 struct CGrobHost;
+class CGrob;
+
+// CGrobWatch: tells whether an object was destroyed while the watch lived, for code
+// that runs a nested loop (a menu, a box, a tick inside one) and must not touch the
+// object afterwards when it went meanwhile. UI thread only.
+class CGrobWatch {
+public:
+    explicit CGrobWatch(CGrob* grob);
+    ~CGrobWatch();
+    CGrobWatch(const CGrobWatch&) = delete;
+    CGrobWatch& operator=(const CGrobWatch&) = delete;
+    bool IsGone() const { return m_grob == nullptr; }
+
+private:
+    friend class CGrob;
+    CGrob* m_grob;
+    CGrobWatch* m_next = nullptr;
+};
 
 class CGrob {
 public:
@@ -238,8 +256,11 @@ public:
     void OnWindowSize(const CRectV& clientRect);
 
     // ---- walks of the subtree ----
-    // The tick of every 50 ms: sorts pending children, then OnTick here and below.
-    void Tick(const CGrobTickInfo& tick);
+    // The tick of every 50 ms: sorts pending children, then OnTick here and below. An
+    // OnTick may destroy its object or an ancestor (a menu it opened outlived the
+    // window): false when this object went during its tick; its parent then leaves the
+    // siblings after it for the next tick.
+    bool Tick(const CGrobTickInfo& tick);
     void BroadcastPowerResume();
     void BroadcastDisplayChange(int32_t bitsPerPixel, const CPointV& screenSize);
     void BroadcastEnterMenuLoop();
@@ -292,6 +313,8 @@ private:
     CStr m_tooltipText;
     int32_t m_focusWithin = 0;
     int32_t m_ticksEnabled = 1;
+    friend class CGrobWatch;
+    CGrobWatch* m_watches = nullptr;
     int32_t m_invalidateParentOnPlacement = 1;
     int32_t m_passUnhandledMouse = 0;
     int32_t m_promptFromParent = 0;

@@ -67,8 +67,13 @@ void CGrob::DispatchMouse(CGrobMouseEvent& event, int32_t hookKind, MouseHandler
         bool passes = obj->m_passUnhandledMouse != 0;
         CGrob* parent = obj->m_parent;
         event.unhandled = 0;
+        // A handler may end its own object and its parent (a menu it opened outlived
+        // the window): nothing gone is read or called again.
+        const CGrobWatch watch(obj), parentWatch(parent);
         (obj->*handler)(event);
-        if (!(route & kRoutePassFirst)) {
+        const bool passFirst = (route & kRoutePassFirst) != 0;
+        if (passFirst ? parent && parentWatch.IsGone() : watch.IsGone()) return;
+        if (!passFirst) {
             passes = obj->m_passUnhandledMouse != 0;
             parent = obj->m_parent;
         }

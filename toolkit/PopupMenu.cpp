@@ -2,6 +2,8 @@
 
 #include "foundation/Framework.h"
 #include "platform/resources/ResModule.h"
+#include "toolkit/Grob.h"
+#include "toolkit/GrobHost.h"
 #include "toolkit/MenuTracker.h"
 
 namespace velmor {
@@ -70,6 +72,15 @@ int32_t CPopupMenu::Track(const CPointV& point, WindowId owner)
 {
     if (m_menu == 0) return 0;
     return int32_t(Menu_Track(m_menu, kTpmReturnCmd | kTpmRightButton, point.x, point.y, owner));
+}
+
+int32_t CPopupMenu::TrackFor(CGrob* grob, const CPointV& point)
+{
+    CGrobHostWindow* window = grob ? grob->GetWindow() : nullptr;
+    if (!window) return 0;
+    const CGrobWatch watch(grob);
+    const int32_t command = Track(point, window->GetWindowId());
+    return watch.IsGone() ? 0 : command;
 }
 
 bool CPopupMenu::Load(uint32_t resourceId)

@@ -11,6 +11,8 @@
 
 namespace velmor {
 
+class CGrob;
+
 class CPopupMenu {
 public:
     CPopupMenu() = default;
@@ -32,6 +34,10 @@ public:
     // Opens the menu at the point (screen coordinates) over the owner, right button
     // allowed, and returns the chosen command; 0 when nothing was chosen.
     int32_t Track(const CPointV& point, WindowId owner);
+    // The same over the grob's window, for a grob that acts on the choice: 0 also when
+    // the grob was destroyed while the menu was open (its window's tab closed), when the
+    // caller must touch nothing of it.
+    int32_t TrackFor(CGrob* grob, const CPointV& point);
     // Builds the menu from the MENU resource of the program's resource library, in place
     // of the one held. False when there is no such resource or its bytes are damaged.
     bool Load(uint32_t resourceId);

@@ -425,12 +425,18 @@ TEST_F(DirViewCommandsTest, PasteAndDropFollowTheDecisionSteps)
     Load(list);
     EXPECT_EQ(Names(list),
               (std::vector<std::string>{"c3.wav", "c4.wav", "c5.wav", "x.wav", "y.wav", "c1.wav", "c2.wav"}));
+    // What is added after the dropped rows arrived goes to the end again.
+    CGrowArray<CFilePathPtr> later;
+    later.Add(PathOf(Tone(home / "other" / "z.wav", 0.2)));
+    list.AddPaths(later);
+    Load(list);
+    EXPECT_EQ(Names(list).back(), "z.wav");
 
     // A path already listed is refused, unless the view allows several rows for one path.
     copyFrom(list, {listed[2]});
     EXPECT_EQ(list.PasteOrDrop(nullptr, nullptr, false), 1);
     Load(list);
-    EXPECT_EQ(list.GetRowCount(), 7);
+    EXPECT_EQ(list.GetRowCount(), 8);
     EXPECT_EQ(dupes.PasteOrDrop(nullptr, nullptr, false), 1);
     Load(dupes);
     EXPECT_EQ(dupes.GetRowCount(), 6);
@@ -438,7 +444,7 @@ TEST_F(DirViewCommandsTest, PasteAndDropFollowTheDecisionSteps)
     // Nothing usable on the clipboard: 0 and no change.
     ClipData_Set({});
     EXPECT_EQ(list.PasteOrDrop(nullptr, nullptr, false), 0);
-    EXPECT_EQ(list.GetRowCount(), 7);
+    EXPECT_EQ(list.GetRowCount(), 8);
 }
 
 // A list view removes rows and keeps the files; a folder view deletes them into the trash,

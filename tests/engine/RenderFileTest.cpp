@@ -616,25 +616,11 @@ TEST_F(RenderFileTest, AMixBuiltFromDroppedFilesPlaysThenRendersToAWavOthersAndW
     EXPECT_NEAR(second->GetEnd(), 3.5, 1e-6);
     ASSERT_NEAR(mix->GetContentEnd(), 3.5, 1e-6);
 
-    // A block absent when it is mixed plays as silence, and on a loaded machine the cache
-    // loader can fall behind the test clock: both files' blocks are loaded before play,
-    // and every tick waits (in real time) until what the mixer asked for is in memory.
-    std::vector<CAudioParseJob*> jobs;
-    for (const fs::path& path : {a, b}) {
-        CParseEntry* entry = CParseEntry::GetOrCreate(CStr(path.c_str()), true, nullptr);
-        ASSERT_NE(entry, nullptr);
-        jobs.push_back(entry->GetAudioJob());
-        entry->Release();
-        ASSERT_NE(jobs.back(), nullptr);
-    }
-    const auto settle = [&] {
-        for (int i = 0; i < 5000; ++i) {
-            bool idle = true;
-            for (CAudioParseJob* job : jobs) idle = idle && CAudioReader::GetQueuedBlocks(*job).empty();
-            if (idle) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
+    // Both files' blocks are loaded before play, and every tick waits until what the
+    // mixer asked for is in memory.
+    const std::vector<CAudioParseJob*> jobs = EngineTest_AudioJobs({CStr(a.c_str()), CStr(b.c_str())});
+    ASSERT_EQ(jobs.size(), 2u);
+    const auto settle = [&] { EngineTest_SettleLoads(jobs); };
     const auto playTick = [&] {
         tick();
         settle();

@@ -235,6 +235,14 @@ TEST_F(TimelineTest, TwoItemsPlayToTheEndOnTheNullDeviceThenSilence)
     t->GoToStart();
     // Past the mixer's settling time after a seek, with the output stopped and drained.
     SysTimer_TestStep(200);
+    // The test clock runs faster than real time: both tones are in memory before play,
+    // and every tick waits until the blocks it asked for are read.
+    const std::vector<CAudioParseJob*> jobs = EngineTest_AudioJobs({a, b});
+    ASSERT_EQ(jobs.size(), 2u);
+    for (CAudioParseJob* job : jobs) CAudioReader::RequestBlocks(*job, 0, 44100, false);
+    EngineTest_SettleLoads(jobs);
+    std::vector<int64_t> misses;
+    for (CAudioParseJob* job : jobs) misses.push_back(CAudioReader::GetCacheMisses(*job));
     tap.Clear();
     EXPECT_EQ(t->Play(), 1);
     EXPECT_EQ(t->IsPlaying(), 1);
@@ -243,8 +251,8 @@ TEST_F(TimelineTest, TwoItemsPlayToTheEndOnTheNullDeviceThenSilence)
     double last = -1.0;
     int ticks = 0;
     for (; ticks < 100 && t->IsPlaying(); ++ticks) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the cache loader's turn
         Tick(t.get(), true);
+        EngineTest_SettleLoads(jobs);
         if (t->IsPlaying()) {
             EXPECT_GT(t->GetPlayPosition(), last);
             last = t->GetPlayPosition();
@@ -253,7 +261,14 @@ TEST_F(TimelineTest, TwoItemsPlayToTheEndOnTheNullDeviceThenSilence)
     EXPECT_EQ(t->IsPlaying(), 0);
     EXPECT_NEAR(t->GetPlayPosition(), 2.0, 1e-6);
     EXPECT_GT(ticks, 30);
-    for (int i = 0; i < 40; ++i) Tick(t.get(), true);
+    for (int i = 0; i < 40; ++i) {
+        Tick(t.get(), true);
+        EngineTest_SettleLoads(jobs);
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(CAudioReader::GetCacheMisses(*jobs[i]), misses[i]) << "blocks played as silence";
+        jobs[i]->Release();
+    }
 
     // The tones follow each other for a second each from the first sound on, then silence.
     const std::vector<int16_t> s = tap.GetSamples();

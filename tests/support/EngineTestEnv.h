@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestHome.h"
 #include "ToolRun.h"
 #include "analysis/AudioParseJob.h"
+#include "analysis/AudioReader.h"
 #include "analysis/MediaFile.h"
 #include "analysis/ParseEntry.h"
 // The store's map entry has a field named as a keyword Qt defines away.
@@ -82,6 +85,34 @@ inline void EngineTest_WaitParsed(const CStr& file)
     EXPECT_TRUE(job && job->IsComplete()) << file.ToUtf8();
     if (job) job->Release();
     if (entry) entry->Release();
+}
+
+// The audio parse jobs of files, a reference each, for EngineTest_SettleLoads.
+inline std::vector<CAudioParseJob*> EngineTest_AudioJobs(std::initializer_list<CStr> files)
+{
+    std::vector<CAudioParseJob*> jobs;
+    for (const CStr& file : files) {
+        CParseEntry* entry = CParseEntry::GetOrCreate(file, true, nullptr);
+        CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
+        EXPECT_NE(job, nullptr) << file.ToUtf8();
+        if (job) jobs.push_back(job);
+        if (entry) entry->Release();
+    }
+    return jobs;
+}
+
+// A block absent when it is mixed plays as silence, and on a loaded machine the cache
+// loader can fall behind a test clock that runs faster than real time: waits (in real
+// time, as long as the reads take) until the loaders have read every block asked for.
+inline void EngineTest_SettleLoads(const std::vector<CAudioParseJob*>& jobs)
+{
+    for (int i = 0; i < 60000; ++i) {
+        bool idle = true;
+        for (CAudioParseJob* job : jobs) idle = idle && CAudioReader::IsLoaderIdle(*job);
+        if (idle) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the audio cache loader never caught up";
 }
 
 // A stereo 16-bit 44.1 kHz sine by sox, without dither so every run has the same

@@ -8,11 +8,13 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MixFixture.h"
@@ -112,6 +114,7 @@ public:
     {
         // An open menu waiting for input: choose the item of the script, else close it.
         if (message == kMsgEnterIdle && wParam == kMsgfMenu && Menu_GetTrackWindow(0)) {
+            if (whileOpen) std::exchange(whileOpen, nullptr)();
             WinRect r;
             if (choose >= 0 && Menu_GetTrackItemRect(0, uint32_t(choose), r)) {
                 ++menus;
@@ -206,6 +209,7 @@ public:
     CTimeline* mix = nullptr;
     int32_t choose = -1;  // the menu item to choose at the next open menu; -1 closes it
     int32_t menus = 0;    // menus opened
+    std::function<void()> whileOpen;  // run once while the next menu is open
 };
 
 }  // namespace
@@ -478,6 +482,28 @@ TEST_F(LoopRuler, TheMenuFollowsTheLoopAndTheLanes)
     EXPECT_TRUE(box.IsVisible());
     EXPECT_EQ(box.GetRect().left, X(2.0));
     EXPECT_EQ(box.GetRect().right, area->TimeToX(6.0, kTimeToXUp));
+}
+
+TEST_F(LoopRuler, TheWindowClosingWhileTheMenuIsOpenLeavesTheChoiceUndone)
+{
+    SetLoop(2.0, 5.0);
+    CPopupMenu menu;
+    ruler->BuildMenu(menu);
+    const std::vector<uint32_t> ids = MenuCommands(menu);
+    const auto remove = std::find(ids.begin(), ids.end(), 40197u);
+    ASSERT_NE(remove, ids.end());
+    // The tab closed from the open menu (window, ruler and mix destroyed): "Remove Loop
+    // Region" reaches nothing freed (AddressSanitizer).
+    choose = int32_t(remove - ids.begin());
+    whileOpen = [&] {
+        wnd.reset();
+        ruler = nullptr;
+        area = nullptr;
+        mix = nullptr;
+    };
+    RightClick(X(9.0), Y());
+    Tick(kMenuTicks + 1);
+    EXPECT_EQ(menus, 1);
 }
 
 TEST_F(LoopRuler, CopyMixWithinTheLoopPastesTheCroppedMix)

@@ -38,8 +38,10 @@
 #include "platform/window/WinMenu.h"
 #include "platform/window/WinQt.h"
 #include "timeline/GrobEffectLevel.h"
+#include "timeline/GrobRangeBox.h"
 #include "timeline/GrobSegment.h"
 #include "timeline/GrobTrackArea.h"
+#include "timeline/GrobTrackHeader.h"
 #include "timeline/GrobTrackLane.h"
 #include "timeline/OvlCache.h"
 #include "timeline/TimelineMenuHooks.h"
@@ -648,6 +650,17 @@ TEST_F(DropAndMenu, EffectsFromTheMenuAskBeforeReplacingAndSurviveTheirRemovalMe
     boxes.whileOpen = nullptr;
     ASSERT_EQ(audio->GetEffectCount(), 1);
     EXPECT_EQ(audio->GetEffectAt(0)->GetType(), kSpecEffectTransition);
+
+    // The mix's window closed while the question is open: Yes reaches no freed panel or mix.
+    CTimelinePanel* closing = panel;
+    boxes.whileOpen = [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+    };
+    EXPECT_FALSE(closing->DropEffect(audio, onAudio, kSpecEffectAudio, CStr(u"Echo"), audio->GetEffectAt(0)));
+    boxes.whileOpen = nullptr;
 }
 
 // ---- the context menu ----
@@ -912,6 +925,60 @@ TEST_F(DropAndMenu, ARightClickOpensTheMenuAndItsObjectsMayGoWhileItIsOpen)
     });
     EXPECT_EQ(menus, 3);
     EXPECT_EQ(mix->GetLaneCount(), 1);
+}
+
+TEST_F(DropAndMenu, TheMixsWindowClosingWhileItsMenuIsOpenLeavesTheChoiceUndone)
+{
+    CSpecLane* audio = AddLane(kSpecLaneAudio);
+    const int32_t x = X(20.0), y = MidY(audio);
+    CPopupMenu probe;
+    const std::vector<uint32_t> ids = MenuAt(x, y, probe);
+    const auto maximise = std::find(ids.begin(), ids.end(), 40132u);
+    ASSERT_NE(maximise, ids.end());
+    // A second window on the same host goes on ticking after the first one went.
+    second = std::make_unique<CTimelineWnd>(root.get());
+    int32_t ticks = 0;
+    struct CTickCount : CGrob {
+        CTickCount(CGrob* parent, int32_t& count) : CGrob(parent, false), count(count) {}
+        void OnTick(const CGrobTickInfo&) override { ++count; }
+        int32_t& count;
+    } counter(root.get(), ticks);
+    // The tab closed from the open menu (its window and document destroyed): the chosen
+    // "Maximize Track Height" reaches nothing freed (AddressSanitizer).
+    RightClick(x, y, [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+        return int32_t(maximise - ids.begin());
+    });
+    EXPECT_EQ(menus, 1);
+    const int32_t before = ticks;
+    Tick(2);
+    EXPECT_GE(ticks, before + 2) << "the rest of the tree still ticks";
+}
+
+TEST_F(DropAndMenu, TheWindowClosingWhileTheRangeBoxMenuIsOpenLeavesTheChoiceUndone)
+{
+    CSpecLane* audio = AddLane(kSpecLaneAudio);
+    AddItem(audio, Wav("a.wav", 4.0), kSpecMediaAudio, 1.0, -1.0);
+    ASSERT_EQ(area->SetSelectionRange(1.0, 3.0), 1);
+    Tick(2);
+    CGrobRangeBox& box = area->GetRangeBox();
+    ASSERT_TRUE(box.IsVisible());
+    const CPointV centre = Centre(box.GetRect());
+    ASSERT_EQ(root->HitTest(centre), &box);
+    // The range box's menu opens inside the click's dispatch: its first item chosen after
+    // the window went reaches nothing freed, nor does the dispatch after it.
+    RightClick(centre.x, centre.y, [&] {
+        wnd.reset();
+        panel = nullptr;
+        area = nullptr;
+        mix = nullptr;
+        return 0;
+    });
+    EXPECT_EQ(menus, 1);
+    Tick(2);
 }
 
 }  // namespace

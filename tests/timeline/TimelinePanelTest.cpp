@@ -676,6 +676,32 @@ TEST_F(TimelinePanel, APictureOfTheLaidOutWindow)
     EXPECT_NE(Pixel(s.left + 1, s.bottom - 5), 0xE0E0E0u);
 }
 
+TEST_F(TimelinePanel, TheTitleSitsOnTheHeadersOwnBackground)
+{
+    CSpecLane* lane = AddLane(kSpecLaneAudio);
+    AddTone(lane, "one.wav", 2.0);
+    Tick(3);
+    panel->LayoutLanes();
+    Paint();
+    CGrobTrackHeader* header = panel->GetHeader(lane);
+    const CRectV h = header->GetRect();
+    const CRectV t = header->GetTitleLabel()->GetRect();
+    ASSERT_GT(t.Width(), 20);
+    // Right of the short title's text, at the label's middle row: the header's vertical
+    // gradient shows there, not a box of the label's own.
+    const int32_t y = (t.top + t.bottom) / 2;
+    const uint32_t got = Pixel(t.right - 3, y);
+    const DrawColour top = GIDX_GetColour(kSkinHeaderNormal[0]), bottom = GIDX_GetColour(kSkinHeaderNormal[1]);
+    const double f = double(y - h.top) / std::max(1, h.Height() - 1);
+    for (int shift : {0, 8, 16}) {
+        const double a = (top >> shift) & 0xFF, b = (bottom >> shift) & 0xFF;
+        // The back buffer's pixels are 0xRRGGBB, the skin's colours 0xBBGGRR.
+        const int want = int(std::lround(a + (b - a) * f));
+        const int seen = int((got >> (16 - shift)) & 0xFF);
+        EXPECT_NEAR(seen, want, 4) << "channel " << shift / 8 << " of pixel " << std::hex << got;
+    }
+}
+
 // On an X display with a window manager: the mix window shows its header column, ruler and
 // lanes where the panel put them, in the skin's header colours; a person's click on a
 // header's mute button mutes its lane and dims the header. The grab is kept.

@@ -342,11 +342,10 @@ void CGrobPowerMeter::RunMenuCommand(int32_t command)
 
 void CGrobPowerMeter::OnRButtonUp(CGrobMouseEvent& event)
 {
-    CGrobHostWindow* window = GetWindow();
-    if (!window) return;
+    if (!GetWindow()) return;
     CPopupMenu menu;
     BuildMenu(menu);
-    RunMenuCommand(menu.Track(event.screenPoint, window->GetWindowId()));
+    if (const int32_t command = menu.TrackFor(this, event.screenPoint)) RunMenuCommand(command);
 }
 
 // ---- keys ----
