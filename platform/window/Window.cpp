@@ -410,6 +410,11 @@ bool WinSys_Start()
     static bool fontsWarmed = false;
     if (!fontsWarmed) {
         fontsWarmed = true;
+        // A process that exits with the layer still up must not tear Qt's statics down
+        // under the thread (it holds the font database's lock for the whole load).
+        std::atexit([] {
+            if (WinSys* up = Sys().get(); up && up->fontWarmUp.joinable()) up->fontWarmUp.join();
+        });
         Sys()->fontWarmUp = std::thread([] {
             (void)QFontDatabase::families();
             (void)QFontMetrics(QFont()).height();
