@@ -15,11 +15,11 @@
 #include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTimeFrame.h"
 #include "mixdoc/UndoRedoMgr.h"
-#include "platform/window/WinKeys.h"
 #include "shell/appopts/AppOpts.h"
 #include "timeline/GrobLoopRegion.h"
 #include "timeline/GrobTrackArea.h"
 #include "timeline/TimelinePanel.h"
+#include "timeline/TransportKeys.h"
 #include "toolkit/DlgResParser.h"
 #include "toolkit/GrobButton.h"
 #include "toolkit/GrobHost.h"
@@ -279,57 +279,19 @@ CTimelineWnd::~CTimelineWnd()
 int CTimelineWnd::OnPlayerKey(const PlayerKey& key)
 {
     if (!key.down) return 0;
-    CGrobKeyEvent event;
-    event.key = int32_t(key.key);
-    event.shift = (key.modifiers & kPlayerKeyShift) ? 1 : 0;
-    event.control = (key.modifiers & kPlayerKeyControl) ? 1 : 0;
-    event.alt = (key.modifiers & kPlayerKeyAlt) ? 1 : 0;
+    CGrobKeyEvent event = TransportKeys_FromPlayer(key);
     return OnKeyDown(event) ? 1 : 0;
 }
 
-void CTimelineWnd::SetPlayPositionBy(double seconds) { m_doc->SetPlayPosition(m_doc->GetPlayPosition() + seconds); }
-
 bool CTimelineWnd::OnKeyDown(CGrobKeyEvent& event)
 {
-    if (event.alt || event.character) return false;
-    const double scale = m_doc->GetTimeScale();
-    const double step = scale * (event.previousState ? 10.0 : 1.0);
+    if (event.character) return false;
     // A page is a length: the mix start has no part in it.
-    const double page = SpecTime_Clamp(scale * double(std::max(m_hBar->GetPage(), 0)));
-    switch (uint32_t(event.key)) {
-    case kVkBack:
-    case kVkLeft: SetPlayPositionBy(-step); return true;
-    case kVkRight: SetPlayPositionBy(step); return true;
-    case kVkUp:
-        if (event.control) m_doc->ZoomIn();
-        else SetPlayPositionBy(step);
-        return true;
-    case kVkDown:
-        if (event.control) m_doc->ZoomOut();
-        else SetPlayPositionBy(-step);
-        return true;
-    case kVkPrior: SetPlayPositionBy(-page); return true;
-    case kVkNext: SetPlayPositionBy(page); return true;
-    case kVkHome: m_doc->GoToStart(); return true;
-    case kVkEnd: m_doc->GoToEnd(); return true;
-    case kVkSpace:
-        if (m_doc->IsPlaying()) m_doc->Stop();
-        else m_doc->Play();
-        return true;
-    case kVkInsert:
-        if (event.control) m_panel->CopySelection();
-        else if (event.shift) m_panel->PasteAtPlayPosition(true);
-        else return false;
-        return true;
-    case 'C':
-        if (!event.control) return false;
-        m_panel->CopySelection();
-        return true;
-    case 'V':
-        if (!event.control) return false;
-        m_panel->PasteAtPlayPosition(true);
-        return true;
-    case 'R': m_doc->SetClipReversed(m_doc->GetClipReversed() ? 0 : 1); return true;
+    const double page = SpecTime_Clamp(m_doc->GetTimeScale() * double(std::max(m_hBar->GetPage(), 0)));
+    switch (TransportKeys_Handle(*m_doc, event, page)) {
+    case TransportKey::Handled: return true;
+    case TransportKey::Copy: m_panel->CopySelection(); return true;
+    case TransportKey::Paste: m_panel->PasteAtPlayPosition(true); return true;
     default: return false;
     }
 }

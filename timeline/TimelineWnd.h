@@ -147,7 +147,6 @@ private:
     void LoadViewState(CBinArchive& archive);
     void OnScrollChanged(CGrobScrollBar* bar, bool increased) override;
     void RunButton(int32_t index);
-    void SetPlayPositionBy(double seconds);
     // Loaded scroll positions wait for the first placement that gives the bars a range.
     void ApplyPendingScroll();
     WindowId HostWindow() const;
