@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "foundation/ArchiveChunk.h"
 #include "foundation/BinArchive.h"
 #include "foundation/Exceptions.h"
+#include "mixdoc/SpecEffect.h"
 #include "mixdoc/SpecLane.h"
 #include "mixdoc/SpecListener.h"
 #include "mixdoc/SpecLock.h"
@@ -383,6 +385,50 @@ TEST_F(TimelineWndKeys, StateRoundTripAndFaults)
     ASSERT_EQ(other.SerializeState(in, nullptr), 1);
     other.GetDocument()->Stop();
     EXPECT_EQ(in.GetStream()->GetPosition(), int64_t(newer.size()) - 4) << "the reader stands after the chunk";
+}
+
+struct MissingEffectCalls {
+    static void Hook(WindowId, const CStr& title, const CStr& text, const CStrArray& names)
+    {
+        (void)title;
+        // Kept as UTF-8: statics outlive the string manager.
+        texts.push_back(text.ToUtf8());
+        std::vector<std::string> list;
+        for (int32_t i = 0; i < names.GetCount(); ++i) list.push_back(names[i].ToUtf8());
+        lists.push_back(list);
+    }
+    static inline std::vector<std::string> texts;
+    static inline std::vector<std::vector<std::string>> lists;
+};
+
+TEST_F(TimelineWndKeys, AnUninstalledVideoEffectIsListedOnceAndTheMixCountsAsChanged)
+{
+    CTimelineWnd source(nullptr);
+    {
+        CSpecLock lock(kSpecLockBoth, source.GetDocument());
+        CSpecLane* video = source.GetDocument()->AddLane(kSpecLaneVideo);
+        for (int i = 0; i < 2; ++i) {
+            CSpecEffect* fx = video->AddEffect();
+            fx->Init(Guid{0x22222222, 3, 4, {8, 7, 6, 5, 4, 3, 2, 1}}, CStr(u"Ghost FX"), kSpecEffectVideo);
+        }
+    }
+    const Bytes state = Store(source);
+    TimelineWnd_SetMissingEffectsHook(&MissingEffectCalls::Hook);
+    CTimelineWnd loaded(nullptr);
+    const int32_t result = Load(loaded, state);
+    TimelineWnd_SetMissingEffectsHook(nullptr);
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(MissingEffectCalls::lists.size(), 1u);
+    ASSERT_EQ(MissingEffectCalls::lists[0].size(), 1u);
+    EXPECT_EQ(MissingEffectCalls::lists[0][0], "Ghost FX");
+    EXPECT_NE(MissingEffectCalls::texts[0].find("were not found on your computer"), std::string::npos);
+    // The document list's load sequence.
+    EXPECT_FALSE(loaded.IsModified()) << "loading itself marks the mix saved";
+    loaded.MarkSaved();
+    ASSERT_TRUE(loaded.HasMissingReferences());
+    loaded.MarkModified();
+    loaded.ResetUndo();
+    EXPECT_TRUE(loaded.IsModified());
 }
 
 }  // namespace
