@@ -1341,7 +1341,7 @@ void PaintLaneHeightIcons()
 {
     auto lanes = [](QPainter& p, qreal top, qreal bottom, int count) {
         const qreal gap = 3, height = (bottom - top - gap * (count - 1)) / count;
-        p.setPen(QPen(kGlyph, 2));
+        p.setPen(QPen(kGlyph, 3));
         p.setBrush(kFaceBottom);
         for (int i = 0; i < count; ++i) p.drawRect(QRectF(14, top + i * (height + gap), 30, height));
     };
@@ -1368,9 +1368,9 @@ void PaintLaneHeightIcons()
     });
     Icon("icons/lanes_default.ico", [&](QPainter& p) {
         lanes(p, 6, 42, 3);
-        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(3, 18), QPointF(9, 18));
-        p.drawLine(QPointF(3, 30), QPointF(9, 30));
+        p.setPen(QPen(kAccent, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 17), QPointF(9, 17));
+        p.drawLine(QPointF(3, 31), QPointF(9, 31));
     });
 }
 

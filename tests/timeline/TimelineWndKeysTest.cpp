@@ -279,6 +279,20 @@ TEST_F(TimelineWndKeys, LayoutForThreeSizes)
         EXPECT_EQ(h.right, wnd->GetButton(CTimelineWnd::kBtnZoomOut)->GetRect().left);
         EXPECT_EQ(Text(wnd->GetNudger()->GetRect()), Text(CRectV(r.left, ct, h.left, r.bottom)));
     }
+
+    // Each corner button shows its icon: glyph-dark pixels inside its square.
+    wnd->SetPlacement(CRectV(0, 0, kWidth, kHeight));
+    SavePng("mix_window_corner.png");
+    for (int32_t b = 0; b < CTimelineWnd::kButtonCount; ++b) {
+        const CRectV r = wnd->GetButton(CTimelineWnd::Button(b))->GetRect();
+        int dark = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const uint32_t c = Pixel(x, y);
+                dark += (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) < 400;
+            }
+        EXPECT_GE(dark, 4) << "button " << b;
+    }
 }
 
 TEST_F(TimelineWndKeys, TheBottomRowFollowsTheSplitterOnTheNextTick)
