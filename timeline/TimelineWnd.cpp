@@ -187,11 +187,6 @@ void CTimelineWnd::SetVisible(bool visible)
     if (shown) m_doc->RefreshVideo();
 }
 
-void CTimelineWnd::OnFocusWithin(bool within)
-{
-    if (within) m_doc->RefreshVideo();
-}
-
 void CTimelineWnd::OnTick(const CGrobTickInfo& /*tick*/)
 {
     for (int32_t i = 0; i < kButtonCount; ++i)

@@ -124,7 +124,6 @@ public:
     void OnTick(const CGrobTickInfo& tick) override;
     // The mix's transport and editing keys; 0 for keys it leaves to others.
     bool OnKeyDown(CGrobKeyEvent& event) override;
-    void OnFocusWithin(bool within) override;
     // The horizontal position moves by the nudge (of -1..1) times a page.
     void OnNudge(float change);
 
