@@ -22,6 +22,7 @@
 #include "shell/PromptPane.h"
 #include "shell/appopts/AppOpts.h"
 #include "shell/skin/SkinGraphics.h"
+#include "timeline/TransportKeys.h"
 #include "toolkit/GrobEvents.h"
 #include "toolkit/GrobHost.h"
 #include "toolkit/draw/DrawBasics.h"
@@ -218,57 +219,24 @@ void CSnipdeckWnd::OnChildNotify(CGrob* /*sender*/, int32_t code, int32_t /*para
 
 int CSnipdeckWnd::OnPlayerKey(const PlayerKey& key)
 {
-    CGrobKeyEvent event;
-    event.key = int32_t(key.key);
-    event.shift = (key.modifiers & kPlayerKeyShift) ? 1 : 0;
-    event.control = (key.modifiers & kPlayerKeyControl) ? 1 : 0;
-    event.alt = (key.modifiers & kPlayerKeyAlt) ? 1 : 0;
+    CGrobKeyEvent event = TransportKeys_FromPlayer(key);
     return OnKeyDown(event) ? 1 : 0;
 }
 
 bool CSnipdeckWnd::OnKeyDown(CGrobKeyEvent& event)
 {
     if (event.alt) return false;
-    const double step = m_doc->GetTimeScale() * (event.previousState ? 10.0 : 1.0);
-    const double page = Snipdeck_PageStep(m_doc->GetTimeScale(), m_track->GetRect().Width());
-    auto seek = [&](double by) { m_doc->SetPlayPosition(m_doc->GetPlayPosition() + by); };
-    switch (uint32_t(event.key)) {
-    case kVkBack:
-    case kVkLeft: seek(-step); return true;
-    case kVkRight: seek(step); return true;
-    case kVkUp:
-        if (event.control) m_doc->ZoomIn();
-        else seek(step);
-        return true;
-    case kVkDown:
-        if (event.control) m_doc->ZoomOut();
-        else seek(-step);
-        return true;
-    case kVkPrior: seek(-page); return true;
-    case kVkNext: seek(page); return true;
-    case kVkHome: m_doc->GoToStart(); return true;
-    case kVkEnd: m_doc->GoToEnd(); return true;
-    case kVkSpace:
-        if (m_doc->IsPlaying()) m_doc->Stop();
-        else m_doc->Play();
-        return true;
-    case 'R': m_doc->SetClipReversed(m_doc->GetClipReversed() ? 0 : 1); return true;
-    case 'P': {
+    if (event.key == 'P') {
         ClipParts parts;
         m_doc->GetClipParts(parts);
         ClipParts_SetItemFlag(parts, parts.audioItem && parts.audioItem->GetAudioFlag() ? 0 : 1);
         return true;
     }
-    case kVkInsert:
-        if (event.control) OnChildNotify(this, kCmdCopy, 0);
-        else if (event.shift) OnChildNotify(this, kCmdPaste, 0);
-        else return false;
-        return true;
-    case 'C':
-    case 'V':
-        if (!event.control) return false;
-        OnChildNotify(this, event.key == 'C' ? kCmdCopy : kCmdPaste, 0);
-        return true;
+    const double page = Snipdeck_PageStep(m_doc->GetTimeScale(), m_track->GetRect().Width());
+    switch (TransportKeys_Handle(*m_doc, event, page)) {
+    case TransportKey::Handled: return true;
+    case TransportKey::Copy: OnChildNotify(this, kCmdCopy, 0); return true;
+    case TransportKey::Paste: OnChildNotify(this, kCmdPaste, 0); return true;
     default: return false;
     }
 }

@@ -175,7 +175,9 @@ int DlgResParser_Init(const ResModule* resources, int32_t measureTemplateId)
 
 int DlgResParser_Kill()
 {
+    // The library may be freed after this: later queries find no template.
     State().rows.clear();
+    State().resources = nullptr;
     return 1;
 }
 

@@ -637,7 +637,7 @@ bool CMixingWnd::OnCommand(int32_t commandId)
     case kMixCmdCloseAllMixes: CloseAllMixes(); return true;
     case kMixCmdOpenMix: ShowOpenMixDialog(1); return true;
     case kMixCmdRender:
-        if (active) active->GetDocument()->ShowRenderDialog(HostWindow(), -1.0);
+        if (active) active->ShowRenderDialog();
         return true;
     case kMixCmdNewMix: NewMix(true); return true;
     case kMixCmdArchive: SaveArchive(); return true;

@@ -1335,6 +1335,45 @@ void PaintPanCropIcons()
     });
 }
 
+// The mix window's corner: lane heights grown, reduced, minimised and set to the default,
+// as a stack of lanes with arrows that push their edges out or in.
+void PaintLaneHeightIcons()
+{
+    auto lanes = [](QPainter& p, qreal top, qreal bottom, int count) {
+        const qreal gap = 3, height = (bottom - top - gap * (count - 1)) / count;
+        p.setPen(QPen(kGlyph, 2));
+        p.setBrush(kFaceBottom);
+        for (int i = 0; i < count; ++i) p.drawRect(QRectF(14, top + i * (height + gap), 30, height));
+    };
+    // Arrows above and below the stack, pointing away from it (outwards) or at it.
+    auto arrows = [](QPainter& p, qreal top, qreal bottom, bool outwards) {
+        Triangle(p, QPointF(7, top + 6), 10, outwards ? 270 : 90, kAccent);
+        Triangle(p, QPointF(7, bottom - 6), 10, outwards ? 90 : 270, kAccent);
+        p.setPen(QPen(kAccent, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(7, top + 10), QPointF(7, bottom - 10));
+    };
+    Icon("icons/lanes_increase.ico", [&](QPainter& p) {
+        lanes(p, 4, 44, 2);
+        arrows(p, 2, 46, true);
+    });
+    Icon("icons/lanes_reduce.ico", [&](QPainter& p) {
+        lanes(p, 14, 34, 2);
+        arrows(p, 2, 46, false);
+    });
+    Icon("icons/lanes_minimise.ico", [&](QPainter& p) {
+        p.setPen(QPen(kGlyph, 3, Qt::SolidLine, Qt::RoundCap));
+        for (qreal y : {16.0, 24.0, 32.0}) p.drawLine(QPointF(14, y), QPointF(44, y));
+        Triangle(p, QPointF(7, 8), 10, 90, kAccent);
+        Triangle(p, QPointF(7, 40), 10, 270, kAccent);
+    });
+    Icon("icons/lanes_default.ico", [&](QPainter& p) {
+        lanes(p, 6, 42, 3);
+        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 18), QPointF(9, 18));
+        p.drawLine(QPointF(3, 30), QPointF(9, 30));
+    });
+}
+
 // Cursors: black shapes with a white outline on 32 × 32, the hot spot where they act.
 QPainterPath ArrowHead(QPointF tip, qreal angle, qreal length = 7, qreal half = 5)
 {
@@ -2060,6 +2099,7 @@ int main(int argc, char** argv)
     PaintPresetIcons();
     PaintCrossfadeShapeIcons();
     PaintPanCropIcons();
+    PaintLaneHeightIcons();
     PaintMediaPropIcons();
     PaintCursors();
     return g_ok ? 0 : 1;

@@ -15,7 +15,7 @@
 #include "platform/window/WinMessages.h"
 #include "shell/GrobAreaSelect.h"
 #include "toolkit/GrobDivider.h"
-#include "shell/GrobShuttleSlider.h"
+#include "toolkit/GrobShuttleSlider.h"
 #include "shell/skin/SkinGraphics.h"
 #include "shell/WebBrowserBar.h"
 #include "shell/webnav/WebBrowserNav.h"

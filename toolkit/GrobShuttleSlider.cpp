@@ -1,4 +1,4 @@
-#include "shell/GrobShuttleSlider.h"
+#include "toolkit/GrobShuttleSlider.h"
 
 #include <algorithm>
 #include <cmath>
