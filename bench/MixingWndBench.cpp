@@ -219,6 +219,8 @@ int main()
         }
         double last = mix->GetPlayPosition();
         for (int run = 0; run < kRuns; ++run) {
+            // The held clock stepped by a tick's worth, the engine given the time to mix it.
+            SysTimer_TestStep(50);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             root.GetHost()->paintedRects.RemoveAll();
             const auto start = Clock::now();

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "ToolRun.h"
-#include "WaitFor.h"
 #include "XvfbChild.h"
 #include "platform/resources/ResModule.h"
 #include "shell/skin/SkinGraphics.h"
@@ -59,6 +58,19 @@ bool Near(const Rgb& c, uint32_t colour, int tolerance = 3)
 {
     const int r = int(colour & 0xFF), g = int((colour >> 8) & 0xFF), b = int((colour >> 16) & 0xFF);
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+}
+
+// Polls done until it holds or the time is up; each poll may take long (a screenshot),
+// so the bound is on the clock, not on the number of polls.
+template <class F>
+bool Within(F done, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
 }
 
 bool Same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
@@ -268,9 +280,9 @@ protected:
     {
         program = Spawn({VELMOR_PROGRAM, "/log1"}, (home / "program-output.txt").string());
         ASSERT_GT(program, 0);
-        ASSERT_TRUE(::test::WaitFor([&] { return !(mainWindow = WindowNamed("^VelmorPC")).empty(); }, 180000))
+        ASSERT_TRUE(Within([&] { return !(mainWindow = WindowNamed("^VelmorPC")).empty(); }, 180000))
             << "the main window did not show";
-        ASSERT_TRUE(::test::WaitFor([&] { return FindLanes(screen.Peek()); }, 60000)) << "no audio lane's hint";
+        ASSERT_TRUE(Within([&] { return FindLanes(screen.Peek()); }, 60000)) << "no audio lane's hint";
         screen.Grab("start");
         std::fflush(stdout);
         std::printf("track area from x %d to %d, first lane's top %d, its hint %d,%d %dx%d\n", trackLeft, trackRight,
@@ -287,11 +299,11 @@ protected:
                        (home / "source-output.txt").string());
         ASSERT_GT(source, 0);
         std::string id;
-        ASSERT_TRUE(::test::WaitFor([&] { return !(id = WindowNamed("^Road Files$")).empty(); }, 60000));
+        ASSERT_TRUE(Within([&] { return !(id = WindowNamed("^Road Files$")).empty(); }, 60000));
         Xdo("windowmove --sync " + id + " 1380 300");
         Xdo("windowactivate --sync " + id);
         sourceRect = Geometry(id);
-        ASSERT_TRUE(::test::WaitFor([&] { return FileText(sourceLog).find("shown") != std::string::npos; }, 30000));
+        ASSERT_TRUE(Within([&] { return FileText(sourceLog).find("shown") != std::string::npos; }, 30000));
     }
 
     // The audio lane's hint, in the skin's colours over the lane's background: the hint's
@@ -362,15 +374,15 @@ protected:
     void PasteAndWaitForWaveforms()
     {
         std::string dialog;
-        ASSERT_TRUE(::test::WaitFor([&] { return !(dialog = WindowNamed("^Paste Files$")).empty(); }, 60000))
+        ASSERT_TRUE(Within([&] { return !(dialog = WindowNamed("^Paste Files$")).empty(); }, 60000))
             << "the paste dialog did not open";
-        ASSERT_TRUE(::test::WaitFor([&] { return Xdo("getactivewindow") == dialog; }, 10000))
+        ASSERT_TRUE(Within([&] { return Xdo("getactivewindow") == dialog; }, 10000))
             << "the paste dialog is not the active window";
         screen.Grab("paste-dialog");
         Xdo("key Return");
-        ASSERT_TRUE(::test::WaitFor([&] { return WindowNamed("^Paste Files$").empty(); }, 30000));
+        ASSERT_TRUE(Within([&] { return WindowNamed("^Paste Files$").empty(); }, 30000));
         QImage shown;
-        const bool waves = ::test::WaitFor(
+        const bool waves = Within(
             [&] {
                 shown = screen.Peek();
                 segments = ShownSegments(shown);
@@ -423,7 +435,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     Xdo("key space");
     QImage playing;
     int moved = -1;
-    const bool plays = ::test::WaitFor(
+    const bool plays = Within(
         [&] {
             playing = screen.Peek();
             moved = CursorColumn(playing, trackLeft + 2, trackRight, cursorRow);
@@ -436,7 +448,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     EXPECT_TRUE(RegionDiffers(before, playing, timeDisplay)) << "the time display did not change";
     Xdo("key space");
     int stoppedAt = -2;
-    EXPECT_TRUE(::test::WaitFor(
+    EXPECT_TRUE(Within(
         [&] {
             const int a = CursorColumn(screen.Peek(), trackLeft + 2, trackRight, cursorRow);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -452,7 +464,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     const int midY = second.y + second.h / 2;
     DragMouse(second.x + second.w / 2, midY, second.x + second.w / 2 + 100, midY);
     Rect movedSegment;
-    EXPECT_TRUE(::test::WaitFor(
+    EXPECT_TRUE(Within(
         [&] {
             for (const Rect& r : ShownSegments(screen.Peek()))
                 if (std::abs(r.y - second.y) <= 2 && r.x > first.Right()) movedSegment = r;
@@ -463,7 +475,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     screen.Grab("moved");
     DragMouse(movedSegment.Right() - 2, midY, movedSegment.Right() - 42, midY);
     Rect trimmed;
-    EXPECT_TRUE(::test::WaitFor(
+    EXPECT_TRUE(Within(
         [&] {
             for (const Rect& r : ShownSegments(screen.Peek()))
                 if (std::abs(r.x - movedSegment.x) <= 1) trimmed = r;
@@ -474,7 +486,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     screen.Grab("trimmed");
     Xdo("key ctrl+z");
     Xdo("key ctrl+z");
-    EXPECT_TRUE(::test::WaitFor(
+    EXPECT_TRUE(Within(
         [&] {
             for (const Rect& r : ShownSegments(screen.Peek()))
                 if (std::abs(r.y - second.y) <= 2 && std::abs(r.x - second.x) <= 1 && std::abs(r.w - second.w) <= 1)
@@ -493,7 +505,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     Xdo("key Up");
     Xdo("key Return");
     std::string save;
-    ASSERT_TRUE(::test::WaitFor([&] { return !(save = WindowNamed("^Save media to:$")).empty(); }, 30000))
+    ASSERT_TRUE(Within([&] { return !(save = WindowNamed("^Save media to:$")).empty(); }, 30000))
         << "Export to... did not ask for the file";
     Xdo("windowactivate --sync " + save);
     Xdo("key ctrl+a");
@@ -501,7 +513,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     screen.Grab("save-media");
     Xdo("key Return");
     bool exporting = false;
-    EXPECT_TRUE(::test::WaitFor(
+    EXPECT_TRUE(Within(
         [&] {
             exporting = exporting || !WindowNamed("Exporting Mix").empty();
             return WindowNamed("^Save media to:$").empty() && WindowNamed("Exporting Mix").empty() &&
@@ -529,7 +541,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     Xdo("windowactivate --sync " + mainWindow);
     Xdo("key alt+F4");
     std::string box;
-    ASSERT_TRUE(::test::WaitFor(
+    ASSERT_TRUE(Within(
         [&] {
             const std::string all = Xdo("search --onlyvisible --name '.'");
             std::istringstream ids(all);
@@ -544,7 +556,7 @@ TEST_F(MixingRoad, DropPlayMoveTrimUndoExportAndClose)
     Xdo("key alt+n");
     int status = 0;
     pid_t ended = 0;
-    EXPECT_TRUE(::test::WaitFor([&] { return (ended = waitpid(program, &status, WNOHANG)) == program; }, 60000));
+    EXPECT_TRUE(Within([&] { return (ended = waitpid(program, &status, WNOHANG)) == program; }, 60000));
     if (ended == program) {
         program = 0;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
