@@ -66,18 +66,6 @@ constexpr double kSlotSeconds = 6.0;
 
 CBenchHome s_home{"velmor_bench_mixingwnd"};
 
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-struct Figures {
-    double median = 0.0, worst = 0.0;
-};
-
-Figures Summarise(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return Figures{v[v.size() / 2], v.back()};
-}
-
 // One segment as the segments benchmark's peer paints it: gradient, two centre lines and
 // a frame (the waveform polylines are left to our side's cost).
 class PeerSegment : public QGraphicsItem {
@@ -134,7 +122,7 @@ int main()
     const std::vector<CStr> files = Bench_MakeParsedTones(home, kFiles, "mixingwnd", [](int32_t) { return ""; });
     if (files.empty()) return 1;
 
-    Figures full[2], tick[2];
+    BenchFigures full[2], tick[2];
     double tickPainted = 0.0, peerPainted = 0.0;
     int32_t cursorMoves = 0;
     struct Shape {
@@ -210,7 +198,7 @@ int main()
             const auto start = Clock::now();
             root.InvalidateAll();
             root.PaintWindow();
-            fullRuns.push_back(Ms(start));
+            fullRuns.push_back(Bench_Ms(start));
         }
         // Playing on the null device, which runs in real time: a tick every 50 ms.
         if (mix->Play() == 0 && !mix->IsPlaying()) {
@@ -226,7 +214,7 @@ int main()
             const auto start = Clock::now();
             step();
             root.PaintWindow();
-            tickRuns.push_back(Ms(start));
+            tickRuns.push_back(Bench_Ms(start));
             for (auto* node = root.GetHost()->paintedRects.GetHead(); node; node = node->next)
                 tickPainted += double(node->Data()->Width()) * node->Data()->Height();
             const double position = mix->GetPlayPosition();
@@ -234,8 +222,8 @@ int main()
             last = position;
         }
         mix->Stop();
-        full[0] = Summarise(fullRuns);
-        tick[0] = Summarise(tickRuns);
+        full[0] = Bench_Summarise(fullRuns);
+        tick[0] = Bench_Summarise(tickRuns);
         view.reset();
         wnd.EndWindow(0);
     }
@@ -254,7 +242,7 @@ int main()
             QPainter p(&image);
             scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
             p.end();
-            fullRuns.push_back(Ms(start));
+            fullRuns.push_back(Bench_Ms(start));
         }
         for (int run = 0; run < kRuns; ++run) {
             const QRectF before = cursor->sceneBoundingRect();
@@ -264,11 +252,11 @@ int main()
             QPainter p(&image);
             scene.render(&p, dirty, dirty);
             p.end();
-            tickRuns.push_back(Ms(start));
+            tickRuns.push_back(Bench_Ms(start));
             peerPainted += dirty.width() * dirty.height();
         }
-        full[1] = Summarise(fullRuns);
-        tick[1] = Summarise(tickRuns);
+        full[1] = Bench_Summarise(fullRuns);
+        tick[1] = Bench_Summarise(tickRuns);
     }
 
     std::printf("mixing window %d x %d: %d segments in %d lanes of %d pixels with headers, ruler and palette, %d runs\n",
