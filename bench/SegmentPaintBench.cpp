@@ -76,18 +76,6 @@ constexpr double kSlotSeconds = 6.0;
 
 CBenchHome s_home{"velmor_bench_segments"};
 
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-struct Figures {
-    double median = 0.0, worst = 0.0;
-};
-
-Figures Summarise(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return Figures{v[v.size() / 2], v.back()};
-}
-
 // One segment as the peer paints it.
 class PeerSegment : public QGraphicsItem {
 public:
@@ -143,7 +131,7 @@ int main(int argc, char** argv)
     const std::vector<CStr> files = Bench_MakeParsedTones(home, kFiles, "segments", [](int32_t i) { return "tremolo " + std::to_string(1 + i % 5) + " 60 "; });
     if (files.empty()) return 1;
 
-    Figures full[2], scroll[2], drag[2];
+    BenchFigures full[2], scroll[2], drag[2];
     double dragPainted = 0.0, dragGhosts = 0.0, peerPainted = 0.0;
     struct Shape {
         QRect rect;
@@ -233,16 +221,16 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             root.InvalidateAll();
             root.PaintWindow();
-            fullRuns.push_back(Ms(start));
+            fullRuns.push_back(Bench_Ms(start));
         }
         for (int run = 0; run < kRuns; ++run) {
             const auto start = Clock::now();
             area->SetScroll((run + 1) * 10, -1);
             root.PaintWindow();
-            scrollRuns.push_back(Ms(start));
+            scrollRuns.push_back(Bench_Ms(start));
         }
-        full[0] = Summarise(fullRuns);
-        scroll[0] = Summarise(scrollRuns);
+        full[0] = Bench_Summarise(fullRuns);
+        scroll[0] = Bench_Summarise(scrollRuns);
 
         // The first segment of the first lane dragged to and fro by 7 pixels.
         area->SetScroll(0, -1);
@@ -265,7 +253,7 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             root.DispatchMouseMove(move);
             root.PaintWindow();
-            dragRuns.push_back(Ms(start));
+            dragRuns.push_back(Bench_Ms(start));
             const CRectV after = ghost->GetRect();
             if (after.left - before.left != (run % 2 == 0 ? kDragStep : -kDragStep)) {
                 std::printf("segments: the drag did not follow the mouse\n");
@@ -275,7 +263,7 @@ int main(int argc, char** argv)
                 dragPainted += double(node->Data()->Width()) * node->Data()->Height();
             dragGhosts += double(before.Width()) * before.Height() + double(after.Width()) * after.Height();
         }
-        drag[0] = Summarise(dragRuns);
+        drag[0] = Bench_Summarise(dragRuns);
         ghost->Cancel();
         view.reset();
         wnd.EndWindow(0);
@@ -294,7 +282,7 @@ int main(int argc, char** argv)
             QPainter p(&image);
             scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
             p.end();
-            fullRuns.push_back(Ms(start));
+            fullRuns.push_back(Bench_Ms(start));
         }
         for (int run = 0; run < kRuns; ++run) {
             const auto start = Clock::now();
@@ -302,10 +290,10 @@ int main(int argc, char** argv)
             QPainter p(&image);
             scene.render(&p, QRectF(0, 0, kWidth, kHeight), QRectF((run + 1) * 10, 0, kWidth, kHeight));
             p.end();
-            scrollRuns.push_back(Ms(start));
+            scrollRuns.push_back(Bench_Ms(start));
         }
-        full[1] = Summarise(fullRuns);
-        scroll[1] = Summarise(scrollRuns);
+        full[1] = Bench_Summarise(fullRuns);
+        scroll[1] = Bench_Summarise(scrollRuns);
 
         // The peer's drag step: the first lane's first item moved and only its old and
         // new rectangles rendered.
@@ -325,10 +313,10 @@ int main(int argc, char** argv)
             QPainter p(&image);
             scene.render(&p, dirty, dirty);
             p.end();
-            dragRuns.push_back(Ms(start));
+            dragRuns.push_back(Bench_Ms(start));
             peerPainted += dirty.width() * dirty.height();
         }
-        drag[1] = Summarise(dragRuns);
+        drag[1] = Bench_Summarise(dragRuns);
     }
 
     std::printf("%d segments in %d lanes of %d pixels, %d x %d host, %d runs\n", kItems, kLanes, kLaneHeight, kWidth,

@@ -4,6 +4,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,22 @@ std::vector<CStr> Bench_MakeParsedTones(const std::filesystem::path& home, int32
         files.emplace_back(path.c_str());
     }
     return files;
+}
+
+// Milliseconds since start.
+inline double Bench_Ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct BenchFigures {
+    double median = 0.0, worst = 0.0;
+};
+
+inline BenchFigures Bench_Summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return BenchFigures{v[v.size() / 2], v.back()};
 }
 
 inline QColor Bench_QColor(DrawColour c, int alpha = 255)

@@ -368,6 +368,9 @@ void CHostWidget::OnDrag(QEvent* event)
     } else if (event->type() == QEvent::DragMove) {
         effect = target->DragOver(keyState, point);
     } else {
+        // The release is the user's last act: the window takes the focus, so that what the
+        // drop opens (a question, a dialog) is in front and answers the keyboard.
+        window()->activateWindow();
         std::unique_ptr<WinDragData> data = std::move(record->drag);
         effect = target->Drop(data.get(), keyState, point);
     }
