@@ -26,12 +26,9 @@ constexpr double kLowBandHz = 300.0;
 constexpr double kMidBandHz = 3000.0;
 // The beat period is measured over at most this much of the start of the material.
 constexpr double kAcfSeconds = 600.0;
-// The least comb (mean autocorrelation of the beat's multiples) that counts as a pulse,
-// in units of 1/sqrt(frames measured): a curve without a pulse has autocorrelations that
-// spread as 1/sqrt(frames), so white noise comes to 2-2.5 of these units whatever its
-// length (0.11 over 3 s, 0.014 over 2 minutes), music to 5 and far more. A fixed share
-// gave short noise a tempo and a long, loosely played piece none.
-constexpr double kMinPulseScore = 4.0;
+// The least mean autocorrelation of the beat's multiples that counts as a pulse: white
+// noise comes to about 0.05, music to 0.3 and more.
+constexpr double kMinPeriodicity = 0.1;
 // The prior over tempo: log-normal, centred on 120 BPM, one octave wide.
 constexpr double kPriorCentreBpm = 120.0;
 constexpr double kPriorOctaves = 1.0;
@@ -364,7 +361,7 @@ double CPlatTempo::ChooseLag(const std::vector<double>& onset, const std::vector
         lag = slower;
     }
     // A curve without a repeating pulse (a steady tone, noise) has no tempo to report.
-    if (all.Comb(lag, kTeeth) * std::sqrt(double(span)) < kMinPulseScore) return 0.0;
+    if (all.Comb(lag, kTeeth) < kMinPeriodicity) return 0.0;
     return lag;
 }
 
