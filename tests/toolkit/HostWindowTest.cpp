@@ -465,6 +465,10 @@ TEST_F(HostWindow, AChildControlThatHidesMovesOrGoesUncoversItsArea)
     EXPECT_TRUE(same(invalid(), WinRect{100, 30, 140, 50})) << "destroyed";
 }
 
+// A process that exits with the layer up never takes Qt down, so the tables fontconfig
+// loaded for the layer's font warm-up are still held at exit; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // main returning with the layer still up (a benchmark's failed check): static objects
 // are destroyed after Qt's own, yet the process ends with main's code, no crash.
 TEST(WindowLayerExit, AnEarlyReturnFromMainEndsWithItsCode)
