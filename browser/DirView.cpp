@@ -241,6 +241,8 @@ void CDirView::RemoveAllItems()
         ReleaseRow(row);
     }
     m_worker->Clear();
+    // The clear drops a drop's queued adds and the placement that would end them.
+    m_dropPosition = -1;
     m_kindCounts[0] = m_kindCounts[1] = m_kindCounts[2] = 0;
     m_folder.Release();
     m_previousFolder.Release();
@@ -630,9 +632,11 @@ void CDirView::OnItemAdded(CDirViewItem* item, uint32_t listing)
     CountKind(item, 1);
 }
 
-void CDirView::OnPlaceAt(int32_t position)
+void CDirView::OnPlaceAt(int32_t position, uint32_t listing)
 {
     CCritLock lock(m_lock);
+    // A placement of a cleared listing ends with it (the clear reset the position).
+    if (!m_worker->IsListingCurrent(listing)) return;
     m_dropPosition = position;
 }
 

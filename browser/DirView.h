@@ -226,7 +226,7 @@ public:
     void CollectPendingItems(CGrowArray<CDirViewItem*>& items) override;
     void OnItemLoaded(CDirViewItem* item) override;
     bool HasPendingWork() override;
-    void OnPlaceAt(int32_t position) override;
+    void OnPlaceAt(int32_t position, uint32_t listing) override;
 
 private:
     // The list's own input handling runs under the view lock, as the worker inserts rows.

@@ -195,11 +195,9 @@ void CDirViewWorker::Tick(ThreadTickCtx& ctx)
             break;
         case kDirRequestClear:
             ClearTable();
-            // A placement whose adds the clear dropped ends with them.
-            if (m_owner) m_owner->OnPlaceAt(-1);
             break;
         case kDirRequestPlace:
-            if (m_owner) m_owner->OnPlaceAt(request.timeLow);
+            if (m_owner) m_owner->OnPlaceAt(request.timeLow, request.listing);
             break;
         default:
             break;

@@ -38,7 +38,7 @@ public:
     virtual bool HasPendingWork() = 0;
     // The rows of the items added from now on go in from the position on (-1: at the
     // end); on the worker thread, in order with the adds.
-    virtual void OnPlaceAt(int32_t /*position*/) {}
+    virtual void OnPlaceAt(int32_t /*position*/, uint32_t /*listing*/) {}
 };
 
 struct CDirViewRequest {

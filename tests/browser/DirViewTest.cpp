@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -569,8 +570,16 @@ TEST_F(DirViewTest, AnAddUnderWayWhenTheFolderChangesLeavesNoRow)
     view.SetFolder(PathOf(Media("old")), oldListing);
     {
         CCritLock lock(view.GetViewLock());
-        // The worker's steps on a thread of its own, as the view's worker thread runs them.
-        std::thread worker([&] { Settle(view); });
+        // The worker's steps on a thread of its own, as the view's worker thread runs them,
+        // until the folder has changed (a loaded machine can leave it idle for a while
+        // before the item is made, so "until not busy" could end too early).
+        std::atomic<bool> changed{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 600000 && !changed; ++i) {
+                Step(view);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
         // The item is in the worker's table before it asks for the view lock.
         const bool made = test::WaitFor([&] {
             CDirViewItem* item = view.GetWorker().FindItem(PathOf(left));
@@ -579,6 +588,7 @@ TEST_F(DirViewTest, AnAddUnderWayWhenTheFolderChangesLeavesNoRow)
         });
         view.SetFolder(PathOf(Media("new")), newListing);
         lock.Leave();
+        changed = true;
         worker.join();
         ASSERT_TRUE(made);
     }
