@@ -146,7 +146,18 @@ TEST_F(SnipdeckOnX, TheSplitterAndTheFlippedPictureShowOnTheScreen)
         const int left = origin.x + (picture.left + picture.right) / 2 - picture.Width() / 8;
         const int right = origin.x + (picture.left + picture.right) / 2 + picture.Width() / 8;
 
-        QImage shown = grab("snipdeck-x11grab.png");
+        // A loaded machine can take more than one frame's wait to decode and present it: the
+        // screen is grabbed again, a new frame asked for, until the picture shows or a bound.
+        auto grabPicture = [&](const std::string& name, bool (*leftOk)(const Rgb&), bool (*rightOk)(const Rgb&)) {
+            QImage image = grab(name);
+            for (int i = 0; i < 20 && !image.isNull() && !(leftOk(At(image, left, py)) && rightOk(At(image, right, py)));
+                 ++i) {
+                frame();
+                image = grab(name);
+            }
+            return image;
+        };
+        QImage shown = grabPicture("snipdeck-x11grab.png", IsRed, IsBlue);
         ASSERT_FALSE(shown.isNull());
         const int sy = origin.y + (bar.top + bar.bottom) / 2;
         for (int i = 0; i < 4; ++i) {
@@ -166,7 +177,7 @@ TEST_F(SnipdeckOnX, TheSplitterAndTheFlippedPictureShowOnTheScreen)
         for (int i = 0; i < 100 && pane.GetItem()->GetPictureProperties().mirror != 1; ++i) Run(10);
         EXPECT_EQ(pane.GetItem()->GetPictureProperties().mirror, 1);
         frame();
-        shown = grab("snipdeck-flipped-x11grab.png");
+        shown = grabPicture("snipdeck-flipped-x11grab.png", IsBlue, IsRed);
         ASSERT_FALSE(shown.isNull());
         l = At(shown, left, py);
         r = At(shown, right, py);
