@@ -13,7 +13,6 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "PeerSegment.h"
 #include "TimelineBenchHost.h"
 #include "engine/AudioIO.h"
 #include "engine/Timeline.h"
@@ -66,46 +66,6 @@ constexpr double kSlotSeconds = 6.0;
 
 CBenchHome s_home{"velmor_bench_mixingwnd"};
 
-// One segment as the segments benchmark's peer paints it: gradient, two centre lines and
-// a frame (the waveform polylines are left to our side's cost).
-class PeerSegment : public QGraphicsItem {
-public:
-    PeerSegment(const QRect& rect, const ControlColours& colours) : m_rect(rect)
-    {
-        m_top = Bench_QColor(colours.colours[4]);
-        m_bottom = Bench_QColor(colours.colours[3]);
-        m_line = Bench_QColor(colours.colours[1]);
-        m_frame = Bench_QColor(colours.colours[8]);
-        m_wave = Bench_QColor(colours.colours[5]);
-    }
-    QRectF boundingRect() const override { return QRectF(m_rect); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
-        g.setColorAt(0, m_top);
-        g.setColorAt(1, m_bottom);
-        p->fillRect(m_rect, g);
-        // The waveform as a band of vertical strokes, one a column, as ours draws it.
-        p->setPen(QPen(m_wave, 0));
-        const int h = m_rect.height();
-        const int y1 = m_rect.top() + h / 4, y2 = y1 + h / 2;
-        for (int x = m_rect.left(); x <= m_rect.right(); ++x) {
-            const int a = 2 + (x * 7) % (h / 5);
-            p->drawLine(x, y1 - a, x, y1 + a);
-            p->drawLine(x, y2 - a, x, y2 + a);
-        }
-        p->setPen(QPen(m_line, 0));
-        p->drawLine(m_rect.left(), y1, m_rect.right(), y1);
-        p->drawLine(m_rect.left(), y2, m_rect.right(), y2);
-        p->setPen(QPen(m_frame, 0));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(m_rect.adjusted(0, 0, -1, -1));
-    }
-
-private:
-    QRect m_rect;
-    QColor m_top, m_bottom, m_line, m_frame, m_wave;
-};
 
 }  // namespace
 
@@ -127,6 +87,7 @@ int main()
     int32_t cursorMoves = 0;
     struct Shape {
         QRect rect;
+        QPolygon upper, lower;
         int32_t lane;
     };
     std::vector<Shape> shapes;
@@ -188,7 +149,10 @@ int main()
                 }
                 ++shown;
                 const CRectV r = s->GetRect();
-                shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), l});
+                QPolygon upper, lower;
+                if (!PeerSegment_Waveform(lane->GetItemAt(i), r, scale, 0.5, 0.5 + kItemSeconds, upper, lower))
+                    return 1;
+                shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), upper, lower, l});
             }
         }
         if (shown != kItems) return 1;
@@ -231,7 +195,8 @@ int main()
     {
         QGraphicsScene scene(0, 0, kWidth, kHeight);
         scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
-        for (const Shape& shape : shapes) scene.addItem(new PeerSegment(shape.rect, laneColours[size_t(shape.lane)]));
+        for (const Shape& shape : shapes)
+            scene.addItem(new PeerSegment(shape.rect, laneColours[size_t(shape.lane)], shape.upper, shape.lower));
         auto* cursor = scene.addLine(0, 0, 0, kHeight, QPen(Qt::blue, 0));
         cursor->setZValue(1);
         QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);

@@ -13,7 +13,6 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPolygon>
 
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "PeerSegment.h"
 #include "TimelineBenchHost.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ParseEntry.h"
@@ -76,43 +76,6 @@ constexpr double kSlotSeconds = 6.0;
 
 CBenchHome s_home{"velmor_bench_segments"};
 
-// One segment as the peer paints it.
-class PeerSegment : public QGraphicsItem {
-public:
-    PeerSegment(const QRect& rect, const ControlColours& colours, QPolygon upper, QPolygon lower)
-        : m_rect(rect), m_upper(std::move(upper)), m_lower(std::move(lower))
-    {
-        m_top = Bench_QColor(colours.colours[4]);
-        m_bottom = Bench_QColor(colours.colours[3]);
-        m_wave = Bench_QColor(colours.colours[5]);
-        m_line = Bench_QColor(colours.colours[1]);
-        m_frame = Bench_QColor(colours.colours[8]);
-    }
-    QRectF boundingRect() const override { return QRectF(m_rect); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
-        g.setColorAt(0, m_top);
-        g.setColorAt(1, m_bottom);
-        p->fillRect(m_rect, g);
-        p->setPen(QPen(m_wave, 0));
-        p->drawPolyline(m_upper);
-        p->drawPolyline(m_lower);
-        p->setPen(QPen(m_line, 0));
-        const int h = m_rect.height();
-        const int y1 = m_rect.top() + h / 4, y2 = y1 + h / 2;
-        p->drawLine(m_rect.left(), y1, m_rect.right(), y1);
-        p->drawLine(m_rect.left(), y2, m_rect.right(), y2);
-        p->setPen(QPen(m_frame, 0));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(m_rect.adjusted(0, 0, -1, -1));
-    }
-
-private:
-    QRect m_rect;
-    QPolygon m_upper, m_lower;
-    QColor m_top, m_bottom, m_wave, m_line, m_frame;
-};
 
 }  // namespace
 
@@ -191,26 +154,9 @@ int main(int argc, char** argv)
                 ++shown;
                 // The polylines our segment draws, for the peer.
                 const CRectV r = s->GetRect();
-                CParseEntry* entry = lane->GetItemAt(i)->GetParseEntry();
-                CAudioParseJob* job = entry ? entry->GetAudioJob() : nullptr;
-                if (!job) return 1;
-                WavePeaksView wave;
-                wave.top = r.top;
-                wave.bottom = r.bottom;
-                wave.alignToXt = 1;
-                wave.secondsPerPixel = float(kScale);
-                wave.t0 = 0.5;
-                wave.t1 = 0.5 + kItemSeconds;
-                wave.xt = r.left;
-                wave.xmax = r.right;
-                wave.x0 = r.left;
-                wave.x1 = r.right;
-                job->DrawWaveform(wave);
-                job->Release();
-                const int32_t y1 = r.top + r.Height() / 4, y2 = y1 + r.Height() / 2;
                 QPolygon upper, lower;
-                for (const WavePoint& p : wave.points1) upper << QPoint(p.x, y1 + p.y);
-                for (const WavePoint& p : wave.points2) lower << QPoint(p.x, y2 + p.y);
+                if (!PeerSegment_Waveform(lane->GetItemAt(i), r, kScale, 0.5, 0.5 + kItemSeconds, upper, lower))
+                    return 1;
                 shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), upper, lower, l});
             }
         }
