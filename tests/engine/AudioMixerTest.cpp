@@ -553,7 +553,9 @@ TEST_F(AudioMixerTest, ItemsAddedAfterTheMixerAreHeardAndMixMakesNoHeapCallsOnce
         mixer->Mix(*out, 1024, nullptr);
     }
     g_countHeap = false;
-    if (kHeapCounted) EXPECT_EQ(g_heapCalls.load(), 0);
+    if (kHeapCounted) {
+        EXPECT_EQ(g_heapCalls.load(), 0);
+    }
 }
 
 TEST_F(AudioMixerTest, CrossfadesAndFadesFollowFfmpegsLinearCrossfade)
@@ -747,7 +749,9 @@ TEST_F(AudioMixerTest, LiveMixMakesNoHeapCallsOnceWarm)
     play(300, false);
     g_countHeap = false;
     EXPECT_TRUE(mixer->IsRunning());
-    if (kHeapCounted) EXPECT_EQ(g_heapCalls.load(), 0);
+    if (kHeapCounted) {
+        EXPECT_EQ(g_heapCalls.load(), 0);
+    }
     mixer.reset();
     AudioFX_Term();
 }
