@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "PeerSegment.h"
 #include "TimelineBenchHost.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/ParseJob.h"
@@ -108,35 +109,6 @@ void Maintain()
 // Out for half the frames, back for the rest: every frame is a 10-pixel scroll.
 int32_t ScrollAt(int32_t frame) { return kStep * (frame < kFrames / 2 ? frame + 1 : kFrames - frame - 1); }
 
-// A segment's body as the peer paints it: gradient, centre lines, frame.
-class PeerSegment : public QGraphicsItem {
-public:
-    PeerSegment(const QRect& rect, const ControlColours& colours) : m_rect(rect)
-    {
-        m_top = Bench_QColor(colours.colours[4]);
-        m_bottom = Bench_QColor(colours.colours[3]);
-        m_line = Bench_QColor(colours.colours[1]);
-        m_frame = Bench_QColor(colours.colours[8]);
-    }
-    QRectF boundingRect() const override { return QRectF(m_rect); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        QLinearGradient g(m_rect.topLeft(), m_rect.bottomLeft());
-        g.setColorAt(0, m_top);
-        g.setColorAt(1, m_bottom);
-        p->fillRect(m_rect, g);
-        p->setPen(QPen(m_line, 0));
-        const int y1 = m_rect.top() + m_rect.height() / 4, y2 = y1 + m_rect.height() / 2;
-        p->drawLine(m_rect.left(), y1, m_rect.right(), y1);
-        p->drawLine(m_rect.left(), y2, m_rect.right(), y2);
-        p->setPen(QPen(m_frame, 0));
-        p->drawRect(m_rect.adjusted(0, 0, -1, -1));
-    }
-
-private:
-    QRect m_rect;
-    QColor m_top, m_bottom, m_line, m_frame;
-};
 
 // A fade: white wash at 50/255 and the curve as an anti-aliased 2-pixel line.
 class PeerFade : public QGraphicsItem {
@@ -305,7 +277,7 @@ int main(int argc, char** argv)
                 const int x1 = area->TimeToX(item->GetStart(), kTimeToXDown), x2 = area->TimeToX(item->GetEnd(), kTimeToXUp);
                 const QRect r(x1, lr.top + 3, x2 - x1, lr.Height() - 7);
                 const int fade = int(std::lround(kFadeSeconds / kScale));
-                peerItems.push_back(new PeerSegment(r, colours));
+                peerItems.push_back(new PeerSegment(r, colours, {}, {}));  // its body: no waveform
                 peerItems.push_back(new PeerFade(QRect(r.left() + 2, r.top() + 3, fade - 4, r.height() - 6), true));
                 peerItems.push_back(new PeerFade(QRect(r.right() - fade + 2, r.top() + 3, fade - 4, r.height() - 6), false));
             }

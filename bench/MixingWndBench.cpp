@@ -85,12 +85,7 @@ int main()
     BenchFigures full[2], tick[2];
     double tickPainted = 0.0, peerPainted = 0.0;
     int32_t cursorMoves = 0;
-    struct Shape {
-        QRect rect;
-        QPolygon upper, lower;
-        int32_t lane;
-    };
-    std::vector<Shape> shapes;
+    std::vector<PeerShape> shapes;
     std::vector<ControlColours> laneColours;
     {
         CWndBase wnd(0, 0, CPointV(10, 10), 0, 0);
@@ -108,21 +103,7 @@ int main()
         // Every slot in the track area's width.
         const double span = std::ceil(double(kItems) / kLanes) * kSlotSeconds;
         const double scale = span / double(area->GetRect().Width() - 8);
-        {
-            CSpecLock lock(kSpecLockBoth, mix);
-            mix->SetZoomScale(scale);
-            mix->SetMixRangeRaw(0.0, 600.0);
-            for (int32_t l = 0; l < kLanes; ++l) mix->AddLane(kSpecLaneAudio)->SetHeight(kLaneHeight);
-            for (int32_t i = 0; i < kItems; ++i) {
-                CSpecLane* lane = mix->GetLaneAt(i % kLanes);
-                const double start = double(i / kLanes) * kSlotSeconds;
-                CSpecTrack* item =
-                    lane->AddItem(kSpecMediaAudio, files[size_t(i) % files.size()], start, 0.5, 0.5 + kItemSeconds, 0.0);
-                if (!item) return 1;
-                if (std::abs(item->GetLength() - kItemSeconds) > 1e-9)
-                    item->RebuildSegments(false, true, 0.5, kItemSeconds);
-            }
-        }
+        if (!PeerSegment_FillMix(mix, files, kLanes, kItems, kLaneHeight, scale, kItemSeconds, kSlotSeconds)) return 1;
         view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
         area->SetScroll(0, -1);
         CGrobTickInfo info;
@@ -135,27 +116,9 @@ int main()
         root.InvalidateAll();
         root.PaintWindow();
 
-        int32_t shown = 0;
-        for (int32_t l = 0; l < kLanes; ++l) {
-            CSpecLane* lane = mix->GetLaneAt(l);
-            ControlColours colours;
-            TrackLane_Of(lane)->GetSegmentColours(colours, false);
-            laneColours.push_back(colours);
-            for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
-                CGrobSegment* s = TrackSegment_Of(lane->GetItemAt(i));
-                if (!s || s->GetRect().Width() < 30 || s->GetRect().right > kWidth || s->GetRect().bottom > kHeight) {
-                    std::printf("mixingwnd: item %d of lane %d is not fully in view\n", i, l);
-                    return 1;
-                }
-                ++shown;
-                const CRectV r = s->GetRect();
-                QPolygon upper, lower;
-                if (!PeerSegment_Waveform(lane->GetItemAt(i), r, scale, 0.5, 0.5 + kItemSeconds, upper, lower))
-                    return 1;
-                shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), upper, lower, l});
-            }
-        }
-        if (shown != kItems) return 1;
+        if (!PeerSegment_Collect(mix, "mixingwnd", kWidth, kHeight, 30, scale, kItemSeconds, shapes, laneColours) ||
+            shapes.size() != size_t(kItems))
+            return 1;
 
         std::vector<double> fullRuns, tickRuns;
         for (int run = 0; run < kRuns; ++run) {
@@ -195,7 +158,7 @@ int main()
     {
         QGraphicsScene scene(0, 0, kWidth, kHeight);
         scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
-        for (const Shape& shape : shapes)
+        for (const PeerShape& shape : shapes)
             scene.addItem(new PeerSegment(shape.rect, laneColours[size_t(shape.lane)], shape.upper, shape.lower));
         auto* cursor = scene.addLine(0, 0, 0, kHeight, QPen(Qt::blue, 0));
         cursor->setZValue(1);

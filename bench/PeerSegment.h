@@ -1,5 +1,6 @@
 // The timeline benchmarks' peer: one segment as a QGraphicsItem painting what ours paints
-// (gradient, the waveform polylines our segment draws, two centre lines and a frame).
+// (gradient, the waveform polylines our segment draws, two centre lines and a frame), and
+// the mix of many lanes both the segments and the mixing window benchmarks draw.
 #pragma once
 
 #include <QGraphicsItem>
@@ -7,13 +8,21 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <cmath>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "TimelineBenchHost.h"
 #include "analysis/AudioParseJob.h"
 #include "analysis/ParseEntry.h"
 #include "analysis/WavePeaks.h"
+#include "engine/Timeline.h"
+#include "mixdoc/SpecLane.h"
+#include "mixdoc/SpecLock.h"
 #include "mixdoc/SpecTrack.h"
+#include "timeline/GrobSegment.h"
+#include "timeline/GrobTrackLane.h"
 
 namespace velmor {
 
@@ -80,6 +89,63 @@ inline bool PeerSegment_Waveform(CSpecTrack* item, const CRectV& r, double secon
     lower.clear();
     for (const WavePoint& p : wave.points1) upper << QPoint(p.x, y1 + p.y);
     for (const WavePoint& p : wave.points2) lower << QPoint(p.x, y2 + p.y);
+    return true;
+}
+
+struct PeerShape {
+    QRect rect;
+    QPolygon upper, lower;
+    int32_t lane = 0;
+};
+
+// `items` audio items of itemSeconds from 0.5 s into the files, dealt round the lanes, one
+// every slotSeconds; false when an item cannot be added.
+inline bool PeerSegment_FillMix(CTimeline* mix, const std::vector<CStr>& files, int32_t lanes, int32_t items,
+                                int32_t laneHeight, double secondsPerPixel, double itemSeconds, double slotSeconds)
+{
+    CSpecLock lock(kSpecLockBoth, mix);
+    mix->SetZoomScale(secondsPerPixel);
+    mix->SetMixRangeRaw(0.0, 600.0);
+    for (int32_t l = 0; l < lanes; ++l) mix->AddLane(kSpecLaneAudio)->SetHeight(laneHeight);
+    for (int32_t i = 0; i < items; ++i) {
+        CSpecLane* lane = mix->GetLaneAt(i % lanes);
+        const double start = double(i / lanes) * slotSeconds;
+        CSpecTrack* item =
+            lane->AddItem(kSpecMediaAudio, files[size_t(i) % files.size()], start, 0.5, 0.5 + itemSeconds, 0.0);
+        if (!item) return false;
+        if (std::abs(item->GetLength() - itemSeconds) > 1e-9) item->RebuildSegments(false, true, 0.5, itemSeconds);
+    }
+    return true;
+}
+
+// Every item's segment, which must lie within width x height and be at least minWidth
+// columns wide, as a shape for the peer, and each lane's colours; false (saying which item)
+// otherwise.
+inline bool PeerSegment_Collect(CTimeline* mix, const char* bench, int32_t width, int32_t height, int32_t minWidth,
+                                double secondsPerPixel, double itemSeconds, std::vector<PeerShape>& shapes,
+                                std::vector<ControlColours>& laneColours)
+{
+    for (int32_t l = 0; l < mix->GetLaneCount(); ++l) {
+        CSpecLane* lane = mix->GetLaneAt(l);
+        ControlColours colours;
+        TrackLane_Of(lane)->GetSegmentColours(colours, false);
+        laneColours.push_back(colours);
+        for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
+            CGrobSegment* s = TrackSegment_Of(lane->GetItemAt(i));
+            if (!s || s->GetRect().Width() < minWidth || s->GetRect().right > width || s->GetRect().bottom > height) {
+                std::printf("%s: item %d of lane %d is not fully in view\n", bench, i, l);
+                return false;
+            }
+            const CRectV r = s->GetRect();
+            PeerShape shape;
+            shape.rect = QRect(r.left, r.top, r.Width(), r.Height());
+            shape.lane = l;
+            if (!PeerSegment_Waveform(lane->GetItemAt(i), r, secondsPerPixel, 0.5, 0.5 + itemSeconds, shape.upper,
+                                      shape.lower))
+                return false;
+            shapes.push_back(std::move(shape));
+        }
+    }
     return true;
 }
 

@@ -96,12 +96,7 @@ int main(int argc, char** argv)
 
     BenchFigures full[2], scroll[2], drag[2];
     double dragPainted = 0.0, dragGhosts = 0.0, peerPainted = 0.0;
-    struct Shape {
-        QRect rect;
-        QPolygon upper, lower;
-        int32_t lane;
-    };
-    std::vector<Shape> shapes;
+    std::vector<PeerShape> shapes;
     std::vector<ControlColours> laneColours;
     {
         CWndBase wnd(0, 0, CPointV(10, 10), 0, 0);
@@ -116,51 +111,15 @@ int main(int argc, char** argv)
         auto view = std::make_unique<CTimelineWnd>(&root);
         view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
         CTimeline* mix = view->GetDocument();
-        {
-            CSpecLock lock(kSpecLockBoth, mix);
-            mix->SetZoomScale(kScale);
-            mix->SetMixRangeRaw(0.0, 600.0);
-            for (int32_t l = 0; l < kLanes; ++l) {
-                CSpecLane* lane = mix->AddLane(kSpecLaneAudio);
-                lane->SetHeight(kLaneHeight);
-            }
-            for (int32_t i = 0; i < kItems; ++i) {
-                CSpecLane* lane = mix->GetLaneAt(i % kLanes);
-                const double start = double(i / kLanes) * kSlotSeconds;
-                CSpecTrack* item =
-                    lane->AddItem(kSpecMediaAudio, files[size_t(i) % files.size()], start, 0.5, 0.5 + kItemSeconds, 0.0);
-                if (!item) return 1;
-                if (std::abs(item->GetLength() - kItemSeconds) > 1e-9)
-                    item->RebuildSegments(false, true, 0.5, kItemSeconds);
-            }
-        }
+        if (!PeerSegment_FillMix(mix, files, kLanes, kItems, kLaneHeight, kScale, kItemSeconds, kSlotSeconds)) return 1;
         view->SetPlacement(CRectV(0, 0, kWidth, kHeight));
         CGrobTrackArea* area = view->GetTrackArea();
         area->SetScroll(0, -1);
 
         // Every item has its grob, fully in view and at least 40 columns wide.
-        int32_t shown = 0;
-        for (int32_t l = 0; l < kLanes; ++l) {
-            CSpecLane* lane = mix->GetLaneAt(l);
-            ControlColours colours;
-            TrackLane_Of(lane)->GetSegmentColours(colours, false);
-            laneColours.push_back(colours);
-            for (int32_t i = 0; i < lane->GetItemCount(); ++i) {
-                CGrobSegment* s = TrackSegment_Of(lane->GetItemAt(i));
-                if (!s || s->GetRect().Width() < 40 || s->GetRect().right > kWidth || s->GetRect().bottom > kHeight) {
-                    std::printf("segments: item %d of lane %d is not fully in view\n", i, l);
-                    return 1;
-                }
-                ++shown;
-                // The polylines our segment draws, for the peer.
-                const CRectV r = s->GetRect();
-                QPolygon upper, lower;
-                if (!PeerSegment_Waveform(lane->GetItemAt(i), r, kScale, 0.5, 0.5 + kItemSeconds, upper, lower))
-                    return 1;
-                shapes.push_back({QRect(r.left, r.top, r.Width(), r.Height()), upper, lower, l});
-            }
-        }
-        if (shown != kItems) return 1;
+        if (!PeerSegment_Collect(mix, "segments", kWidth, kHeight, 40, kScale, kItemSeconds, shapes, laneColours) ||
+            shapes.size() != size_t(kItems))
+            return 1;
 
         std::vector<double> fullRuns, scrollRuns;
         for (int run = 0; run < kRuns; ++run) {
@@ -218,7 +177,7 @@ int main(int argc, char** argv)
     {
         QGraphicsScene scene(0, 0, kWidth, kHeight);
         scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
-        for (const Shape& shape : shapes)
+        for (const PeerShape& shape : shapes)
             scene.addItem(new PeerSegment(shape.rect, laneColours[size_t(shape.lane)], shape.upper, shape.lower));
         QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         std::vector<double> fullRuns, scrollRuns;
